@@ -1,0 +1,26 @@
+# Warnings, sanitizers and the compiler cache.
+find_program(OXA_CCACHE ccache)
+if(OXA_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${OXA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${OXA_CCACHE})
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Fixed-size copies into records are deliberate and bounded.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-truncation> -Wno-stringop-truncation)
+endif()
+
+if(OXA_SANITIZE)
+  add_compile_options(-O1)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(OXA_SANITIZED=1)
+endif()
+if(OXA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(OXA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "OXA_FUZZ needs clang (CXX=clang++)")
+endif()
