@@ -1,0 +1,33 @@
+#pragma once
+// Starts outside programs (reboot, date, udhcpc, the firmware tool, ...)
+// directly, never through a shell, and logs each command line.
+
+#include <string>
+#include <vector>
+
+namespace oxa {
+
+struct RunResult {
+  int status = -1;     // exit code; 128 + signal when killed; -1 when it did not start
+  std::string output;  // standard output, when captured
+};
+
+// Sink for the "run: ..." line; standard error by default.
+using RunLogger = void (*)(const std::string& line);
+void SetRunLogger(RunLogger logger);
+
+// Runs argv[0] (searched on PATH when it has no '/') with the arguments and
+// waits for it. capture_output collects its standard output. timeout_ms > 0
+// kills it (SIGKILL) when it runs longer.
+RunResult RunProgram(const std::vector<std::string>& argv, bool capture_output = false,
+                     int timeout_ms = 0);
+
+// Starts it without waiting; returns its pid, or -1. The child is reaped by
+// nobody else: call WaitProgram or ignore SIGCHLD.
+int StartProgram(const std::vector<std::string>& argv);
+int WaitProgram(int pid);
+
+// The command line as logged: words joined by blanks, quoted where needed.
+std::string CommandLine(const std::vector<std::string>& argv);
+
+}  // namespace oxa
