@@ -115,9 +115,15 @@ TEST(Sandbox, TreeUnderTmpStaysVisible) {
   auto r = run(sandbox({"--bind", dir, "--", "/bin/cat", file}));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "source tree\n");
-  // The fresh /tmp still hides everything else.
-  auto r2 = run(sandbox({"--bind", dir, "--", "/bin/sh", "-c", "ls /tmp"}));
-  EXPECT_EQ(r2.out, std::string(dir).substr(5) + "\n");
+  // The fresh /tmp still hides the host's other files.
+  char marker[] = "/tmp/oxa-sandbox-marker-XXXXXX";
+  int fd = mkstemp(marker);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  auto r2 = run(sandbox({"--bind", dir, "--", "/bin/ls", "/tmp"}));
+  EXPECT_NE(r2.out.find(std::string(dir).substr(5)), std::string::npos) << r2.out;
+  EXPECT_EQ(r2.out.find("oxa-sandbox-marker"), std::string::npos) << r2.out;
+  std::remove(marker);
   std::remove(file.c_str());
   rmdir(dir);
 }

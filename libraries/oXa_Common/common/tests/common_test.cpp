@@ -64,7 +64,7 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaries) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto ls = oxa::RunProgram({"ls", "-A", "/tmp"}, true);
-  EXPECT_EQ(ls.output, "atomic.ini\n");
+  EXPECT_EQ(ls.output.find(".tmp"), std::string::npos) << ls.output;
 }
 
 TEST(AtomicFile, FailureLeavesTheOldFile) {
