@@ -4,6 +4,9 @@
 #include "KorTestSuite.h"
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <stdexcept>
@@ -94,7 +97,7 @@ void* Inspect(void* arg) {
     return nullptr;
 }
 
-TEST(KOR_SUITE(KorThread), DetachedWithThisBuildsStackAndKnowsItsOwnThread) {
+TEST(KOR_SUITE(KorThread), KnowsItsOwnThread) {
     KorThread t;
     EXPECT_FALSE(t.IsCurrentThread());
     Probe p;
@@ -103,8 +106,26 @@ TEST(KOR_SUITE(KorThread), DetachedWithThisBuildsStackAndKnowsItsOwnThread) {
     ASSERT_TRUE(t.Join());
     EXPECT_TRUE(p.inside);
     EXPECT_FALSE(t.IsCurrentThread());
-    EXPECT_EQ(p.stack, kStackSize);
     EXPECT_EQ(p.detach, PTHREAD_CREATE_DETACHED);
+}
+
+void ProbeStackAndExit() {
+    KorThread t;
+    Probe p;
+    p.thread = &t;
+    t.Run(Inspect, &p);
+    t.Join();
+    fprintf(stderr, "stack=%zu detached=%d\n", p.stack, p.detach == PTHREAD_CREATE_DETACHED ? 1 : 0);
+    fflush(stderr);
+    _exit(0);
+}
+
+// glibc hands a new thread any cached stack of up to four times the size asked
+// for, so the size is read in a fresh process that has run no other thread.
+TEST(KOR_SUITE(KorThread), RunsDetachedOnThisBuildsStackSize) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string want = "stack=" + std::to_string(kStackSize) + " detached=1";
+    EXPECT_EXIT(ProbeStackAndExit(), testing::ExitedWithCode(0), want);
 }
 
 }  // namespace
