@@ -17,11 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "ipc_message/DisplayStatusTag.h"
-#include "ipc_message/IpcMessageSocket.h"
-#include "ipc_message/UDomainSocket.h"
-#include "ipc_message/UiMessage.h"
-#include "ipc_message/VideoCommandSocket.h"
+#include "ipc_message/ipc_message.h"
 #include "log_capture.h"
 
 namespace {
