@@ -7,6 +7,10 @@
 
 #include <glog/logging.h>
 
+namespace {
+constexpr size_t kArpLineMax = 8192;
+}  // namespace
+
 bool GetArpTableHwAddress(const char* ip, arp_entry* out, const char* path) {
   if (ip == nullptr || out == nullptr || path == nullptr) return false;
   std::ifstream file(path);
@@ -18,6 +22,7 @@ bool GetArpTableHwAddress(const char* ip, arp_entry* out, const char* path) {
   std::getline(file, line);  // column titles
   bool found = false;
   while (std::getline(file, line)) {
+    if (line.size() >= kArpLineMax) continue;  // no real entry is that long
     std::istringstream fields(line);
     std::string addr, type, flags, hw;
     if (!(fields >> addr >> type >> flags >> hw)) continue;

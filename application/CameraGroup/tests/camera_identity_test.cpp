@@ -74,7 +74,10 @@ TEST(ArpLookup, LaterLineWinsAndOddLinesAreSkipped) {
                  // Over-long tokens would overrun the fixed fields.
                  "10.0.0.9         0x1         0x2         00:aa:bb:cc:dd:ee:ff:00:11:22  *  eth0\n"
                  "10.0.0.10.10.10.10.10 0x1    0x2         00:01:02:03:04:05     *        eth0\n"
-                 "10.0.0.11\n");
+                 "10.0.0.11\n" +
+                 // A line longer than any real entry.
+                 "10.0.0.12        0x1         0x2         00:01:02:03:04:05     *        eth0" +
+                 std::string(9000, ' ') + "\n");
   arp_entry out;
   std::memset(&out, 0x55, sizeof(out));
   ASSERT_TRUE(GetArpTableHwAddress("10.0.0.7", &out, table.c_str()));
@@ -88,6 +91,7 @@ TEST(ArpLookup, LaterLineWinsAndOddLinesAreSkipped) {
   EXPECT_FALSE(GetArpTableHwAddress("10.0.0.8", &out, table.c_str()));
   EXPECT_FALSE(GetArpTableHwAddress("10.0.0.10.10.10", &out, table.c_str()));
   EXPECT_FALSE(GetArpTableHwAddress("10.0.0.11", &out, table.c_str()));
+  EXPECT_FALSE(GetArpTableHwAddress("10.0.0.12", &out, table.c_str()));
   EXPECT_EQ(std::memcmp(&out, &before, sizeof(out)), 0);
   // The first line holds the column titles only.
   EXPECT_FALSE(GetArpTableHwAddress("IP", &out, table.c_str()));

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "H264_filter.h"
+#include "../H264_filter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[size ? size : 1]);

@@ -294,7 +294,7 @@ TEST(H264Filter, LengthFieldsStayInsideTheFrame) {
        Frame_Builder().raw(P).group(101, 202, 303, 404).u32(100000).footer().bytes(), 0, 200 + 20},
       {"mask size too small for its own words",
        Frame_Builder().raw(P).group(101, 202, 303, 404).u32(12).footer().bytes(), 0, 200 + 20},
-      {"a small size word at the very end reads nothing past it",
+      {"a size word alone at the end stays",
        Frame_Builder().raw(P).u32(4).bytes(), 0, 204},
       {"huge mask after a footer leaves less than 1168 bytes",
        Frame_Builder().raw(plain_data(100, 3)).mask(2100).footer().bytes(), 0, 100},
