@@ -96,9 +96,7 @@ std::vector<Row> known_answer_rows() {
         F().raw(P).chain(Chain::Hdr111, 4).chain(Chain::Text123, 4000).footer(), 0, kept.bytes());
   }
   {
-    Frame_Builder kept = F().raw(P).fill(60 + 3000, 0xAA).u32(3000);
-    kept = F().raw(P).chain(Chain::Text269, 3000);
-    Bytes expect = kept.bytes();
+    Bytes expect = F().raw(P).chain(Chain::Text269, 3000).bytes();
     expect.resize(expect.size() - 16);
     add("269 block with n = 3000 loses only its tag group",
         F().raw(P).chain(Chain::Text269, 3000).footer(), 0, expect);
@@ -218,11 +216,8 @@ std::vector<Row> known_answer_rows() {
       5, P);
   add("check word under a closing group", F().raw(P).check_word(200, kMask).group(21, 32, 43, 54),
       0, P);
-  {
-    Bytes expect = concat(P, {0, 0, 0, 0});
-    add("a wrong check word stays", F().raw(P).check_word(201, kMask), 0,
-        concat(P, F().check_word(201, kMask).bytes()));
-  }
+  add("a wrong check word stays", F().raw(P).check_word(201, kMask), 0,
+      concat(P, F().check_word(201, kMask).bytes()));
   return rows;
 }
 
