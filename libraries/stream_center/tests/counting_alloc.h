@@ -1,0 +1,17 @@
+// Counts array deletes of payload buffers the tests watch (operator new[] and
+// delete[] are replaced for the whole test program).
+#pragma once
+
+#include <cstddef>
+
+namespace shmtest {
+
+// Starts watching p; returns its slot.
+void Watch(const void* p);
+// How often watched buffers were released.
+int WatchedFrees();
+// How often the buffer last watched at p was released.
+int FreesOf(const void* p);
+void ClearWatch();
+
+} // namespace shmtest
