@@ -13,7 +13,7 @@ std::atomic<int> g_frees[kSlots];
 std::atomic<bool> g_active[kSlots];
 std::atomic<int> g_used{0};
 
-void note_free(void* p)
+[[maybe_unused]] void note_free(void* p)
 {
     int used = g_used.load();
     for (int i = 0; i < used && i < kSlots; ++i)
@@ -22,7 +22,7 @@ void note_free(void* p)
 }
 
 // An address handed out again after its release belongs to a new buffer.
-void note_alloc(void* p)
+[[maybe_unused]] void note_alloc(void* p)
 {
     int used = g_used.load();
     for (int i = 0; i < used && i < kSlots; ++i)
@@ -73,6 +73,23 @@ void ClearWatch()
 
 } // namespace shmtest
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OXA_NO_COUNTING 1
+#endif
+#endif
+
+namespace shmtest {
+#ifdef OXA_NO_COUNTING
+bool CountingAvailable() { return false; }
+#else
+bool CountingAvailable() { return true; }
+#endif
+} // namespace shmtest
+
+// ThreadSanitizer keeps its own operators.
+#ifndef OXA_NO_COUNTING
+
 void* operator new[](std::size_t size)
 {
     if (void* p = std::malloc(size ? size : 1)) {
@@ -91,3 +108,5 @@ void operator delete[](void* p) noexcept
 }
 
 void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
+
+#endif

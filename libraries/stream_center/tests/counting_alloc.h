@@ -13,5 +13,13 @@ int WatchedFrees();
 // How often the buffer last watched at p was released.
 int FreesOf(const void* p);
 void ClearWatch();
+// False where a sanitizer keeps the array operators to itself.
+bool CountingAvailable();
+
+#define SKIP_WITHOUT_COUNTING()                                          \
+    do {                                                                 \
+        if (!::shmtest::CountingAvailable())                             \
+            GTEST_SKIP() << "array operators are the sanitizer's here"; \
+    } while (0)
 
 } // namespace shmtest

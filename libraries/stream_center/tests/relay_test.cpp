@@ -11,6 +11,7 @@ using RelayTest = ShmFixture;
 
 TEST(FrameQueue, ANodeInThreeQueuesIsFreedOnceAfterTheLastReader)
 {
+    SKIP_WITHOUT_COUNTING();
     ClearWatch();
     Pattern p(64);
     SHM_Frame_Queue source, q[3];
@@ -43,6 +44,7 @@ TEST(FrameQueue, ANodeInThreeQueuesIsFreedOnceAfterTheLastReader)
 
 TEST(FrameQueue, WaitFrameAndRelease)
 {
+    SKIP_WITHOUT_COUNTING();
     ClearWatch();
     Pattern p(16);
     SHM_Frame_Queue* queue = new SHM_Frame_Queue;
@@ -69,6 +71,7 @@ TEST(FrameQueue, WaitFrameAndRelease)
 
 TEST_F(RelayTest, QueueRelayHandsOneNodeToEveryDestination)
 {
+    SKIP_WITHOUT_COUNTING();
     ClearWatch();
     Pattern p(4096);
     Shm_Stream_Transmission_Index src_key("CAM_LOOP", 100, 100);
