@@ -24,6 +24,12 @@ using Map = std::map<std::string, std::string>;
 
 const std::string kDir = "/tmp/ini_test";
 
+// A literal with its inner NUL bytes.
+template <size_t N>
+std::string Literal(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 class CalvornIniFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +58,7 @@ TEST_F(CalvornIniFiles, FlatFileBytesMapAndSavedBytes) {
       {"no final line end", "a=1\nb=2", {{"a", "1"}, {"b", "2"}}, "a = 1\nb = 2\n"},
       {"empty value and inner blanks", "e=\nmy key = my\tvalue \v\f\n",
        {{"e", ""}, {"my key", "my\tvalue"}}, "e = \nmy key = my\tvalue\n"},
-      {"text after a NUL does not count", std::string("a=1\0junk=2\nb=2\n", 16),
+      {"text after a NUL does not count", Literal("a=1\0junk=2\nb=2\n"),
        {{"a", "1"}, {"b", "2"}}, "a = 1\nb = 2\n"},
       {"a line of 1023 characters is whole", "x=" + long_value + "\nafter=1\n",
        {{"after", "1"}, {"x", long_value}}, "after = 1\nx = " + long_value + "\n", false},
@@ -108,7 +114,7 @@ TEST_F(CalvornIniFiles, FlatFileOperations) {
   EXPECT_FALSE(ini.saveConfigFile(kDir + "/no/such/dir.ini"));
 
   // The list reader keeps every line as it is.
-  WriteText(kDir + "/list", std::string("one\n\n  two = 2\r\nthr\0ee\nlast", 29));
+  WriteText(kDir + "/list", Literal("one\n\n  two = 2\r\nthr\0ee\nlast"));
   EXPECT_EQ(ini.loadListFile(kDir + "/list"),
             (std::vector<std::string>{"one", "", "  two = 2\r", "thr", "last"}));
   EXPECT_TRUE(ini.loadListFile(kDir + "/missing").empty());
