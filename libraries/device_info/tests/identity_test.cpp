@@ -14,10 +14,7 @@ namespace {
 
 using calvorn_test::WriteText;
 
-class CalvornIdentity : public ::testing::Test {
- protected:
-  calvorn_test::ScratchBox box_;
-};
+class CalvornIdentity : public calvorn_test::BoxTest {};
 
 TEST_F(CalvornIdentity, FirmwareVersionFile) {
   EXPECT_EQ(getFirmwareVersion(), 100000101);  // no file

@@ -295,10 +295,7 @@ TEST_F(CalvornIniFiles, TextUtilities) {
 }
 
 // The two layers: /opt/user/conf over /opt/box/config.
-class CalvornTwoLayers : public ::testing::Test {
- protected:
-  calvorn_test::ScratchBox box_;
-};
+class CalvornTwoLayers : public calvorn_test::BoxTest {};
 
 TEST_F(CalvornTwoLayers, UserValuesHideDefaultsAndOnlyTheUserFileIsWritten) {
   WriteText("/opt/box/config/T.ini", "K = 5\nD = default\nN = 12\n");

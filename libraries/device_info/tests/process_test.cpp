@@ -31,10 +31,7 @@ std::map<std::string, std::string> UserFile() {
   return ini.getArray();
 }
 
-class CalvornStoreProcesses : public ::testing::Test {
- protected:
-  calvorn_test::ScratchBox box_;
-};
+class CalvornStoreProcesses : public calvorn_test::BoxTest {};
 
 TEST_F(CalvornStoreProcesses, OneProcessWritesAnotherReadsPlainText) {
   struct {

@@ -18,10 +18,8 @@ using calvorn_test::WriteText;
 const char kUser[] = "/opt/user/conf/System.ini";
 const char kDefault[] = "/opt/box/config/System.ini";
 
-class CalvornStore : public ::testing::Test {
+class CalvornStore : public calvorn_test::BoxTest {
  protected:
-  calvorn_test::ScratchBox box_;
-
   // The stored text of a key in the user file.
   static std::string Stored(const std::string& key) {
     SModifyConfig user;

@@ -15,9 +15,10 @@
 namespace calvorn_test {
 
 bool InSandbox() {
-  char host[64] = {0};
-  ::gethostname(host, sizeof host - 1);
-  return std::strcmp(host, "oxa-box") == 0;
+  // The sandbox puts a tmpfs of its own on /opt/user.
+  std::string mounts;
+  return oxa::ReadFile("/proc/self/mounts", &mounts) &&
+         mounts.find("oxa-user /opt/user tmpfs") != std::string::npos;
 }
 
 void WriteText(const std::string& path, const std::string& text) {

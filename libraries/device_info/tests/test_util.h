@@ -2,11 +2,14 @@
 // Helpers of the library's tests. They change /opt/box, /opt/user and /etc
 // inside the test sandbox only.
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 
 namespace calvorn_test {
 
-// True inside the test sandbox (its own host name and mount namespace).
+// True inside the test sandbox (its own mount namespace and /opt/user).
 bool InSandbox();
 
 void WriteText(const std::string& path, const std::string& text);
@@ -26,6 +29,20 @@ class ScratchBox {
 
  private:
   bool mounted_ = false;
+};
+
+// Base of the tests that use the box's folders: they stop before touching
+// anything when not inside the sandbox.
+class BoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InSandbox()) << "runs only inside the test sandbox";
+    box_.emplace();
+  }
+  void TearDown() override { box_.reset(); }
+
+ private:
+  std::optional<ScratchBox> box_;
 };
 
 // Shows text at path (an existing file) through a bind mount until destroyed.
