@@ -1,5 +1,6 @@
 // The first byte picks the NAL unit kind; the reader keeps its tables
 // across inputs as a stream's does.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -55,7 +55,7 @@ int h263parser::h263_decode_picture_header(unsigned char* buf, int size) {
     }
     if (!found) return 0;
   } else {
-    if (bb.show(0, 14) != 0x20) return 0;
+    if (bb.size_in_bits < 14 || bb.show(0, 14) != 0x20) return 0;
     bb.index = 14;
   }
 

@@ -149,6 +149,11 @@ void* Spinner(void*) {
 }
 
 TEST(KV_Thread, ReleaseCancelsARunningThread) {
+#ifdef OXA_SANITIZED
+  // AddressSanitizer reports the unwinding of a cancelled thread's stack as
+  // an overflow in its sigaltstack interceptor.
+  GTEST_SKIP() << "thread cancellation is not supported under AddressSanitizer";
+#endif
   Worker w;
   ASSERT_EQ(w.Initial_Thread(Spinner, nullptr), 1);
   while (g_spins == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
