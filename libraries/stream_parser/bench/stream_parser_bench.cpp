@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
 
 #include <cstring>
@@ -140,6 +141,7 @@ void BM_FFmpeg(benchmark::State& state, const char* codec, AVCodecID id, int ind
   if (data.empty()) return;
   data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   const int size = static_cast<int>(data.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+  av_log_set_level(AV_LOG_QUIET);  // units fed alone draw warnings
   AVCodecParserContext* parser = av_parser_init(id);
   AVCodecContext* ctx = avcodec_alloc_context3(avcodec_find_decoder(id));
   if (!parser || !ctx) {
