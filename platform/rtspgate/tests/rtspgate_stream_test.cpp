@@ -406,6 +406,34 @@ INSTANTIATE_TEST_SUITE_P(RtspGate, CameraGone,
                                                                 : "Http");
                          });
 
+class CameraSilent : public ::testing::TestWithParam<int> {};
+
+TEST_P(CameraSilent, IsReportedAsLostAfterTheTimeout) {
+  RtspCamera camera;
+  ASSERT_TRUE(camera.ready());
+  Recorder rec;
+  Client client;
+  const int timeout_s = 2;
+  ASSERT_EQ(client->Open(camera.Url("/sub").c_str(), "", "", GetParam(), 0, 0, &rec, timeout_s),
+            1);
+  ASSERT_TRUE(rec.WaitFor(10s, [](Recorder& r) { return r.frames.size() >= 3; }));
+  // The connection stays up but no media comes any more.
+  EXPECT_EQ(camera.Cue("stall"), "STALLED");
+  EXPECT_TRUE(rec.WaitFor(std::chrono::seconds(timeout_s + 4),
+                          [](Recorder& r) { return !r.events.empty(); }));
+  client->Close();
+  rec.closed = true;
+  ASSERT_EQ(rec.events.size(), 1u);
+  EXPECT_EQ(rec.events[0], uint32_t(IPCAMX_STA_RECEIVE_ERROR));
+  EXPECT_EQ(rec.late.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RtspGate, CameraSilent,
+                         ::testing::Values(RTSPGATE_TRANSPORT_TCP, RTSPGATE_TRANSPORT_UDP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "Udp" : "Tcp");
+                         });
+
 // Runs op on another thread and waits up to limit for it; a call stuck in a
 // blocked read would wait for the 30 s socket time-out instead.
 bool ReturnsWithin(std::chrono::seconds limit, std::function<void()> op) {
