@@ -7,21 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifndef OXA_SYSTEMTIME_DEFINED
-#define OXA_SYSTEMTIME_DEFINED
-// Calendar time split into fields (the OS layer fills it).
-struct _SYSTEMTIME {
-  uint16_t wYear;
-  uint16_t wMonth;         // 1-12
-  uint16_t wDayOfWeek;     // 0 = Sunday
-  uint16_t wDay;           // 1-31
-  uint16_t wHour;
-  uint16_t wMinute;
-  uint16_t wSecond;
-  uint16_t wMilliseconds;  // 0-999
-};
-#endif
-static_assert(sizeof(_SYSTEMTIME) == 16, "_SYSTEMTIME");
+#include "oxa/systemtime.h"
 
 class IIPCamXObject;
 
