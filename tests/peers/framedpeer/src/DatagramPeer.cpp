@@ -58,13 +58,17 @@ void DatagramPeer::Run() {
     if (::poll(fds, 2, 1000) < 0 && errno != EINTR) return;
     if (fds[0].revents) return;
     if (fds[1].revents & POLLIN) {
+      // Everything waiting at once: the sender's queue is short (about ten
+      // datagrams).
+      std::vector<std::string> got;
       char buf[65536];
-      ssize_t n = ::recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
-      if (n >= 0) {
-        std::lock_guard<std::mutex> lock(mu_);
-        texts_.emplace_back(buf, static_cast<size_t>(n));
-        cv_.notify_all();
+      ssize_t n;
+      while ((n = ::recv(fd_, buf, sizeof(buf), MSG_DONTWAIT)) >= 0) {
+        got.emplace_back(buf, static_cast<size_t>(n));
       }
+      std::lock_guard<std::mutex> lock(mu_);
+      texts_.insert(texts_.end(), got.begin(), got.end());
+      cv_.notify_all();
     }
   }
 }
