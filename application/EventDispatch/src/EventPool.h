@@ -1,0 +1,67 @@
+// The one record every call-back of the event loop gets.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "EventHandler.h"
+#include "ipc_message/IpcMessageSocket.h"
+#include "ipc_message/VideoCommandSocket.h"
+
+constexpr char kCameraLoopPath[] = "/tmp/sd_event2cameraloop";
+constexpr char kCameraRecordPath[] = "/tmp/sd_event2camerarecord";
+constexpr char kMediaPlayerPath[] = "/tmp/IPC_STREAM_MEDIA_PLAYER";
+constexpr char kUiPath[] = "/tmp/server_ui";
+constexpr char kStreamServerPath[] = "/tmp/sd_event2streamserver";
+constexpr char kUiListenPath[] = "/tmp/server_video";
+constexpr char kEventCommandPath[] = "/tmp/event_command";
+constexpr char kConnStatusPath[] = "/tmp/conn_status.ini";
+
+struct _event_pool_ {
+  IpcMessageSocket* camera_target = nullptr;  // camera_loop or camera_record
+  IpcMessageSocket* camera_loop = nullptr;
+  IpcMessageSocket* camera_record = nullptr;
+  IpcMessageSocket* ui = nullptr;
+  IpcMessageSocket* stream_server = nullptr;
+  VideoCommandSocket* media_player = nullptr;
+  int32_t timer_fd = 0;  // no auto-snapshot timer is created
+  bool camera_only = false;
+  EventList* events = nullptr;
+};
+
+// Sends on a client socket of the pool and keeps the loop's entries in step:
+// the library closes a socket whose send failed and connects a closed one
+// anew, and an entry must never outlive the connection it was made for.
+template <typename... Args>
+int PoolSend(_event_pool_* pool, IpcMessageSocket* socket, Args&&... args) {
+  if (socket == nullptr) return -1;
+  const int before = socket->GetFd();
+  const int r = socket->Send(std::forward<Args>(args)...);
+  if (socket->GetFd() != before && pool->events) pool->events->Forget(socket);
+  return r;
+}
+
+// Closes a client socket of the pool and drops its entries.
+void PoolClose(_event_pool_* pool, UDomainSocket* socket);
+// Connects a client socket of the pool to path (closed on failure).
+bool PoolConnect(_event_pool_* pool, UDomainSocket* socket, const char* path, bool nonblock);
+
+// Connections made again.
+void reconnect_ui_event_element(_event_pool_* pool);
+void reconnect_camera_event_element(_event_pool_* pool);
+void reconnect_media_player(_event_pool_* pool);
+void reconnect_stream_server(_event_pool_* pool);
+
+// Timer of the auto snapshot; 0 or -1 after printing "timerfd_settime".
+int fd_handler_set_timer_periodic(int fd, long seconds, long nanoseconds);
+int fd_handler_stop_timer(int fd);
+
+// Readers (frame routing).
+CB_STATUS cb_recvice_ui(_event_handler_t* entry, _event_pool_* pool);
+CB_STATUS cb_recvice_camera(_event_handler_t* entry, _event_pool_* pool);
+CB_STATUS cb_receive_streamserver(_event_handler_t* entry, _event_pool_* pool);
+CB_STATUS cb_remote_ui(_event_handler_t* entry, _event_pool_* pool);
+// Reader of the event channel.
+CB_STATUS cb_event_command(_event_handler_t* entry, _event_pool_* pool);
+// Reader of the GUI listener.
+CB_STATUS cb_accept_ui2event(_event_handler_t* entry, _event_pool_* pool);

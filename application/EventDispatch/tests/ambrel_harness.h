@@ -1,0 +1,218 @@
+// A real Ambrel process with test peers on the box's socket paths; the
+// tests run in the sandbox (fresh /tmp).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framedpeer/FramedPeer.h"
+#include "ipc_message/DisplayStatusTag.h"
+
+namespace ambrel_test {
+
+using framedpeer::Bytes;
+using framedpeer::DatagramPeer;
+using framedpeer::FramedPeer;
+using framedpeer::MakeFrame;
+using framedpeer::WaitUntil;
+
+constexpr char kOutPath[] = "/tmp/ambrel.out";
+constexpr char kCameraLoop[] = "/tmp/sd_event2cameraloop";
+constexpr char kCameraRecord[] = "/tmp/sd_event2camerarecord";
+constexpr char kPlayer[] = "/tmp/IPC_STREAM_MEDIA_PLAYER";
+constexpr char kServerUi[] = "/tmp/server_ui";
+constexpr char kStreamServer[] = "/tmp/sd_event2streamserver";
+constexpr char kServerVideo[] = "/tmp/server_video";
+constexpr char kEventCommand[] = "/tmp/event_command";
+
+inline bool Exists(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0;
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Waits for a child without blocking the test for good; -1 when it is still
+// running after timeout_ms.
+inline int WaitExit(pid_t pid, int timeout_ms) {
+  int status = 0;
+  bool done = WaitUntil(
+      [&] {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        return r == pid || r < 0;
+      },
+      timeout_ms);
+  if (!done) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class AmbrelProcess {
+ public:
+  ~AmbrelProcess() { Kill(); }
+
+  // Starts Ambrel with args, standard input from /dev/null and its output in
+  // kOutPath; waits until both of its sockets exist.
+  bool Start(const std::vector<std::string>& args = {"-t", "-v", "3"}) {
+    ::unlink(kServerVideo);
+    ::unlink(kEventCommand);
+    // Built before the fork: the child only calls what is safe there.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(AMBREL_PATH));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      int in = ::open("/dev/null", O_RDONLY);
+      int out = ::open(kOutPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::execv(AMBREL_PATH, argv.data());
+      _exit(127);
+    }
+    return WaitReady();
+  }
+
+  static bool WaitReady(int timeout_ms = 5000) {
+    return WaitUntil([] { return Exists(kServerVideo) && Exists(kEventCommand); }, timeout_ms);
+  }
+
+  bool Running() const {
+    if (pid_ <= 0) return false;
+    int status;
+    return ::waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+  // SIGTERM and the exit status; -1 when it did not end in time.
+  int Terminate(int timeout_ms = 5000) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int rc = WaitExit(pid_, timeout_ms);
+    if (rc != -1) pid_ = -1;
+    return rc;
+  }
+
+  // Waits for the exit without a signal.
+  int Wait(int timeout_ms = 5000) {
+    if (pid_ <= 0) return -1;
+    int rc = WaitExit(pid_, timeout_ms);
+    if (rc != -1) pid_ = -1;
+    return rc;
+  }
+
+  void Kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+  pid_t Pid() const { return pid_; }
+  static std::string Output() { return ReadAll(kOutPath); }
+  static bool WaitOutput(const std::string& text, size_t count = 1, int timeout_ms = 5000) {
+    return WaitUntil([&] { return CountOf(Output(), text) >= count; }, timeout_ms);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Every peer of the service, each optional.
+struct Box {
+  FramedPeer gui_ui;    // the GUI's "server_ui"
+  FramedPeer gui;       // the GUI's connection to "server_video"
+  FramedPeer viewer;    // camera viewer
+  FramedPeer recorder;  // camera recorder
+  FramedPeer host;      // utility stream server's host
+  DatagramPeer player;  // media player
+  AmbrelProcess ambrel;
+
+  // Peers listen, Ambrel starts and connects to them, the GUI connects.
+  bool StartAll(const std::vector<std::string>& args = {"-t", "-v", "3"}) {
+    if (!gui_ui.Listen(kServerUi) || !viewer.Listen(kCameraLoop) ||
+        !recorder.Listen(kCameraRecord) || !host.Listen(kStreamServer) || !player.Bind(kPlayer)) {
+      return false;
+    }
+    if (!ambrel.Start(args)) return false;
+    return gui_ui.WaitConnections(1) && viewer.WaitConnections(1) &&
+           recorder.WaitConnections(1) && host.WaitConnections(1) &&
+           gui.Connect(kServerVideo, 5000);
+  }
+};
+
+inline Bytes Words(std::initializer_list<uint32_t> words) {
+  Bytes out(words.size() * 4);
+  size_t i = 0;
+  for (uint32_t w : words) {
+    memcpy(out.data() + i, &w, 4);
+    i += 4;
+  }
+  return out;
+}
+
+inline Bytes Filled(size_t n, unsigned char seed) {
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(seed + i * 7);
+  return out;
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The frames' bytes up to (not including) the first frame with this code
+// and value; false when it has not arrived.
+inline bool BeforeFence(const std::vector<framedpeer::Frame>& frames, uint32_t code,
+                        uint32_t value, std::vector<Bytes>* out) {
+  out->clear();
+  for (const auto& f : frames) {
+    if (f.header.code == code && f.header.value == value) return true;
+    out->push_back(f.bytes);
+  }
+  return false;
+}
+
+inline std::string Hex(const Bytes& b) {
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : b) {
+    s += hex[c >> 4];
+    s += hex[c & 15];
+  }
+  return s;
+}
+
+inline std::vector<std::string> HexAll(const std::vector<Bytes>& frames) {
+  std::vector<std::string> out;
+  for (const Bytes& b : frames) out.push_back(Hex(b));
+  return out;
+}
+
+}  // namespace ambrel_test
