@@ -1,4 +1,3 @@
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -29,16 +28,6 @@ void PrintCommandWords() {
 }
 
 }  // namespace
-
-void WebctlError(const char* format, ...) {
-  fflush(stdout);
-  fputs("webctl: ", stderr);
-  va_list ap;
-  va_start(ap, format);
-  vfprintf(stderr, format, ap);
-  va_end(ap);
-  fputc('\n', stderr);
-}
 
 int print_help(int, char**, WEB_CONTROL_CMD) {
   PrintCommandWords();

@@ -1,4 +1,5 @@
-// Small text helpers of the option parsers.
+// Small text helpers of the option parsers (the error line is declared in
+// webctl.h).
 #pragma once
 
 #include <cstddef>

@@ -33,6 +33,11 @@ int BoundSocket(int type, const char* path) {
 
 WebctlRun RunWebctl(const std::vector<std::string>& args,
                     const std::vector<std::string>& extra_env) {
+  return RunWebctlAt(WEBCTL_BIN, args, extra_env);
+}
+
+WebctlRun RunWebctlAt(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extra_env) {
   static int serial = 0;
   const std::string base = "/tmp/webctl_run" + std::to_string(serial++);
   const std::string out_path = base + ".out", err_path = base + ".err";
@@ -46,10 +51,10 @@ WebctlRun RunWebctl(const std::vector<std::string>& args,
     ::dup2(err, 2);
     for (const auto& e : extra_env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(WEBCTL_BIN));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(WEBCTL_BIN, argv.data());
+    ::execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;

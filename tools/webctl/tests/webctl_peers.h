@@ -15,6 +15,9 @@ struct WebctlRun {
 // "NAME=value" entries.
 WebctlRun RunWebctl(const std::vector<std::string>& args,
                     const std::vector<std::string>& extra_env = {});
+// The same with the program at another path.
+WebctlRun RunWebctlAt(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extra_env = {});
 
 // The GUI's stream socket /tmp/plus_web, listening.
 class PlusWebListener {

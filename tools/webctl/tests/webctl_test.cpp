@@ -88,6 +88,12 @@ TEST(WebctlDispatch, UnknownOrMissingWordListsTheCommandsWithStatus0) {
   EXPECT_EQ(help.out, CommandList());
 }
 
+TEST(WebctlDispatch, BoxImageCarriesTheProgram) {
+  WebctlRun r = RunWebctlAt("/opt/box/bin/webctl", {"-help"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, CommandList());
+}
+
 // ----------------------------------------------------------- notifications
 
 TEST(WebctlNotify, EachWordSendsOneHeaderOnlyFrameToPlusWeb) {
