@@ -1,6 +1,7 @@
 #include "OBJ_WEB_CAM.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -120,7 +121,7 @@ bool OBJ_WEB_CAM::build(VANTREL_CONNECT_STRU* record) const {
   CopyTextField(record->ip, sizeof(record->ip), ip);
   record->port = port;
   record->camera_index = cam;
-  record->window = channel - 1;
+  record->window = channel > INT_MIN ? channel - 1 : INT_MIN;
 
   uint8_t key[kCameraKeyLength] = {0};
   const char* list_key = WebCameraListKey();
