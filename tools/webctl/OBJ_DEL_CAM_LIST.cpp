@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "VANTREL_CONNECT_STRU.h"
+#include "oxa/records/camera_records.h"
 #include "oxa/atomic_file.h"
 #include "webctl.h"
 #include "webctl_text.h"

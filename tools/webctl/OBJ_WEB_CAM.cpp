@@ -13,6 +13,9 @@
 
 namespace {
 
+// The list record holds 132 bytes for the URL; writers fill at most 129.
+constexpr size_t kRtspUrlField = 129;
+
 const char* const kRule = "**********************************************************";
 
 // Camera types the record takes for the protocols that fix it.
@@ -117,7 +120,7 @@ bool OBJ_WEB_CAM::build(VANTREL_CONNECT_STRU* record) const {
     record->camera_type = rtsp == 1 ? kTypeRtspTcp : kTypeRtspOther;
     record->rtsp_mode = rtsp == 1 ? 1 : 2;
   }
-  CopyTextField(record->rtsp_url, sizeof(record->rtsp_url), url);
+  CopyTextField(record->rtsp_url, kRtspUrlField, url);
   CopyTextField(record->ip, sizeof(record->ip), ip);
   record->port = port;
   record->camera_index = cam;

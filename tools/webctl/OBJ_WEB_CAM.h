@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "VANTREL_CONNECT_STRU.h"
+#include "oxa/records/camera_records.h"
 
 class OBJ_WEB_CAM {
  public:

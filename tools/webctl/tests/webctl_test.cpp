@@ -1,7 +1,6 @@
 // webctl run as a program in the sandbox, against a plus_web listener, a
 // media-player datagram peer and recording stubs for date and clockset.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -480,14 +479,8 @@ const char* const kStubLog = "/tmp/stub.log";
 class WebctlTimeSync : public ::testing::Test {
  protected:
   void SetUp() override {
-    // clockset lies in the read-only box image: lay a recording stub there.
-    if (!FileExists("/opt/box/bin/clockset")) {
-      ASSERT_EQ(::mount("oxa-stub", "/opt/box/bin", "tmpfs", 0, "mode=755"), 0)
-          << strerror(errno);
-      std::string stub;
-      ASSERT_TRUE(oxa::ReadFile(RECORD_STUB, &stub));
-      ASSERT_TRUE(oxa::WriteFileAtomic("/opt/box/bin/clockset", stub, 0755));
-    }
+    // The sandbox lays recording stubs over date and clockset.
+    ASSERT_TRUE(FileExists("/opt/box/bin/clockset"));
     ::unlink(kStubLog);
   }
 };
