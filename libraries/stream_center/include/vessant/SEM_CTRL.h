@@ -1,0 +1,40 @@
+// One named POSIX semaphore used as a two-valued flag between processes.
+#pragma once
+
+#include <semaphore.h>
+
+#include <ostream>
+
+class SEM_CTRL {
+public:
+    // create true: removes any semaphore of that name and creates it with
+    // value 0 (opening the existing one when that fails); false: opens it.
+    SEM_CTRL(const char* name, bool create);
+    SEM_CTRL(const char* name, int oflag, unsigned mode);
+    // Closes the handle; never removes the semaphore.
+    ~SEM_CTRL();
+    SEM_CTRL(const SEM_CTRL&) = delete;
+    SEM_CTRL& operator=(const SEM_CTRL&) = delete;
+
+    sem_t* get_sem() const { return m_sem; }
+    const char* get_name() const { return m_name; }
+
+    // Current value, or -1 without a handle.
+    int get_value() const;
+    // Posts only when the value reads 0, so the value never climbs above 1.
+    void post();
+    // Waits up to ms on CLOCK_MONOTONIC. 0 when taken, ETIMEDOUT on a
+    // time-out, another error number for any other failure (EINVAL without a
+    // handle).
+    int time_wait(long ms);
+    bool wait();
+    bool try_wait();
+    // Takes the value back down to 0.
+    void reset();
+
+private:
+    sem_t* m_sem = nullptr;
+    char m_name[255];
+};
+
+std::ostream& operator<<(std::ostream& os, const SEM_CTRL& sem);

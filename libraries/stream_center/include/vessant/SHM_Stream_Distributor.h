@@ -1,0 +1,147 @@
+// Writer ends of a stream: they fill a page and run the writer side of the
+// three-semaphore handshake.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "vessant/IPC_SHMEMORY.h"
+#include "vessant/IPC_SHM_CTRL_INFO.h"
+#include "vessant/SEM_CTRL.h"
+#include "vessant/SHM_Frame_Queue.h"
+#include "vessant/STREAM_FRAME_FORMAT.h"
+
+// Semaphore entries of every stream end.
+enum : unsigned {
+    SHM_SEM_FRAME_WRITTEN = 0,
+    SHM_SEM_FRAME_READ = 1,
+    SHM_SEM_RECEIVER_PRESENT = 2,
+};
+
+class Stream_Distributor {
+public:
+    virtual ~Stream_Distributor() = default;
+};
+
+class SHM_Stream_Distributor : public Stream_Distributor {
+public:
+    SHM_Stream_Distributor() = default;
+    ~SHM_Stream_Distributor() override;
+    SHM_Stream_Distributor(const SHM_Stream_Distributor&) = delete;
+    SHM_Stream_Distributor& operator=(const SHM_Stream_Distributor&) = delete;
+
+    virtual void start();
+    // Copies length bytes (at most the mapping) to the page start, no handshake.
+    virtual int distribute_frame(void* data, int length);
+    // Timed, counted wait on frame read: 0 when taken, -1 when not.
+    virtual int time_wait(long ms);
+
+    // Equal when every semaphore name of this end matches the other's at the same place.
+    bool operator==(const SHM_Stream_Distributor& other) const;
+
+    int get_sem_wait_error() const { return sem_wait_error; }
+    int get_sem_value(unsigned k) const;
+    int get_sem_up_value() const { return get_sem_value(SHM_SEM_FRAME_WRITTEN); }
+    int get_sem_down_value() const { return get_sem_value(SHM_SEM_FRAME_READ); }
+    void get_sem_value() const;
+
+    static void set_shm_root_path(const std::string& root);
+
+    const std::vector<SEM_CTRL*>& get_sems() const { return m_sems; }
+    IPC_SHMEMORY* get_shm() const { return m_shm; }
+    // Payload bytes the page holds, -1 without a mapped page.
+    long get_page_size() const;
+
+protected:
+    bool counted_wait(unsigned k, long ms);
+    bool plain_wait(unsigned k);
+    void post(unsigned k);
+    void reset_sems();
+
+    IPC_SHMEMORY* m_shm = nullptr;
+    std::vector<SEM_CTRL*> m_sems;
+    std::atomic<int32_t> sem_wait_error{0};
+};
+
+std::ostream& operator<<(std::ostream& os, const SHM_Stream_Distributor& d);
+
+// The caller's thread writes each frame into the page.
+class OXA_SHM_Stream_Distributor : public SHM_Stream_Distributor {
+public:
+    OXA_SHM_Stream_Distributor() = default;
+    // Names as the center's reply gives them: page, frame written, frame
+    // read, receiver present. The page is opened read-write and locked.
+    OXA_SHM_Stream_Distributor(const std::string& page, const std::string& sem0,
+                               const std::string& sem1, const std::string& sem2);
+
+    using SHM_Stream_Distributor::distribute_frame;
+    // 1 when written; 0 for a null frame, a frame longer than the page, or
+    // when no receiver announced itself within 10 ms. The caller keeps the payload.
+    virtual int distribute_frame(STREAM_FRAME_FORMAT* frame);
+
+    bool time_wait_receiver_exist(long ms);
+    bool time_wait_transmission(long ms);
+    bool wait_transmission();
+    void post_transmission();
+};
+
+// The caller queues frames; the object's writer thread writes them into the page.
+class OXA_SHM_Stream_Queue_Distributor : public OXA_SHM_Stream_Distributor {
+public:
+    OXA_SHM_Stream_Queue_Distributor();
+    OXA_SHM_Stream_Queue_Distributor(const std::string& page, const std::string& sem0,
+                                     const std::string& sem1, const std::string& sem2);
+    // Center form: the set's page opened read-write, its semaphores created and set to 0.
+    explicit OXA_SHM_Stream_Queue_Distributor(IPC_SHM_CTRL_INFO* info);
+    ~OXA_SHM_Stream_Queue_Distributor() override;
+
+    using OXA_SHM_Stream_Distributor::distribute_frame;
+    // Queues the frame and returns 1 at once. The payload buffer (an array
+    // allocation) is taken over in every case: a frame longer than the page
+    // is refused with 0 and its buffer released here.
+    int distribute_frame(STREAM_FRAME_FORMAT* frame) override;
+    // One step of the writer thread.
+    int distribute_frame();
+    void reset();
+
+    SHM_Frame_Queue* get_frame_queue() const { return m_queue; }
+    bool is_stop() const { return m_stop; }
+
+private:
+    void start_thread();
+
+    pthread_t m_thread{};
+    std::atomic<bool> m_stop{false};
+    SHM_Frame_Queue* m_queue = nullptr;
+    bool m_thread_started = false;
+};
+
+// Writer thread of a queue distributor; the argument is the object.
+void* func_shm_stream_q_distributor(void* arg);
+
+// Destination end of a direct relay: semaphores only, the reader reads the source's page.
+class OXA_SHM_Stream_Transmission_Distributor : public SHM_Stream_Distributor {
+public:
+    OXA_SHM_Stream_Transmission_Distributor() = default;
+    explicit OXA_SHM_Stream_Transmission_Distributor(IPC_SHM_CTRL_INFO* info);
+
+    bool time_wait_receiver_exist(long ms);
+    bool time_wait_receiver_read(long ms);
+    bool wait_receiver_read();
+    void post_receiver_read();
+    // A frame is announced and not yet read.
+    bool is_wait_client_receiver() const;
+    bool is_start_transmission() const { return m_started; }
+    bool time_wait_receiver_pause(long ms);
+    void start_transmission();
+    void stop_transmission();
+    void reset();
+
+private:
+    std::atomic<bool> m_started{false};
+};

@@ -1,0 +1,48 @@
+// The center's queue relay: hands every frame node read from one source to
+// the queue of every attached destination.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <list>
+#include <mutex>
+
+#include "vessant/SHM_Stream_Distributor.h"
+#include "vessant/SHM_Stream_Receiver.h"
+
+class SHM_Stream_Queue_Transmission {
+public:
+    explicit SHM_Stream_Queue_Transmission(OXA_SHM_Stream_Queue_Receiver* source = nullptr);
+    // Stops the relay's thread; the source and the destinations are not touched.
+    virtual ~SHM_Stream_Queue_Transmission();
+    SHM_Stream_Queue_Transmission(const SHM_Stream_Queue_Transmission&) = delete;
+    SHM_Stream_Queue_Transmission& operator=(const SHM_Stream_Queue_Transmission&) = delete;
+
+    // Lists d once, last.
+    void insert_distributor(OXA_SHM_Stream_Queue_Distributor* d);
+    void delete_distributor(OXA_SHM_Stream_Queue_Distributor* d);
+    int get_distributor_num();
+    // One relay step: 1 when a frame was handed on.
+    int transmission_frame();
+    // Starts a thread running fn with the relay as argument.
+    int run(void* (*fn)(void*));
+
+    OXA_SHM_Stream_Queue_Receiver* get_source() const { return m_source; }
+    // For relay loops: whether the relay is being released, and the loop's last word.
+    bool is_stop() const { return m_stop; }
+    void thread_exit() { m_running = false; }
+
+private:
+    OXA_SHM_Stream_Queue_Receiver* m_source;
+    std::mutex m_mutex;
+    std::list<OXA_SHM_Stream_Queue_Distributor*> m_distributors;
+    pthread_t m_thread{};
+    bool m_thread_started = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
+};
+
+// Relay loop: detaches its thread and repeats transmission_frame() until the
+// relay is released.
+void* func_queue_transmission_stream(void* arg);

@@ -1,0 +1,133 @@
+// Reader ends of a stream: they copy frames out of a page and run the reader
+// side of the three-semaphore handshake.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "vessant/IPC_SHMEMORY.h"
+#include "vessant/IPC_SHM_CTRL_INFO.h"
+#include "vessant/SEM_CTRL.h"
+#include "vessant/SHM_Frame_Queue.h"
+#include "vessant/SHM_Stream_Distributor.h"
+#include "vessant/STREAM_FRAME_FORMAT.h"
+
+class Stream_Receiver {
+public:
+    virtual ~Stream_Receiver() = default;
+};
+
+class SHM_Stream_Receiver : public Stream_Receiver {
+public:
+    SHM_Stream_Receiver() = default;
+    ~SHM_Stream_Receiver() override;
+    SHM_Stream_Receiver(const SHM_Stream_Receiver&) = delete;
+    SHM_Stream_Receiver& operator=(const SHM_Stream_Receiver&) = delete;
+
+    // Takes frame written down to 0, then posts frame read.
+    virtual void start();
+    // Copies the page start (at most length bytes and the mapping), no handshake.
+    virtual int receive_frame(void* buffer, int length);
+    // shm_change_path of the page: 0, 1 or 2.
+    virtual int change_shm(const char* page);
+
+    int get_sem_value(unsigned k) const;
+    int get_sem_up_value() const { return get_sem_value(SHM_SEM_FRAME_WRITTEN); }
+    int get_sem_down_value() const { return get_sem_value(SHM_SEM_FRAME_READ); }
+    void get_sem_value() const;
+
+    static void set_shm_root_path(const std::string& root);
+
+    const std::vector<SEM_CTRL*>& get_sems() const { return m_sems; }
+    IPC_SHMEMORY* get_shm() const { return m_shm; }
+
+protected:
+    bool timed_wait(unsigned k, long ms);
+    bool plain_wait(unsigned k);
+    void post(unsigned k);
+
+    IPC_SHMEMORY* m_shm = nullptr;
+    std::vector<SEM_CTRL*> m_sems;
+};
+
+std::ostream& operator<<(std::ostream& os, const SHM_Stream_Receiver& r);
+
+// The caller's thread reads each frame out of the page.
+class OXA_SHM_Stream_Receiver : public SHM_Stream_Receiver {
+public:
+    OXA_SHM_Stream_Receiver() = default;
+    // Names as the center's reply gives them; the page is opened read-only and locked.
+    OXA_SHM_Stream_Receiver(const std::string& page, const std::string& sem0,
+                            const std::string& sem1, const std::string& sem2);
+
+    // Under the object's mutex; with no page left, posts frame read. Returns 1.
+    int change_shm(const char* page) override;
+
+    using SHM_Stream_Receiver::receive_frame;
+    // Header into the record, payload into the record's buffer (which must
+    // hold a page). 1 with a frame; 0 when none came within 30 ms or the
+    // frame's length word does not fit the page (the frame is refused).
+    virtual int receive_frame(STREAM_FRAME_FORMAT* frame);
+    void receive_frame_pause();
+
+    void post_transmission_receiver_exist();
+    bool time_wait_transmission(long ms);
+    bool wait_transmission();
+    void post_transmission();
+
+protected:
+    std::mutex m_mutex;
+};
+
+// The object's reader thread copies frames out of the page into its queue.
+class OXA_SHM_Stream_Queue_Receiver : public OXA_SHM_Stream_Receiver {
+public:
+    OXA_SHM_Stream_Queue_Receiver();
+    OXA_SHM_Stream_Queue_Receiver(const std::string& page, const std::string& sem0,
+                                  const std::string& sem1, const std::string& sem2);
+    // Center form: the set's page opened read-only, its semaphores created and set to 0.
+    explicit OXA_SHM_Stream_Queue_Receiver(IPC_SHM_CTRL_INFO* info);
+    ~OXA_SHM_Stream_Queue_Receiver() override;
+
+    using OXA_SHM_Stream_Receiver::receive_frame;
+    // Oldest queued frame (waits up to 50 ms): header into the record and
+    // payload copied into the record's buffer (which must hold a page).
+    int receive_frame(STREAM_FRAME_FORMAT* frame) override;
+    // One step of the reader thread: 1 when a frame was queued.
+    int receive_frame();
+    // Oldest queued frame with the queue's reference, which the caller gives
+    // back with DecRef(); null when none came within 50 ms.
+    SHM_FRAME_NODE* receive_frame_node();
+    int wait_if_frame_q_empty();
+
+    SHM_Frame_Queue* get_frame_queue() const { return m_queue; }
+    bool is_stop() const { return m_stop; }
+
+private:
+    void start_thread();
+
+    pthread_t m_thread{};
+    std::atomic<bool> m_stop{false};
+    SHM_Frame_Queue* m_queue = nullptr;
+    bool m_thread_started = false;
+};
+
+// Reader thread of a queue receiver; the argument is the object.
+void* func_shm_stream_q_receiver(void* arg);
+
+// Source end of a direct relay: semaphores only.
+class OXA_SHM_Stream_Transmission_Receiver : public SHM_Stream_Receiver {
+public:
+    OXA_SHM_Stream_Transmission_Receiver() = default;
+    explicit OXA_SHM_Stream_Transmission_Receiver(IPC_SHM_CTRL_INFO* info);
+
+    void post_distributor_receiver_exist();
+    bool time_wait_distributor_write(long ms);
+    bool wait_distributor_write();
+    void post_distributor_write();
+};

@@ -1,0 +1,120 @@
+#include "vessant/SHM_Frame_Queue.h"
+
+#include <cstring>
+
+SHM_FRAME_NODE::SHM_FRAME_NODE() = default;
+
+SHM_FRAME_NODE::~SHM_FRAME_NODE() { delete[] m_payload; }
+
+void SHM_FRAME_NODE::copy_stream(const STREAM_FRAME_FORMAT* frame)
+{
+    std::memcpy(m_header, frame, SHM_FRAME_HEADER_SIZE);
+    m_payload = frame->payload;
+    clock_gettime(CLOCK_MONOTONIC, &m_create_time);
+}
+
+void SHM_FRAME_NODE::get_frame(STREAM_FRAME_FORMAT& frame) const
+{
+    std::memcpy(&frame, m_header, SHM_FRAME_HEADER_SIZE);
+    frame.payload = m_payload;
+}
+
+void SHM_FRAME_NODE::IncRef()
+{
+    m_lock.lock();
+    ++m_count;
+    m_lock.unlock();
+}
+
+void SHM_FRAME_NODE::DecRef()
+{
+    m_lock.lock();
+    int count = --m_count;
+    m_lock.unlock();
+    if (count == 0)
+        delete this;
+}
+
+int SHM_FRAME_NODE::get_count()
+{
+    m_lock.lock();
+    int count = m_count;
+    m_lock.unlock();
+    return count;
+}
+
+SHM_Frame_Queue::~SHM_Frame_Queue()
+{
+    for (SHM_FRAME_NODE* node : m_list)
+        node->DecRef();
+    m_list.clear();
+}
+
+void SHM_Frame_Queue::push_back(SHM_FRAME_NODE* node)
+{
+    if (node) {
+        m_event.lock();
+        node->IncRef();
+        m_list.push_back(node);
+        m_event.unlock();
+    }
+    m_event.wakeup();
+}
+
+void SHM_Frame_Queue::push_back(const STREAM_FRAME_FORMAT* frame)
+{
+    if (frame) {
+        SHM_FRAME_NODE* node = new SHM_FRAME_NODE;
+        node->copy_stream(frame);
+        m_event.lock();
+        m_list.push_back(node);
+        m_event.unlock();
+    }
+    m_event.wakeup();
+}
+
+SHM_FRAME_NODE* SHM_Frame_Queue::front()
+{
+    m_event.lock();
+    SHM_FRAME_NODE* node = m_list.empty() ? nullptr : m_list.front();
+    m_event.unlock();
+    return node;
+}
+
+void SHM_Frame_Queue::pop_front()
+{
+    m_event.lock();
+    if (!m_list.empty())
+        m_list.pop_front();
+    m_event.unlock();
+}
+
+SHM_FRAME_NODE* SHM_Frame_Queue::take_front()
+{
+    m_event.lock();
+    SHM_FRAME_NODE* node = nullptr;
+    if (!m_list.empty()) {
+        node = m_list.front();
+        m_list.pop_front();
+    }
+    m_event.unlock();
+    return node;
+}
+
+int SHM_Frame_Queue::wait_frame()
+{
+    m_event.lock();
+    int rc = 1;
+    if (m_list.empty())
+        rc = m_event.timewait(50) ? 1 : 0;
+    m_event.unlock();
+    return rc;
+}
+
+int SHM_Frame_Queue::size()
+{
+    m_event.lock();
+    int n = static_cast<int>(m_list.size());
+    m_event.unlock();
+    return n;
+}

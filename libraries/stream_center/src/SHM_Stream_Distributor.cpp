@@ -1,0 +1,317 @@
+#include "vessant/SHM_Stream_Distributor.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "shm_page.h"
+
+// ---- SHM_Stream_Distributor ----
+
+SHM_Stream_Distributor::~SHM_Stream_Distributor()
+{
+    delete m_shm;
+    m_shm = nullptr;
+    shm_close_sems(m_sems);
+}
+
+void SHM_Stream_Distributor::start() {}
+
+int SHM_Stream_Distributor::distribute_frame(void* data, int length)
+{
+    if (!data || length <= 0)
+        return 0;
+    if (!m_shm || !m_shm->get_addr() || m_shm->get_length() <= 0)
+        return 0;
+    int n = std::min(length, m_shm->get_length());
+    std::memcpy(m_shm->get_addr(), data, static_cast<size_t>(n));
+    return n;
+}
+
+int SHM_Stream_Distributor::time_wait(long ms)
+{
+    return counted_wait(SHM_SEM_FRAME_READ, ms) ? 0 : -1;
+}
+
+bool SHM_Stream_Distributor::operator==(const SHM_Stream_Distributor& other) const
+{
+    for (size_t k = 0; k < m_sems.size(); ++k) {
+        if (k >= other.m_sems.size())
+            return false;
+        if (std::strcmp(m_sems[k]->get_name(), other.m_sems[k]->get_name()) != 0)
+            return false;
+    }
+    return true;
+}
+
+int SHM_Stream_Distributor::get_sem_value(unsigned k) const
+{
+    if (k >= m_sems.size())
+        return -1;
+    return m_sems[k]->get_value();
+}
+
+void SHM_Stream_Distributor::get_sem_value() const
+{
+    std::printf("Distributor (%d, %d)\n", get_sem_up_value(), get_sem_down_value());
+}
+
+void SHM_Stream_Distributor::set_shm_root_path(const std::string& root)
+{
+    IPC_SHMEMORY::set_root_path(root);
+}
+
+long SHM_Stream_Distributor::get_page_size() const { return shm_page_capacity(m_shm); }
+
+bool SHM_Stream_Distributor::counted_wait(unsigned k, long ms)
+{
+    if (k >= m_sems.size() || !m_sems[k]->get_sem())
+        return false;
+    int rc = m_sems[k]->time_wait(ms);
+    if (rc == 0) {
+        sem_wait_error = 0;
+        return true;
+    }
+    if (rc == ETIMEDOUT)
+        ++sem_wait_error;
+    return false;
+}
+
+bool SHM_Stream_Distributor::plain_wait(unsigned k)
+{
+    return k < m_sems.size() && m_sems[k]->wait();
+}
+
+void SHM_Stream_Distributor::post(unsigned k)
+{
+    if (k < m_sems.size())
+        m_sems[k]->post();
+}
+
+void SHM_Stream_Distributor::reset_sems()
+{
+    for (SEM_CTRL* sem : m_sems)
+        sem->reset();
+    sem_wait_error = 0;
+}
+
+std::ostream& operator<<(std::ostream& os, const SHM_Stream_Distributor& d)
+{
+    const auto& sems = d.get_sems();
+    if (!sems.empty())
+        os << *sems[0] << std::endl;
+    if (d.get_shm())
+        os << "**************" << std::endl
+           << d.get_shm()->get_shm_path() << std::endl
+           << "**************" << std::endl;
+    if (sems.size() > 1)
+        os << *sems[1] << std::endl;
+    return os;
+}
+
+// ---- OXA_SHM_Stream_Distributor ----
+
+OXA_SHM_Stream_Distributor::OXA_SHM_Stream_Distributor(const std::string& page, const std::string& sem0,
+                                                       const std::string& sem1, const std::string& sem2)
+{
+    m_shm = shm_open_page(page, true);
+    shm_open_sems(m_sems, sem0, sem1, sem2, false);
+}
+
+int OXA_SHM_Stream_Distributor::distribute_frame(STREAM_FRAME_FORMAT* frame)
+{
+    if (!frame)
+        return 0;
+    long capacity = get_page_size();
+    if (capacity >= 0 && frame->length > static_cast<unsigned long>(capacity)) {
+        std::printf("Drop frame: length %u exceeds page size %ld\n", frame->length, capacity);
+        return 0;
+    }
+    if (!time_wait_receiver_exist(10))
+        return 0;
+    shm_page_write(m_shm, *frame);
+    post_transmission();
+    time_wait_transmission(33);
+    return 1;
+}
+
+bool OXA_SHM_Stream_Distributor::time_wait_receiver_exist(long ms)
+{
+    return counted_wait(SHM_SEM_RECEIVER_PRESENT, ms);
+}
+
+bool OXA_SHM_Stream_Distributor::time_wait_transmission(long ms)
+{
+    return counted_wait(SHM_SEM_FRAME_READ, ms);
+}
+
+bool OXA_SHM_Stream_Distributor::wait_transmission() { return plain_wait(SHM_SEM_FRAME_READ); }
+
+void OXA_SHM_Stream_Distributor::post_transmission() { post(SHM_SEM_FRAME_WRITTEN); }
+
+// ---- OXA_SHM_Stream_Queue_Distributor ----
+
+OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor()
+{
+    start_thread();
+}
+
+OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor(
+    const std::string& page, const std::string& sem0, const std::string& sem1, const std::string& sem2)
+    : OXA_SHM_Stream_Distributor(page, sem0, sem1, sem2)
+{
+    start_thread();
+}
+
+OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor(IPC_SHM_CTRL_INFO* info)
+{
+    if (info) {
+        m_shm = shm_open_page(info->shm_path, true);
+        shm_open_sems(m_sems, info->sem_path[0], info->sem_path[1], info->sem_path[2], true);
+    }
+    start_thread();
+}
+
+void OXA_SHM_Stream_Queue_Distributor::start_thread()
+{
+    m_queue = new SHM_Frame_Queue;
+    try {
+        shm_start_thread(m_thread, func_shm_stream_q_distributor, this);
+    } catch (...) {
+        delete m_queue;
+        m_queue = nullptr;
+        throw;
+    }
+    m_thread_started = true;
+}
+
+OXA_SHM_Stream_Queue_Distributor::~OXA_SHM_Stream_Queue_Distributor()
+{
+    m_stop = true;
+    if (m_thread_started) {
+        m_queue->push_back(static_cast<SHM_FRAME_NODE*>(nullptr));
+        pthread_join(m_thread, nullptr);
+    }
+    delete m_queue;
+    m_queue = nullptr;
+}
+
+int OXA_SHM_Stream_Queue_Distributor::distribute_frame(STREAM_FRAME_FORMAT* frame)
+{
+    if (!frame)
+        return 0;
+    long capacity = get_page_size();
+    if (capacity >= 0 && frame->length > static_cast<unsigned long>(capacity)) {
+        std::printf("Drop frame: length %u exceeds page size %ld\n", frame->length, capacity);
+        delete[] frame->payload;
+        frame->payload = nullptr;
+        return 0;
+    }
+    m_queue->push_back(frame);
+    return 1;
+}
+
+int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
+{
+    if (!m_queue->wait_frame())
+        return 0;
+    SHM_FRAME_NODE* node = m_queue->front();
+    if (!node)
+        return 0;
+    STREAM_FRAME_FORMAT frame;
+    std::memset(&frame, 0, sizeof(frame));
+    node->get_frame(frame);
+    long capacity = get_page_size();
+    if (capacity >= 0 && frame.length > static_cast<unsigned long>(capacity)) {
+        // Nodes pushed by a relay come from another page; never overrun this one.
+        std::printf("Drop frame: length %u exceeds page size %ld\n", frame.length, capacity);
+        m_queue->pop_front();
+        node->DecRef();
+        return 0;
+    }
+    if (time_wait_receiver_exist(10)) {
+        shm_page_write(m_shm, frame);
+        post_transmission();
+        time_wait_transmission(30);
+        m_queue->pop_front();
+        node->DecRef();
+        return 1;
+    }
+    int queued = m_queue->size();
+    if (queued > 9) {
+        for (int i = 0; i < queued; ++i) {
+            SHM_FRAME_NODE* old = m_queue->take_front();
+            if (!old)
+                break;
+            old->DecRef();
+        }
+    }
+    return 0;
+}
+
+void OXA_SHM_Stream_Queue_Distributor::reset() { reset_sems(); }
+
+void* func_shm_stream_q_distributor(void* arg)
+{
+    auto* d = static_cast<OXA_SHM_Stream_Queue_Distributor*>(arg);
+    const bool usable = shm_sems_usable(d->get_sems());
+    while (!d->is_stop()) {
+        // Without semaphores every wait fails at once: look every 10 ms, never spin.
+        if (d->distribute_frame() == 0 && !usable)
+            usleep(10000);
+    }
+    return nullptr;
+}
+
+// ---- OXA_SHM_Stream_Transmission_Distributor ----
+
+OXA_SHM_Stream_Transmission_Distributor::OXA_SHM_Stream_Transmission_Distributor(IPC_SHM_CTRL_INFO* info)
+{
+    if (info)
+        shm_open_sems(m_sems, info->sem_path[0], info->sem_path[1], info->sem_path[2], true);
+}
+
+bool OXA_SHM_Stream_Transmission_Distributor::time_wait_receiver_exist(long ms)
+{
+    return counted_wait(SHM_SEM_RECEIVER_PRESENT, ms);
+}
+
+bool OXA_SHM_Stream_Transmission_Distributor::time_wait_receiver_read(long ms)
+{
+    return counted_wait(SHM_SEM_FRAME_READ, ms);
+}
+
+bool OXA_SHM_Stream_Transmission_Distributor::wait_receiver_read()
+{
+    return plain_wait(SHM_SEM_FRAME_READ);
+}
+
+void OXA_SHM_Stream_Transmission_Distributor::post_receiver_read() { post(SHM_SEM_FRAME_WRITTEN); }
+
+bool OXA_SHM_Stream_Transmission_Distributor::is_wait_client_receiver() const
+{
+    return get_sem_value(SHM_SEM_FRAME_WRITTEN) == 1 && get_sem_value(SHM_SEM_FRAME_READ) == 0;
+}
+
+bool OXA_SHM_Stream_Transmission_Distributor::time_wait_receiver_pause(long) { return false; }
+
+void OXA_SHM_Stream_Transmission_Distributor::start_transmission()
+{
+    std::printf("Distributor %p start_transmission\n", static_cast<void*>(this));
+    m_started = true;
+}
+
+void OXA_SHM_Stream_Transmission_Distributor::stop_transmission()
+{
+    std::printf("Distributor %p stop_transmission\n", static_cast<void*>(this));
+    m_started = false;
+}
+
+void OXA_SHM_Stream_Transmission_Distributor::reset()
+{
+    reset_sems();
+    m_started = false;
+}

@@ -1,0 +1,76 @@
+#include "vessant/SHM_Stream_Queue_Transmission.h"
+
+#include "relay_thread.h"
+
+SHM_Stream_Queue_Transmission::SHM_Stream_Queue_Transmission(OXA_SHM_Stream_Queue_Receiver* source)
+    : m_source(source)
+{
+}
+
+SHM_Stream_Queue_Transmission::~SHM_Stream_Queue_Transmission()
+{
+    m_stop = true;
+    if (m_thread_started)
+        relay_thread_stop(m_thread, m_running);
+}
+
+void SHM_Stream_Queue_Transmission::insert_distributor(OXA_SHM_Stream_Queue_Distributor* d)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_distributors.remove(d);
+    m_distributors.push_back(d);
+}
+
+void SHM_Stream_Queue_Transmission::delete_distributor(OXA_SHM_Stream_Queue_Distributor* d)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_distributors.remove(d);
+}
+
+int SHM_Stream_Queue_Transmission::get_distributor_num()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return static_cast<int>(m_distributors.size());
+}
+
+int SHM_Stream_Queue_Transmission::transmission_frame()
+{
+    if (!m_source)
+        return 0;
+    if (!m_source->wait_if_frame_q_empty())
+        return 0;
+    SHM_FRAME_NODE* node = m_source->get_frame_queue()->take_front();
+    if (!node)
+        return 0;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (OXA_SHM_Stream_Queue_Distributor* d : m_distributors)
+            if (d)
+                d->get_frame_queue()->push_back(node);
+    }
+    node->DecRef();
+    return 1;
+}
+
+int SHM_Stream_Queue_Transmission::run(void* (*fn)(void*))
+{
+    if (!fn || m_thread_started)
+        return -1;
+    m_running = true;
+    if (!relay_thread_start(m_thread, fn, this)) {
+        m_running = false;
+        return -1;
+    }
+    m_thread_started = true;
+    return 0;
+}
+
+void* func_queue_transmission_stream(void* arg)
+{
+    pthread_detach(pthread_self());
+    auto* relay = static_cast<SHM_Stream_Queue_Transmission*>(arg);
+    while (!relay->is_stop())
+        relay->transmission_frame();
+    relay->thread_exit();
+    return nullptr;
+}

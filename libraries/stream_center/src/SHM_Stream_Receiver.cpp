@@ -1,0 +1,322 @@
+#include "vessant/SHM_Stream_Receiver.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "shm_page.h"
+
+namespace {
+
+void refuse(const STREAM_FRAME_FORMAT& header, const IPC_SHMEMORY* page)
+{
+    std::printf("Refuse frame: length %u exceeds page size %ld\n", header.length,
+                shm_page_capacity(page));
+}
+
+} // namespace
+
+// ---- SHM_Stream_Receiver ----
+
+SHM_Stream_Receiver::~SHM_Stream_Receiver()
+{
+    delete m_shm;
+    m_shm = nullptr;
+    shm_close_sems(m_sems);
+}
+
+void SHM_Stream_Receiver::start()
+{
+    if (m_sems.size() < 2)
+        return;
+    while (m_sems[SHM_SEM_FRAME_WRITTEN]->try_wait())
+        std::printf("Release Receiver Lock %d\n", m_sems[SHM_SEM_FRAME_WRITTEN]->get_value());
+    post(SHM_SEM_FRAME_READ);
+}
+
+int SHM_Stream_Receiver::receive_frame(void* buffer, int length)
+{
+    if (!m_shm || !m_shm->get_addr() || m_shm->get_length() <= 0) {
+        std::printf("Get NULL mem_addr!!!\n");
+        return 0;
+    }
+    if (!buffer || length <= 0)
+        return 0;
+    int n = std::min(length, m_shm->get_length());
+    std::memcpy(buffer, m_shm->get_addr(), static_cast<size_t>(n));
+    return n;
+}
+
+int SHM_Stream_Receiver::change_shm(const char* page)
+{
+    if (!m_shm)
+        m_shm = new IPC_SHMEMORY(nullptr, 0);
+    return m_shm->shm_change_path(const_cast<char*>(page));
+}
+
+int SHM_Stream_Receiver::get_sem_value(unsigned k) const
+{
+    if (k >= m_sems.size())
+        return -1;
+    return m_sems[k]->get_value();
+}
+
+void SHM_Stream_Receiver::get_sem_value() const
+{
+    std::printf("Receiver (%d, %d)\n", get_sem_up_value(), get_sem_down_value());
+}
+
+void SHM_Stream_Receiver::set_shm_root_path(const std::string& root)
+{
+    IPC_SHMEMORY::set_root_path(root);
+}
+
+bool SHM_Stream_Receiver::timed_wait(unsigned k, long ms)
+{
+    return k < m_sems.size() && m_sems[k]->time_wait(ms) == 0;
+}
+
+bool SHM_Stream_Receiver::plain_wait(unsigned k)
+{
+    return k < m_sems.size() && m_sems[k]->wait();
+}
+
+void SHM_Stream_Receiver::post(unsigned k)
+{
+    if (k < m_sems.size())
+        m_sems[k]->post();
+}
+
+std::ostream& operator<<(std::ostream& os, const SHM_Stream_Receiver& r)
+{
+    const auto& sems = r.get_sems();
+    if (!sems.empty())
+        os << *sems[0] << std::endl;
+    if (r.get_shm())
+        os << "**************" << std::endl
+           << r.get_shm()->get_shm_path() << std::endl
+           << "**************" << std::endl;
+    if (sems.size() > 1)
+        os << *sems[1] << std::endl;
+    return os;
+}
+
+// ---- OXA_SHM_Stream_Receiver ----
+
+OXA_SHM_Stream_Receiver::OXA_SHM_Stream_Receiver(const std::string& page, const std::string& sem0,
+                                                 const std::string& sem1, const std::string& sem2)
+{
+    std::printf("In OXA_SHM_Stream_Receiver, SHM Path %s\n", page.c_str());
+    m_shm = shm_open_page(page, false);
+    shm_open_sems(m_sems, sem0, sem1, sem2, false);
+}
+
+int OXA_SHM_Stream_Receiver::change_shm(const char* page)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (SHM_Stream_Receiver::change_shm(page) == 2)
+        post_transmission();
+    return 1;
+}
+
+int OXA_SHM_Stream_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
+{
+    post_transmission_receiver_exist();
+    if (!time_wait_transmission(30))
+        return 0;
+    int rc = 1;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        void* addr = m_shm ? m_shm->get_addr() : nullptr;
+        long mapped = m_shm ? m_shm->get_length() : 0;
+        STREAM_FRAME_FORMAT header;
+        switch (shm_page_read_header(addr, mapped, header)) {
+        case ShmPageRead::ok:
+            if (frame) {
+                std::memcpy(frame, &header, SHM_FRAME_HEADER_SIZE);
+                shm_page_read_payload(addr, header, frame->payload);
+            }
+            break;
+        case ShmPageRead::unmapped:
+            std::printf("Get NULL mem_addr!!!\n");
+            std::printf("Get NULL mem_addr!!!\n");
+            break;
+        case ShmPageRead::bad_length:
+            refuse(header, m_shm);
+            rc = 0;
+            break;
+        }
+    }
+    post_transmission();
+    return rc;
+}
+
+void OXA_SHM_Stream_Receiver::receive_frame_pause()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("%p In receive_frame_pause Before Post Transmission (%d, %d), %ld %ld\n",
+                static_cast<void*>(this), get_sem_up_value(), get_sem_down_value(),
+                static_cast<long>(now.tv_sec), static_cast<long>(now.tv_nsec));
+    post_transmission();
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("%p In receive_frame_pause After Post Transmission (%d, %d), %ld %ld\n",
+                static_cast<void*>(this), get_sem_up_value(), get_sem_down_value(),
+                static_cast<long>(now.tv_sec), static_cast<long>(now.tv_nsec));
+}
+
+void OXA_SHM_Stream_Receiver::post_transmission_receiver_exist() { post(SHM_SEM_RECEIVER_PRESENT); }
+
+bool OXA_SHM_Stream_Receiver::time_wait_transmission(long ms)
+{
+    return timed_wait(SHM_SEM_FRAME_WRITTEN, ms);
+}
+
+bool OXA_SHM_Stream_Receiver::wait_transmission() { return plain_wait(SHM_SEM_FRAME_WRITTEN); }
+
+void OXA_SHM_Stream_Receiver::post_transmission() { post(SHM_SEM_FRAME_READ); }
+
+// ---- OXA_SHM_Stream_Queue_Receiver ----
+
+OXA_SHM_Stream_Queue_Receiver::OXA_SHM_Stream_Queue_Receiver() { start_thread(); }
+
+OXA_SHM_Stream_Queue_Receiver::OXA_SHM_Stream_Queue_Receiver(const std::string& page, const std::string& sem0,
+                                                             const std::string& sem1, const std::string& sem2)
+    : OXA_SHM_Stream_Receiver(page, sem0, sem1, sem2)
+{
+    start_thread();
+}
+
+OXA_SHM_Stream_Queue_Receiver::OXA_SHM_Stream_Queue_Receiver(IPC_SHM_CTRL_INFO* info)
+{
+    if (info) {
+        m_shm = shm_open_page(info->shm_path, false);
+        shm_open_sems(m_sems, info->sem_path[0], info->sem_path[1], info->sem_path[2], true);
+    }
+    start_thread();
+}
+
+void OXA_SHM_Stream_Queue_Receiver::start_thread()
+{
+    m_queue = new SHM_Frame_Queue;
+    try {
+        shm_start_thread(m_thread, func_shm_stream_q_receiver, this);
+    } catch (...) {
+        delete m_queue;
+        m_queue = nullptr;
+        throw;
+    }
+    m_thread_started = true;
+}
+
+OXA_SHM_Stream_Queue_Receiver::~OXA_SHM_Stream_Queue_Receiver()
+{
+    m_stop = true;
+    if (m_thread_started)
+        pthread_join(m_thread, nullptr);
+    delete m_queue;
+    m_queue = nullptr;
+}
+
+int OXA_SHM_Stream_Queue_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
+{
+    SHM_FRAME_NODE* node = receive_frame_node();
+    if (!node)
+        return 0;
+    if (frame) {
+        STREAM_FRAME_FORMAT queued;
+        node->get_frame(queued);
+        unsigned char* out = frame->payload;
+        std::memcpy(frame, &queued, SHM_FRAME_HEADER_SIZE);
+        if (out && queued.payload && queued.length > 0)
+            std::memcpy(out, queued.payload, queued.length);
+    }
+    node->DecRef();
+    return 1;
+}
+
+int OXA_SHM_Stream_Queue_Receiver::receive_frame()
+{
+    post_transmission_receiver_exist();
+    if (!time_wait_transmission(30))
+        return 0;
+    int rc = 1;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        void* addr = m_shm ? m_shm->get_addr() : nullptr;
+        long mapped = m_shm ? m_shm->get_length() : 0;
+        STREAM_FRAME_FORMAT frame;
+        std::memset(&frame, 0, sizeof(frame));
+        switch (shm_page_read_header(addr, mapped, frame)) {
+        case ShmPageRead::ok:
+            frame.payload = nullptr;
+            if (frame.length > 0) {
+                frame.payload = new unsigned char[frame.length];
+                shm_page_read_payload(addr, frame, frame.payload);
+            }
+            m_queue->push_back(&frame);
+            break;
+        case ShmPageRead::unmapped:
+            std::printf("Get NULL mem_addr!!!\n");
+            std::printf("Get NULL mem_addr!!!\n");
+            std::memset(&frame, 0, sizeof(frame));
+            m_queue->push_back(&frame);
+            break;
+        case ShmPageRead::bad_length:
+            refuse(frame, m_shm);
+            rc = 0;
+            break;
+        }
+    }
+    post_transmission();
+    return rc;
+}
+
+SHM_FRAME_NODE* OXA_SHM_Stream_Queue_Receiver::receive_frame_node()
+{
+    if (!m_queue->wait_frame())
+        return nullptr;
+    return m_queue->take_front();
+}
+
+int OXA_SHM_Stream_Queue_Receiver::wait_if_frame_q_empty() { return m_queue->wait_frame(); }
+
+void* func_shm_stream_q_receiver(void* arg)
+{
+    auto* r = static_cast<OXA_SHM_Stream_Queue_Receiver*>(arg);
+    const bool usable = shm_sems_usable(r->get_sems());
+    while (!r->is_stop()) {
+        // Without semaphores every wait fails at once: look every 30 ms, never spin.
+        if (r->receive_frame() == 0 && !usable)
+            usleep(30000);
+    }
+    return nullptr;
+}
+
+// ---- OXA_SHM_Stream_Transmission_Receiver ----
+
+OXA_SHM_Stream_Transmission_Receiver::OXA_SHM_Stream_Transmission_Receiver(IPC_SHM_CTRL_INFO* info)
+{
+    if (info)
+        shm_open_sems(m_sems, info->sem_path[0], info->sem_path[1], info->sem_path[2], true);
+}
+
+void OXA_SHM_Stream_Transmission_Receiver::post_distributor_receiver_exist()
+{
+    post(SHM_SEM_RECEIVER_PRESENT);
+}
+
+bool OXA_SHM_Stream_Transmission_Receiver::time_wait_distributor_write(long ms)
+{
+    return timed_wait(SHM_SEM_FRAME_WRITTEN, ms);
+}
+
+bool OXA_SHM_Stream_Transmission_Receiver::wait_distributor_write()
+{
+    return plain_wait(SHM_SEM_FRAME_WRITTEN);
+}
+
+void OXA_SHM_Stream_Transmission_Receiver::post_distributor_write() { post(SHM_SEM_FRAME_READ); }

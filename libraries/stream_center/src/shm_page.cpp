@@ -1,0 +1,95 @@
+#include "shm_page.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+long shm_page_capacity(const void* addr, long mapped)
+{
+    if (!addr || mapped < static_cast<long>(SHM_FRAME_HEADER_SIZE))
+        return -1;
+    return mapped - static_cast<long>(SHM_FRAME_HEADER_SIZE);
+}
+
+long shm_page_capacity(const IPC_SHMEMORY* page)
+{
+    return page ? shm_page_capacity(page->get_addr(), page->get_length()) : -1;
+}
+
+ShmPageRead shm_page_read_header(const void* addr, long mapped, STREAM_FRAME_FORMAT& header)
+{
+    long capacity = shm_page_capacity(addr, mapped);
+    if (capacity < 0)
+        return ShmPageRead::unmapped;
+    std::memcpy(&header, addr, SHM_FRAME_HEADER_SIZE);
+    if (header.length > static_cast<unsigned long>(capacity))
+        return ShmPageRead::bad_length;
+    return ShmPageRead::ok;
+}
+
+void shm_page_read_payload(const void* addr, const STREAM_FRAME_FORMAT& header, unsigned char* out)
+{
+    if (out && header.length > 0)
+        std::memcpy(out, static_cast<const unsigned char*>(addr) + SHM_FRAME_HEADER_SIZE, header.length);
+}
+
+bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame)
+{
+    long capacity = shm_page_capacity(page);
+    if (capacity < 0)
+        return true; // nothing mapped: nothing to copy into
+    if (frame.length > static_cast<unsigned long>(capacity)) {
+        std::printf("Drop frame: length %u exceeds page size %ld\n", frame.length, capacity);
+        return false;
+    }
+    unsigned char* addr = static_cast<unsigned char*>(page->get_addr());
+    std::memcpy(addr, &frame, SHM_FRAME_HEADER_SIZE);
+    if (frame.payload && frame.length > 0)
+        std::memcpy(addr + SHM_FRAME_HEADER_SIZE, frame.payload, frame.length);
+    return true;
+}
+
+void shm_open_sems(std::vector<SEM_CTRL*>& sems, const std::string& s0, const std::string& s1,
+                   const std::string& s2, bool create)
+{
+    for (const std::string* name : {&s0, &s1, &s2}) {
+        SEM_CTRL* sem = new SEM_CTRL(name->c_str(), create);
+        if (create)
+            sem->reset();
+        sems.push_back(sem);
+    }
+}
+
+void shm_close_sems(std::vector<SEM_CTRL*>& sems)
+{
+    for (SEM_CTRL* sem : sems)
+        delete sem;
+    sems.clear();
+}
+
+bool shm_sems_usable(const std::vector<SEM_CTRL*>& sems)
+{
+    if (sems.size() < 3)
+        return false;
+    for (const SEM_CTRL* sem : sems)
+        if (!sem->get_sem())
+            return false;
+    return true;
+}
+
+IPC_SHMEMORY* shm_open_page(const std::string& name, bool writable)
+{
+    IPC_SHMEMORY* page = new IPC_SHMEMORY(name.c_str(), writable ? O_RDWR : 0);
+    if (page->get_addr() && page->get_length() > 0)
+        mlock(page->get_addr(), static_cast<size_t>(page->get_length()));
+    return page;
+}
+
+void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg)
+{
+    if (pthread_create(&thread, nullptr, fn, arg) != 0)
+        throw std::runtime_error("stream thread");
+}

@@ -1,0 +1,43 @@
+// Page layout helpers shared by the stream ends (internal).
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vessant/IPC_SHMEMORY.h"
+#include "vessant/SEM_CTRL.h"
+#include "vessant/STREAM_FRAME_FORMAT.h"
+
+enum class ShmPageRead { ok, unmapped, bad_length };
+
+// Payload bytes a mapping of `mapped` bytes holds; -1 when it cannot even
+// hold a header.
+long shm_page_capacity(const void* addr, long mapped);
+long shm_page_capacity(const IPC_SHMEMORY* page);
+
+// Copies the header at the start of a page into `header` and checks its
+// length word against the page: a length from another process is never
+// trusted beyond the mapping.
+ShmPageRead shm_page_read_header(const void* addr, long mapped, STREAM_FRAME_FORMAT& header);
+
+// Copies the payload of a checked header out of the page.
+void shm_page_read_payload(const void* addr, const STREAM_FRAME_FORMAT& header, unsigned char* out);
+
+// Writes header and payload; false (nothing written) when the length word
+// exceeds the page.
+bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame);
+
+// Opens (create false) or creates and zeroes (create true) the three semaphores.
+void shm_open_sems(std::vector<SEM_CTRL*>& sems, const std::string& s0, const std::string& s1,
+                   const std::string& s2, bool create);
+void shm_close_sems(std::vector<SEM_CTRL*>& sems);
+bool shm_sems_usable(const std::vector<SEM_CTRL*>& sems);
+
+// Opens a page by name, maps it and locks it in memory.
+IPC_SHMEMORY* shm_open_page(const std::string& name, bool writable);
+
+// Starts a thread; throws std::runtime_error when it cannot be set up.
+void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg);

@@ -1,0 +1,377 @@
+// Frame nodes shared by queues, the center's relays and the dual receiver.
+#include <atomic>
+
+#include "counting_alloc.h"
+#include "shm_test_support.h"
+
+namespace shmtest {
+namespace {
+
+using RelayTest = ShmFixture;
+
+TEST(FrameQueue, ANodeInThreeQueuesIsFreedOnceAfterTheLastReader)
+{
+    SKIP_WITHOUT_COUNTING();
+    ClearWatch();
+    Pattern p(64);
+    SHM_Frame_Queue source, q[3];
+    STREAM_FRAME_FORMAT f;
+    FillFrame(f, 5, 64, p);
+    unsigned char* payload = f.payload;
+    Watch(payload);
+    source.push_back(&f);
+    ASSERT_EQ(source.size(), 1);
+    SHM_FRAME_NODE* node = source.take_front(); // the relay now holds the source's reference
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->get_count(), 1);
+    for (auto& queue : q)
+        queue.push_back(node);
+    EXPECT_EQ(node->get_count(), 4);
+    node->DecRef();
+    EXPECT_EQ(node->get_count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SHM_FRAME_NODE* taken = q[i].front();
+        ASSERT_EQ(taken, node);
+        STREAM_FRAME_FORMAT out;
+        taken->get_frame(out);
+        EXPECT_TRUE(SameFrame(out, 5, 64, p, out.payload));
+        EXPECT_EQ(out.payload, payload); // shared, never copied
+        q[i].pop_front();
+        taken->DecRef();
+        EXPECT_EQ(FreesOf(payload), i == 2 ? 1 : 0) << "after reader " << i;
+    }
+}
+
+TEST(FrameQueue, WaitFrameAndRelease)
+{
+    SKIP_WITHOUT_COUNTING();
+    ClearWatch();
+    Pattern p(16);
+    SHM_Frame_Queue* queue = new SHM_Frame_Queue;
+    EXPECT_EQ(queue->wait_frame(), 0); // 50 ms with nothing
+    EXPECT_EQ(queue->front(), nullptr);
+    queue->pop_front(); // harmless on an empty queue
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        queue->push_back(static_cast<SHM_FRAME_NODE*>(nullptr));
+    });
+    queue->wait_frame(); // a null node only wakes
+    waker.join();
+    EXPECT_EQ(queue->size(), 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        STREAM_FRAME_FORMAT f;
+        FillFrame(f, i, 16, p);
+        Watch(f.payload);
+        queue->push_back(&f);
+    }
+    EXPECT_EQ(queue->wait_frame(), 1);
+    delete queue; // releases every queued frame
+    EXPECT_EQ(WatchedFrees(), 3);
+}
+
+TEST_F(RelayTest, QueueRelayHandsOneNodeToEveryDestination)
+{
+    SKIP_WITHOUT_COUNTING();
+    ClearWatch();
+    Pattern p(4096);
+    Shm_Stream_Transmission_Index src_key("CAM_LOOP", 100, 100);
+    IPC_SHM_SRC_CTRL_INFO src_info(src_key);
+    CreateStream(src_info, 4096);
+    OXA_SHM_Stream_Queue_Receiver source(&src_info);
+    const char* names[] = {"PLAYER", "RECODER", "REMOTE_LOOP"};
+    std::vector<std::unique_ptr<IPC_SHM_DST_CTRL_INFO>> infos;
+    std::vector<std::unique_ptr<OXA_SHM_Stream_Queue_Distributor>> dests;
+    for (const char* name : names) {
+        infos.emplace_back(new IPC_SHM_DST_CTRL_INFO(Shm_Stream_Transmission_Index(name, 100, 100)));
+        CreateStream(*infos.back(), 4096);
+        dests.emplace_back(new OXA_SHM_Stream_Queue_Distributor(infos.back().get()));
+    }
+    SHM_Stream_Queue_Transmission relay(&source);
+    for (auto& d : dests)
+        relay.insert_distributor(d.get());
+    relay.insert_distributor(dests[0].get()); // listed once, last
+    EXPECT_EQ(relay.get_distributor_num(), 3);
+
+    STREAM_FRAME_FORMAT f;
+    FillFrame(f, 42, 4000, p);
+    unsigned char* payload = f.payload;
+    Watch(payload);
+    source.get_frame_queue()->push_back(&f);
+    ASSERT_EQ(relay.transmission_frame(), 1);
+    // Without readers each destination keeps the one shared node.
+    for (auto& d : dests) {
+        ASSERT_EQ(d->get_frame_queue()->size(), 1);
+        EXPECT_EQ(d->get_frame_queue()->front()->get_count(), 3);
+    }
+
+    // Readers come one by one; the payload goes with the last.
+    for (size_t i = 0; i < dests.size(); ++i) {
+        OXA_SHM_Stream_Receiver r(infos[i]->shm_path, infos[i]->sem_path[0], infos[i]->sem_path[1],
+                                  infos[i]->sem_path[2]);
+        std::vector<unsigned char> buf(4096);
+        STREAM_FRAME_FORMAT got{};
+        got.payload = buf.data();
+        ASSERT_TRUE(WaitFor([&] { return r.receive_frame(&got) == 1; }));
+        EXPECT_TRUE(SameFrame(got, 42, 4000, p, buf.data()));
+        ASSERT_TRUE(WaitFor([&] { return dests[i]->get_frame_queue()->size() == 0; }));
+        if (i + 1 < dests.size()) {
+            EXPECT_EQ(FreesOf(payload), 0) << "freed before reader " << i + 1;
+        }
+    }
+    EXPECT_TRUE(WaitFor([&] { return FreesOf(payload) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(FreesOf(payload), 1);
+
+    relay.delete_distributor(dests[1].get());
+    relay.delete_distributor(dests[1].get()); // not listed: nothing changes
+    EXPECT_EQ(relay.get_distributor_num(), 2);
+    // A source without destinations loses its frames.
+    relay.delete_distributor(dests[0].get());
+    relay.delete_distributor(dests[2].get());
+    FillFrame(f, 43, 10, p);
+    Watch(f.payload);
+    unsigned char* lost = f.payload;
+    source.get_frame_queue()->push_back(&f);
+    EXPECT_EQ(relay.transmission_frame(), 1);
+    EXPECT_EQ(FreesOf(lost), 1);
+}
+
+struct FanOut {
+    std::atomic<int> received[3];
+    std::atomic<int> go;
+};
+
+TEST_F(RelayTest, QueueRelayFansOutToThreeReaderProcesses)
+{
+    const uint32_t page = 65536;
+    const int frames = 200;
+    Pattern p(page);
+    auto length = [&](int i) -> uint32_t { return i % 4 == 0 ? 0 : (i % 4 == 1 ? page : (i * 4099u) % page); };
+
+    Shm_Stream_Transmission_Index src_key("CAM_LOOP", 100, 100);
+    IPC_SHM_SRC_CTRL_INFO src_info(src_key);
+    StreamNames src = CreateStream(src_info, page);
+    const char* names[] = {"PLAYER", "RECODER", "REMOTE_LOOP"};
+    std::vector<IPC_SHM_DST_CTRL_INFO> infos;
+    for (const char* name : names) {
+        infos.emplace_back(Shm_Stream_Transmission_Index(name, 100, 100));
+        CreateStream(infos.back(), page);
+    }
+    Shared<FanOut> shared;
+
+    // Fork the peers before this process starts any thread; they wait until
+    // the center ends (which create the semaphores anew) are in place.
+    std::vector<pid_t> readers;
+    for (int k = 0; k < 3; ++k) {
+        readers.push_back(Fork([&, k] {
+            while (!shared->go)
+                usleep(1000);
+            const IPC_SHM_DST_CTRL_INFO& info = infos[k];
+            OXA_SHM_Stream_Receiver r(info.shm_path, info.sem_path[0], info.sem_path[1], info.sem_path[2]);
+            std::vector<unsigned char> buf(page);
+            STREAM_FRAME_FORMAT f{};
+            f.payload = buf.data();
+            int next = 0;
+            for (int idle = 0; next < frames && idle < 600;) {
+                if (r.receive_frame(&f) != 1) {
+                    ++idle;
+                    continue;
+                }
+                idle = 0;
+                if (!SameFrame(f, next, length(next), p, buf.data())) {
+                    std::printf("reader %d: frame %d arrived as %u\n", k, next, f.serial);
+                    return 5;
+                }
+                shared->received[k] = ++next;
+            }
+            return next == frames ? 0 : 6;
+        }));
+    }
+    pid_t writer = Fork([&] {
+        while (!shared->go)
+            usleep(1000);
+        OXA_SHM_Stream_Distributor w(src.page, src.sem[0], src.sem[1], src.sem[2]);
+        for (int i = 0; i < frames; ++i) {
+            // Keep every destination queue short so that none is dropped.
+            auto slowest = [&] {
+                return std::min({shared->received[0].load(), shared->received[1].load(),
+                                 shared->received[2].load()});
+            };
+            if (!WaitFor([&] { return slowest() >= i - 4; }, 20))
+                return 3;
+            STREAM_FRAME_FORMAT f;
+            FillFrame(f, i, length(i), p);
+            bool ok = false;
+            for (int tries = 0; tries < 2000 && !ok; ++tries)
+                ok = w.distribute_frame(&f) == 1;
+            delete[] f.payload;
+            if (!ok)
+                return 4;
+        }
+        return 0;
+    });
+
+    {
+        OXA_SHM_Stream_Queue_Receiver source(&src_info);
+        std::vector<std::unique_ptr<OXA_SHM_Stream_Queue_Distributor>> dests;
+        SHM_Stream_Queue_Transmission relay(&source);
+        for (auto& info : infos) {
+            dests.emplace_back(new OXA_SHM_Stream_Queue_Distributor(&info));
+            relay.insert_distributor(dests.back().get());
+        }
+        ASSERT_EQ(relay.run(func_queue_transmission_stream), 0);
+        shared->go = 1;
+        EXPECT_EQ(Reap(writer), 0);
+        for (pid_t r : readers)
+            EXPECT_EQ(Reap(r), 0);
+        // The relay's thread ends before the relay is released; then the ends.
+    }
+}
+
+// A host's loop for the direct relay.
+void* DirectRelayLoop(void* arg)
+{
+    pthread_detach(pthread_self());
+    auto* relay = static_cast<SHM_Stream_Transmission*>(arg);
+    while (!relay->is_stop())
+        relay->transmission_frame();
+    relay->thread_exit();
+    return nullptr;
+}
+
+TEST_F(RelayTest, DirectRelayLetsTheDestinationReadTheSourcePage)
+{
+    const uint32_t page = 4096;
+    Pattern p(page);
+    Shm_Stream_Transmission_Index src_key("CAM_LOOP", 2, 0);
+    IPC_SHM_SRC_CTRL_INFO src_info(src_key);
+    StreamNames src = CreateStream(src_info, page);
+    IPC_SHM_DST_CTRL_INFO dst_info(Shm_Stream_Transmission_Index("PLAYER", 2, 0), "CAM_LOOP");
+    EXPECT_EQ(dst_info.shm_path, src.page);
+    Track(dst_info);
+
+    OXA_SHM_Stream_Transmission_Receiver source(&src_info);
+    OXA_SHM_Stream_Transmission_Distributor dest(&dst_info);
+    SHM_Stream_Transmission relay(&source);
+    EXPECT_FALSE(relay.transmission_frame()); // no destinations: a 50 ms pause
+    relay.insert_distributor(&dest);
+    ASSERT_EQ(relay.run(DirectRelayLoop), 0);
+
+    const int frames = 30;
+    std::atomic<int> result{-1};
+    std::thread writer([&] {
+        OXA_SHM_Stream_Distributor w(src.page, src.sem[0], src.sem[1], src.sem[2]);
+        for (int i = 0; i < frames; ++i) {
+            STREAM_FRAME_FORMAT f;
+            FillFrame(f, i, i % 2 ? page : 100, p);
+            bool ok = false;
+            for (int tries = 0; tries < 2000 && !ok; ++tries)
+                ok = w.distribute_frame(&f) == 1;
+            delete[] f.payload;
+            if (!ok) {
+                result = 4;
+                return;
+            }
+        }
+    });
+    OXA_SHM_Stream_Receiver r(dst_info.shm_path, dst_info.sem_path[0], dst_info.sem_path[1],
+                              dst_info.sem_path[2]);
+    std::vector<unsigned char> buf(page);
+    STREAM_FRAME_FORMAT got{};
+    got.payload = buf.data();
+    int next = 0;
+    for (int idle = 0; next < frames && idle < 600;) {
+        if (r.receive_frame(&got) != 1) {
+            ++idle;
+            continue;
+        }
+        idle = 0;
+        ASSERT_TRUE(SameFrame(got, next, next % 2 ? page : 100, p, buf.data())) << next;
+        ++next;
+    }
+    writer.join();
+    EXPECT_EQ(next, frames);
+    EXPECT_EQ(result, -1);
+    relay.delete_distributor(&dest);
+    EXPECT_EQ(relay.get_distributor_num(), 0);
+}
+
+TEST_F(RelayTest, DirectRelayStartsDestinationsThatSignal)
+{
+    Shm_Stream_Transmission_Index src_key("CAM_LOOP", 2, 0);
+    IPC_SHM_SRC_CTRL_INFO src_info(src_key);
+    IPC_SHM_DST_CTRL_INFO dst_info(Shm_Stream_Transmission_Index("PLAYER", 2, 0), "CAM_LOOP");
+    Track(src_info);
+    Track(dst_info);
+    OXA_SHM_Stream_Transmission_Receiver source(&src_info);
+    OXA_SHM_Stream_Transmission_Distributor dest(&dst_info);
+    SHM_Stream_Transmission relay(&source);
+    relay.insert_distributor(&dest);
+    EXPECT_FALSE(relay.check_receiver_exist());
+    EXPECT_FALSE(relay.distribute_frame());
+
+    // A reader's start or pause posts frame read: the destination starts.
+    SEM_CTRL read(dst_info.sem_path[1].c_str(), false);
+    read.post();
+    EXPECT_TRUE(relay.check_receiver_exist());
+    EXPECT_TRUE(dest.is_start_transmission());
+    EXPECT_EQ(source.get_sem_down_value(), 1); // the source's start() posted frame read
+
+    // A started destination stays started even when its reader is too slow.
+    EXPECT_TRUE(relay.distribute_frame());
+    EXPECT_TRUE(dest.is_wait_client_receiver());
+    EXPECT_TRUE(dest.is_start_transmission());
+    std::list<OXA_SHM_Stream_Transmission_Distributor*> list;
+    EXPECT_FALSE(relay.distribute_frame(list));
+    list.push_back(&dest);
+    EXPECT_TRUE(relay.distribute_frame(list));
+
+    // Re-inserting an equal destination resets the listed one.
+    relay.insert_distributor(&dest);
+    EXPECT_FALSE(dest.is_start_transmission());
+    EXPECT_EQ(dest.get_sem_up_value(), 0);
+}
+
+TEST_F(RelayTest, DualReceiverSwitchesAndPausesTheStreamItLeaves)
+{
+    StreamNames main_n = Source("MAIN", 64);
+    StreamNames sub_n = Source("SUB", 64);
+    OXA_SHM_Stream_Receiver main_r(main_n.page, main_n.sem[0], main_n.sem[1], main_n.sem[2]);
+    OXA_SHM_Stream_Receiver sub_r(sub_n.page, sub_n.sem[0], sub_n.sem[1], sub_n.sem[2]);
+    OXA_SHM_Dual_Stream_Receiver dual;
+    STREAM_FRAME_FORMAT f{};
+    EXPECT_EQ(dual.receive_frame(&f), 0); // no cursor
+    EXPECT_EQ(dual.switch_stream(), 0);
+    EXPECT_EQ(dual.get_current_stream_index(), -1);
+
+    dual.set_dual_stream(&main_r, nullptr);
+    EXPECT_EQ(dual.set_cursor(&main_r), -1);
+    EXPECT_EQ(dual.enable_main_stream(), 0);
+    EXPECT_EQ(main_r.get_sem_down_value(), 0); // nothing paused
+    EXPECT_EQ(dual.switch_stream(), 0);         // no sub stream
+    EXPECT_EQ(dual.get_current_stream_index(), 0);
+
+    dual.set_dual_stream(&main_r, &sub_r);
+    EXPECT_EQ(dual.switch_stream(), 1);
+    EXPECT_EQ(dual.get_current_stream_index(), 1);
+    EXPECT_EQ(main_r.get_sem_down_value(), 1); // the main stream's writer was released
+    EXPECT_EQ(dual.enable_sub_stream(), 1);
+    EXPECT_EQ(dual.switch_stream(), 1);
+    EXPECT_EQ(sub_r.get_sem_down_value(), 1);
+    EXPECT_EQ(dual.get_current_stream_index(), 0);
+
+    // Frames come from the cursor's stream.
+    OXA_SHM_Stream_Distributor w(main_n.page, main_n.sem[0], main_n.sem[1], main_n.sem[2]);
+    main_r.post_transmission_receiver_exist();
+    STREAM_FRAME_FORMAT out{};
+    out.serial = 9;
+    out.length = 0;
+    ASSERT_EQ(w.distribute_frame(&out), 1);
+    std::vector<unsigned char> buf(64);
+    f.payload = buf.data();
+    EXPECT_EQ(dual.receive_frame(&f), 1);
+    EXPECT_EQ(f.serial, 9u);
+}
+
+} // namespace
+} // namespace shmtest

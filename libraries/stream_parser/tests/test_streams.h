@@ -1,0 +1,35 @@
+#pragma once
+// Small clips made by the ffmpeg program at run time, split per packet and
+// described by ffprobe. Files live in a private temporary folder removed at
+// exit; each clip is made once per program run.
+
+#include <string>
+#include <vector>
+
+namespace teststreams {
+
+struct Packet {
+  std::vector<unsigned char> data;
+  char pict_type = '?';  // I, P, B, S or ? (from ffprobe's frames)
+};
+
+struct Clip {
+  bool ok = false;
+  std::string error;
+  int width = 0;
+  int height = 0;
+  std::vector<Packet> packets;
+};
+
+// ffmpeg -f lavfi -i testsrc=size=WxH:rate=5 -frames:v N <args> -f <format> file
+const Clip& Make(const std::string& name, int width, int height, int frames,
+                 const std::vector<std::string>& args, const std::string& format);
+
+// Still JPEG pictures, one file per frame.
+const Clip& MakeJpegs(const std::string& name, int width, int height, int frames,
+                      const std::vector<std::string>& args);
+
+// Splits an Annex B buffer into NAL units (start codes removed).
+std::vector<std::vector<unsigned char>> SplitNalUnits(const std::vector<unsigned char>& au);
+
+}  // namespace teststreams
