@@ -131,6 +131,8 @@ public:
     // Open connections by login type (-1: not logged in yet).
     int OpenConnections(int32_t type) const;
     bool WaitForOpen(int32_t type, int count, int timeout_ms) const;
+    // Waits until every connection accepted so far has ended.
+    bool WaitForAllClosed(int timeout_ms) const;
     // Frames sent on data connections so far.
     uint64_t FramesSent() const { return m_frames_sent.load(); }
     bool VideoOn() const { return m_video_on.load(); }

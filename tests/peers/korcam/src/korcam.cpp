@@ -675,4 +675,14 @@ bool Camera::WaitForOpen(int32_t type, int count, int timeout_ms) const {
     });
 }
 
+bool Camera::WaitForAllClosed(int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        for (const auto& c : m_conns) {
+            if (c->type != -2) return false;
+        }
+        return true;
+    });
+}
+
 }  // namespace korcam
