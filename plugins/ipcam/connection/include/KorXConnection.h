@@ -168,4 +168,5 @@ protected:
     KorOS::KorSyncLock m_queueLock;
     std::atomic<int> m_bufferMsec;
     bool m_cmdStale;
+    bool m_loginAborted;  // a Disconnect ended the login in progress
 };

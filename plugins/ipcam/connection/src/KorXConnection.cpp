@@ -63,7 +63,8 @@ KorXConnection::KorXConnection(KorXObject* owner)
       m_videoCamera(-1),
       m_audioChannel(-1),
       m_bufferMsec(0),
-      m_cmdStale(false) {
+      m_cmdStale(false),
+      m_loginAborted(false) {
     _ResetDevice(&m_device);
     std::memset(&m_wakeAddr, 0, sizeof(m_wakeAddr));
     m_wakeSock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -364,7 +365,7 @@ int KorXConnection::Connect(const char* host, unsigned short port, const char* u
         staThread = new KorOS::KorThread();
     }
     m_lock.Lock();
-    if (failure == nullptr && m_state != KORX_STATE_LOGGING_IN) {
+    if (failure == nullptr && (m_state != KORX_STATE_LOGGING_IN || m_loginAborted)) {
         failure = "Login interrupted by disconnect";
     }
     if (failure != nullptr) {
@@ -376,12 +377,12 @@ int KorXConnection::Connect(const char* host, unsigned short port, const char* u
             if (m_state == KORX_STATE_CONNECTING) {
                 m_state = KORX_STATE_DISCONNECTED;
             }
-        } else if (m_state == KORX_STATE_LOGGING_IN) {
+        } else {
             _CloseSocket(&m_cmdSock);
             _CloseSocket(&m_staSock);
+            m_loginAborted = false;
             m_state = KORX_STATE_DISCONNECTED;
         }
-        // Otherwise a Disconnect under way owns and closes the sockets.
         m_lock.Unlock();
         return result;
     }
@@ -433,6 +434,20 @@ int KorXConnection::Disconnect(void*) {
         if (state == KORX_STATE_CONNECTING) {
             KORX_LOG("current connecting now. Send 'Exit' to Internal Socket");
             _WakeConnect();
+            m_lock.Unlock();
+            usleep(100 * 1000);
+            continue;
+        }
+        if (state == KORX_STATE_LOGGING_IN) {
+            // The login runs unlocked on these sockets: end it and let it
+            // close them, then look again.
+            KORX_LOG("current logging in now. Shut down its sockets");
+            for (int sock : {m_staSock, m_cmdSock}) {
+                if (sock >= 0) {
+                    shutdown(sock, SHUT_RDWR);
+                }
+            }
+            m_loginAborted = true;
             m_lock.Unlock();
             usleep(100 * 1000);
             continue;
@@ -542,9 +557,6 @@ unsigned int KorXConnection::_VsQueryCapa2(device_capabilities2_stru& info) {
     bool codecInfo = ReadWord(reply->capabilities, KORX_CAPA_RESOLUTION_WORD) != 0 &&
                      (reply->capabilities[KORX_CAPA_FEATURE_FLAGS] & KORX_FEATURE_CODEC_INFO);
     delete reply;
-    if (&info != &m_device.capabilities) {
-        std::memcpy(&m_device.capabilities, &info, sizeof(info));
-    }
     if (!codecInfo) {
         return ERR_OK;
     }
@@ -980,8 +992,9 @@ unsigned int KorXConnection::GetDomeInfo(dome_info_stru& dome) {
 
 unsigned int KorXConnection::SendRS485Cmd(unsigned char* bytes, unsigned long len) {
     m_lock.Lock();
-    // The message is built in a 256-byte buffer: longer frames are refused.
-    if (m_state == KORX_STATE_DISCONNECTED || m_cmdSock < 0 || len > KORX_RS485_MAX_BYTES ||
+    // Not during a login, which owns the command connection unlocked. The
+    // message is built in a 256-byte buffer: longer frames are refused.
+    if (m_state != KORX_STATE_CONNECTED || len > KORX_RS485_MAX_BYTES ||
         (bytes == nullptr && len > 0)) {
         m_lock.Unlock();
         return ERR_LOCAL_FAILURE;
