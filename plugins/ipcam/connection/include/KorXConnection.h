@@ -3,10 +3,6 @@
 #pragma once
 
 #include "KorOS.h"
-// KorOS carries _SYSTEMTIME in this build; the interface uses the same record.
-#ifndef OXA_SYSTEMTIME_DEFINED
-#define OXA_SYSTEMTIME_DEFINED
-#endif
 #include "KorXHandshake.h"
 #include "KorXProtocol.h"
 #include "ipcamx/ipcamx.h"
