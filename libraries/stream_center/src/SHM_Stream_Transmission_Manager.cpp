@@ -321,10 +321,13 @@ void SHM_Stream_Transmission_Manager::add_distributor(Shm_Stream_Transmission_Pa
     m_pair.emplace(destination, source);
 }
 
+// Looks the destination up without adding: deregistrations of names that
+// were never configured must not grow the tables.
 void SHM_Stream_Transmission_Manager::remove_distributor(Shm_Stream_Transmission_Index& key)
 {
     if (is_single(key)) {
-        OXA_SHM_Stream_Queue_Distributor* destination = get_queue_distributor(key);
+        auto found = m_queue_distributors.find(key);
+        OXA_SHM_Stream_Queue_Distributor* destination = found == m_queue_distributors.end() ? nullptr : found->second;
         if (!destination)
             return;
         auto paired = m_queue_pair.find(destination);
@@ -338,7 +341,8 @@ void SHM_Stream_Transmission_Manager::remove_distributor(Shm_Stream_Transmission
         m_queue_pair.erase(paired);
         return;
     }
-    OXA_SHM_Stream_Transmission_Distributor* destination = get_distributor(key);
+    auto found = m_distributors.find(key);
+    OXA_SHM_Stream_Transmission_Distributor* destination = found == m_distributors.end() ? nullptr : found->second;
     if (!destination)
         return;
     auto paired = m_pair.find(destination);
