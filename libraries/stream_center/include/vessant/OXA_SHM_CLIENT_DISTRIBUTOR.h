@@ -1,0 +1,63 @@
+// Writer clients of the stream center: they query and register their
+// streams with the center and hand out the stream objects.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vessant/OXA_SHM_CLIENT_BASE.h"
+#include "vessant/SHM_Stream_Distributor.h"
+
+// Throws a const char* ("Invalid Command", "Invalid Status", "Invalid Page
+// Size") when the center refuses the query, also from the constructors.
+class OXA_SHM_CLIENT_DISTRIBUTOR : public OXA_SHM_CLIENT_BASE {
+public:
+    OXA_SHM_CLIENT_DISTRIBUTOR();
+    OXA_SHM_CLIENT_DISTRIBUTOR(const std::string& name, bool reg);
+    // Deregisters every channel and stream of the grid.
+    ~OXA_SHM_CLIENT_DISTRIBUTOR();
+    OXA_SHM_CLIENT_DISTRIBUTOR(const OXA_SHM_CLIENT_DISTRIBUTOR&) = delete;
+    OXA_SHM_CLIENT_DISTRIBUTOR& operator=(const OXA_SHM_CLIENT_DISTRIBUTOR&) = delete;
+
+    // Channel and stream counts, root path and page sizes of the name;
+    // false when the center could not be reached.
+    bool query_shm();
+    int reg_shm(int channel, int stream);
+    int reg_shm(int channel);
+    int reg_shm();
+    // The stream object, registered on demand (one try); null when the
+    // center refuses or does not answer.
+    OXA_SHM_Stream_Distributor* get_distributor(int channel, int stream);
+    int dereg_shm(int channel, int stream);
+    int dereg_shm(int channel);
+    int dereg_shm();
+
+    int get_channel_num() const { return m_channel_num; }
+    int get_stream_num() const { return m_stream_num; }
+    int get_shm_page_size(int index) const;
+    const std::string& get_name() const { return m_name; }
+
+protected:
+    // One register request; on success an object of the queue or the plain kind.
+    int register_stream(int channel, int stream, bool queue);
+
+    std::string m_name;
+    int m_channel_num = 0;
+    int m_stream_num = 0;
+    std::map<std::pair<int, int>, OXA_SHM_Stream_Distributor*> m_distributors;
+    std::vector<int> m_page_size;
+};
+
+// Registers the single stream (channel 100, stream 100) of its name, written
+// by a queue distributor's own thread.
+class OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR : public OXA_SHM_CLIENT_DISTRIBUTOR {
+public:
+    OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR(const std::string& name, bool reg);
+    ~OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR();
+
+    int reg_shm(int channel, int stream);
+    using OXA_SHM_CLIENT_DISTRIBUTOR::get_distributor;
+    OXA_SHM_Stream_Distributor* get_distributor();
+};

@@ -1,0 +1,168 @@
+#include "vessant/OXA_SHM_CLIENT_BASE.h"
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+namespace {
+
+std::atomic<int> g_reply_timeout_ms{5000};
+std::atomic<int> g_reply_tries{3};
+
+// One request and its reply at a time per process: replies are addressed by
+// the process id only.
+std::mutex& process_request_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadline_from_now()
+{
+    return Clock::now() + std::chrono::milliseconds(g_reply_timeout_ms.load());
+}
+
+// Short sleeps that grow to 5 ms: a broker answers within a millisecond.
+void pause_step(useconds_t& step)
+{
+    usleep(step);
+    if (step < 5000)
+        step *= 2;
+}
+
+std::string write_request(const Json::Value& value, bool tab)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = tab ? "\t" : "";
+    return Json::writeString(builder, value);
+}
+
+} // namespace
+
+OXA_SHM_CLIENT_BASE::OXA_SHM_CLIENT_BASE() : m_pid(getpid()) { init_msgq(); }
+
+void OXA_SHM_CLIENT_BASE::set_reply_timeout(int ms, int tries)
+{
+    g_reply_timeout_ms = ms > 0 ? ms : 1;
+    g_reply_tries = tries > 0 ? tries : 1;
+}
+
+int OXA_SHM_CLIENT_BASE::get_reply_timeout_ms() { return g_reply_timeout_ms; }
+
+int OXA_SHM_CLIENT_BASE::get_reply_tries() { return g_reply_tries; }
+
+int OXA_SHM_CLIENT_BASE::init_msgq()
+{
+    m_request_qid = OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ);
+    m_reply_qid = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
+    return m_reply_qid;
+}
+
+int OXA_SHM_CLIENT_BASE::send_q(void* msg, int size)
+{
+    Clock::time_point deadline = deadline_from_now();
+    useconds_t step = 100;
+    for (;;) {
+        int rc = msgsnd(m_request_qid, msg, static_cast<size_t>(size), IPC_NOWAIT);
+        if (rc == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN || Clock::now() >= deadline)
+            return rc;
+        pause_step(step);
+    }
+}
+
+int OXA_SHM_CLIENT_BASE::recv_q(void* area, int size)
+{
+    Clock::time_point deadline = deadline_from_now();
+    useconds_t step = 100;
+    for (;;) {
+        ssize_t rc = msgrcv(m_reply_qid, area, static_cast<size_t>(size), m_pid, IPC_NOWAIT | MSG_NOERROR);
+        if (rc >= 0)
+            return static_cast<int>(rc);
+        if (errno == EINTR)
+            continue;
+        if (errno != ENOMSG)
+            return -1;
+        if (Clock::now() >= deadline) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        pause_step(step);
+    }
+}
+
+bool OXA_SHM_CLIENT_BASE::send_msg(void* text, int length)
+{
+    if (length < 0 || length > SHM_CENTER_REQUEST_TEXT_MAX)
+        return false;
+    OXA_SHM_MSG msg;
+    std::memset(&msg, 0, sizeof(msg));
+    msg.mtype = 1;
+    std::memcpy(msg.text, text, static_cast<size_t>(length));
+    return send_q(&msg, SHM_CENTER_REQUEST_SIZE) == 0;
+}
+
+int OXA_SHM_CLIENT_BASE::recv_msg(void* area, int size) { return recv_q(area, size); }
+
+bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json::Value& reply)
+{
+    reply = Json::Value();
+    std::string command = req["command"].isString() ? req["command"].asString() : std::string();
+    std::string text = write_request(req, tab_indent);
+    if (text.size() > static_cast<size_t>(SHM_CENTER_REQUEST_TEXT_MAX)) {
+        std::fprintf(stderr, "Stream center request %s too long (%zu bytes)\n", command.c_str(), text.size());
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(process_request_lock());
+    const int tries = g_reply_tries;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        // Replies that came after an earlier request of this process gave up.
+        OXA_SHM_MSG stale;
+        while (msgrcv(m_reply_qid, &stale, SHM_CENTER_REQUEST_SIZE, m_pid, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+        }
+        if (!send_msg(&text[0], static_cast<int>(text.size()))) {
+            std::fprintf(stderr, "Stream center request %s not sent: %s\n", command.c_str(), std::strerror(errno));
+            return false;
+        }
+        OXA_SHM_MSG msg;
+        std::memset(&msg, 0, sizeof(msg));
+        int rc = recv_msg(&msg, SHM_CENTER_REQUEST_SIZE);
+        if (rc < 0) {
+            if (errno != ETIMEDOUT) {
+                std::fprintf(stderr, "Stream center reply to %s not read: %s\n", command.c_str(),
+                             std::strerror(errno));
+                return false;
+            }
+            std::fprintf(stderr, "No reply from the stream center to %s within %d ms (try %d of %d)\n",
+                         command.c_str(), g_reply_timeout_ms.load(), attempt, tries);
+            continue;
+        }
+        m_center_lost = false;
+        std::string reply_text(msg.text, strnlen(msg.text, static_cast<size_t>(rc)));
+        try {
+            Json::Reader reader;
+            if (reader.parse(reply_text, reply, false) && reply.isObject())
+                return true;
+        } catch (const std::exception&) {
+        }
+        std::fprintf(stderr, "Stream center reply to %s does not parse\n", command.c_str());
+        reply = Json::Value();
+        return false;
+    }
+    std::fprintf(stderr, "Stream center does not answer: %s failed\n", command.c_str());
+    m_center_lost = true;
+    return false;
+}

@@ -1,0 +1,384 @@
+// Distributor and receiver clients against a broker of the test's own on the
+// real queues: the requests they send, how they take replies and refusals,
+// and what they do when no broker answers.
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "shm_test_support.h"
+
+namespace shmtest {
+namespace {
+
+using Handler = std::function<bool(const Json::Value& request, Json::Value& reply)>;
+
+// Reads requests off the request queue and answers them with the handler.
+class FakeBroker {
+public:
+    explicit FakeBroker(Handler handler) : m_handler(std::move(handler))
+    {
+        m_request = OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ);
+        m_reply = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~FakeBroker()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    std::vector<std::string> Requests()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_texts;
+    }
+
+private:
+    void Run()
+    {
+        OXA_SHM_MSG msg;
+        while (!m_stop) {
+            std::memset(&msg, 0, sizeof(msg));
+            if (msgrcv(m_request, &msg, SHM_CENTER_REQUEST_SIZE, 0, IPC_NOWAIT) < 0) {
+                usleep(200);
+                continue;
+            }
+            std::string text(msg.text);
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                m_texts.push_back(text);
+            }
+            Json::Value request, reply;
+            Json::Reader().parse(text, request);
+            if (!m_handler(request, reply))
+                continue;
+            Json::StreamWriterBuilder b;
+            b["indentation"] = "\t";
+            std::string out = Json::writeString(b, reply);
+            OXA_SHM_MSG answer{};
+            answer.mtype = request["pid"].asInt();
+            std::memcpy(answer.text, out.data(), out.size());
+            msgsnd(m_reply, &answer, out.size(), 0);
+        }
+    }
+
+    Handler m_handler;
+    int m_request, m_reply;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
+    std::thread m_thread;
+};
+
+Json::Value QueryReply(const std::string& type, const std::string& name, int channels, std::vector<int> pages)
+{
+    Json::Value r;
+    r["command"] = "query_shm";
+    r["status"] = "success";
+    r["root_path"] = "/dev/shm";
+    r["shm_path"] = "shm";
+    r["type"] = type;
+    r["name"] = name;
+    r["channel"] = channels;
+    r["stream"] = static_cast<int>(pages.size());
+    for (int p : pages)
+        r["page_size"].append(p);
+    return r;
+}
+
+Json::Value NamesReply(const char* command, const IPC_SHM_CTRL_INFO& info)
+{
+    Json::Value r;
+    r["command"] = command;
+    r["status"] = "success";
+    r["shm_path"] = info.shm_path;
+    r["sem_path_src"] = info.sem_path[0];
+    r["sem_path_dst"] = info.sem_path[1];
+    r["sem_path_exist"] = info.sem_path[2];
+    return r;
+}
+
+Json::Value Simple(const char* command, const char* status)
+{
+    Json::Value r;
+    r["command"] = command;
+    r["status"] = status;
+    return r;
+}
+
+class ClientTest : public ShmFixture {
+protected:
+    void SetUp() override
+    {
+        ShmFixture::SetUp();
+        OXA_SHM_CLIENT_BASE::set_reply_timeout(2000, 2);
+    }
+    void TearDown() override
+    {
+        OXA_SHM_CLIENT_BASE::set_reply_timeout(5000, 3);
+        ShmFixture::TearDown();
+    }
+    std::string Pid() const { return std::to_string(getpid()); }
+};
+
+TEST_F(ClientTest, SingleDistributorQueriesRegistersAndDeregistersItsGrid)
+{
+    IPC_SHM_SRC_CTRL_INFO loop(Shm_Stream_Transmission_Index("LOOP", 100, 100));
+    CreateStream(loop, 4096);
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string c = q["command"].asString();
+        if (c == "query_shm")
+            r = QueryReply("Distributor", "LOOP", 9, {4096, 8192});
+        else if (c == "register")
+            r = NamesReply("register", loop);
+        else
+            r = Simple(c.c_str(), "success");
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    auto* client = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
+    EXPECT_EQ(client->get_channel_num(), 9);
+    EXPECT_EQ(client->get_stream_num(), 2);
+    EXPECT_EQ(client->get_shm_page_size(0), 4096);
+    EXPECT_EQ(client->get_shm_page_size(1), 8192);
+    EXPECT_EQ(client->get_shm_page_size(2), 0);
+    EXPECT_EQ(client->get_shm_page_size(-1), 0);
+    OXA_SHM_Stream_Distributor* d = client->get_distributor();
+    ASSERT_NE(dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(d), nullptr);
+    EXPECT_EQ(client->get_distributor(), d);
+    EXPECT_EQ(d->get_page_size(), 4096);
+    delete client;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Recv Query : \n"), std::string::npos);
+    EXPECT_NE(out.find("Create shmLOOP_100_100\n"), std::string::npos);
+    EXPECT_NE(out.find("In get_distributor 100, 100\nFind OK\n"), std::string::npos);
+
+    std::vector<std::string> sent = broker.Requests();
+    ASSERT_EQ(sent.size(), 2u + 1u + 18u);
+    EXPECT_EQ(sent[0], R"({"command":"query_shm","name":"LOOP","pid":)" + Pid() + R"(,"type":"Distributor"})");
+    EXPECT_EQ(sent[1], R"({"channel":100,"command":"register","name":"LOOP","pid":)" + Pid() +
+                           R"(,"stream":100,"type":"Distributor"})");
+    EXPECT_EQ(sent[2], R"({"channel":100,"command":"deregister","name":"LOOP","pid":)" + Pid() +
+                           R"(,"stream":100,"type":"Distributor"})");
+    int i = 3;
+    for (int c = 0; c < 9; ++c)
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(sent[static_cast<size_t>(i++)],
+                      R"({"channel":)" + std::to_string(c) + R"(,"command":"deregister","name":"LOOP","pid":)" + Pid() +
+                          R"(,"stream":)" + std::to_string(s) + R"(,"type":"Distributor"})");
+}
+
+struct Refusal {
+    const char* what;
+    Json::Value reply;
+    const char* thrown;
+};
+
+TEST_F(ClientTest, RefusedQueriesThrowFromTheConstructors)
+{
+    Json::Value bad_command = QueryReply("Distributor", "LOOP", 9, {4096});
+    bad_command["command"] = "register";
+    Json::Value bad_status = Simple("query_shm", "invalid_name");
+    bad_status["reason"] = "Can't Find Shm Name LOOP Distributor";
+    Json::Value bad_pages = QueryReply("Distributor", "LOOP", 9, {4096, 4096, 4096});
+    bad_pages["stream"] = 2;
+    for (const Refusal& r : {Refusal{"command", bad_command, "Invalid Command"},
+                             Refusal{"status", bad_status, "Invalid Status"},
+                             Refusal{"page sizes", bad_pages, "Invalid Page Size"}}) {
+        SCOPED_TRACE(r.what);
+        FakeBroker broker([&](const Json::Value&, Json::Value& reply) {
+            reply = r.reply;
+            return true;
+        });
+        testing::internal::CaptureStdout();
+        for (int kind = 0; kind < 3; ++kind) {
+            const char* thrown = nullptr;
+            try {
+                if (kind == 0)
+                    OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR d("LOOP", true);
+                else if (kind == 1)
+                    OXA_SHM_CLIENT_DISTRIBUTOR d("LOOP", true);
+                else
+                    OXA_SHM_SINGLE_CLIENT_RECEIVER rc("PLAYER", "LOOP");
+            } catch (const char* text) {
+                thrown = text;
+            }
+            ASSERT_NE(thrown, nullptr) << "kind " << kind;
+            EXPECT_STREQ(thrown, r.thrown) << "kind " << kind;
+        }
+        testing::internal::GetCapturedStdout();
+        // Nothing but the queries: a refused client registers nothing.
+        for (const auto& text : broker.Requests())
+            EXPECT_NE(text.find("\"query_shm\""), std::string::npos) << text;
+    }
+}
+
+TEST_F(ClientTest, OnDemandRegistrationTriesOnce)
+{
+    IPC_SHM_SRC_CTRL_INFO stream(Shm_Stream_Transmission_Index("LOOP", 0, 0));
+    CreateStream(stream, 4096);
+    std::atomic<bool> accept{false};
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string c = q["command"].asString();
+        if (c == "query_shm") {
+            r = QueryReply("Distributor", "LOOP", 1, {4096});
+        } else if (c == "register") {
+            if (accept) {
+                r = NamesReply("register", stream);
+            } else {
+                r = Simple("register", "fail");
+                r["reason"] = "Can't Find Channel 0, Stream 0 Distributor";
+            }
+        } else {
+            r = Simple(c.c_str(), "success");
+        }
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    {
+        OXA_SHM_CLIENT_DISTRIBUTOR client("LOOP", false);
+        EXPECT_EQ(broker.Requests().size(), 1u); // the query only
+        EXPECT_EQ(client.get_distributor(0, 0), nullptr);
+        EXPECT_EQ(broker.Requests().size(), 2u); // one register, then failure
+        accept = true;
+        OXA_SHM_Stream_Distributor* d = client.get_distributor(0, 0);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(d), nullptr); // the plain kind
+        EXPECT_EQ(client.get_distributor(0, 0), d);
+        EXPECT_EQ(broker.Requests().size(), 3u);
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("In get_distributor 0, 0\nCan't Find...Register it\n"), std::string::npos) << out;
+}
+
+TEST_F(ClientTest, ReceiverPairsWithTabIndentedRequestsAndThrowsOnRefusal)
+{
+    IPC_SHM_DST_CTRL_INFO own(Shm_Stream_Transmission_Index("PLAYER", 100, 100));
+    CreateStream(own, 4096);
+    std::atomic<bool> refuse_pair{false};
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string c = q["command"].asString();
+        if (c == "query_shm") {
+            r = QueryReply("Receiver", "PLAYER", 9, {4096, 4096});
+        } else if (c == "register") {
+            r = NamesReply("register", own);
+        } else if (c == "pair_src") {
+            if (refuse_pair) {
+                r = Simple("pair_src", "invalid_name");
+                r["reason"] = "Can't Find Shm Pair Name GHOST";
+            } else {
+                r = NamesReply("pair_src", IPC_SHM_DST_CTRL_INFO(Shm_Stream_Transmission_Index("PLAYER", 100, 100),
+                                                                  "CAM_REC"));
+            }
+        } else {
+            r = Simple(c.c_str(), "success");
+        }
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    {
+        // A name alone: no pair name, so nothing to register with.
+        OXA_SHM_CLIENT_RECEIVER bare("PLAYER");
+        EXPECT_EQ(bare.reg_shm(0, 0), 0);
+        EXPECT_EQ(bare.get_receiver(0, 0), nullptr);
+        EXPECT_EQ(broker.Requests().size(), 1u);
+    }
+    size_t before = broker.Requests().size();
+    {
+        OXA_SHM_SINGLE_CLIENT_RECEIVER client("PLAYER", "LOOP");
+        auto* r = dynamic_cast<OXA_SHM_Stream_Queue_Receiver*>(client.get_receiver());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(client.get_pair_name(), "LOOP");
+        client.pair_src("CAM_REC");
+        EXPECT_EQ(client.get_pair_name(), "CAM_REC");
+        // The single stream keeps reading its own page.
+        EXPECT_EQ(r->get_shm()->get_shm_path(), own.shm_path);
+        EXPECT_EQ(client.get_receiver(), r);
+        refuse_pair = true;
+        const char* thrown = nullptr;
+        try {
+            client.pair_src("GHOST");
+        } catch (const char* text) {
+            thrown = text;
+        }
+        EXPECT_STREQ(thrown, "Invalid Pair");
+        EXPECT_EQ(client.get_pair_name(), "CAM_REC");
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Switch Shm to shmCAM_REC_100_100\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Invalid Pair"), std::string::npos);
+    std::vector<std::string> sent = broker.Requests();
+    ASSERT_EQ(sent.size(), before + 5u); // query, register, two pairings, deregister
+    EXPECT_EQ(sent[before + 1], R"({"channel":100,"command":"register","name":"PLAYER","pair_name":"LOOP","pid":)" +
+                                    Pid() + R"(,"stream":100,"type":"Receiver"})");
+    EXPECT_EQ(sent[before + 2], "{\n\t\"channel\" : 100,\n\t\"command\" : \"pair_src\",\n\t\"name\" : \"PLAYER\",\n"
+                                "\t\"pair_name\" : \"CAM_REC\",\n\t\"pid\" : " +
+                                    Pid() + ",\n\t\"stream\" : 100,\n\t\"type\" : \"Receiver\"\n}");
+    EXPECT_EQ(sent[before + 4], R"({"channel":100,"command":"deregister","name":"PLAYER","pid":)" + Pid() +
+                                    R"(,"stream":100,"type":"Receiver"})");
+}
+
+TEST_F(ClientTest, TwoClientsOfOneProcessNeverTakeEachOthersReplies)
+{
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string name = q["name"].asString();
+        usleep(300); // keep both clients waiting at once
+        r = QueryReply(q["type"].asString(), name, name == "LOOP" ? 9 : 4, {4096});
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    std::atomic<int> wrong{0};
+    auto run = [&](bool distributor) {
+        for (int i = 0; i < 40; ++i) {
+            try {
+                if (distributor) {
+                    OXA_SHM_CLIENT_DISTRIBUTOR d("LOOP", false);
+                    wrong += d.get_channel_num() != 9;
+                } else {
+                    OXA_SHM_CLIENT_RECEIVER r("RECODER");
+                    wrong += r.get_channel_num() != 4;
+                }
+            } catch (const char*) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread a(run, true), b(run, false);
+    a.join();
+    b.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(wrong, 0);
+    int queries = 0;
+    for (const auto& text : broker.Requests())
+        queries += text.find("query_shm") != std::string::npos;
+    EXPECT_EQ(queries, 80);
+}
+
+TEST_F(ClientTest, WithoutABrokerTheConstructorGivesUpWithinItsDeadline)
+{
+    OXA_SHM_CLIENT_BASE::set_reply_timeout(100, 2);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR client("LOOP", true);
+        EXPECT_EQ(client.get_channel_num(), 0);
+        EXPECT_EQ(client.get_stream_num(), 0);
+        EXPECT_EQ(client.get_distributor(), nullptr);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("No reply from the stream center to query_shm within 100 ms (try 1 of 2)"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Stream center does not answer: query_shm failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("Distributor LOOP (100, 100) not registered"), std::string::npos) << err;
+    // Every try was sent: query twice, the on-demand register twice, the
+    // destructor's deregistration twice; the grid is empty.
+    msqid_ds state;
+    ASSERT_EQ(msgctl(OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ), IPC_STAT, &state), 0);
+    EXPECT_EQ(state.msg_qnum, 6u);
+}
+
+} // namespace
+} // namespace shmtest

@@ -1,0 +1,283 @@
+// shmplayer: a receiver of the stream center standing in for the media player.
+//
+//   shmplayer [--name PLAYER] [--pair LOOP] [--frames N] [--seconds S]
+//             [--dump FILE] [--decode] [--summary FILE] [--ready FILE]
+//             [--reply-timeout-ms MS] [--reply-tries N]
+//
+// Pairs its single stream with the distributor, reads frames until N frames
+// came, S seconds passed or SIGTERM/SIGINT, and reports per channel and
+// stream the frames, their order (by serial number) and, with --decode, the
+// pictures libavcodec decoded from H.264 and H.265 payloads. --dump writes
+// every frame as its 128-byte header and payload; --ready is written once the
+// stream is registered; --summary gets the report (also on standard output).
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "oxa/atomic_file.h"
+#include "vessant.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void on_signal(int) { g_stop = true; }
+
+struct Options {
+    std::string name = "PLAYER";
+    std::string pair = "LOOP";
+    long frames = 0;
+    double seconds = 0;
+    std::string dump;
+    bool decode = false;
+    std::string summary;
+    std::string ready;
+    int reply_timeout_ms = 0;
+    int reply_tries = 0;
+};
+
+bool parse_options(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--decode") {
+            o.decode = true;
+        } else if (a == "--name") {
+            if (!value(o.name))
+                return false;
+        } else if (a == "--pair") {
+            if (!value(o.pair))
+                return false;
+        } else if (a == "--dump") {
+            if (!value(o.dump))
+                return false;
+        } else if (a == "--summary") {
+            if (!value(o.summary))
+                return false;
+        } else if (a == "--ready") {
+            if (!value(o.ready))
+                return false;
+        } else if (a == "--frames" && value(v)) {
+            o.frames = std::strtol(v.c_str(), nullptr, 10);
+        } else if (a == "--seconds" && value(v)) {
+            o.seconds = std::strtod(v.c_str(), nullptr);
+        } else if (a == "--reply-timeout-ms" && value(v)) {
+            o.reply_timeout_ms = std::atoi(v.c_str());
+        } else if (a == "--reply-tries" && value(v)) {
+            o.reply_tries = std::atoi(v.c_str());
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One decoder per channel and stream, opened for the codec of its first frame.
+class Decoder {
+public:
+    ~Decoder()
+    {
+        av_packet_free(&m_packet);
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_ctx);
+    }
+
+    bool open(uint32_t codec_id)
+    {
+        AVCodecID id = codec_id == OXA_CODEC_H264 ? AV_CODEC_ID_H264
+                       : codec_id == OXA_CODEC_H265 ? AV_CODEC_ID_HEVC
+                                                    : AV_CODEC_ID_NONE;
+        const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+        if (!codec)
+            return false;
+        m_ctx = avcodec_alloc_context3(codec);
+        m_packet = av_packet_alloc();
+        m_frame = av_frame_alloc();
+        return m_ctx && m_packet && m_frame && avcodec_open2(m_ctx, codec, nullptr) == 0;
+    }
+
+    // Feeds one access unit (null: drain at the end).
+    void feed(const unsigned char* data, int length)
+    {
+        if (data) {
+            if (av_new_packet(m_packet, length) != 0) {
+                ++errors;
+                return;
+            }
+            std::memcpy(m_packet->data, data, static_cast<size_t>(length));
+            if (avcodec_send_packet(m_ctx, m_packet) != 0)
+                ++errors;
+            av_packet_unref(m_packet);
+        } else {
+            avcodec_send_packet(m_ctx, nullptr);
+        }
+        for (;;) {
+            int rc = avcodec_receive_frame(m_ctx, m_frame);
+            if (rc != 0)
+                break;
+            ++pictures;
+            width = m_frame->width;
+            height = m_frame->height;
+            av_frame_unref(m_frame);
+        }
+    }
+
+    long pictures = 0;
+    long errors = 0;
+    int width = 0;
+    int height = 0;
+
+private:
+    AVCodecContext* m_ctx = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+};
+
+struct StreamStats {
+    long frames = 0;
+    long key_frames = 0;
+    long bytes = 0;
+    long out_of_order = 0;
+    bool have_serial = false;
+    uint32_t first_serial = 0;
+    uint32_t last_serial = 0;
+    uint32_t codec = 0;
+    std::unique_ptr<Decoder> decoder;
+    bool decoder_failed = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parse_options(argc, argv, o)) {
+        std::fprintf(stderr, "usage: shmplayer [--name N] [--pair P] [--frames N] [--seconds S] [--dump FILE] "
+                             "[--decode] [--summary FILE] [--ready FILE] [--reply-timeout-ms MS] [--reply-tries N]\n");
+        return 2;
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    if (o.reply_timeout_ms > 0)
+        OXA_SHM_CLIENT_BASE::set_reply_timeout(o.reply_timeout_ms,
+                                               o.reply_tries > 0 ? o.reply_tries : OXA_SHM_CLIENT_BASE::get_reply_tries());
+
+    std::unique_ptr<OXA_SHM_SINGLE_CLIENT_RECEIVER> client;
+    try {
+        client.reset(new OXA_SHM_SINGLE_CLIENT_RECEIVER(o.name, o.pair));
+    } catch (const char* text) {
+        std::fprintf(stderr, "shmplayer: the stream center refused %s: %s\n", o.name.c_str(), text);
+        return 3;
+    }
+    OXA_SHM_Stream_Receiver* receiver = client->get_receiver();
+    auto* queue = dynamic_cast<OXA_SHM_Stream_Queue_Receiver*>(receiver);
+    if (!queue) {
+        std::fprintf(stderr, "shmplayer: %s is not paired with %s\n", o.name.c_str(), o.pair.c_str());
+        return 4;
+    }
+    if (!o.ready.empty())
+        oxa::WriteFileAtomic(o.ready, o.name + " " + o.pair + "\n");
+
+    FILE* dump = o.dump.empty() ? nullptr : std::fopen(o.dump.c_str(), "wb");
+    if (!o.dump.empty() && !dump) {
+        std::fprintf(stderr, "shmplayer: cannot write %s\n", o.dump.c_str());
+        return 5;
+    }
+
+    std::map<std::pair<int, int>, StreamStats> stats;
+    long total = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (!g_stop && (o.frames <= 0 || total < o.frames)) {
+        if (o.seconds > 0 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= o.seconds)
+            break;
+        SHM_FRAME_NODE* node = queue->receive_frame_node();
+        if (!node)
+            continue;
+        STREAM_FRAME_FORMAT f;
+        node->get_frame(f);
+        StreamStats& s = stats[{f.channel, f.stream}];
+        ++total;
+        ++s.frames;
+        s.bytes += f.length;
+        if (f.frame_type == OXA_FRAME_TYPE_VIDEO) {
+            s.key_frames += f.key_frame ? 1 : 0;
+            if (s.have_serial && f.serial != s.last_serial + 1)
+                ++s.out_of_order;
+            if (!s.have_serial)
+                s.first_serial = f.serial;
+            s.have_serial = true;
+            s.last_serial = f.serial;
+            s.codec = f.codec_id;
+        }
+        if (dump) {
+            std::fwrite(&f, 1, SHM_FRAME_HEADER_SIZE, dump);
+            if (f.length && f.payload)
+                std::fwrite(f.payload, 1, f.length, dump);
+        }
+        if (o.decode && f.frame_type == OXA_FRAME_TYPE_VIDEO && f.payload && f.length && !s.decoder_failed) {
+            if (!s.decoder) {
+                s.decoder.reset(new Decoder);
+                if (!s.decoder->open(f.codec_id)) {
+                    std::fprintf(stderr, "shmplayer: no decoder for codec 0x%x\n", f.codec_id);
+                    s.decoder_failed = true;
+                }
+            }
+            if (!s.decoder_failed)
+                s.decoder->feed(f.payload, static_cast<int>(f.length));
+        }
+        node->DecRef();
+    }
+    if (dump)
+        std::fclose(dump);
+
+    std::ostringstream out;
+    long decoded = 0;
+    long decode_errors = 0;
+    out << "frames " << total << "\n";
+    for (auto& entry : stats) {
+        StreamStats& s = entry.second;
+        if (s.decoder && !s.decoder_failed)
+            s.decoder->feed(nullptr, 0);
+        long pictures = s.decoder ? s.decoder->pictures : 0;
+        long errors = s.decoder ? s.decoder->errors : 0;
+        decoded += pictures;
+        decode_errors += errors + (s.decoder_failed ? 1 : 0);
+        out << "stream " << entry.first.first << " " << entry.first.second << " frames " << s.frames << " keys "
+            << s.key_frames << " bytes " << s.bytes << " first " << s.first_serial << " last " << s.last_serial
+            << " out_of_order " << s.out_of_order << " codec " << s.codec << " decoded " << pictures;
+        if (s.decoder)
+            out << " size " << s.decoder->width << "x" << s.decoder->height;
+        out << "\n";
+    }
+    out << "decoded " << decoded << "\n";
+    out << "decode_errors " << decode_errors << "\n";
+    std::fputs(out.str().c_str(), stdout);
+    std::fflush(stdout);
+    if (!o.summary.empty())
+        oxa::WriteFileAtomic(o.summary, out.str());
+    client.reset(); // deregisters
+    return 0;
+}
