@@ -8,7 +8,7 @@
 #include "CIPCamStreamingCallback.h"
 
 KorIPCamera::KorIPCamera(OXA_IPCamProtocols protocol) : m_protocol(protocol) {
-  m_lib.LoadDynamicLib(IPCamPluginPath(protocol));
+  m_lib.LoadDynamicLib(IPCamPluginPath(protocol).c_str());
 }
 
 KorIPCamera::~KorIPCamera() { Disconnect(); }

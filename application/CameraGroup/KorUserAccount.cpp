@@ -21,7 +21,7 @@ void CopyText(char (&field)[N], const char* text) {
 KorUserAccount::KorUserAccount(OXA_IPCamProtocols) : m_protocol(OXA_IPCAM_PROTOCOL_KOR) {
   CopyText(m_info.user, ViewerDefaultCameraAccount());
   CopyText(m_info.password, ViewerDefaultCameraAccount());
-  m_lib.LoadDynamicLib(IPCamPluginPath(m_protocol));
+  m_lib.LoadDynamicLib(IPCamPluginPath(m_protocol).c_str());
 }
 
 KorUserAccount::~KorUserAccount() {

@@ -1,13 +1,19 @@
 #pragma once
 // Loader of a camera plug-in library and its two entry points.
 
+#include <string>
+
 #include "ipcamx/ipcamx.h"
 
 constexpr const char* kKorvanePluginPath = "/opt/box/lib/IPCam_Korvane.so";
 constexpr const char* kOnvifPluginPath = "/opt/box/lib/libnetcamx.so";
 
 // The plug-in of a protocol: the ONVIF one for 3, the maker's otherwise.
-const char* IPCamPluginPath(int protocol);
+std::string IPCamPluginPath(int protocol);
+
+// Points the loaders at other plug-in files (tests); empty texts restore the
+// box's paths.
+void SetIPCamPluginPaths(const std::string& korvane_path, const std::string& onvif_path);
 
 class LibIPCam {
  public:

@@ -15,11 +15,17 @@ void OXA_Cam_Connect_Client::assign_pairs(oxa_AbstractClient* client, const Stre
   client->AssignEventStreamCB(event.fn, event.context);
 }
 
-Cam_Conn_Status OXA_Cam_Connect_Client::fail_status(SELECT_STREAM_FAIL_REASON reason, bool dual) {
-  const bool codec = dual ? (reason == SELECT_STREAM_DUAL_NO_FIT_CODEC ||
-                             reason == SELECT_STREAM_DUAL_NO_SUB_CODEC)
-                          : reason == SELECT_STREAM_INVALID_CODEC;
-  return codec ? CAM_STATUS_CODEC_ERROR : CAM_STATUS_RESO_ERROR;
+Cam_Conn_Status OXA_Cam_Connect_Client::fail_status(SELECT_STREAM_FAIL_REASON reason) {
+  // Reasons 1, 2 and 3 are codec failures, also for a dual selection that
+  // found no main stream because every stream failed on its codec.
+  switch (reason) {
+    case SELECT_STREAM_INVALID_CODEC:
+    case SELECT_STREAM_DUAL_NO_FIT_CODEC:
+    case SELECT_STREAM_DUAL_NO_SUB_CODEC:
+      return CAM_STATUS_CODEC_ERROR;
+    default:
+      return CAM_STATUS_RESO_ERROR;
+  }
 }
 
 CameraConnectDataST OXA_Cam_Connect_Client::GetConnectData() {

@@ -78,7 +78,7 @@ class OXA_Cam_Connect_Client : public Cam_Stream_Source {
   static void assign_pairs(oxa_AbstractClient* client, const Stream_CB_Pair& video,
                            const Stream_CB_Pair& audio, const Stream_CB_Pair& event);
   // The window status of a failed stream choice.
-  static Cam_Conn_Status fail_status(SELECT_STREAM_FAIL_REASON reason, bool dual);
+  static Cam_Conn_Status fail_status(SELECT_STREAM_FAIL_REASON reason);
 
   oxa_AbstractClient* m_inner = nullptr;  // not owned
   CameraConnectDataST m_data;

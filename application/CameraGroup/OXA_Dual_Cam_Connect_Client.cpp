@@ -72,7 +72,7 @@ bool OXA_Dual_Cam_Connect_Client::Connect(int channel) {
       SELECT_STREAM_FAIL_REASON reason = m_reason;
       if (!m_selector->assign_stream_index(channel, this, &reason) && reason != m_reason) {
         m_reason = reason;
-        main->SetStatus(fail_status(reason, true));
+        main->SetStatus(fail_status(reason));
       }
       break;
     }

@@ -49,7 +49,7 @@ bool OXA_Single_Cam_Connect_Client::Connect(int channel) {
       SELECT_STREAM_FAIL_REASON reason = m_reason;
       if (!m_selector->assign_stream_index(channel, this, &reason) && reason != m_reason) {
         m_reason = reason;
-        client->SetStatus(fail_status(reason, false));
+        client->SetStatus(fail_status(reason));
       }
       break;
     }
