@@ -140,8 +140,8 @@ class TTS : public IStreamDemux {
   void* m_videoUser;
   DemuxCallback m_audioCallback;
   void* m_audioUser;
-  uintptr_t m_reserved5;
-  uintptr_t m_reserved6;
+  [[maybe_unused]] uintptr_t m_reserved5;  // copied, not read
+  [[maybe_unused]] uintptr_t m_reserved6;
   ts::Directory* m_directory = nullptr;
   ts::OutputSlot* m_output = nullptr;
   ts::Filter* m_filters[ts::kPidCount] = {};

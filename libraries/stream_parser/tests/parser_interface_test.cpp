@@ -469,8 +469,14 @@ TEST_F(LibraryTest, FullTableAndIdleSweepUnderFaketime) {
   if (std::string(LIBFAKETIME_PATH).empty()) GTEST_SKIP() << "libfaketime is not installed";
   const std::string stamp = teststreams::TempPath("faketime-stamp");
   ASSERT_FALSE(stamp.empty());
+  // Under ASan the allocator reads the clock while it holds its lock, and
+  // libfaketime allocates on its first clock call: keep the allocator off
+  // the clock.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                  ":allocator_release_to_os_interval_ms=-1";
   std::string out;
-  const bool ok = teststreams::RunTool({"env", std::string("LD_PRELOAD=") + LIBFAKETIME_PATH,
+  const bool ok = teststreams::RunTool({"env", asanOptions, std::string("LD_PRELOAD=") + LIBFAKETIME_PATH,
                                         "FAKETIME_TIMESTAMP_FILE=" + stamp, "FAKETIME_NO_CACHE=1", SWEEP_PROBE_PATH,
                                         KORSTREAMPARSER_PATH, stamp},
                                        &out, 60000);
