@@ -131,6 +131,17 @@ int TTS::StreamDemux(DATAPACKET* packet) {
   for (;;) {
     while (p < end && *p != 0x47) ++p;
     if (end - p < kPacketSize) return 0;
+    // A 0x47 among the four bytes before a packet is no sync byte: where the
+    // next unit is in the buffer and does not confirm p, take the position
+    // within those four bytes that it does confirm.
+    if (end - p > kUnitSize && p[kUnitSize] != 0x47) {
+      for (int k = 1; k <= 4 && end - (p + k) > kUnitSize; ++k) {
+        if (p[k] == 0x47 && p[k + kUnitSize] == 0x47) {
+          p += k;
+          break;
+        }
+      }
+    }
     try {
       HandlePacket(p);
     } catch (const std::bad_alloc&) {

@@ -169,6 +169,15 @@ const M2ts& TheM2ts() {
   return m;
 }
 
+void ExpectSame(const Sink& got, const Sink& want, const std::string& what) {
+  ASSERT_EQ(got.all.size(), want.all.size()) << what;
+  for (size_t i = 0; i < want.all.size(); ++i) {
+    ASSERT_EQ(got.all[i].kind, want.all[i].kind) << what << " " << i;
+    ASSERT_EQ(got.all[i].time, want.all[i].time) << what << " " << i;
+    ASSERT_TRUE(got.all[i].bytes == want.all[i].bytes) << what << " " << i;
+  }
+}
+
 class M2tsTest : public DemuxerTest {
  protected:
   void SetUp() override {
@@ -213,12 +222,22 @@ TEST_F(M2tsTest, ChunksOfWholeUnitsGiveTheSameOutput) {
       d.Feed(m.file.data() + from, std::min(n * 192, m.file.size() - from));
       u += n;
     }
-    ASSERT_EQ(chunked.all.size(), whole.all.size()) << "round " << round;
-    for (size_t i = 0; i < whole.all.size(); ++i) {
-      ASSERT_EQ(chunked.all[i].kind, whole.all[i].kind) << i;
-      ASSERT_EQ(chunked.all[i].time, whole.all[i].time) << i;
-      ASSERT_TRUE(chunked.all[i].bytes == whole.all[i].bytes) << i;
+    ExpectSame(chunked, whole, "packet-aligned round " + std::to_string(round));
+  }
+  // Chunks cut where the file's units start (the four bytes first), of two
+  // units or more: the unit after a sync byte confirms it, so a 0x47 among
+  // the four bytes does not cost the packet.
+  for (int round = 0; round < 3; ++round) {
+    Sink chunked;
+    Demuxer d(&chunked);
+    std::uniform_int_distribution<size_t> count(2, round == 0 ? 2 : 50);
+    for (size_t u = 0; u < units;) {
+      size_t n = std::min(units - u, count(rng));
+      if (units - u - n < 2) n = units - u;
+      d.Feed(m.file.data() + u * 192, n * 192);
+      u += n;
     }
+    ExpectSame(chunked, whole, "unit-aligned round " + std::to_string(round));
   }
 }
 
@@ -639,6 +658,23 @@ TEST_F(DemuxerTest, PesHeadersAcrossPacketsAndBoundedLengths) {
     ASSERT_EQ(s.all.size(), 1u);
     EXPECT_TRUE(s.all[0].bytes == Payload(0x90, 20));
   }
+}
+
+TEST_F(DemuxerTest, SyncByteAmongTheFourBytesBeforeAPacket) {
+  Mux m;
+  for (int i = 0; i < 6; ++i) m.PesOn(0x400, Pes(0xE0, Payload(static_cast<unsigned char>(i), 20), 9000 * (i + 1)));
+  Bytes u = m.Units();
+  // A 0x47 before every packet, at a position that changes from unit to
+  // unit (as in the arrival time stamps of M2TS units).
+  for (size_t at = 0, i = 0; at < u.size(); at += 192, ++i) u[at + i % 4] = 0x47;
+  const Sink whole = DemuxAll(u);
+  ASSERT_EQ(whole.all.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(whole.all[static_cast<size_t>(i)].bytes == Payload(static_cast<unsigned char>(i), 20));
+  // Two units per call: each call's first packet is confirmed by the second.
+  Sink pairs;
+  Demuxer d(&pairs);
+  for (size_t at = 0; at < u.size(); at += 384) d.Feed(u.data() + at, 384);
+  EXPECT_EQ(pairs.all.size(), 6u);
 }
 
 TEST_F(DemuxerTest, SyncIsFoundAgainAfterGarbage) {
