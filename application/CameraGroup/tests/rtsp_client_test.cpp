@@ -20,6 +20,11 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include "Camera_Hash.h"
 #include "CreateIPCamera.h"
 #include "OXA_Dual_Cam_Connect_Client.h"
@@ -30,6 +35,17 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// This process holds FFmpeg itself (it decodes what the client delivers), so
+// the last client's unload unmaps librtspgate alone. FFmpeg's dependency tree
+// allocates in its library constructors and loses that memory whenever it is
+// unloaded, which the leak checker would report for every test.
+class Ffmpeg_Resident : public ::testing::Environment {
+ public:
+  void SetUp() override { avformat_network_init(); }
+  void TearDown() override { avformat_network_deinit(); }
+};
+::testing::Environment* const kFfmpeg = ::testing::AddGlobalTestEnvironment(new Ffmpeg_Resident);
 
 constexpr uint32_t kUdp = 1, kTcp = 2, kHttp = 3;  // record's RTSP transport
 const uint32_t kX264 = IPCamXFourCC('X', '2', '6', '4');
@@ -90,6 +106,38 @@ std::vector<int> NalTypes(const std::vector<uint8_t>& au, bool h265) {
     }
   }
   return types;
+}
+
+// Decodes access units in order: pictures of the given size, -1 on an error.
+template <typename Frames>
+int Decode(const Frames& frames, bool h265, int width, int height) {
+  const AVCodec* codec = avcodec_find_decoder(h265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+  if (codec == nullptr) return -1;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->thread_count = 1;
+  int pictures = 0;
+  bool failed = avcodec_open2(ctx, codec, nullptr) < 0;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* picture = av_frame_alloc();
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx, picture) == 0) {
+      if (picture->width == width && picture->height == height && !picture->decode_error_flags)
+        ++pictures;
+      av_frame_unref(picture);
+    }
+  };
+  for (size_t i = 0; i < frames.size() && !failed; ++i) {
+    packet->data = const_cast<uint8_t*>(frames[i].data.data());
+    packet->size = int(frames[i].data.size());
+    failed = avcodec_send_packet(ctx, packet) < 0;
+    drain();
+  }
+  avcodec_send_packet(ctx, nullptr);
+  drain();
+  av_frame_free(&picture);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  return failed ? -1 : pictures;
 }
 
 // What the frame writers get from a camera client.
@@ -175,6 +223,7 @@ void ExpectStream(const std::vector<Sink::Frame>& frames, uint32_t fourcc, int w
     if (h265 ? types[i] < 32 : (types[i] >= 1 && types[i] <= 5)) slice = types[i];
   }
   EXPECT_TRUE(h265 ? (slice >= 16 && slice <= 21) : slice == 5) << slice;
+  EXPECT_GE(Decode(frames, h265, width, height), int(frames.size()) - 4);
 }
 
 class RtspClientTest : public ::testing::Test {
