@@ -1,7 +1,6 @@
 #include "RTSP_CLIENT_KRS.h"
 
 #include <dlfcn.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -213,7 +212,8 @@ int RTSP_CLIENT_KRS::Open(CIPCamXObjectCallback* callback) {
     std::memcpy(user, m_user, sizeof(user));
     std::memcpy(password, m_password, sizeof(password));
   }
-  const int result = m_gate->Open(url, user, password, m_mode.load(), 0, 0, callback, kOpenTimeoutS);
+  const int result =
+      m_gate->Open(url, user, password, m_mode.load(), 0, 0, callback, kOpenTimeoutS);
   explicit_bzero(password, sizeof(password));
   return result;
 }
