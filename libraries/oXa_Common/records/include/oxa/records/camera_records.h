@@ -59,26 +59,26 @@ static_assert(offsetof(VANTREL_CONNECT_STRU, loop_time) == 512, "");
 // 1024 bytes: how the camera viewer connects one camera (command 0xF0001).
 struct CameraConnectDataST {
   VANTREL_CONNECT_STRU camera;  // copy of the list record, credentials as stored there
-  int32_t protocol;             // viewer coding: 1 RTSP, 3 ONVIF, other: the maker's
+  uint32_t protocol;            // viewer coding: 1 RTSP, 3 ONVIF, other: the maker's
   char name[65];
   char ip[16];
   char user[33];                // plain text
   char password[33];            // plain text
   uint8_t mac[6];
   uint8_t reserved701[3];
-  int32_t port;
-  int32_t camera_type;
-  int32_t camera_index;
+  uint32_t port;
+  uint32_t device_type;         // camera type code, as in the list record
+  uint32_t camera_index;
   uint32_t is_third_party;
   uint8_t reserved720[4];
-  int32_t rtsp_mode;            // viewer coding: 1 UDP, 2 TCP, 3 HTTP
-  int32_t rtsp_identity;        // zero as the GUI writes it
+  uint32_t rtsp_transport;      // viewer coding: 1 UDP, 2 TCP, 3 HTTP
+  uint32_t rtsp_identity;       // zero as the GUI writes it
   char rtsp_url[129];
   uint8_t reserved861[7];
   int32_t window;               // from 0
-  int32_t loop_time;            // seconds
+  uint32_t loop_time;           // seconds
   char alias[64];
-  int32_t stream_mode;          // 2 main and sub stream
+  uint32_t stream_mode;         // 2 main and sub stream, 1 low quality
   uint8_t reserved944[80];
 };
 
@@ -90,10 +90,10 @@ static_assert(offsetof(CameraConnectDataST, user) == 629, "");
 static_assert(offsetof(CameraConnectDataST, password) == 662, "");
 static_assert(offsetof(CameraConnectDataST, mac) == 695, "");
 static_assert(offsetof(CameraConnectDataST, port) == 704, "");
-static_assert(offsetof(CameraConnectDataST, camera_type) == 708, "");
+static_assert(offsetof(CameraConnectDataST, device_type) == 708, "");
 static_assert(offsetof(CameraConnectDataST, camera_index) == 712, "");
 static_assert(offsetof(CameraConnectDataST, is_third_party) == 716, "");
-static_assert(offsetof(CameraConnectDataST, rtsp_mode) == 724, "");
+static_assert(offsetof(CameraConnectDataST, rtsp_transport) == 724, "");
 static_assert(offsetof(CameraConnectDataST, rtsp_identity) == 728, "");
 static_assert(offsetof(CameraConnectDataST, rtsp_url) == 732, "");
 static_assert(offsetof(CameraConnectDataST, window) == 868, "");

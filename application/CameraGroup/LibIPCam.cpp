@@ -1,0 +1,70 @@
+#include "LibIPCam.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include <glog/logging.h>
+
+#include "Cam_Conn_Status.h"
+
+namespace {
+
+std::mutex g_path_lock;
+std::string g_korvane_path;
+std::string g_onvif_path;
+
+}  // namespace
+
+std::string IPCamPluginPath(int protocol) {
+  std::lock_guard<std::mutex> hold(g_path_lock);
+  if (protocol == OXA_IPCAM_PROTOCOL_ONVIF)
+    return g_onvif_path.empty() ? kOnvifPluginPath : g_onvif_path;
+  return g_korvane_path.empty() ? kKorvanePluginPath : g_korvane_path;
+}
+
+void SetIPCamPluginPaths(const std::string& korvane_path, const std::string& onvif_path) {
+  std::lock_guard<std::mutex> hold(g_path_lock);
+  g_korvane_path = korvane_path;
+  g_onvif_path = onvif_path;
+}
+
+LibIPCam::~LibIPCam() { Close(); }
+
+void LibIPCam::Close() {
+  IPCamXConnect = nullptr;
+  IPCamXDisconnect = nullptr;
+  if (m_handle != nullptr) {
+    dlclose(m_handle);
+    m_handle = nullptr;
+  }
+}
+
+void* LibIPCam::LookUp(const char* name) {
+  dlerror();
+  void* symbol = dlsym(m_handle, name);
+  if (symbol == nullptr) {
+    const char* error = dlerror();
+    LOG(ERROR) << (error != nullptr ? error : name);
+    Close();
+    throw std::runtime_error(std::string("dlsym ") + name);
+  }
+  return symbol;
+}
+
+void LibIPCam::LoadDynamicLib(const char* path) {
+  if (m_handle != nullptr) return;
+  if (path == nullptr) throw std::runtime_error("mod_name is NULL");
+
+  m_handle = dlopen(path, RTLD_NOW);
+  if (m_handle == nullptr) {
+    const char* error = dlerror();
+    SYSLOG(ERROR) << "Load " << path << " failed ERROR:" << (error != nullptr ? error : "");
+    throw std::runtime_error("Load fail");
+  }
+
+  IPCamXConnect = reinterpret_cast<PFN_IPCamXConnect>(LookUp("IPCamXConnect"));
+  IPCamXDisconnect = reinterpret_cast<PFN_IPCamXDisconnect>(LookUp("IPCamXDisconnect"));
+}

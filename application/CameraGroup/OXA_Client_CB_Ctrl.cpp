@@ -1,0 +1,52 @@
+#include "OXA_Client_CB_Ctrl.h"
+
+#include "Monotonic_Clock.h"
+
+OXA_Client_CB_Ctrl::OXA_Client_CB_Ctrl() : m_last_ns(Monotonic_Clock::NowNs()) {}
+
+OXA_Client_CB_Ctrl::~OXA_Client_CB_Ctrl() = default;
+
+void OXA_Client_CB_Ctrl::AssignStreamCB(Stream_Write_CB fn, void* context) {
+  std::lock_guard<std::mutex> hold(m_pair_lock);
+  m_fn = fn;
+  m_context = context;
+}
+
+void OXA_Client_CB_Ctrl::EnableStreamCB(bool enable) {
+  m_enabled.store(enable, std::memory_order_relaxed);
+}
+
+bool OXA_Client_CB_Ctrl::IsStreamCBEnable() { return m_enabled.load(std::memory_order_relaxed); }
+
+void OXA_Client_CB_Ctrl::UpdateStreamCBTime() {
+  m_last_ns.store(Monotonic_Clock::NowNs(), std::memory_order_relaxed);
+}
+
+int64_t OXA_Client_CB_Ctrl::SecondsSinceLastCallback() const {
+  return Monotonic_Clock::WholeSecondsSince(LastCallbackTimeNs());
+}
+
+bool OXA_Client_CB_Ctrl::IsStreamCBRunning() {
+  return SecondsSinceLastCallback() <= kRunningSeconds;
+}
+
+void OXA_Client_CB_Ctrl::UpdateStreamSerialNum(uint32_t serial) {
+  m_serial.store(serial, std::memory_order_relaxed);
+}
+
+int OXA_Client_CB_Ctrl::Write(void* record, uint32_t length) {
+  Stream_Write_CB fn;
+  void* context;
+  {
+    std::lock_guard<std::mutex> hold(m_pair_lock);
+    fn = m_fn;
+    context = m_context;
+  }
+  if (fn == nullptr) return -1;
+  if (fn(context, record, length, NeedKeyFrame()) == 0) {
+    SetNeedKeyFrame(false);
+    return 0;
+  }
+  SetNeedKeyFrame(true);
+  return -1;
+}
