@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CameraConnectData.h"
@@ -109,7 +111,39 @@ class Tracked_Camera : public Fake_Camera_Client {
  public:
   explicit Tracked_Camera(const CameraConnectDataST& data);
   ~Tracked_Camera() override;
+
+  bool SupportPTZ() override { return true; }
+  // Records the action; holds it while hold_ptz is set.
+  void ActionPTZ(PTZ_CONTROL_TYPE action, int speed) override {
+    std::unique_lock<std::mutex> hold(m_ptz_lock);
+    ptz.emplace_back(action, speed);
+    m_in_ptz = true;
+    m_ptz_changed.notify_all();
+    m_ptz_changed.wait(hold, [this] { return !m_hold_ptz; });
+    m_in_ptz = false;
+  }
+  void hold_ptz(bool on) {
+    std::lock_guard<std::mutex> hold(m_ptz_lock);
+    m_hold_ptz = on;
+    m_ptz_changed.notify_all();
+  }
+  bool in_ptz() {
+    std::lock_guard<std::mutex> hold(m_ptz_lock);
+    return m_in_ptz;
+  }
+  std::vector<std::pair<int, int>> ptz_actions() {
+    std::lock_guard<std::mutex> hold(m_ptz_lock);
+    return ptz;
+  }
+
   std::string ip;
+
+ private:
+  std::mutex m_ptz_lock;
+  std::condition_variable m_ptz_changed;
+  std::vector<std::pair<int, int>> ptz;
+  bool m_hold_ptz = false;
+  bool m_in_ptz = false;
 };
 
 struct Camera_Registry {
