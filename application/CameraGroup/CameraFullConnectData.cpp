@@ -1,8 +1,8 @@
 #include "CameraFullConnectData.h"
 
-#include "Cam_Conn_Status.h"
-
 #include <cstring>
+
+#include "Cam_Conn_Status.h"
 
 namespace {
 
