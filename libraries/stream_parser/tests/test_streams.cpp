@@ -52,37 +52,19 @@ std::vector<std::string> Encode(int width, int height, int frames, const std::ve
   return argv;
 }
 
-// key=value fields of one line of ffprobe's compact output.
-std::map<std::string, std::string> Fields(const std::string& line) {
-  std::map<std::string, std::string> f;
-  std::stringstream ss(line);
-  std::string item;
-  bool first = true;
-  while (std::getline(ss, item, '|')) {
-    const auto eq = item.find('=');
-    if (first) f["section"] = item;
-    else if (eq != std::string::npos) f[item.substr(0, eq)] = item.substr(eq + 1);
-    first = false;
-  }
-  return f;
-}
-
 bool Probe(const std::string& file, Clip& clip, std::vector<std::pair<long, long>>* packets,
            std::map<long, char>* types) {
-  oxa::SetRunLogger(Quiet);
-  auto r = oxa::RunProgram({"ffprobe", "-v", "error", "-show_entries",
-                            "stream=width,height:packet=pos,size:frame=pkt_pos,pict_type", "-of", "compact",
-                            file},
-                           true, 60000);
-  oxa::SetRunLogger(nullptr);
-  if (r.status != 0) {
+  std::string output;
+  if (!RunTool({"ffprobe", "-v", "error", "-show_entries",
+                "stream=width,height:packet=pos,size:frame=pkt_pos,pict_type", "-of", "compact", file},
+               &output, 60000)) {
     clip.error = "ffprobe failed on " + file;
     return false;
   }
-  std::stringstream ss(r.output);
+  std::stringstream ss(output);
   std::string line;
   while (std::getline(ss, line)) {
-    auto f = Fields(line);
+    auto f = CompactFields(line);
     if (f["section"] == "stream") {
       clip.width = std::stoi(f["width"]);
       clip.height = std::stoi(f["height"]);
@@ -96,14 +78,39 @@ bool Probe(const std::string& file, Clip& clip, std::vector<std::pair<long, long
 }
 
 bool Run(std::vector<std::string> argv, Clip& clip) {
-  oxa::SetRunLogger(Quiet);
-  auto r = oxa::RunProgram(argv, false, 120000);
-  oxa::SetRunLogger(nullptr);
-  if (r.status != 0) clip.error = "failed: " + oxa::CommandLine(argv);
-  return r.status == 0;
+  const bool ok = RunTool(argv);
+  if (!ok) clip.error = "failed: " + oxa::CommandLine(argv);
+  return ok;
 }
 
 }  // namespace
+
+std::string TempPath(const std::string& name) {
+  if (TheFolder().path().empty()) return "";
+  return TheFolder().path() + "/" + name;
+}
+
+bool RunTool(const std::vector<std::string>& argv, std::string* output, int timeoutMs) {
+  oxa::SetRunLogger(Quiet);
+  auto r = oxa::RunProgram(argv, output != nullptr, timeoutMs);
+  oxa::SetRunLogger(nullptr);
+  if (output) *output = r.output;
+  return r.status == 0;
+}
+
+std::map<std::string, std::string> CompactFields(const std::string& line) {
+  std::map<std::string, std::string> f;
+  std::stringstream ss(line);
+  std::string item;
+  bool first = true;
+  while (std::getline(ss, item, '|')) {
+    const auto eq = item.find('=');
+    if (first) f["section"] = item;
+    else if (eq != std::string::npos) f[item.substr(0, eq)] = item.substr(eq + 1);
+    first = false;
+  }
+  return f;
+}
 
 const Clip& Make(const std::string& name, int width, int height, int frames,
                  const std::vector<std::string>& args, const std::string& format) {

@@ -3,6 +3,7 @@
 // described by ffprobe. Files live in a private temporary folder removed at
 // exit; each clip is made once per program run.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,17 @@ const Clip& Make(const std::string& name, int width, int height, int frames,
 // Still JPEG pictures, one file per frame.
 const Clip& MakeJpegs(const std::string& name, int width, int height, int frames,
                       const std::vector<std::string>& args);
+
+// A path for name in the private temporary folder ("" when there is none).
+std::string TempPath(const std::string& name);
+
+// Runs an outside program with its log line silenced; true on status 0.
+// output, when given, receives its standard output.
+bool RunTool(const std::vector<std::string>& argv, std::string* output = nullptr, int timeoutMs = 120000);
+
+// key=value fields of one line of ffprobe's compact output; the section name
+// under "section".
+std::map<std::string, std::string> CompactFields(const std::string& line);
 
 // Splits an Annex B buffer into NAL units (start codes removed).
 std::vector<std::vector<unsigned char>> SplitNalUnits(const std::vector<unsigned char>& au);
