@@ -52,33 +52,69 @@ uint32_t Checksum(const uint8_t* payload, size_t length) {
     return sum;
 }
 
-std::vector<uint8_t> Frame(uint32_t data_type, uint32_t serial, bool key, const std::vector<uint8_t>& payload,
-                           bool extended, uint32_t width, uint32_t height, bool checksum, uint8_t size_index) {
-    size_t head = extended ? 68 : 36;
-    std::vector<uint8_t> f(head + payload.size(), 0);
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+std::vector<uint8_t> Frame(const FrameSpec& spec) {
+    size_t head = spec.extended ? 68 : 36;
+    std::vector<uint8_t> f(head + spec.payload.size(), 0);
+    int64_t ms = spec.time_ms;
+    if (ms < 0) {
+        auto now = std::chrono::system_clock::now().time_since_epoch();
+        ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    }
     Put32(f, 0, kFrameSync);
     Put32(f, 4, uint32_t(f.size()));
-    Put32(f, 8, 0xD000);
+    Put32(f, 8, spec.frame_id);
     Put16(f, 12, 0);
-    Put16(f, 14, uint16_t(data_type));
-    Put32(f, 16, serial);
+    Put16(f, 14, uint16_t(spec.data_type));
+    Put32(f, 16, spec.serial);
     Put32(f, 20, uint32_t(ms / 1000));
     Put16(f, 24, uint16_t(ms % 1000));
-    f[32] = extended ? 255 : size_index;
-    f[33] = 0;
-    f[34] = key ? 0 : 1;
-    if (extended) {
-        Put32(f, 36, width);
-        Put32(f, 40, height);
+    f[32] = spec.extended ? 255 : spec.size_index;
+    f[33] = spec.audio_format;
+    f[34] = spec.kind != 0xFF ? spec.kind : (spec.key ? 0 : 1);
+    if (spec.extended) {
+        Put32(f, 36, spec.width);
+        Put32(f, 40, spec.height);
         Put32(f, 36 + 24, 0);
-        Put32(f, 36 + 28, checksum ? Checksum(payload.data(), payload.size()) : 0);
+        uint32_t sum = spec.checksum_value ? spec.checksum_value
+                                           : (spec.checksum ? Checksum(spec.payload.data(), spec.payload.size()) : 0);
+        Put32(f, 36 + 28, sum);
     }
-    if (!payload.empty()) {
-        std::memcpy(f.data() + head, payload.data(), payload.size());
+    if (!spec.payload.empty()) {
+        std::memcpy(f.data() + head, spec.payload.data(), spec.payload.size());
     }
     return f;
+}
+
+std::vector<uint8_t> Frame(uint32_t data_type, uint32_t serial, bool key, const std::vector<uint8_t>& payload,
+                           bool extended, uint32_t width, uint32_t height, bool checksum, uint8_t size_index) {
+    FrameSpec spec;
+    spec.data_type = data_type;
+    spec.serial = serial;
+    spec.key = key;
+    spec.payload = payload;
+    spec.extended = extended;
+    spec.width = width;
+    spec.height = height;
+    spec.checksum = checksum;
+    spec.size_index = size_index;
+    return Frame(spec);
+}
+
+std::vector<int> SaturateBacklog(uint16_t port) {
+    std::vector<int> socks;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 64; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (s < 0) break;
+        connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        socks.push_back(s);
+        pollfd pfd{s, POLLOUT, 0};
+        if (poll(&pfd, 1, 300) == 0) break;  // this one hangs: the queue is full
+    }
+    return socks;
 }
 
 bool MakeH264(const std::string& path, int width, int height, int frames, int gop) {
@@ -142,6 +178,7 @@ struct Camera::Conn {
     int fd = -1;
     int number = 0;
     std::atomic<int32_t> type{-1};
+    std::atomic<bool> data_ready{false};
     uint8_t session_key[16] = {};
     std::vector<uint8_t> client_key;
     std::mutex send_mutex;
@@ -557,6 +594,11 @@ void Camera::DataLoop(Conn& conn) {
     Put32(opening, 8, 0xD001);
     std::memcpy(&opening[36], "korcam", 6);
     if (!SendAll(conn, opening.data(), opening.size())) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        conn.data_ready = true;
+        m_changed.notify_all();
+    }
     uint32_t serial = 0;
     size_t index = 0;
     uint8_t b[256];
@@ -618,7 +660,7 @@ void Camera::PushDataRaw(const std::vector<uint8_t>& bytes) {
         conns = m_conns;
     }
     for (auto& c : conns) {
-        if (c->type == 1) SendAll(*c, bytes.data(), bytes.size());
+        if (c->type == 1 && c->data_ready) SendAll(*c, bytes.data(), bytes.size());
     }
 }
 
@@ -671,6 +713,15 @@ bool Camera::WaitForOpen(int32_t type, int count, int timeout_ms) const {
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
         int n = 0;
         for (const auto& c : m_conns) n += c->type == type;
+        return n >= count;
+    });
+}
+
+bool Camera::WaitForDataReady(int count, int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        int n = 0;
+        for (const auto& c : m_conns) n += c->type == 1 && c->data_ready;
         return n >= count;
     });
 }
