@@ -77,11 +77,11 @@ void ReportLogin(KorXHandle* h, const CONNECT_INFO& info, int result, ipcam_obj*
 }
 
 void* _KorConnectThreadProc(void* arg) {
+    // The record was filled before the thread started; the handle's lock is
+    // held by a disconnect that waits for this thread.
     KorXHandle* h = static_cast<KorXHandle*>(arg);
-    h->lock.Lock();
     CONNECT_INFO info = h->info;
     IIPCamXObject* object = h->object;
-    h->lock.Unlock();
     ipcam_obj* block = new ipcam_obj;
     std::memset(block, 0, sizeof(*block));
     KorXConnection* conn = static_cast<KorXConnection*>(object->connection);
@@ -123,7 +123,6 @@ void* _KorConnectThreadProc(void* arg) {
 
 void* _KorCmsConnectThreadProc(void* arg) {
     KorXHandle* h = static_cast<KorXHandle*>(arg);
-    h->lock.Lock();
     CONNECT_INFO info = h->info;
     IIPCamXObject* object = h->object;
     uint8_t block8[8] = {};
@@ -131,7 +130,6 @@ void* _KorCmsConnectThreadProc(void* arg) {
     std::memcpy(block8 + 4, &h->cms_c1, 2);
     uint32_t a = h->cms_a;
     uint32_t b = h->cms_b;
-    h->lock.Unlock();
     ipcam_obj* block = new ipcam_obj;
     std::memset(block, 0, sizeof(*block));
     KorXCMSConnection* conn = dynamic_cast<KorXCMSConnection*>(object->connection);

@@ -288,6 +288,7 @@ void Camera::AcceptLoop() {
             std::lock_guard<std::mutex> lock(m_mutex);
             conn->number = ++m_next_conn;
             m_conns.push_back(conn);
+            m_changed.notify_all();
         }
         m_threads.emplace_back(&Camera::Serve, this, conn);
     }
