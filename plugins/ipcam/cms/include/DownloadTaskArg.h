@@ -49,6 +49,8 @@ struct DownloadTaskArg {
     int64_t report_received;              // file_received at that moment
     uint8_t* buffer;                      // BUFFER_SIZE bytes
     size_t buffered;
+    bool mac_read;                        // the address of "eth0", read once
+    uint8_t mac[6];
 
 private:
     // The current package entry, or null when the record does not hold it.

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <map>
 #include <net/if.h>
-#include <netpacket/packet.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -110,7 +109,9 @@ DownloadTaskArg::DownloadTaskArg()
       report_msec(0),
       report_received(0),
       buffer(new uint8_t[BUFFER_SIZE]),
-      buffered(0) {}
+      buffered(0),
+      mac_read(false),
+      mac() {}
 
 DownloadTaskArg::~DownloadTaskArg() {
     CloseFile();
@@ -270,7 +271,11 @@ void DownloadTaskArg::ReportTransStatus(IIPCamXCmsConnection* connection, unsign
     }
     _STA_CMS_TRANS_STATUS_STRU status;
     std::memset(&status, 0, sizeof(status));
-    GetMacAddress("eth0", status.mac);
+    if (!mac_read) {
+        GetMacAddress("eth0", mac);
+        mac_read = true;
+    }
+    std::memcpy(status.mac, mac, sizeof(status.mac));
     status.download_type = download_type;
     if (download_type == KORX_CMS_DOWNLOAD_PACKAGE) {
         std::memcpy(status.package, name.data(), std::min(name.size(), sizeof(status.package)));
@@ -448,7 +453,9 @@ void GetMacAddress(const char* interface, unsigned char* mac6) {
     if (interface == nullptr || strnlen(interface, IFNAMSIZ) >= IFNAMSIZ) {
         return;
     }
-    int sock = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Any socket serves the ioctl; closing a packet socket waits for the
+    // network stack to settle, which takes tens of milliseconds.
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         return;
     }
