@@ -176,8 +176,9 @@ private:
 };
 
 // Makes an H.264 Annex B file with the ffmpeg program (test pattern,
-// key frame every gop frames); false when ffmpeg failed.
-bool MakeH264(const std::string& path, int width, int height, int frames, int gop = 10);
+// key frame every gop frames; noise > 0 adds that much picture noise, for
+// frames as large as a camera's); false when ffmpeg failed.
+bool MakeH264(const std::string& path, int width, int height, int frames, int gop = 10, int noise = 0);
 // Splits an Annex B stream into access units (parameter sets travel with the
 // following picture).
 std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& stream);

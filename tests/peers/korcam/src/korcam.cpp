@@ -117,12 +117,15 @@ std::vector<int> SaturateBacklog(uint16_t port) {
     return socks;
 }
 
-bool MakeH264(const std::string& path, int width, int height, int frames, int gop) {
+bool MakeH264(const std::string& path, int width, int height, int frames, int gop, int noise) {
     std::vector<std::string> argv = {
         "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
-        "-i", "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25",
-        "-frames:v", std::to_string(frames), "-c:v", "libx264", "-g", std::to_string(gop), "-bf", "0",
-        "-pix_fmt", "yuv420p", "-f", "h264", path};
+        "-i", "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25"};
+    if (noise > 0) {
+        argv.insert(argv.end(), {"-vf", "noise=alls=" + std::to_string(noise) + ":allf=t+u"});
+    }
+    argv.insert(argv.end(), {"-frames:v", std::to_string(frames), "-c:v", "libx264", "-g", std::to_string(gop),
+                             "-bf", "0", "-pix_fmt", "yuv420p", "-f", "h264", path});
     return oxa::RunProgram(argv, false, 60000).status == 0;
 }
 
