@@ -335,7 +335,7 @@ TEST_F(KorXCMSTest, HostileNamesAreRefusedAndNothingLandsOutside) {
     mkdir("/tmp/outside", 0755);
     mkdir("/tmp/host", 0755);
     ASSERT_EQ(symlink("/tmp/outside", "/tmp/host/link"), 0);
-    const char* names[] = {"../evil.bin", "/tmp/outside/abs.bin", "a\x01" "b.bin", "sub/../../up.bin", "x/\x7f.bin",
+    const char* names[] = {"../evil.bin", "/tmp/outside/abs.bin", ("a\x01" "b.bin"), "sub/../../up.bin", "x/\x7f.bin",
                            "link/through.bin", "dir/", ".."};
     for (const char* name : names) {
         SCOPED_TRACE(name);
