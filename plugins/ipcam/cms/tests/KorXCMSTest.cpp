@@ -96,7 +96,8 @@ protected:
         return conn->ConnectCMS("127.0.0.1", server->port(), "cms", "pw", a, b, block8, 3000, 3000, 3000);
     }
     // A package task for the server's package, started on its first file.
-    DownloadTaskArg* StartPackage(const std::string& target, unsigned long id = 41) {
+    // sized: the package size is the sum of the entries, else left 0.
+    DownloadTaskArg* StartPackage(const std::string& target, unsigned long id = 41, bool sized = true) {
         _rep_cms_get_current_package_info_stru* record = nullptr;
         unsigned long length = 0;
         EXPECT_EQ(host.cms->GetPkgInfo(&record, &length), korcms::kOk);
@@ -108,7 +109,7 @@ protected:
         task->package_value = 0xABC;
         task->pkg_info = record;
         task->pkg_info_length = length;
-        for (uint32_t i = 0; record && i < record->file_count && 108 + 276 * (i + 1) <= length; ++i) {
+        for (uint32_t i = 0; sized && record && i < record->file_count && 108 + 276 * (i + 1) <= length; ++i) {
             task->package_size += record->files[i].size;
         }
         host.task = task;
@@ -369,8 +370,8 @@ TEST_F(KorXCMSTest, EmptyFilesAndShortRecordsAreHandled) {
     config.files.push_back({"one.bin", {7}});
     StartServer(config);
     ASSERT_EQ(Connect(), 0);
-    DownloadTaskArg* task = StartPackage("/tmp/sizes");
-    task->package_size = 0;  // a package of size 0 as well
+    DownloadTaskArg* task = StartPackage("/tmp/sizes", 41, false);  // a package of size 0 as well
+    (void)task;
     ASSERT_TRUE(host.WaitDone());
     EXPECT_EQ(host.finishes, 1);
     EXPECT_TRUE(Exists("/tmp/sizes/empty.bin"));

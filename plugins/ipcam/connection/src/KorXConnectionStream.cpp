@@ -181,7 +181,13 @@ void* KorXConnection::_DataThreadProc(void* self) {
 
 void KorXConnection::_DeliverQueued(void* self, KorXQueuedFrame* frame) {
     KorXConnection* c = static_cast<KorXConnection*>(self);
-    CIPCamXObjectCallback* cb = c->m_owner ? c->m_owner->Callback() : nullptr;
+    if (c->m_owner == nullptr) {
+        return;
+    }
+    // Read under the object's lock, called without it.
+    c->m_owner->CallbackLock().Lock();
+    CIPCamXObjectCallback* cb = c->m_owner->Callback();
+    c->m_owner->CallbackLock().Unlock();
     if (cb == nullptr) {
         return;
     }
