@@ -79,10 +79,10 @@ protected:
         ASSERT_EQ(object->video->GetStream(true, 0, nullptr), 1);
         ASSERT_TRUE(cam->WaitForDataReady(1, 5000));
     }
-    void Push(const korcam::FrameSpec& spec) { cam->PushDataRaw(korcam::Frame(spec)); }
+    void Push(const korcam::FrameFields& fields) { cam->PushDataRaw(korcam::Frame(fields)); }
     // A last frame that tells the test everything before it was handled.
     void PushMarker(uint32_t serial) {
-        korcam::FrameSpec m;
+        korcam::FrameFields m;
         m.serial = serial;
         m.key = true;
         m.payload = {0x4D, 0x4B};
@@ -394,7 +394,7 @@ TEST_F(IPCamKorvaneTest, VideoSerialsInOrderPassAndAGapWaitsForAKeyFrame) {
     };
     std::vector<uint32_t> expected;
     for (const Step& s : steps) {
-        korcam::FrameSpec f;
+        korcam::FrameFields f;
         f.serial = s.serial;
         f.key = s.key;
         f.payload = Payload(100 + s.serial, uint8_t(s.serial));
@@ -437,7 +437,7 @@ TEST_F(IPCamKorvaneTest, SizesAndFourCCFromTheExtensionOrTheTable) {
     cases.push_back({6, true, 0, 640, 360, true});     // a failed checksum is still delivered
     uint32_t serial = 1;
     for (const Case& c : cases) {
-        korcam::FrameSpec f;
+        korcam::FrameFields f;
         f.data_type = c.type;
         f.serial = serial++;
         f.key = serial % 2;
@@ -451,7 +451,7 @@ TEST_F(IPCamKorvaneTest, SizesAndFourCCFromTheExtensionOrTheTable) {
     }
     // Types that are not video or audio are read and dropped.
     for (uint32_t type : {1u, 11u, 13u, 22u, 24u, 27u, 30u, 200u}) {
-        korcam::FrameSpec f;
+        korcam::FrameFields f;
         f.data_type = type;
         f.serial = serial;
         f.payload = Payload(64, 1);
@@ -493,7 +493,7 @@ TEST_F(IPCamKorvaneTest, AudioFramesAndEventFrames) {
         {26, 18, 14, 2, 44100, 16}, {23, 0, 15, 0, 0, 0},    {9, 24, 13, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        korcam::FrameSpec f;
+        korcam::FrameFields f;
         f.data_type = c.type;
         f.audio_format = c.format;
         f.kind = 4;
@@ -501,11 +501,11 @@ TEST_F(IPCamKorvaneTest, AudioFramesAndEventFrames) {
         Push(f);
     }
     // Stream data type 0: the video-lost event, nothing else.
-    korcam::FrameSpec lost;
+    korcam::FrameFields lost;
     lost.data_type = 0;
     lost.payload = Payload(10, 0);
     Push(lost);
-    korcam::FrameSpec lost_id;  // frame id 0xD003 is only logged
+    korcam::FrameFields lost_id;  // frame id 0xD003 is only logged
     lost_id.frame_id = 0xD003;
     lost_id.data_type = 24;
     Push(lost_id);
@@ -534,7 +534,7 @@ TEST_F(IPCamKorvaneTest, WithoutACallBackFramesAreDroppedButTheirOrderCounts) {
     StartCamera();
     Stream(Info());
     object->RegCallback(nullptr);
-    korcam::FrameSpec f;
+    korcam::FrameFields f;
     f.key = true;
     f.serial = 20;
     f.payload = Payload(50, 1);
@@ -558,7 +558,7 @@ TEST_F(IPCamKorvaneTest, PacingBufferBelow200DeliversAtOnceFrom200Queues) {
     // 199: every frame straight away, whatever the frame times.
     object->video->Set_Buffer_Msec(199);
     for (uint32_t s = 1; s <= 3; ++s) {
-        korcam::FrameSpec f;
+        korcam::FrameFields f;
         f.serial = s;
         f.key = s == 1;
         f.time_ms = 100000;
@@ -573,7 +573,7 @@ TEST_F(IPCamKorvaneTest, PacingBufferBelow200DeliversAtOnceFrom200Queues) {
     // another thread.
     object->video->Set_Buffer_Msec(200);
     for (uint32_t s = 4; s <= 8; ++s) {
-        korcam::FrameSpec f;
+        korcam::FrameFields f;
         f.serial = s;
         f.key = s == 4;
         f.time_ms = 200000 + 40 * (s - 4);  // spans 160 ms
@@ -583,7 +583,7 @@ TEST_F(IPCamKorvaneTest, PacingBufferBelow200DeliversAtOnceFrom200Queues) {
     SleepMs(300);
     EXPECT_TRUE(frames.Video().empty());
     for (uint32_t s = 9; s <= 10; ++s) {
-        korcam::FrameSpec f;
+        korcam::FrameFields f;
         f.serial = s;
         f.time_ms = 200000 + 40 * (s - 4);  // now 240 ms
         f.payload = Payload(20, uint8_t(s));

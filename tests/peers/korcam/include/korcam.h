@@ -187,7 +187,7 @@ bool IsKeyUnit(const std::vector<uint8_t>& unit);
 // longer than 256, else all of it).
 uint32_t Checksum(const uint8_t* payload, size_t length);
 // Every field of one stream frame.
-struct FrameSpec {
+struct FrameFields {
     uint32_t data_type = 25;
     uint32_t serial = 0;
     bool key = false;
@@ -203,7 +203,7 @@ struct FrameSpec {
     int64_t time_ms = -1;          // frame time; -1: now
     uint32_t frame_id = 0xD000;
 };
-std::vector<uint8_t> Frame(const FrameSpec& spec);
+std::vector<uint8_t> Frame(const FrameFields& fields);
 
 // Fills the listen queue of a camera that does not accept, so that a
 // further connect hangs; returns the sockets to close.

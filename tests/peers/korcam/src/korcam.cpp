@@ -52,52 +52,52 @@ uint32_t Checksum(const uint8_t* payload, size_t length) {
     return sum;
 }
 
-std::vector<uint8_t> Frame(const FrameSpec& spec) {
-    size_t head = spec.extended ? 68 : 36;
-    std::vector<uint8_t> f(head + spec.payload.size(), 0);
-    int64_t ms = spec.time_ms;
+std::vector<uint8_t> Frame(const FrameFields& fields) {
+    size_t head = fields.extended ? 68 : 36;
+    std::vector<uint8_t> f(head + fields.payload.size(), 0);
+    int64_t ms = fields.time_ms;
     if (ms < 0) {
         auto now = std::chrono::system_clock::now().time_since_epoch();
         ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     }
     Put32(f, 0, kFrameSync);
     Put32(f, 4, uint32_t(f.size()));
-    Put32(f, 8, spec.frame_id);
+    Put32(f, 8, fields.frame_id);
     Put16(f, 12, 0);
-    Put16(f, 14, uint16_t(spec.data_type));
-    Put32(f, 16, spec.serial);
+    Put16(f, 14, uint16_t(fields.data_type));
+    Put32(f, 16, fields.serial);
     Put32(f, 20, uint32_t(ms / 1000));
     Put16(f, 24, uint16_t(ms % 1000));
-    f[32] = spec.extended ? 255 : spec.size_index;
-    f[33] = spec.audio_format;
-    f[34] = spec.kind != 0xFF ? spec.kind : (spec.key ? 0 : 1);
-    if (spec.extended) {
-        Put32(f, 36, spec.width);
-        Put32(f, 40, spec.height);
+    f[32] = fields.extended ? 255 : fields.size_index;
+    f[33] = fields.audio_format;
+    f[34] = fields.kind != 0xFF ? fields.kind : (fields.key ? 0 : 1);
+    if (fields.extended) {
+        Put32(f, 36, fields.width);
+        Put32(f, 40, fields.height);
         Put32(f, 36 + 24, 0);
-        uint32_t sum = spec.checksum_value ? spec.checksum_value
-                                           : (spec.checksum ? Checksum(spec.payload.data(), spec.payload.size()) : 0);
+        uint32_t sum = fields.checksum_value ? fields.checksum_value
+                                           : (fields.checksum ? Checksum(fields.payload.data(), fields.payload.size()) : 0);
         Put32(f, 36 + 28, sum);
     }
-    if (!spec.payload.empty()) {
-        std::memcpy(f.data() + head, spec.payload.data(), spec.payload.size());
+    if (!fields.payload.empty()) {
+        std::memcpy(f.data() + head, fields.payload.data(), fields.payload.size());
     }
     return f;
 }
 
 std::vector<uint8_t> Frame(uint32_t data_type, uint32_t serial, bool key, const std::vector<uint8_t>& payload,
                            bool extended, uint32_t width, uint32_t height, bool checksum, uint8_t size_index) {
-    FrameSpec spec;
-    spec.data_type = data_type;
-    spec.serial = serial;
-    spec.key = key;
-    spec.payload = payload;
-    spec.extended = extended;
-    spec.width = width;
-    spec.height = height;
-    spec.checksum = checksum;
-    spec.size_index = size_index;
-    return Frame(spec);
+    FrameFields fields;
+    fields.data_type = data_type;
+    fields.serial = serial;
+    fields.key = key;
+    fields.payload = payload;
+    fields.extended = extended;
+    fields.width = width;
+    fields.height = height;
+    fields.checksum = checksum;
+    fields.size_index = size_index;
+    return Frame(fields);
 }
 
 std::vector<int> SaturateBacklog(uint16_t port) {
