@@ -177,6 +177,29 @@ void FreeObject(IIPCamXObject* object) {
     delete object;
 }
 
+// Frees a handle whose thread never ran (h may be null) and its object.
+void DiscardHandle(KorXHandle* h, IIPCamXObject* object) {
+    if (h) {
+        delete h->thread;
+        delete h;
+    }
+    FreeObject(object);
+}
+
+// Hands the object out and starts the handle's connect thread; a failed start
+// frees both and passes the error on.
+IPCAMX_HANDLE StartHandle(KorXHandle* h, IIPCamXObject* object, IIPCamXObject** out, KorOS::KorThread::Proc proc) {
+    if (out) {
+        *out = object;
+    }
+    try {
+        return Start(h, proc);
+    } catch (...) {
+        DiscardHandle(h, object);
+        throw;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -194,11 +217,7 @@ IPCAMX_EXPORT IPCAMX_HANDLE IPCamXConnect(const CONNECT_INFO* info, CIPCamConnec
         h = new KorXHandle();
         h->thread = new KorOS::KorThread();
     } catch (...) {
-        if (h) {
-            delete h->thread;
-            delete h;
-        }
-        FreeObject(object);
+        DiscardHandle(h, object);
         throw;
     }
     h->lock.Lock();
@@ -206,17 +225,7 @@ IPCAMX_EXPORT IPCAMX_HANDLE IPCamXConnect(const CONNECT_INFO* info, CIPCamConnec
     h->object = object;
     h->callback = cb;
     h->lock.Unlock();
-    if (out) {
-        *out = object;
-    }
-    try {
-        return Start(h, &_KorConnectThreadProc);
-    } catch (...) {
-        delete h->thread;
-        delete h;
-        FreeObject(object);
-        throw;
-    }
+    return StartHandle(h, object, out, &_KorConnectThreadProc);
 }
 
 IPCAMX_EXPORT IPCAMX_HANDLE IPCamXConnectCMS(const CONNECT_INFO* info, unsigned int a, unsigned int b,
@@ -230,11 +239,7 @@ IPCAMX_EXPORT IPCAMX_HANDLE IPCamXConnectCMS(const CONNECT_INFO* info, unsigned 
         h = new KorXHandle();
         h->thread = new KorOS::KorThread();
     } catch (...) {
-        if (h) {
-            delete h->thread;
-            delete h;
-        }
-        FreeObject(object);
+        DiscardHandle(h, object);
         throw;
     }
     h->lock.Lock();
@@ -249,17 +254,7 @@ IPCAMX_EXPORT IPCAMX_HANDLE IPCamXConnectCMS(const CONNECT_INFO* info, unsigned 
         std::memcpy(&h->cms_c1, c + 4, 2);
     }
     h->lock.Unlock();
-    if (out) {
-        *out = object;
-    }
-    try {
-        return Start(h, &_KorCmsConnectThreadProc);
-    } catch (...) {
-        delete h->thread;
-        delete h;
-        FreeObject(object);
-        throw;
-    }
+    return StartHandle(h, object, out, &_KorCmsConnectThreadProc);
 }
 
 IPCAMX_EXPORT int IPCamXSetInfo() { return 0; }
