@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <mutex>
 
 namespace {
@@ -165,4 +166,82 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
     std::fprintf(stderr, "Stream center does not answer: %s failed\n", command.c_str());
     m_center_lost = true;
     return false;
+}
+
+namespace {
+
+std::string text_of(const Json::Value& v) { return v.isString() ? v.asString() : std::string(); }
+
+} // namespace
+
+bool OXA_SHM_CLIENT_BASE::query_grid(const char* type, bool log, std::string& root_path)
+{
+    Json::Value req;
+    req["command"] = "query_shm";
+    req["type"] = type;
+    req["name"] = m_name;
+    req["pid"] = static_cast<int>(m_pid);
+    if (log)
+        std::cout << "Recv Query : " << std::endl << req.toStyledString() << std::endl;
+    Json::Value reply;
+    if (!request(req, false, reply))
+        return false;
+    if (log)
+        std::cout << "Recv Query : " << std::endl << reply.toStyledString() << std::endl;
+    if (reply["command"].isString() && reply["command"].asString() != "query_shm")
+        throw "Invalid Command";
+    if (reply["status"].isString() && reply["status"].asString() != "success") {
+        if (log)
+            std::cout << "Status is " << reply["status"].asString() << std::endl;
+        throw "Invalid Status";
+    }
+    const Json::Value& page_size = reply["page_size"];
+    unsigned streams = reply["stream"].isUInt() ? reply["stream"].asUInt() : 0;
+    if (page_size.size() != streams) {
+        std::cout << "Invalid Page Size" << std::endl;
+        throw "Invalid Page Size";
+    }
+    if (reply["channel"].isInt())
+        m_channel_num = reply["channel"].asInt();
+    if (reply["stream"].isInt())
+        m_stream_num = reply["stream"].asInt();
+    root_path = text_of(reply["root_path"]);
+    for (unsigned i = 0; i < streams; ++i)
+        m_page_size.push_back(page_size[i].isInt() ? page_size[i].asInt() : 0);
+    return true;
+}
+
+Json::Value OXA_SHM_CLIENT_BASE::stream_request(const char* command, const char* type, int channel, int stream,
+                                                const std::string* pair_name) const
+{
+    Json::Value req;
+    req["command"] = command;
+    req["type"] = type;
+    req["name"] = m_name;
+    if (pair_name)
+        req["pair_name"] = *pair_name;
+    req["channel"] = channel;
+    req["stream"] = stream;
+    req["pid"] = static_cast<int>(m_pid);
+    return req;
+}
+
+bool OXA_SHM_CLIENT_BASE::reply_confirms(const Json::Value& reply, const char* command)
+{
+    const Json::Value& c = reply["command"];
+    const Json::Value& s = reply["status"];
+    return c.isString() && c.asString() == command && s.isString() && s.asString() == "success";
+}
+
+OXA_SHM_CLIENT_BASE::StreamNames OXA_SHM_CLIENT_BASE::stream_names(const Json::Value& reply)
+{
+    return StreamNames{text_of(reply["shm_path"]), text_of(reply["sem_path_src"]), text_of(reply["sem_path_dst"]),
+                       text_of(reply["sem_path_exist"])};
+}
+
+int OXA_SHM_CLIENT_BASE::get_shm_page_size(int index) const
+{
+    if (index < 0 || index >= m_stream_num || static_cast<size_t>(index) >= m_page_size.size())
+        return 0;
+    return m_page_size[static_cast<size_t>(index)];
 }

@@ -54,15 +54,7 @@ int SHM_Stream_Queue_Transmission::transmission_frame()
 
 int SHM_Stream_Queue_Transmission::run(void* (*fn)(void*))
 {
-    if (!fn || m_thread_started)
-        return -1;
-    m_running = true;
-    if (!relay_thread_start(m_thread, fn, this)) {
-        m_running = false;
-        return -1;
-    }
-    m_thread_started = true;
-    return 0;
+    return relay_thread_start(m_thread, m_thread_started, m_running, fn, this);
 }
 
 void* func_queue_transmission_stream(void* arg)

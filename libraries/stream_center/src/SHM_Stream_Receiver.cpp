@@ -122,7 +122,8 @@ int OXA_SHM_Stream_Receiver::change_shm(const char* page)
     return 1;
 }
 
-int OXA_SHM_Stream_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
+template <typename Take>
+int OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FORMAT& header, Take take)
 {
     post_transmission_receiver_exist();
     if (!time_wait_transmission(30))
@@ -132,17 +133,14 @@ int OXA_SHM_Stream_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
         std::lock_guard<std::mutex> guard(m_mutex);
         void* addr = m_shm ? m_shm->get_addr() : nullptr;
         long mapped = m_shm ? m_shm->get_length() : 0;
-        STREAM_FRAME_FORMAT header;
         switch (shm_page_read_header(addr, mapped, header)) {
         case ShmPageRead::ok:
-            if (frame) {
-                std::memcpy(frame, &header, SHM_FRAME_HEADER_SIZE);
-                shm_page_read_payload(addr, header, frame->payload);
-            }
+            take(addr);
             break;
         case ShmPageRead::unmapped:
             std::printf("Get NULL mem_addr!!!\n");
             std::printf("Get NULL mem_addr!!!\n");
+            take(nullptr);
             break;
         case ShmPageRead::bad_length:
             refuse(header, m_shm);
@@ -152,6 +150,17 @@ int OXA_SHM_Stream_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
     }
     post_transmission();
     return rc;
+}
+
+int OXA_SHM_Stream_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
+{
+    STREAM_FRAME_FORMAT header;
+    return read_turn(header, [&](const void* page) {
+        if (page && frame) {
+            std::memcpy(frame, &header, SHM_FRAME_HEADER_SIZE);
+            shm_page_read_payload(page, header, frame->payload);
+        }
+    });
 }
 
 void OXA_SHM_Stream_Receiver::receive_frame_pause()
@@ -240,39 +249,20 @@ int OXA_SHM_Stream_Queue_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
 
 int OXA_SHM_Stream_Queue_Receiver::receive_frame()
 {
-    post_transmission_receiver_exist();
-    if (!time_wait_transmission(30))
-        return 0;
-    int rc = 1;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        void* addr = m_shm ? m_shm->get_addr() : nullptr;
-        long mapped = m_shm ? m_shm->get_length() : 0;
-        STREAM_FRAME_FORMAT frame;
-        std::memset(&frame, 0, sizeof(frame));
-        switch (shm_page_read_header(addr, mapped, frame)) {
-        case ShmPageRead::ok:
+    STREAM_FRAME_FORMAT frame;
+    std::memset(&frame, 0, sizeof(frame));
+    return read_turn(frame, [&](const void* page) {
+        if (page) {
             frame.payload = nullptr;
             if (frame.length > 0) {
                 frame.payload = new unsigned char[frame.length];
-                shm_page_read_payload(addr, frame, frame.payload);
+                shm_page_read_payload(page, frame, frame.payload);
             }
-            m_queue->push_back(&frame);
-            break;
-        case ShmPageRead::unmapped:
-            std::printf("Get NULL mem_addr!!!\n");
-            std::printf("Get NULL mem_addr!!!\n");
+        } else {
             std::memset(&frame, 0, sizeof(frame));
-            m_queue->push_back(&frame);
-            break;
-        case ShmPageRead::bad_length:
-            refuse(frame, m_shm);
-            rc = 0;
-            break;
         }
-    }
-    post_transmission();
-    return rc;
+        m_queue->push_back(&frame);
+    });
 }
 
 SHM_FRAME_NODE* OXA_SHM_Stream_Queue_Receiver::receive_frame_node()

@@ -165,15 +165,7 @@ bool SHM_Stream_Transmission::check_receiver_exist()
 
 int SHM_Stream_Transmission::run(void* (*fn)(void*))
 {
-    if (!fn || m_thread_started)
-        return -1;
-    m_running = true;
-    if (!relay_thread_start(m_thread, fn, this)) {
-        m_running = false;
-        return -1;
-    }
-    m_thread_started = true;
-    return 0;
+    return relay_thread_start(m_thread, m_thread_started, m_running, fn, this);
 }
 
 std::ostream& operator<<(std::ostream& os, SHM_Stream_Transmission& t)

@@ -2,9 +2,17 @@
 
 #include <unistd.h>
 
-bool relay_thread_start(pthread_t& thread, void* (*fn)(void*), void* arg)
+int relay_thread_start(pthread_t& thread, bool& started, std::atomic<bool>& running, void* (*fn)(void*), void* arg)
 {
-    return pthread_create(&thread, nullptr, fn, arg) == 0;
+    if (!fn || started)
+        return -1;
+    running = true;
+    if (pthread_create(&thread, nullptr, fn, arg) != 0) {
+        running = false;
+        return -1;
+    }
+    started = true;
+    return 0;
 }
 
 void relay_thread_stop(pthread_t thread, const std::atomic<bool>& running)

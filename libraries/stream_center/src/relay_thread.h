@@ -5,7 +5,9 @@
 
 #include <atomic>
 
-bool relay_thread_start(pthread_t& thread, void* (*fn)(void*), void* arg);
+// A relay's run(): starts fn with arg unless fn is null or a thread was
+// started already. 0 when started, -1 when not.
+int relay_thread_start(pthread_t& thread, bool& started, std::atomic<bool>& running, void* (*fn)(void*), void* arg);
 // Waits for a relay loop that watches its relay's stop flag to report its
 // end; a loop that does not (a host's own) is cancelled after two seconds.
 void relay_thread_stop(pthread_t thread, const std::atomic<bool>& running);

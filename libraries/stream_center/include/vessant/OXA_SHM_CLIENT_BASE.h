@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <string>
+#include <vector>
 
 #include "vessant/OXA_MSG_Q.h"
 
@@ -41,7 +42,44 @@ public:
     // grid stop sending then.
     bool is_center_lost() const { return m_center_lost; }
 
+    // The grid of the name as the last query gave it.
+    int get_channel_num() const { return m_channel_num; }
+    int get_stream_num() const { return m_stream_num; }
+    int get_shm_page_size(int index) const;
+    const std::string& get_name() const { return m_name; }
+
 protected:
+    // Page and semaphore names of a register reply.
+    struct StreamNames {
+        std::string page, src, dst, exist;
+    };
+
+    // query_shm of the name as type ("Distributor" or "Receiver"): keeps the
+    // channel and stream counts and page sizes and gives the root path. False
+    // when the center could not be reached; throws "Invalid Command",
+    // "Invalid Status" or "Invalid Page Size" when it refuses. log prints the
+    // request and the reply.
+    bool query_grid(const char* type, bool log, std::string& root_path);
+    // A request about one stream of the grid; with pair_name when not null.
+    Json::Value stream_request(const char* command, const char* type, int channel, int stream,
+                               const std::string* pair_name = nullptr) const;
+    // The reply answers command with "success".
+    static bool reply_confirms(const Json::Value& reply, const char* command);
+    static StreamNames stream_names(const Json::Value& reply);
+
+    // Calls fn(channel, stream) over the grid; stops once the center is lost.
+    template <typename Fn>
+    void for_each_stream(Fn fn)
+    {
+        for (int c = 0; c < m_channel_num && !m_center_lost; ++c)
+            for (int s = 0; s < m_stream_num && !m_center_lost; ++s)
+                fn(c, s);
+    }
+
+    std::string m_name;
+    int m_channel_num = 0;
+    int m_stream_num = 0;
+    std::vector<int> m_page_size;
     bool m_center_lost = false;
     int m_reply_qid = -1;
     int m_request_qid = -1;

@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "vessant/OXA_SHM_CLIENT_BASE.h"
 #include "vessant/SHM_Stream_Distributor.h"
@@ -34,20 +33,11 @@ public:
     int dereg_shm(int channel);
     int dereg_shm();
 
-    int get_channel_num() const { return m_channel_num; }
-    int get_stream_num() const { return m_stream_num; }
-    int get_shm_page_size(int index) const;
-    const std::string& get_name() const { return m_name; }
-
 protected:
     // One register request; on success an object of the queue or the plain kind.
     int register_stream(int channel, int stream, bool queue);
 
-    std::string m_name;
-    int m_channel_num = 0;
-    int m_stream_num = 0;
     std::map<std::pair<int, int>, OXA_SHM_Stream_Distributor*> m_distributors;
-    std::vector<int> m_page_size;
 };
 
 // Registers the single stream (channel 100, stream 100) of its name, written

@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "vessant/OXA_SHM_CLIENT_BASE.h"
 #include "vessant/SHM_Stream_Receiver.h"
@@ -38,10 +37,6 @@ public:
     // Switches every stream of the grid to the source pair_name.
     void pair_src(const std::string& pair_name);
 
-    int get_channel_num() const { return m_channel_num; }
-    int get_stream_num() const { return m_stream_num; }
-    int get_shm_page_size(int index) const;
-    const std::string& get_name() const { return m_name; }
     const std::string& get_pair_name() const { return m_pair_name; }
 
 protected:
@@ -50,12 +45,8 @@ protected:
     // One pair_src request; the reply's page name, or throws "Invalid Pair".
     bool request_pair(int channel, int stream, const std::string& pair_name, std::string& shm_path);
 
-    std::string m_name;
-    int m_channel_num = 0;
-    int m_stream_num = 0;
     std::string m_pair_name;
     std::map<std::pair<int, int>, OXA_SHM_Stream_Receiver*> m_receivers;
-    std::vector<int> m_page_size;
 };
 
 // Reads the single stream (channel 100, stream 100) of its name through a

@@ -81,6 +81,13 @@ public:
     void post_transmission();
 
 protected:
+    // One turn of the reader side: announces the reader, waits up to 30 ms
+    // for a frame, reads the page's header into header and calls take(page)
+    // under the mutex (page null when nothing is mapped), then posts frame
+    // read. 0 when no frame came or its length word does not fit the page.
+    template <typename Take>
+    int read_turn(STREAM_FRAME_FORMAT& header, Take take);
+
     std::mutex m_mutex;
 };
 

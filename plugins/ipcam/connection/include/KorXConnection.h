@@ -120,6 +120,9 @@ protected:
     unsigned int _VsUpdateClientKey();
     unsigned int _VsSendEncryptCommand(uint32_t cipher_flags, const void* inner, size_t length);
     unsigned int _VsRecvEncryptResponse(std::vector<uint8_t>* payload, size_t* length);
+    // An encrypted command of one record after its request header, and its
+    // response; the message is wiped once sent.
+    unsigned int _VsSendRecordCommand(uint32_t command, const void* record, size_t size);
     unsigned int _VsGetHostDetailInfo(std::vector<uint8_t>* info);
     unsigned int _VsGetInitIdentify(int sock, uint32_t* kind, uint32_t* version);
     unsigned int _VsGetVersion(int sock, uint8_t key[KORX_SESSION_KEY_SIZE]);

@@ -147,15 +147,12 @@ unsigned int KorXConnection::_VsUpdateClientKey() {
 
 namespace {
 
-template <size_t N>
-struct InnerMessage {
-    CMD_HEADER header;
-    uint8_t body[N];
-};
+// Records sent after a request header in an encrypted command.
+constexpr size_t kLargestRecord = KORX_UPDATE_PWD_SIZE > KORX_PORTAL_INFO_SIZE ? KORX_UPDATE_PWD_SIZE : KORX_PORTAL_INFO_SIZE;
 
 }  // namespace
 
-unsigned int KorXConnection::_UpdateUserPassword(const _update_use_pwd_stru& account) {
+unsigned int KorXConnection::_VsSendRecordCommand(uint32_t command, const void* record, size_t size) {
     m_lock.Lock();
     unsigned int r;
     if (m_state != KORX_STATE_CONNECTED) {
@@ -164,21 +161,23 @@ unsigned int KorXConnection::_UpdateUserPassword(const _update_use_pwd_stru& acc
     } else if (!(FeatureFlags(m_device.capabilities) & KORX_FEATURE_ENCRYPT)) {
         KORX_LOG("Not support encrypt command");
         r = ERR_NOT_SUPPORTED;
+    } else if (size > kLargestRecord) {
+        r = ERR_LOCAL_FAILURE;
     } else {
         _VsUpdateClientKey();
-        InnerMessage<KORX_UPDATE_PWD_SIZE> inner;
-        static_assert(sizeof(inner) == KORX_ENC_UPDATE_USER_PWD_SIZE, "inner 2564");
-        static_assert(sizeof(account) == KORX_UPDATE_PWD_SIZE, "_update_use_pwd_stru");
-        inner.header = KorxRequestHeader(CMD_ENC_UPDATE_USER_PWD, sizeof(inner), m_device.client_id);
-        std::memcpy(inner.body, &account, sizeof(account));
-        r = _VsSendEncryptCommand(KORX_CIPHER_CLIENT_KEY | KORX_CIPHER_SESSION_KEY, &inner, sizeof(inner));
-        std::memset(&inner, 0, sizeof(inner));
+        uint8_t inner[sizeof(CMD_HEADER) + kLargestRecord];
+        size_t length = sizeof(CMD_HEADER) + size;
+        CMD_HEADER header = KorxRequestHeader(command, uint32_t(length), m_device.client_id);
+        std::memcpy(inner, &header, sizeof(header));
+        std::memcpy(inner + sizeof(header), record, size);
+        r = _VsSendEncryptCommand(KORX_CIPHER_CLIENT_KEY | KORX_CIPHER_SESSION_KEY, inner, length);
+        std::memset(inner, 0, sizeof(inner));
         if (r != ERR_OK) {
             KORX_LOG("Send encrypt command fail");
         } else {
             std::vector<uint8_t> payload;
-            size_t length;
-            r = _VsRecvEncryptResponse(&payload, &length);
+            size_t received;
+            r = _VsRecvEncryptResponse(&payload, &received);
             if (r == ERR_LOCAL_FAILURE) {
                 KORX_LOG("Recv encrypt response fail");
             }
@@ -188,36 +187,16 @@ unsigned int KorXConnection::_UpdateUserPassword(const _update_use_pwd_stru& acc
     return r;
 }
 
+unsigned int KorXConnection::_UpdateUserPassword(const _update_use_pwd_stru& account) {
+    static_assert(sizeof(CMD_HEADER) + sizeof(account) == KORX_ENC_UPDATE_USER_PWD_SIZE, "inner 2564");
+    static_assert(sizeof(account) == KORX_UPDATE_PWD_SIZE, "_update_use_pwd_stru");
+    return _VsSendRecordCommand(CMD_ENC_UPDATE_USER_PWD, &account, sizeof(account));
+}
+
 unsigned int KorXConnection::_RegisterPortal(const _portal_info_stru& portal) {
-    m_lock.Lock();
-    unsigned int r;
-    if (m_state != KORX_STATE_CONNECTED) {
-        KORX_LOG("Not connected state. cur state: %d", int(m_state.load()));
-        r = ERR_LOCAL_FAILURE;
-    } else if (!(FeatureFlags(m_device.capabilities) & KORX_FEATURE_ENCRYPT)) {
-        KORX_LOG("Not support encrypt command");
-        r = ERR_NOT_SUPPORTED;
-    } else {
-        _VsUpdateClientKey();
-        InnerMessage<KORX_PORTAL_INFO_SIZE> inner;
-        static_assert(sizeof(inner) == KORX_ENC_REGISTER_PORTAL_SIZE, "inner 2563");
-        static_assert(sizeof(portal) == KORX_PORTAL_INFO_SIZE, "_portal_info_stru");
-        inner.header = KorxRequestHeader(CMD_ENC_REGISTER_PORTAL, sizeof(inner), m_device.client_id);
-        std::memcpy(inner.body, &portal, sizeof(portal));
-        r = _VsSendEncryptCommand(KORX_CIPHER_CLIENT_KEY | KORX_CIPHER_SESSION_KEY, &inner, sizeof(inner));
-        if (r != ERR_OK) {
-            KORX_LOG("Send encrypt command fail");
-        } else {
-            std::vector<uint8_t> payload;
-            size_t length;
-            r = _VsRecvEncryptResponse(&payload, &length);
-            if (r == ERR_LOCAL_FAILURE) {
-                KORX_LOG("Recv encrypt response fail");
-            }
-        }
-    }
-    m_lock.Unlock();
-    return r;
+    static_assert(sizeof(CMD_HEADER) + sizeof(portal) == KORX_ENC_REGISTER_PORTAL_SIZE, "inner 2563");
+    static_assert(sizeof(portal) == KORX_PORTAL_INFO_SIZE, "_portal_info_stru");
+    return _VsSendRecordCommand(CMD_ENC_REGISTER_PORTAL, &portal, sizeof(portal));
 }
 
 unsigned int KorXConnection::_SetPortMapping(const open_port_info& request, upnp_port_stru& answer) {

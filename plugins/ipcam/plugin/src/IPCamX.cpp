@@ -76,6 +76,21 @@ void ReportLogin(KorXHandle* h, const CONNECT_INFO& info, int result, ipcam_obj*
     KORX_IPCAMX_LOG(cms ? "End KorCmsConnect Login Result....%s" : "End KorXConnect Login Result....%s", info.host);
 }
 
+// A handle without its connection object or with a command port outside
+// 1..65535 gets a failed login; true then. Logged under the caller's name.
+bool RefuseConnect(const char* caller, KorXHandle* h, const CONNECT_INFO& info, const void* conn, ipcam_obj* block,
+                   bool cms) {
+    if (conn == nullptr) {
+        _PrintString("IPCamX", caller, "Invalid NULL Conn Object");
+    } else if (info.cmd_port < 1 || info.cmd_port > 65535) {
+        _PrintString("IPCamX", caller, "Invalid Command Port Range : %d", int(info.cmd_port));
+    } else {
+        return false;
+    }
+    ReportLogin(h, info, KORX_CONNECT_FAILED, block, cms);
+    return true;
+}
+
 void* _KorConnectThreadProc(void* arg) {
     // The record was filled before the thread started; the handle's lock is
     // held by a disconnect that waits for this thread.
@@ -86,15 +101,7 @@ void* _KorConnectThreadProc(void* arg) {
     std::memset(block, 0, sizeof(*block));
     KorXConnection* conn = static_cast<KorXConnection*>(object->connection);
     KorXPTZ* ptz = static_cast<KorXPTZ*>(object->ptz);
-    if (conn == nullptr) {
-        KORX_IPCAMX_LOG("Invalid NULL Conn Object");
-        ReportLogin(h, info, KORX_CONNECT_FAILED, block, false);
-        delete block;
-        return nullptr;
-    }
-    if (info.cmd_port < 1 || info.cmd_port > 65535) {
-        KORX_IPCAMX_LOG("Invalid Command Port Range : %d", int(info.cmd_port));
-        ReportLogin(h, info, KORX_CONNECT_FAILED, block, false);
+    if (RefuseConnect(__func__, h, info, conn, block, false)) {
         delete block;
         return nullptr;
     }
@@ -133,15 +140,7 @@ void* _KorCmsConnectThreadProc(void* arg) {
     ipcam_obj* block = new ipcam_obj;
     std::memset(block, 0, sizeof(*block));
     KorXCMSConnection* conn = dynamic_cast<KorXCMSConnection*>(object->connection);
-    if (conn == nullptr) {
-        KORX_IPCAMX_LOG("Invalid NULL Conn Object");
-        ReportLogin(h, info, KORX_CONNECT_FAILED, block, true);
-        delete block;
-        return nullptr;
-    }
-    if (info.cmd_port < 1 || info.cmd_port > 65535) {
-        KORX_IPCAMX_LOG("Invalid Command Port Range : %d", int(info.cmd_port));
-        ReportLogin(h, info, KORX_CONNECT_FAILED, block, true);
+    if (RefuseConnect(__func__, h, info, conn, block, true)) {
         delete block;
         return nullptr;
     }
@@ -178,6 +177,29 @@ void FreeObject(IIPCamXObject* object) {
     delete object;
 }
 
+// Frees a handle whose thread never ran (h may be null) and its object.
+void DiscardHandle(KorXHandle* h, IIPCamXObject* object) {
+    if (h) {
+        delete h->thread;
+        delete h;
+    }
+    FreeObject(object);
+}
+
+// Hands the object out and starts the handle's connect thread; a failed start
+// frees both and passes the error on.
+IPCAMX_HANDLE StartHandle(KorXHandle* h, IIPCamXObject* object, IIPCamXObject** out, KorOS::KorThread::Proc proc) {
+    if (out) {
+        *out = object;
+    }
+    try {
+        return Start(h, proc);
+    } catch (...) {
+        DiscardHandle(h, object);
+        throw;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -195,11 +217,7 @@ IPCAMX_EXPORT IPCAMX_HANDLE IPCamXConnect(const CONNECT_INFO* info, CIPCamConnec
         h = new KorXHandle();
         h->thread = new KorOS::KorThread();
     } catch (...) {
-        if (h) {
-            delete h->thread;
-            delete h;
-        }
-        FreeObject(object);
+        DiscardHandle(h, object);
         throw;
     }
     h->lock.Lock();
@@ -207,17 +225,7 @@ IPCAMX_EXPORT IPCAMX_HANDLE IPCamXConnect(const CONNECT_INFO* info, CIPCamConnec
     h->object = object;
     h->callback = cb;
     h->lock.Unlock();
-    if (out) {
-        *out = object;
-    }
-    try {
-        return Start(h, &_KorConnectThreadProc);
-    } catch (...) {
-        delete h->thread;
-        delete h;
-        FreeObject(object);
-        throw;
-    }
+    return StartHandle(h, object, out, &_KorConnectThreadProc);
 }
 
 IPCAMX_EXPORT IPCAMX_HANDLE IPCamXConnectCMS(const CONNECT_INFO* info, unsigned int a, unsigned int b,
@@ -231,11 +239,7 @@ IPCAMX_EXPORT IPCAMX_HANDLE IPCamXConnectCMS(const CONNECT_INFO* info, unsigned 
         h = new KorXHandle();
         h->thread = new KorOS::KorThread();
     } catch (...) {
-        if (h) {
-            delete h->thread;
-            delete h;
-        }
-        FreeObject(object);
+        DiscardHandle(h, object);
         throw;
     }
     h->lock.Lock();
@@ -250,17 +254,7 @@ IPCAMX_EXPORT IPCAMX_HANDLE IPCamXConnectCMS(const CONNECT_INFO* info, unsigned 
         std::memcpy(&h->cms_c1, c + 4, 2);
     }
     h->lock.Unlock();
-    if (out) {
-        *out = object;
-    }
-    try {
-        return Start(h, &_KorCmsConnectThreadProc);
-    } catch (...) {
-        delete h->thread;
-        delete h;
-        FreeObject(object);
-        throw;
-    }
+    return StartHandle(h, object, out, &_KorCmsConnectThreadProc);
 }
 
 IPCAMX_EXPORT int IPCamXSetInfo() { return 0; }

@@ -6,6 +6,29 @@
 #include <cstdint>
 #include <initializer_list>
 
+// The actions every dome protocol carries, declared once for all generators.
+#define PTZ_GEN_ACTIONS                                                                             \
+    void PanLeft(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;                                 \
+    void PanRight(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;                                \
+    void TiltUp(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;                                  \
+    void TiltDown(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;                                \
+    void PanStop(CMD_DATA& data) override;                                                          \
+    void TiltStop(CMD_DATA& data) override;                                                         \
+    void ZoomIn(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;                                  \
+    void ZoomOut(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;                                 \
+    void ZoomStop(CMD_DATA& data) override;                                                         \
+    void FocusNear(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;                               \
+    void FocusFar(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;                                \
+    void FocusStop(CMD_DATA& data) override;                                                        \
+    void Home(CMD_DATA& data) override;                                                             \
+    void SlopeRightUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;      \
+    void SlopeLeftUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;       \
+    void SlopeRightDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;    \
+    void SlopeLeftDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;     \
+    void SlopeStop(CMD_DATA& data) override;                                                        \
+    void AutoFocus(CMD_DATA& data) override;                                                        \
+    void PresetGo(unsigned preset, CMD_DATA& data) override;
+
 // Holds the dome address; frames use its low byte.
 class PTZGenBase : public IPTZCmdGen {
 protected:
@@ -24,26 +47,7 @@ class Dome7GenImpl : public PTZGenBase {
 public:
     explicit Dome7GenImpl(int address);
     const char* GetDomeName() override { return "Korvane_Dome7"; }
-    void PanLeft(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanRight(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltUp(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltDown(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanStop(CMD_DATA& data) override;
-    void TiltStop(CMD_DATA& data) override;
-    void ZoomIn(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomOut(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomStop(CMD_DATA& data) override;
-    void FocusNear(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusFar(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusStop(CMD_DATA& data) override;
-    void Home(CMD_DATA& data) override;
-    void SlopeRightUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeRightDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeStop(CMD_DATA& data) override;
-    void AutoFocus(CMD_DATA& data) override;
-    void PresetGo(unsigned preset, CMD_DATA& data) override;
+    PTZ_GEN_ACTIONS
 
 private:
     uint8_t D() const { return uint8_t(Address() + 0xF0); }
@@ -56,26 +60,7 @@ class PTZVISCAGenImpl : public PTZGenBase {
 public:
     explicit PTZVISCAGenImpl(int address);
     const char* GetDomeName() override { return "Korvane_VISCA"; }
-    void PanLeft(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanRight(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltUp(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltDown(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanStop(CMD_DATA& data) override;
-    void TiltStop(CMD_DATA& data) override;
-    void ZoomIn(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomOut(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomStop(CMD_DATA& data) override;
-    void FocusNear(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusFar(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusStop(CMD_DATA& data) override;
-    void Home(CMD_DATA& data) override;
-    void SlopeRightUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeRightDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeStop(CMD_DATA& data) override;
-    void AutoFocus(CMD_DATA& data) override;
-    void PresetGo(unsigned preset, CMD_DATA& data) override;
+    PTZ_GEN_ACTIONS
 
 private:
     uint8_t H() const { return uint8_t(Address() + 0x81); }
@@ -89,26 +74,7 @@ class PTZPelcoDGenImpl : public PTZGenBase {
 public:
     explicit PTZPelcoDGenImpl(int address);
     const char* GetDomeName() override { return "Pelco_D"; }
-    void PanLeft(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanRight(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltUp(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltDown(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanStop(CMD_DATA& data) override;
-    void TiltStop(CMD_DATA& data) override;
-    void ZoomIn(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomOut(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomStop(CMD_DATA& data) override;
-    void FocusNear(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusFar(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusStop(CMD_DATA& data) override;
-    void Home(CMD_DATA& data) override;
-    void SlopeRightUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeRightDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeStop(CMD_DATA& data) override;
-    void AutoFocus(CMD_DATA& data) override;
-    void PresetGo(unsigned preset, CMD_DATA& data) override;
+    PTZ_GEN_ACTIONS
 
 protected:
     PTZPelcoDGenImpl(int address, uint8_t address_byte, uint32_t delay_ms, const uint8_t (&speeds)[5],
@@ -153,26 +119,7 @@ class PTZPelcoPGenImpl : public PTZGenBase {
 public:
     explicit PTZPelcoPGenImpl(int address);
     const char* GetDomeName() override { return "Pelco_P"; }
-    void PanLeft(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanRight(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltUp(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltDown(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanStop(CMD_DATA& data) override;
-    void TiltStop(CMD_DATA& data) override;
-    void ZoomIn(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomOut(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomStop(CMD_DATA& data) override;
-    void FocusNear(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusFar(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusStop(CMD_DATA& data) override;
-    void Home(CMD_DATA& data) override;
-    void SlopeRightUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeRightDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeStop(CMD_DATA& data) override;
-    void AutoFocus(CMD_DATA& data) override;
-    void PresetGo(unsigned preset, CMD_DATA& data) override;
+    PTZ_GEN_ACTIONS
 
 private:
     void Frame(uint8_t d1, uint8_t d2, uint8_t d3, uint8_t d4, CMD_DATA& data);
@@ -183,26 +130,7 @@ class PTZKorVPTZGenImpl : public PTZGenBase {
 public:
     explicit PTZKorVPTZGenImpl(int address);
     const char* GetDomeName() override { return "Korvane_VPTZ"; }
-    void PanLeft(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanRight(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltUp(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltDown(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanStop(CMD_DATA& data) override;
-    void TiltStop(CMD_DATA& data) override;
-    void ZoomIn(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomOut(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomStop(CMD_DATA& data) override;
-    void FocusNear(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusFar(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusStop(CMD_DATA& data) override;
-    void Home(CMD_DATA& data) override;
-    void SlopeRightUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeRightDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeStop(CMD_DATA& data) override;
-    void AutoFocus(CMD_DATA& data) override;
-    void PresetGo(unsigned preset, CMD_DATA& data) override;
+    PTZ_GEN_ACTIONS
 
 private:
     void Frame(uint8_t cmd, uint8_t s, uint8_t b3, CMD_DATA& data);
@@ -213,26 +141,7 @@ class PTZMotorGenImpl : public PTZGenBase {
 public:
     explicit PTZMotorGenImpl(int address);
     const char* GetDomeName() override { return "Korvane_Motor"; }
-    void PanLeft(PTZ_CONTROL_SPEED, CMD_DATA&) override {}
-    void PanRight(PTZ_CONTROL_SPEED, CMD_DATA&) override {}
-    void TiltUp(PTZ_CONTROL_SPEED, CMD_DATA&) override {}
-    void TiltDown(PTZ_CONTROL_SPEED, CMD_DATA&) override {}
-    void PanStop(CMD_DATA&) override {}
-    void TiltStop(CMD_DATA&) override {}
-    void ZoomIn(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomOut(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomStop(CMD_DATA& data) override;
-    void FocusNear(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusFar(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusStop(CMD_DATA& data) override;
-    void Home(CMD_DATA&) override {}
-    void SlopeRightUp(PTZ_CONTROL_SPEED, PTZ_CONTROL_SPEED, CMD_DATA&) override {}
-    void SlopeLeftUp(PTZ_CONTROL_SPEED, PTZ_CONTROL_SPEED, CMD_DATA&) override {}
-    void SlopeRightDown(PTZ_CONTROL_SPEED, PTZ_CONTROL_SPEED, CMD_DATA&) override {}
-    void SlopeLeftDown(PTZ_CONTROL_SPEED, PTZ_CONTROL_SPEED, CMD_DATA&) override {}
-    void SlopeStop(CMD_DATA&) override {}
-    void AutoFocus(CMD_DATA& data) override;
-    void PresetGo(unsigned, CMD_DATA&) override {}
+    PTZ_GEN_ACTIONS
 
 private:
     void Frame(uint8_t c1, uint8_t c2, uint8_t d1, uint8_t d2, CMD_DATA& data);
@@ -243,26 +152,7 @@ class PTZOnvifGenImpl : public PTZGenBase {
 public:
     explicit PTZOnvifGenImpl(int address);
     const char* GetDomeName() override { return "ONVIF"; }
-    void PanLeft(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanRight(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltUp(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void TiltDown(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void PanStop(CMD_DATA& data) override;
-    void TiltStop(CMD_DATA& data) override;
-    void ZoomIn(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomOut(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void ZoomStop(CMD_DATA& data) override;
-    void FocusNear(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusFar(PTZ_CONTROL_SPEED speed, CMD_DATA& data) override;
-    void FocusStop(CMD_DATA& data) override;
-    void Home(CMD_DATA& data) override;
-    void SlopeRightUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftUp(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeRightDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeLeftDown(PTZ_CONTROL_SPEED pan, PTZ_CONTROL_SPEED tilt, CMD_DATA& data) override;
-    void SlopeStop(CMD_DATA& data) override;
-    void AutoFocus(CMD_DATA& data) override;
-    void PresetGo(unsigned preset, CMD_DATA& data) override;
+    PTZ_GEN_ACTIONS
 
 private:
     void Record(uint8_t op, uint8_t x, uint32_t delay_ms, CMD_DATA& data);

@@ -19,3 +19,18 @@ void PTZMotorGenImpl::FocusNear(PTZ_CONTROL_SPEED, CMD_DATA& d) { Frame(0x01, 0,
 void PTZMotorGenImpl::FocusFar(PTZ_CONTROL_SPEED, CMD_DATA& d) { Frame(0, 0x80, 0, 0, d); }
 void PTZMotorGenImpl::FocusStop(CMD_DATA& d) { Frame(0x01, 0x80, 0, 0, d); }
 void PTZMotorGenImpl::AutoFocus(CMD_DATA& d) { Frame(0, 0x2B, 0, 0, d); }
+
+// A lens without pan, tilt or presets: those actions send nothing.
+void PTZMotorGenImpl::PanLeft(PTZ_CONTROL_SPEED, CMD_DATA&) {}
+void PTZMotorGenImpl::PanRight(PTZ_CONTROL_SPEED, CMD_DATA&) {}
+void PTZMotorGenImpl::TiltUp(PTZ_CONTROL_SPEED, CMD_DATA&) {}
+void PTZMotorGenImpl::TiltDown(PTZ_CONTROL_SPEED, CMD_DATA&) {}
+void PTZMotorGenImpl::PanStop(CMD_DATA&) {}
+void PTZMotorGenImpl::TiltStop(CMD_DATA&) {}
+void PTZMotorGenImpl::Home(CMD_DATA&) {}
+void PTZMotorGenImpl::SlopeRightUp(PTZ_CONTROL_SPEED, PTZ_CONTROL_SPEED, CMD_DATA&) {}
+void PTZMotorGenImpl::SlopeLeftUp(PTZ_CONTROL_SPEED, PTZ_CONTROL_SPEED, CMD_DATA&) {}
+void PTZMotorGenImpl::SlopeRightDown(PTZ_CONTROL_SPEED, PTZ_CONTROL_SPEED, CMD_DATA&) {}
+void PTZMotorGenImpl::SlopeLeftDown(PTZ_CONTROL_SPEED, PTZ_CONTROL_SPEED, CMD_DATA&) {}
+void PTZMotorGenImpl::SlopeStop(CMD_DATA&) {}
+void PTZMotorGenImpl::PresetGo(unsigned, CMD_DATA&) {}
