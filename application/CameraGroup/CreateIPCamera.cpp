@@ -1,8 +1,7 @@
 #include "CreateIPCamera.h"
 
-#include <glog/logging.h>
-
 #include "C_KOR_IPCAM.h"
+#include "RTSP_CLIENT_KRS.h"
 
 oxa_AbstractClient* CreateIPCamera(const CameraConnectDataST& data) {
   oxa_AbstractClient* client = nullptr;
@@ -11,8 +10,8 @@ oxa_AbstractClient* CreateIPCamera(const CameraConnectDataST& data) {
       client = new C_KOR_IPCAM(OXA_IPCAM_PROTOCOL_ONVIF);
       break;
     case OXA_IPCAM_PROTOCOL_RTSP:
-      LOG(ERROR) << "no RTSP camera client for " << ConnectDataText(data.ip);
-      return nullptr;
+      client = new RTSP_CLIENT_KRS();
+      break;
     default:
       client = new C_KOR_IPCAM(OXA_IPCAM_PROTOCOL_KOR);
       break;

@@ -7,14 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void OnSignal(int) { g_stop = 1; }
 
 void Usage() {
     std::fprintf(stderr,
@@ -56,18 +53,22 @@ int main(int argc, char** argv) {
         }
         config.h264_path = make;
     }
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     korcam::Camera camera(config);
     if (port > 65535 || !camera.Start(uint16_t(port))) {
         std::fprintf(stderr, "korcam: cannot listen: %s\n", std::strerror(errno));
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     std::printf("port %u\n", camera.port());
     std::fflush(stdout);
-    while (!g_stop) {
-        pause();
-    }
+    // SIGINT and SIGTERM are blocked in every thread and taken here, so a
+    // signal landing on a camera thread cannot leave the main thread waiting.
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
     camera.Stop();
     return 0;
 }
