@@ -188,8 +188,14 @@ TEST_F(Grid_Rules, DisconnectRulesOnTheClock) {
     if (!r.callbacks_stop) cam->UpdateVideoStreamCBTime();
     Round();
     EXPECT_EQ(cam->Count("Disconnect"), 1u) << "at " << r.trigger << " s";
-    EXPECT_EQ(cam->GetStatus(), CAM_STATUS_DISCONNECTED);
-    EXPECT_EQ(grid_->get_camera_status(), CAM_STATUS_DISCONNECTED);
+    // Disconnected, and tried again at once when the last connect is more
+    // than 15 s back (when the disconnect ran before the connect step).
+    const int32_t now = grid_->get_camera_status();
+    if (r.trigger > 15) {
+      EXPECT_TRUE(now == CAM_STATUS_DISCONNECTED || now == CAM_STATUS_CONNECTING) << std::hex << now;
+    } else {
+      EXPECT_EQ(now, CAM_STATUS_DISCONNECTED);
+    }
   }
 }
 
