@@ -23,6 +23,7 @@ class Live : public ::testing::Test {
   void TearDown() override {
     player_.Terminate();
     EXPECT_EQ(viewer_.Terminate(), 0) << viewer_.Output();
+    EXPECT_EQ(SanitizerReport(viewer_.Output()), "");
     host_.Terminate();
   }
   // The receiver peer, dumping every frame; waits until it is paired.

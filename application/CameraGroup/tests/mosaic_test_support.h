@@ -117,7 +117,8 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  bool Start(const std::vector<std::string>& args, const std::string& out_path) {
+  bool Start(const std::vector<std::string>& args, const std::string& out_path,
+             const std::vector<std::pair<std::string, std::string>>& env = {}) {
     out_ = out_path;
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -130,6 +131,7 @@ class Process {
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(out, 2);
+      for (const auto& e : env) ::setenv(e.first.c_str(), e.second.c_str(), 1);
       ::execv(argv[0], argv.data());
       _exit(127);
     }
@@ -161,18 +163,39 @@ class Process {
   std::string out_;
 };
 
+// What the sanitizers of an instrumented build report, or "".
+inline std::string SanitizerReport(const std::string& output) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    size_t at = output.find(mark);
+    if (at != std::string::npos) return output.substr(at, 2000);
+  }
+  return "";
+}
+
 // The stream center host with the box's configuration ("LOOP", "PLAYER").
 inline bool StartShmHost(Process& host, const std::string& config = kShmHostConfig) {
   return host.Start({kShmHost, config}, "/tmp/shmhost.out") && host.WaitOutput("shmhost: serving");
 }
 
 // MosaicView with its output in /tmp/mosaic.out; waits for the command socket.
-inline bool StartMosaicView(Process& viewer, std::vector<std::string> args = {"-t", "-v", "1"}) {
+// keep_rtsp: keep the RTSP library loaded in instrumented builds (the outside
+// programs the viewer runs would inherit that too).
+inline bool StartMosaicView(Process& viewer, std::vector<std::string> args = {"-t", "-v", "1"},
+                            bool keep_rtsp = true) {
   ::mkdir("/tmp/run", 0755);
   ::mkdir("/tmp/log", 0755);
   ::mkdir("/opt/user/conf", 0755);
   args.insert(args.begin(), kMosaicView);
-  return viewer.Start(args, "/tmp/mosaic.out") &&
+  std::vector<std::pair<std::string, std::string>> env;
+#ifdef OXA_SANITIZED
+  if (keep_rtsp)
+    // The RTSP library is unloaded with its last camera; its global state
+  // would then look leaked. Kept loaded, the leak check sees it.
+    env.emplace_back("LD_PRELOAD", "/opt/box/lib/librtspgate.so");
+#else
+  (void)keep_rtsp;
+#endif
+  return viewer.Start(args, "/tmp/mosaic.out", env) &&
          WaitUntil([] { return Exists(kCameraLoop) && PidFromFile() > 0; }, 20000);
 }
 

@@ -22,11 +22,13 @@ class Viewer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(StartShmHost(host_));
-    ASSERT_TRUE(StartMosaicView(viewer_)) << viewer_.Output();
+    ASSERT_TRUE(StartMosaicView(viewer_, {"-t", "-v", "1"}, KeepRtspLoaded())) << viewer_.Output();
     child_ = PidFromFile();
   }
+  virtual bool KeepRtspLoaded() const { return true; }
   void TearDown() override {
     EXPECT_EQ(viewer_.Terminate(), 0) << viewer_.Output();
+    EXPECT_EQ(SanitizerReport(viewer_.Output()), "");
     host_.Terminate();
   }
   // The frames after the last one seen so far.
@@ -243,9 +245,15 @@ TEST_F(Viewer, UnknownCommandsAreLoggedOrIgnored) {
   EXPECT_EQ(CountOf(viewer_.Output(), "f0003"), 1u);
 }
 
+// Without cameras; the outside programs it runs are the stubs.
+class Viewer_Settings : public Viewer {
+ protected:
+  bool KeepRtspLoaded() const override { return false; }
+};
+
 // Second screen: enabled by a loop time from 10 to 600 (device tree copied,
 // sync and reboot), disabled by 0 (device tree removed).
-TEST_F(Viewer, SecondScreenLoopTimeChangesTheSettingsAndReboots) {
+TEST_F(Viewer_Settings, SecondScreenLoopTimeChangesTheSettingsAndReboots) {
   FramedPeer events;
   ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
   ASSERT_TRUE(events.SendFrame(VIDEO_CMD_EXTEND_TIME_CAMERA, 5));  // disabled, out of range
@@ -320,7 +328,7 @@ TEST(Watchdog, KilledChildIsReplacedInRestartModeAndSigtermEndsAll) {
   EXPECT_TRUE(WaitUntil([&] { return !Alive(last); }, 5000));
   EXPECT_NE(viewer.Output().find("Bye Bye CameraManage!!"), std::string::npos);
   EXPECT_NE(viewer.Output().find("ByeBye CameraVideoLoop!!"), std::string::npos);
-  EXPECT_EQ(viewer.Output().find("ERROR: AddressSanitizer"), std::string::npos);
+  EXPECT_EQ(SanitizerReport(viewer.Output()), "");
   host.Terminate();
 }
 
