@@ -203,5 +203,29 @@ TEST_F(Live, TwoCamerasInOneWindowSwitchAfterTheLoopTime) {
   EXPECT_GT(small, 0u);
 }
 
+// The whole road: the GUI's list through the event service to the viewer,
+// frames to the receiver, the window's status back to the GUI.
+TEST_F(Live, GuiListThroughTheEventServiceShowsLiveVideo) {
+  events_.Stop();  // the event service takes the viewer's socket
+  RtspCamera camera({"--main", "320x180", "--fps", "25"});
+  ASSERT_TRUE(camera.ready());
+  FramedPeer gui_ui, gui;
+  ASSERT_TRUE(gui_ui.Listen("/tmp/server_ui"));
+  Process ambrel;
+  ASSERT_TRUE(ambrel.Start({"/opt/box/bin/Ambrel"}, "/tmp/ambrel.out"));
+  ASSERT_TRUE(gui.Connect("/tmp/server_video", 10000)) << ambrel.Output();
+  ASSERT_TRUE(gui_ui.WaitConnections(1, 10000));
+  StartPlayer();
+  ASSERT_TRUE(SendCameraList(gui, {{0, RtspRecord("gate", "127.0.0.1", camera.Url("/main"), "Gate")}}));
+  ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, 10000)) << ambrel.Output();
+  ASSERT_TRUE(WaitStatus(gui_ui, 0, Streaming, 15000)) << viewer_.Output();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto summary = StopPlayer();
+  EXPECT_EQ(summary["size"], "320x180");
+  EXPECT_EQ(summary["decode_errors"], "0");
+  EXPECT_GT(std::atol(summary["decoded"].c_str()), 0);
+  EXPECT_EQ(ambrel.Terminate(), 0);
+}
+
 }  // namespace
 }  // namespace mosaictest

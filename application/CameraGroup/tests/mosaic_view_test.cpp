@@ -323,7 +323,18 @@ TEST(Watchdog, KilledChildIsReplacedInRestartModeAndSigtermEndsAll) {
     ASSERT_TRUE(again.WaitCode(VIDEO_CMD_START_DONE));
   }
 
+  // Window 0 in PTZ mode with moves queued while the child is ended: the
+  // PTZ thread stops before the windows go.
   const pid_t last = PidFromFile();
+  FramedPeer ptz;
+  ASSERT_TRUE(ptz.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(ptz.SendFrame(VIDEO_CMD_PTZ_MODE_ON, 0));
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll("/tmp/ptz_id") == std::to_string(last); }, 5000));
+  for (int32_t d = 0; d < 8; ++d) {
+    int32_t move[2] = {d, 0x00030000};
+    ASSERT_TRUE(ptz.SendFrame(VIDEO_CMD_PTZ_MOVE, 0, Bytes(reinterpret_cast<unsigned char*>(move),
+                                                            reinterpret_cast<unsigned char*>(move) + 8)));
+  }
   EXPECT_EQ(viewer.Terminate(), 0);
   EXPECT_TRUE(WaitUntil([&] { return !Alive(last); }, 5000));
   EXPECT_NE(viewer.Output().find("Bye Bye CameraManage!!"), std::string::npos);
@@ -381,6 +392,43 @@ TEST(Watchdog, DaemonModeKeepsItsFilesToTheOwner) {
   ::kill(parent, SIGTERM);
   EXPECT_TRUE(WaitUntil([&] { return !Alive(parent) && !Alive(child); }, 10000));
   host.Terminate();
+}
+
+// A stream center whose "LOOP" has too few channels or streams for the nine
+// windows: the viewer makes no windows and refuses every start.
+TEST(StreamCenterEntry, TooFewChannelsOrStreamsAreRefused) {
+  const struct {
+    const char* name;
+    int channels;
+    const char* streams;
+  } rows[] = {{"four channels", 4, "[ 0, 1 ]"}, {"one stream", 9, "[ 0 ]"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string config = std::string("/tmp/shmhost_") + std::to_string(r.channels) + ".json";
+    WriteAll(config, std::string("{ \"System\" : { \"ROOT_PATH\" : \"/dev/shm\", \"SHM_PATH\" : \"shm\", "
+                                 "\"SEM_PATH\" : \"sem\" },\n"
+                                 "  \"Stream\" : [ { \"index\" : 0, \"page_size\" : 1048576 }, "
+                                 "{ \"index\" : 1, \"page_size\" : 1048576 } ],\n"
+                                 "  \"Distributor\" : [ { \"name\" : \"LOOP\", \"channel\" : ") +
+                 std::to_string(r.channels) + ", \"stream\" : " + r.streams + " } ],\n" +
+                 "  \"Receiver\" : [ { \"name\" : \"PLAYER\", \"channel\" : 9, \"stream\" : [ 0, 1 ] } ] }\n");
+    Process host, viewer;
+    ASSERT_TRUE(StartShmHost(host, config)) << host.Output();
+    ASSERT_TRUE(StartMosaicView(viewer));
+    const pid_t child = PidFromFile();
+    FramedPeer events;
+    ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
+    ASSERT_TRUE(SendCameraList(events, {{0, kCamA}}));
+    ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_FAILED, 5000));
+    EXPECT_EQ(FindCode(events.Frames(), IPC_NOTICE_DISPLAY_STATUS), -1);
+    EXPECT_TRUE(viewer.WaitOutput("the viewer needs 9 channels and 2 streams"));
+    EXPECT_EQ(PidFromFile(), child);
+    EXPECT_EQ(viewer.Terminate(), 0);
+    EXPECT_EQ(SanitizerReport(viewer.Output()), "");
+    EXPECT_EQ(host.Terminate(), 0);
+    ::unlink("/tmp/mosaic.out");
+    ::unlink("/tmp/run/mosaic_view.pid");
+  }
 }
 
 }  // namespace
