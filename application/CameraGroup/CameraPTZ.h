@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "PTZ_CONTROL_TYPE.h"
+#include "ipcamx/PTZ_CONTROL_TYPE.h"
 #include "PTZ_Window.h"
 #include "PidFile.h"
 #include "SysVMessageQueue.h"

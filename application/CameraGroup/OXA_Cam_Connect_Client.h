@@ -10,7 +10,7 @@
 #include "Cam_Stream_Selector.h"
 #include "CameraConnectData.h"
 #include "OXA_Client_CB_Ctrl.h"
-#include "PTZ_CONTROL_TYPE.h"
+#include "ipcamx/PTZ_CONTROL_TYPE.h"
 
 class oxa_AbstractClient;
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "PTZ_CONTROL_TYPE.h"
+#include "ipcamx/PTZ_CONTROL_TYPE.h"
 
 class PTZ_Window {
  public:

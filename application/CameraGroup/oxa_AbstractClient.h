@@ -14,7 +14,7 @@
 #include "CameraConnectData.h"
 #include "Camera_Resolution_Lists.h"
 #include "OXA_Client_CB_Ctrl.h"
-#include "PTZ_CONTROL_TYPE.h"
+#include "ipcamx/PTZ_CONTROL_TYPE.h"
 
 class oxa_AbstractClient : public Camera_Resolution_Lists {
  public:

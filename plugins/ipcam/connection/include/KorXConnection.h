@@ -4,6 +4,7 @@
 
 #include "KorOS.h"
 #include "KorXHandshake.h"
+#include "KorXPacer.h"
 #include "KorXProtocol.h"
 #include "ipcamx/ipcamx.h"
 
@@ -85,7 +86,10 @@ public:
     unsigned int EnableAudioStreaming(unsigned int channel);
     unsigned int DisableAudioStreaming();
 
+    // Pacing buffer in milliseconds: 200 or more queues the frames for the
+    // pacing thread, less delivers them on the data thread.
     void set_buffer_msec(int msec) { m_bufferMsec = msec; }
+    int buffer_msec() const { return m_bufferMsec; }
     _DeviceInfo GetDeviceInfo();
     uint32_t State();
 
@@ -93,6 +97,9 @@ protected:
     static void* _StaThreadProc(void* self);
     static void* _DataThreadProc(void* self);
     static void* _CallbackThreadProc(void* self);
+    static void _DeliverQueued(void* self, KorXQueuedFrame* frame);
+    void _StartStreamThreads();
+    void _StopPacing();
 
     unsigned int _CreateVsConnection0(int* sock, const char* host, unsigned short port, unsigned long recv_ms,
                                       unsigned long send_ms, unsigned long connect_ms);
@@ -162,7 +169,11 @@ protected:
     int32_t m_audioChannel;
     uint8_t m_clientKey[KORX_CLIENT_KEY_SIZE];
     KorOS::KorSyncLock m_queueLock;
+    KorXFrameQueue m_videoQueue;
+    KorXFrameQueue m_audioQueue;
     std::atomic<int> m_bufferMsec;
+    std::atomic<bool> m_pacingRun;  // false once Disconnect removes the data thread
+    KorOS::KorEvent m_pacingWake;   // cuts the pacing thread's sleep short
     bool m_cmdStale;
     bool m_loginAborted;  // a Disconnect ended the login in progress
 };

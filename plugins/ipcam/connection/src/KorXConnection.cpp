@@ -63,6 +63,8 @@ KorXConnection::KorXConnection(KorXObject* owner)
       m_videoCamera(-1),
       m_audioChannel(-1),
       m_bufferMsec(0),
+      m_pacingRun(false),
+      m_pacingWake(true, false),
       m_cmdStale(false),
       m_loginAborted(false) {
     _ResetDevice(&m_device);
@@ -91,6 +93,10 @@ KorXConnection::~KorXConnection() {
     Disconnect(nullptr);
     shutdown(m_wakeSock, SHUT_RDWR);
     close(m_wakeSock);
+    m_queueLock.Lock();
+    m_videoQueue.Clear();
+    m_audioQueue.Clear();
+    m_queueLock.Unlock();
 }
 
 unsigned int KorXConnection::_RefreshClientKey() {
@@ -473,6 +479,7 @@ int KorXConnection::Disconnect(void*) {
             }
         }
         KORX_LOG("Step 4: join the pacing thread");
+        _StopPacing();
         if (threads[2]) {
             m_lock.Unlock();
             threads[2]->Join();
@@ -879,10 +886,7 @@ unsigned int KorXConnection::_InitStreamDataReceiving() {
         return ERR_LOCAL_FAILURE;
     }
     m_dataSock = sock;
-    if (m_dataThread == nullptr) {
-        m_dataThread = new KorOS::KorThread();
-        m_dataThread->Run(&KorXConnection::_DataThreadProc, this);
-    }
+    _StartStreamThreads();
     return ERR_OK;
 }
 

@@ -22,8 +22,9 @@ TEST(IPCamXInterface, ConnectInfoDefaults) {
   CONNECT_INFO info;
   EXPECT_STREQ(info.host, "127.0.0.1");
   EXPECT_EQ(info.cmd_port, 4321u);
-  EXPECT_STREQ(info.user, "7392");
-  EXPECT_STREQ(info.password, "7392");
+  EXPECT_STREQ(info.user, IPCAMX_DEFAULT_ACCOUNT);
+  EXPECT_STREQ(IPCAMX_DEFAULT_ACCOUNT, "7392");  // the setting's default
+  EXPECT_STREQ(info.password, IPCAMX_DEFAULT_ACCOUNT);
   EXPECT_EQ(info.reserved2, 0x4000u);
   EXPECT_EQ(info.reserved3, 15000u);
   EXPECT_EQ(info.connect_timeout, 15u);

@@ -117,8 +117,11 @@ public:
     // every status connection; raw sends the bytes unchanged.
     void PushStatus(uint32_t id, const std::vector<uint8_t>& payload);
     void PushStatusRaw(const std::vector<uint8_t>& bytes);
-    // Bytes sent as they are on every data connection (after its opening).
+    // Bytes sent as they are on every data connection whose opening block
+    // has gone out.
     void PushDataRaw(const std::vector<uint8_t>& bytes);
+    // Waits until count data connections have sent their opening block.
+    bool WaitForDataReady(int count, int timeout_ms) const;
     // Closes every connection of one login type (-1: all).
     void CloseConnections(int32_t type);
 
@@ -173,8 +176,9 @@ private:
 };
 
 // Makes an H.264 Annex B file with the ffmpeg program (test pattern,
-// key frame every gop frames); false when ffmpeg failed.
-bool MakeH264(const std::string& path, int width, int height, int frames, int gop = 10);
+// key frame every gop frames; noise > 0 adds that much picture noise, for
+// frames as large as a camera's); false when ffmpeg failed.
+bool MakeH264(const std::string& path, int width, int height, int frames, int gop = 10, int noise = 0);
 // Splits an Annex B stream into access units (parameter sets travel with the
 // following picture).
 std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& stream);
@@ -182,6 +186,29 @@ bool IsKeyUnit(const std::vector<uint8_t>& unit);
 // Sum the protocol's checksum covers (first and last 128 bytes of a payload
 // longer than 256, else all of it).
 uint32_t Checksum(const uint8_t* payload, size_t length);
+// Every field of one stream frame.
+struct FrameFields {
+    uint32_t data_type = 25;
+    uint32_t serial = 0;
+    bool key = false;
+    std::vector<uint8_t> payload;
+    bool extended = true;          // size index 255 and the 32-byte extension
+    uint32_t width = 320;          // extension only
+    uint32_t height = 240;
+    bool checksum = true;          // extension checksum word; false: 0
+    uint32_t checksum_value = 0;   // used when not 0 instead of the right sum
+    uint8_t size_index = 0;        // without the extension
+    uint8_t audio_format = 0;
+    uint8_t kind = 0xFF;           // frame kind byte; 0xFF: 0 for key, else 1
+    int64_t time_ms = -1;          // frame time; -1: now
+    uint32_t frame_id = 0xD000;
+};
+std::vector<uint8_t> Frame(const FrameFields& fields);
+
+// Fills the listen queue of a camera that does not accept, so that a
+// further connect hangs; returns the sockets to close.
+std::vector<int> SaturateBacklog(uint16_t port);
+
 // A whole stream frame: 36-byte header, the extension when extended, payload.
 std::vector<uint8_t> Frame(uint32_t data_type, uint32_t serial, bool key, const std::vector<uint8_t>& payload,
                            bool extended, uint32_t width, uint32_t height, bool checksum,

@@ -52,41 +52,80 @@ uint32_t Checksum(const uint8_t* payload, size_t length) {
     return sum;
 }
 
-std::vector<uint8_t> Frame(uint32_t data_type, uint32_t serial, bool key, const std::vector<uint8_t>& payload,
-                           bool extended, uint32_t width, uint32_t height, bool checksum, uint8_t size_index) {
-    size_t head = extended ? 68 : 36;
-    std::vector<uint8_t> f(head + payload.size(), 0);
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+std::vector<uint8_t> Frame(const FrameFields& fields) {
+    size_t head = fields.extended ? 68 : 36;
+    std::vector<uint8_t> f(head + fields.payload.size(), 0);
+    int64_t ms = fields.time_ms;
+    if (ms < 0) {
+        auto now = std::chrono::system_clock::now().time_since_epoch();
+        ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    }
     Put32(f, 0, kFrameSync);
     Put32(f, 4, uint32_t(f.size()));
-    Put32(f, 8, 0xD000);
+    Put32(f, 8, fields.frame_id);
     Put16(f, 12, 0);
-    Put16(f, 14, uint16_t(data_type));
-    Put32(f, 16, serial);
+    Put16(f, 14, uint16_t(fields.data_type));
+    Put32(f, 16, fields.serial);
     Put32(f, 20, uint32_t(ms / 1000));
     Put16(f, 24, uint16_t(ms % 1000));
-    f[32] = extended ? 255 : size_index;
-    f[33] = 0;
-    f[34] = key ? 0 : 1;
-    if (extended) {
-        Put32(f, 36, width);
-        Put32(f, 40, height);
+    f[32] = fields.extended ? 255 : fields.size_index;
+    f[33] = fields.audio_format;
+    f[34] = fields.kind != 0xFF ? fields.kind : (fields.key ? 0 : 1);
+    if (fields.extended) {
+        Put32(f, 36, fields.width);
+        Put32(f, 40, fields.height);
         Put32(f, 36 + 24, 0);
-        Put32(f, 36 + 28, checksum ? Checksum(payload.data(), payload.size()) : 0);
+        uint32_t sum = fields.checksum_value ? fields.checksum_value
+                                           : (fields.checksum ? Checksum(fields.payload.data(), fields.payload.size()) : 0);
+        Put32(f, 36 + 28, sum);
     }
-    if (!payload.empty()) {
-        std::memcpy(f.data() + head, payload.data(), payload.size());
+    if (!fields.payload.empty()) {
+        std::memcpy(f.data() + head, fields.payload.data(), fields.payload.size());
     }
     return f;
 }
 
-bool MakeH264(const std::string& path, int width, int height, int frames, int gop) {
+std::vector<uint8_t> Frame(uint32_t data_type, uint32_t serial, bool key, const std::vector<uint8_t>& payload,
+                           bool extended, uint32_t width, uint32_t height, bool checksum, uint8_t size_index) {
+    FrameFields fields;
+    fields.data_type = data_type;
+    fields.serial = serial;
+    fields.key = key;
+    fields.payload = payload;
+    fields.extended = extended;
+    fields.width = width;
+    fields.height = height;
+    fields.checksum = checksum;
+    fields.size_index = size_index;
+    return Frame(fields);
+}
+
+std::vector<int> SaturateBacklog(uint16_t port) {
+    std::vector<int> socks;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 64; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (s < 0) break;
+        connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        socks.push_back(s);
+        pollfd pfd{s, POLLOUT, 0};
+        if (poll(&pfd, 1, 300) == 0) break;  // this one hangs: the queue is full
+    }
+    return socks;
+}
+
+bool MakeH264(const std::string& path, int width, int height, int frames, int gop, int noise) {
     std::vector<std::string> argv = {
         "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
-        "-i", "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25",
-        "-frames:v", std::to_string(frames), "-c:v", "libx264", "-g", std::to_string(gop), "-bf", "0",
-        "-pix_fmt", "yuv420p", "-f", "h264", path};
+        "-i", "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25"};
+    if (noise > 0) {
+        argv.insert(argv.end(), {"-vf", "noise=alls=" + std::to_string(noise) + ":allf=t+u"});
+    }
+    argv.insert(argv.end(), {"-frames:v", std::to_string(frames), "-c:v", "libx264", "-g", std::to_string(gop),
+                             "-bf", "0", "-pix_fmt", "yuv420p", "-f", "h264", path});
     return oxa::RunProgram(argv, false, 60000).status == 0;
 }
 
@@ -142,6 +181,7 @@ struct Camera::Conn {
     int fd = -1;
     int number = 0;
     std::atomic<int32_t> type{-1};
+    std::atomic<bool> data_ready{false};
     uint8_t session_key[16] = {};
     std::vector<uint8_t> client_key;
     std::mutex send_mutex;
@@ -251,6 +291,7 @@ void Camera::AcceptLoop() {
             std::lock_guard<std::mutex> lock(m_mutex);
             conn->number = ++m_next_conn;
             m_conns.push_back(conn);
+            m_changed.notify_all();
         }
         m_threads.emplace_back(&Camera::Serve, this, conn);
     }
@@ -557,6 +598,11 @@ void Camera::DataLoop(Conn& conn) {
     Put32(opening, 8, 0xD001);
     std::memcpy(&opening[36], "korcam", 6);
     if (!SendAll(conn, opening.data(), opening.size())) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        conn.data_ready = true;
+        m_changed.notify_all();
+    }
     uint32_t serial = 0;
     size_t index = 0;
     uint8_t b[256];
@@ -618,7 +664,7 @@ void Camera::PushDataRaw(const std::vector<uint8_t>& bytes) {
         conns = m_conns;
     }
     for (auto& c : conns) {
-        if (c->type == 1) SendAll(*c, bytes.data(), bytes.size());
+        if (c->type == 1 && c->data_ready) SendAll(*c, bytes.data(), bytes.size());
     }
 }
 
@@ -671,6 +717,15 @@ bool Camera::WaitForOpen(int32_t type, int count, int timeout_ms) const {
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
         int n = 0;
         for (const auto& c : m_conns) n += c->type == type;
+        return n >= count;
+    });
+}
+
+bool Camera::WaitForDataReady(int count, int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        int n = 0;
+        for (const auto& c : m_conns) n += c->type == 1 && c->data_ready;
         return n >= count;
     });
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "ipcamx/ipcamx_records.h"
+#include "ipcamx/ipcamx_settings.h"  // generated: IPCAMX_DEFAULT_ACCOUNT
+
+static_assert(sizeof(IPCAMX_DEFAULT_ACCOUNT) <= 64, "the default account must fit its field");
 
 // How to reach and log into one camera (600 bytes). A default-constructed
 // record holds the defaults; the caller fills what it needs.
@@ -14,8 +17,8 @@ struct CONNECT_INFO {
   uint32_t cmd_port = 4321;            // 256: 1 to 65535
   uint32_t reserved0 = 0;              // 260
   uint32_t channel = 0;                // 264: channel behind the server
-  char user[64] = "7392";              // 268: NUL-terminated
-  char password[64] = "7392";          // 332: NUL-terminated
+  char user[64] = IPCAMX_DEFAULT_ACCOUNT;      // 268: NUL-terminated
+  char password[64] = IPCAMX_DEFAULT_ACCOUNT;  // 332: NUL-terminated
   uint32_t reserved1[3] = {0, 0, 0};   // 396
   uint32_t login_flag = 0;             // 408
   uint32_t reserved2 = 0x4000;         // 412

@@ -1,5 +1,6 @@
 #pragma once
-// PTZ actions, passed unchanged to the camera plug-in's SetPTZAction.
+// PTZ actions: queued by the viewer and passed unchanged to
+// IIPCamXPTZ::SetPTZAction.
 
 #include <cstdint>
 
@@ -32,3 +33,7 @@ enum PTZ_CONTROL_TYPE : int32_t {
   FOCUS_STOP = 25,
   SLOPE_STOP = 26,
 };
+
+// Speed step of a move: 1 (slowest) to 5 (fastest); other values take a
+// generator's default speed.
+typedef int32_t PTZ_CONTROL_SPEED;
