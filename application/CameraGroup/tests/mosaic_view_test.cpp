@@ -428,6 +428,7 @@ TEST(StreamCenterEntry, TooFewChannelsOrStreamsAreRefused) {
     EXPECT_EQ(host.Terminate(), 0);
     ::unlink("/tmp/mosaic.out");
     ::unlink("/tmp/run/mosaic_view.pid");
+    ::unlink(kCameraLoop);
   }
 }
 
