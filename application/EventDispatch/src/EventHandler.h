@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "FrameAssembler.h"
+#include "ipc_message/FrameAssembler.h"
 #include "ipc_message/UDomainSocket.h"
 
 struct _event_pool_;

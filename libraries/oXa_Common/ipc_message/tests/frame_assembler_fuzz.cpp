@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "FrameAssembler.h"
+#include "ipc_message/FrameAssembler.h"
 #include "ipc_message/IPC_Header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,4 +1,4 @@
-#include "FrameAssembler.h"
+#include "ipc_message/FrameAssembler.h"
 
 #include <cstring>
 
@@ -80,7 +80,7 @@ FrameAssembler::Result FrameAssembler::Next(const unsigned char** frame, uint32_
     Drop(1);
     return kBadLength;
   }
-  if (h.total_length > kMaxFrame) {
+  if (h.total_length > max_frame_) {
     if (h.total_length > kMaxSkip) {
       if (first_word) *first_word = h.sync;
       *length = 1;

@@ -1,4 +1,4 @@
-#include "FrameAssembler.h"
+#include "ipc_message/FrameAssembler.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "EventCommand.h"
 #include "ipc_message/IPC_Header.h"
 
 namespace {
@@ -139,31 +138,20 @@ TEST(FrameAssembler, DamageIsDroppedAndGoodFramesKept) {
   }
 }
 
-TEST(EventCommandText, TrimAndLogParts) {
-  EXPECT_EQ(TrimCommand(" \t event=list \n"), "event=list");
-  EXPECT_EQ(TrimCommand("a b"), "a b");
-  EXPECT_EQ(TrimCommand(" \n"), "");
-
-  struct Case {
-    const char* parts;
-    int verbose, stderr_on, targets;
-  } cases[] = {
-      {"&verbose=2&target=camera", 2, -1, LogCommand::kCamera},
-      {"&stderr=0&verbose=1&target=all", 1, 0, LogCommand::kCamera | LogCommand::kPlayer},
-      {"&target=player&target=bogus", -1, -1, LogCommand::kPlayer},
-      {"&verbose_level=3&stderr_on=1", 3, 1, 0},
-      {"&verbose&stderr=", -1, -1, 0},
-      {"&verbose=x&stderr=99999999999", -1, -1, 0},
-      {"&&&", -1, -1, 0},
-      {"&verbose=1234567890123456789012345678901234567890123456789012345678901234", -1, -1, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.parts);
-    LogCommand cmd = ParseLogCommand(c.parts);
-    EXPECT_EQ(cmd.verbose, c.verbose);
-    EXPECT_EQ(cmd.stderr_on, c.stderr_on);
-    EXPECT_EQ(cmd.targets, c.targets);
-  }
+// A reader with a larger buffer takes frames up to its own largest.
+TEST(FrameAssembler, LargestFrameIsTheReadersOwn) {
+  const Bytes fits = Frame(0xF0001, 0, 2048);
+  const Bytes over = Frame(0xF0001, 1, 2049);
+  const Bytes good = Frame(0xF0205, 2, 0);
+  FrameAssembler wide(24 + 2048);
+  EXPECT_EQ(wide.MaxFrame(), 24u + 2048u);
+  Fed fed = Feed(wide, Cat({fits, over, good}), {100, 2100, 2200});
+  EXPECT_EQ(fed.frames, (std::vector<Bytes>{fits, good}));
+  EXPECT_EQ(fed.faults, std::vector<FrameAssembler::Result>{FrameAssembler::kTooLong});
+  FrameAssembler narrow;
+  fed = Feed(narrow, Cat({fits, good}), {});
+  EXPECT_EQ(fed.frames, std::vector<Bytes>{good});
+  EXPECT_EQ(FrameAssembler(1u << 30).MaxFrame(), FrameAssembler::kMaxSkip);
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#pragma once
+// The viewer object of the camera viewer's child: nine windows (CameraGrid
+// 0 to 8) writing through the stream center's distributor, the monitor
+// thread that runs the grid rules every 50 ms, the window switches of the
+// GUI and the display status sent back to the event service.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CameraConnectData.h"
+#include "CameraPTZ.h"
+#include "Mutex.h"
+#include "Reply_GUI_Status.h"
+#include "ipc_message/IPC_Header.h"
+
+class CameraGrid;
+class OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR;
+struct UserStreamDistributor;
+
+// Window capabilities applied by MosaicView::capability.
+enum CAPA_TYPE : uint32_t {
+  CAPA_PTZ = 1,
+  CAPA_LOOP = 2,
+  CAPA_AUDIO = 3,
+  CAPA_DEWARP = 5,
+  CAPA_FULLSCREEN = 6,
+  CAPA_VOLUME = 7,
+  CAPA_EXTENDSCREEN = 8,
+  CAPA_EXTENDSCREEN_LOOPTIME = 10,
+};
+
+class MosaicView {
+ public:
+  static constexpr int kGridCount = 9;
+  static constexpr int kMaxTotalCamera = 64;
+  static constexpr int kMonitorPeriodMs = 50;
+
+  // Connects the distributor `name` of the stream center and makes the
+  // windows. A center entry with fewer than 9 channels or 2 streams is
+  // refused: the viewer then has no windows and refuses every start.
+  explicit MosaicView(const std::string& name);
+  virtual ~MosaicView();
+  MosaicView(const MosaicView&) = delete;
+  MosaicView& operator=(const MosaicView&) = delete;
+
+  void set_division(int n);
+  void prepare_start();
+  void abort_start();
+  void clear_camera_info();
+  void start();
+  void stop();
+  void ui_state_reply(bool on);
+  int ui_idx_state(uint32_t code, uint32_t value);
+  void ui_socket_fd(int fd);
+  // The reply channel is the connection fd.
+  bool is_reply_socket(int fd) const;
+  void ui_camera_info();
+  int ui_camera_info(int window);
+  // The start reply {code, 0xFFFF} and every window's record after it, with
+  // no status change of the monitor in between.
+  void ui_start_reply(uint32_t code);
+  int get_total_camera_size();
+  int get_total_camera_extra_size();
+  void add_camera(int window, const CameraConnectDataST& record);
+  void add_camera_extra(int window, const CameraExtraConnectDataST& record);
+  void pickout_camera(int window, unsigned index);
+  void reget_key_frame(int window);
+  void camera_stream_delay_msec(int ms);
+  bool query_capability(int window, uint32_t type, uint32_t* out = nullptr);
+  int capability(int window, uint32_t type, uint32_t value);
+  int wnd_ctrl(int window, const VIDEO_WND_CTRL_Packet& packet);
+  CameraGrid* get_camera_grid(int window);
+
+  // The windows exist (the stream center offers what the viewer needs).
+  bool has_grids();
+  int division() const { return m_division; }
+  bool is_paused() const { return m_paused; }
+
+  // The PTZ thread of the process (one CameraPTZ).
+  static void start_ptz_monitor();
+  static void term_ptz_monitor();
+  static bool PTZCommand(_PTZ_Control_Command_Stru cmd);
+
+  static CameraPTZ* pCamPTZ;
+
+ private:
+  void create_camera_grid();
+  void load_wnd_ctrl();
+  void load_systeminfo();
+  void monitor();
+  static void* Monitor(void* self);
+
+  std::atomic<bool> m_exit{false};
+  std::atomic<bool> m_paused{true};
+  pthread_t m_monitor{};
+  bool m_monitor_running = false;
+  OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* m_distributor = nullptr;
+  Mutex m_lock;
+  std::map<int, CameraGrid*> m_grids;
+  std::vector<UserStreamDistributor*> m_main;
+  std::vector<UserStreamDistributor*> m_sub;
+  std::atomic<int> m_division{1};
+  Reply_GUI_Status m_reply;
+};

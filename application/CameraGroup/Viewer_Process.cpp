@@ -1,0 +1,206 @@
+#include "Viewer_Process.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glog/logging.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Camera_Command_Server.h"
+#include "CameraConnectGroup.h"
+#include "MosaicView.h"
+#include "Stream_Status_Writer.h"
+#include "oxa/atomic_file.h"
+#include "oxa/run_program.h"
+
+namespace {
+
+std::string g_colour = "\033[1m\033[34m";
+// The last SIGINT or SIGTERM, reported by the loops outside the handler.
+volatile sig_atomic_t g_signal = 0;
+
+void sigint_handler(int sig, siginfo_t*, void*) {
+  if (sig == SIGILL) {
+    static const char kText[] = "\n\nSIGILL !!!!!!!!!!!!!!!!!!!!\n\n";
+    ssize_t ignored = ::write(STDOUT_FILENO, kText, sizeof(kText) - 1);
+    (void)ignored;
+    _exit(1);
+  }
+  g_signal = sig;
+  bExitFlag = 1;
+}
+
+void report_signal() {
+  const int sig = g_signal;
+  if (sig == 0) return;
+  g_signal = 0;
+  cprintf("sigint_handler!!!! %d pid %d\n", sig, static_cast<int>(getpid()));
+}
+
+void log_run(const std::string& line) { LOG(INFO) << line; }
+
+}  // namespace
+
+void set_colour(const char* colour) { g_colour = colour; }
+
+std::string get_exe_name() {
+  FILE* f = std::fopen("/proc/self/comm", "r");
+  if (f == nullptr) return "NULL";
+  char name[256] = {0};
+  size_t n = std::fread(name, 1, sizeof(name) - 1, f);
+  std::fclose(f);
+  name[n] = '\0';
+  if (n > 0 && name[n - 1] == '\n') name[n - 1] = '\0';
+  return name;
+}
+
+void cprintf(const char* format, ...) {
+  std::printf("%s%s%s[%d]\033[0m", "\033[41m", g_colour.c_str(), get_exe_name().c_str(),
+              static_cast<int>(getpid()));
+  std::printf("%s ", g_colour.c_str());
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::printf("\033[0m");
+  std::fflush(stdout);
+}
+
+void touch_pid(const char* path) { oxa::WriteFileAtomic(path, std::to_string(getpid()), 0644); }
+
+void trigger_signal() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.sa_sigaction = sigint_handler;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGILL, &sa, nullptr);
+}
+
+void daemon_init() {
+  pid_t pid = fork();
+  if (pid < 0) std::exit(1);
+  if (pid > 0) std::exit(0);
+  setsid();
+  if (chdir("/") != 0) std::perror("chdir");
+  // The command socket and the status files are the owner's only.
+  umask(077);
+  close(STDIN_FILENO);
+  pid = fork();
+  if (pid < 0) std::exit(1);
+  if (pid > 0) std::exit(0);
+}
+
+int CameraVideoLoop(bool restart) {
+  trigger_signal();
+  signal(SIGPIPE, SIG_IGN);
+  oxa::SetRunLogger(log_run);
+
+  MosaicView::start_ptz_monitor();
+  auto* viewer = new MosaicView("LOOP");
+  viewer->ui_state_reply(true);
+  CameraConnectGroup::cam_status_writer.clear();
+  CameraConnectGroup::cam_status_writer.update_screen_division(1);
+
+  CameraProcessCommand(viewer, kCameraLoopSocket, restart, "CameraVideoLoop");
+  report_signal();
+
+  // The PTZ thread acts on a window of the viewer: it ends first.
+  MosaicView::term_ptz_monitor();
+  delete viewer;
+  cprintf("ByeBye %s!!\n", "CameraVideoLoop");
+  return 0;
+}
+
+pid_t fork_viewer(bool restart) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+
+  touch_pid(kMosaicViewPidFile);
+  ::mkdir(kMosaicViewLogDir, 0755);
+  google::InitGoogleLogging("MosaicView");
+  LOG(INFO) << "MosaicView PID:" << getpid();
+  LOG(INFO) << "Build Date Time:" << __DATE__ << __TIME__;
+  prctl(PR_SET_NAME, kViewerProcessName, 0, 0, 0);
+  cprintf("(INFO) Process CameraServer fork id %d\n", static_cast<int>(getpid()));
+
+  CameraVideoLoop(restart);
+
+  LOG(INFO) << "MosaicView Shutdown.";
+  google::ShutdownGoogleLogging();
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+int viewer_main(int argc, char** argv) {
+  FLAGS_log_dir = kMosaicViewLogDir;
+  FLAGS_logbufsecs = 0;
+  FLAGS_max_log_size = 10;
+
+  bool restart = false;
+  bool as_daemon = false;
+  opterr = 0;
+  int opt;
+  while ((opt = getopt(argc, argv, "qdtv:")) != -1) {
+    switch (opt) {
+      case 'q':
+        restart = true;
+        break;
+      case 'd':
+        as_daemon = true;
+        break;
+      case 't':
+        FLAGS_alsologtostderr = true;
+        break;
+      case 'v':
+        FLAGS_v = static_cast<int>(std::strtol(optarg, nullptr, 10));
+        break;
+      default:
+        break;
+    }
+  }
+  if (as_daemon) {
+    daemon_init();
+    FLAGS_alsologtostderr = false;
+  }
+  set_colour("\033[32m");
+  trigger_signal();
+
+  pid_t child = 0;
+  while (!bExitFlag) {
+    if (child == 0 || kill(child, 0) != 0) {
+      pid_t pid = fork_viewer(restart);
+      child = pid > 0 ? pid : 0;
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    report_signal();
+    usleep(100 * 1000);
+    restart = true;
+  }
+  report_signal();
+
+  cprintf("Parent Process Exit\n");
+  if (child > 0) {
+    kill(child, SIGTERM);
+    cprintf("Wait Child Process Terminate\n");
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  cprintf("Bye Bye CameraManage!!\n");
+  return 0;
+}

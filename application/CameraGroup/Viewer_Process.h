@@ -1,0 +1,32 @@
+#pragma once
+// The MosaicView program: a watchdog parent that forks the viewer child
+// ("camera_loop") and forks a new one whenever it has gone.
+
+#include <sys/types.h>
+
+#include <string>
+
+constexpr char kMosaicViewPidFile[] = "/tmp/run/mosaic_view.pid";
+constexpr char kMosaicViewLogDir[] = "/tmp/log";
+constexpr char kViewerProcessName[] = "camera_loop";
+
+// The parent: options, signals, the watchdog loop; the exit status.
+int viewer_main(int argc, char** argv);
+// Forks a child running the viewer; its pid in the parent (-1 on failure).
+// The child never returns.
+pid_t fork_viewer(bool restart);
+// The child's main once logging is set up.
+int CameraVideoLoop(bool restart);
+
+// SIGINT and SIGTERM set bExitFlag; SIGILL ends the process with status 1.
+void trigger_signal();
+// Detaches from the terminal; files made afterwards are the owner's only.
+void daemon_init();
+
+// A coloured console line headed by the process name and id.
+void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void set_colour(const char* colour);
+// The process name from /proc/self/comm; "NULL" when it cannot be read.
+std::string get_exe_name();
+// Writes the pid file; nothing happens when it cannot be written.
+void touch_pid(const char* path);

@@ -1,0 +1,321 @@
+// Real processes of the camera side for the viewer program's tests: the
+// stream center host, MosaicView, the receiver peer, and the event service
+// played by a framed peer. The tests run in the sandbox (fresh /tmp,
+// /dev/shm and IPC), with the staged box image at /opt/box.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Cam_Conn_Status.h"
+#include "framedpeer/FramedPeer.h"
+#include "ipc_message/DisplayStatusTag.h"
+#include "ipc_message/IPC_Header.h"
+#include "oxa/records/camera_records.h"
+#include "vessant/STREAM_FRAME_FORMAT.h"
+
+namespace mosaictest {
+
+using framedpeer::Bytes;
+using framedpeer::DatagramPeer;
+using framedpeer::FramedPeer;
+using framedpeer::MakeFrame;
+using framedpeer::WaitUntil;
+
+constexpr char kCameraLoop[] = "/tmp/sd_event2cameraloop";
+constexpr char kEventCommand[] = "/tmp/event_command";
+constexpr char kPidFile[] = "/tmp/run/mosaic_view.pid";
+constexpr char kMosaicView[] = "/opt/box/bin/MosaicView";
+constexpr char kShmHost[] = "/opt/box/bin/shmhost";
+constexpr char kShmHostConfig[] = "/opt/box/config/shmhost.json";
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// key=value lines of a status file.
+inline std::map<std::string, std::string> ReadKeys(const std::string& path) {
+  std::map<std::string, std::string> keys;
+  std::istringstream in(ReadAll(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
+// A process running and not a zombie.
+inline bool Alive(pid_t pid) {
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+inline std::string ProcessName(pid_t pid) {
+  std::string name = ReadAll("/proc/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+inline pid_t PidFromFile() {
+  std::string text = ReadAll(kPidFile);
+  return text.empty() ? -1 : static_cast<pid_t>(std::atol(text.c_str()));
+}
+
+// Waits for a child of the test; its exit status, 128 + signal, or -1 when
+// it still runs after timeout_ms.
+inline int WaitExit(pid_t pid, int timeout_ms) {
+  int status = 0;
+  bool done = WaitUntil(
+      [&] {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        return r == pid || r < 0;
+      },
+      timeout_ms);
+  if (!done) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A program started by the test, its output in a file.
+class Process {
+ public:
+  Process() = default;
+  ~Process() { Kill(); }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool Start(const std::vector<std::string>& args, const std::string& out_path,
+             const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    out_ = out_path;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      int in = ::open("/dev/null", O_RDONLY);
+      int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      for (const auto& e : env) ::setenv(e.first.c_str(), e.second.c_str(), 1);
+      ::execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return true;
+  }
+  // SIGTERM and the exit status; -1 when it did not end in time.
+  int Terminate(int timeout_ms = 10000) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int rc = WaitExit(pid_, timeout_ms);
+    if (rc != -1) pid_ = -1;
+    return rc;
+  }
+  void Kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  pid_t Pid() const { return pid_; }
+  std::string Output() const { return ReadAll(out_); }
+  bool WaitOutput(const std::string& text, int timeout_ms = 10000, size_t count = 1) const {
+    return WaitUntil([&] { return CountOf(Output(), text) >= count; }, timeout_ms);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string out_;
+};
+
+// What the sanitizers of an instrumented build report, or "".
+inline std::string SanitizerReport(const std::string& output) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    size_t at = output.find(mark);
+    if (at != std::string::npos) return output.substr(at, 2000);
+  }
+  return "";
+}
+
+// The stream center host with the box's configuration ("LOOP", "PLAYER").
+inline bool StartShmHost(Process& host, const std::string& config = kShmHostConfig) {
+  return host.Start({kShmHost, config}, "/tmp/shmhost.out") && host.WaitOutput("shmhost: serving");
+}
+
+// MosaicView with its output in /tmp/mosaic.out; waits for the command socket.
+// keep_rtsp: keep the RTSP library loaded in instrumented builds (the outside
+// programs the viewer runs would inherit that too).
+inline bool StartMosaicView(Process& viewer, std::vector<std::string> args = {"-t", "-v", "1"},
+                            bool keep_rtsp = true) {
+  ::mkdir("/tmp/run", 0755);
+  ::mkdir("/tmp/log", 0755);
+  ::mkdir("/opt/user/conf", 0755);
+  args.insert(args.begin(), kMosaicView);
+  std::vector<std::pair<std::string, std::string>> env;
+#ifdef OXA_SANITIZED
+  if (keep_rtsp)
+    // The RTSP library is unloaded with its last camera; its global state
+  // would then look leaked. Kept loaded, the leak check sees it.
+    env.emplace_back("LD_PRELOAD", "/opt/box/lib/librtspgate.so");
+#else
+  (void)keep_rtsp;
+#endif
+  return viewer.Start(args, "/tmp/mosaic.out", env) &&
+         WaitUntil([] { return Exists(kCameraLoop) && PidFromFile() > 0; }, 20000);
+}
+
+// The camera record the GUI sends for an RTSP camera.
+inline CameraConnectDataST RtspRecord(const std::string& name, const std::string& ip,
+                                      const std::string& url, const std::string& alias,
+                                      uint32_t loop_time = 25) {
+  CameraConnectDataST r;
+  std::memset(&r, 0, sizeof(r));
+  r.protocol = 1;
+  std::strncpy(r.name, name.c_str(), sizeof(r.name) - 1);
+  std::strncpy(r.ip, ip.c_str(), sizeof(r.ip) - 1);
+  std::strncpy(r.rtsp_url, url.c_str(), sizeof(r.rtsp_url) - 1);
+  std::strncpy(r.alias, alias.c_str(), sizeof(r.alias) - 1);
+  r.device_type = 187;
+  r.rtsp_transport = 2;  // TCP
+  r.loop_time = loop_time;
+  return r;
+}
+
+inline Bytes RecordFrame(int window, const CameraConnectDataST& record) {
+  return MakeFrame(VIDEO_CMD_CAMERA_RECORD, static_cast<uint32_t>(window), &record, sizeof(record));
+}
+
+inline Bytes LayoutFrame(uint32_t windows) {
+  uint32_t words[2] = {windows == 1 ? 0u : 6u, windows};
+  return MakeFrame(VIDEO_CMD_LAYOUT, IPC_ALL_WINDOWS, words, sizeof(words));
+}
+
+// The GUI's start sequence: stop, prepare with the count, the records, start.
+inline bool SendCameraList(FramedPeer& peer, const std::vector<std::pair<int, CameraConnectDataST>>& list,
+                           uint32_t windows = 1) {
+  bool ok = peer.Send(MakeFrame(VIDEO_CMD_STOP, IPC_ALL_WINDOWS));
+  ok = ok && peer.Send(LayoutFrame(windows));
+  ok = ok && peer.Send(MakeFrame(VIDEO_CMD_PREPARE_START, static_cast<uint32_t>(list.size())));
+  for (const auto& entry : list) ok = ok && peer.Send(RecordFrame(entry.first, entry.second));
+  return ok && peer.Send(MakeFrame(VIDEO_CMD_START, 0));
+}
+
+inline _DisplayStatusTag TagOf(const framedpeer::Frame& f) {
+  _DisplayStatusTag tag;
+  std::memset(&tag, 0, sizeof(tag));
+  if (f.bytes.size() == sizeof(IPC_Header) + sizeof(tag))
+    std::memcpy(&tag, f.bytes.data() + sizeof(IPC_Header), sizeof(tag));
+  return tag;
+}
+
+// Index of the first frame with the code at or after `from`; -1 when none.
+inline int FindCode(const std::vector<framedpeer::Frame>& frames, uint32_t code, size_t from = 0) {
+  for (size_t i = from; i < frames.size(); ++i)
+    if (frames[i].header.code == code) return static_cast<int>(i);
+  return -1;
+}
+
+// Waits for the start reply and the records of all nine windows after it
+// (the status files are written as the records go out).
+inline bool WaitStarted(const FramedPeer& peer, size_t from = 0, int timeout_ms = 10000) {
+  return WaitUntil(
+      [&] {
+        auto frames = peer.Frames();
+        int done = FindCode(frames, VIDEO_CMD_START_DONE, from);
+        if (done < 0) return false;
+        for (size_t i = static_cast<size_t>(done) + 1; i < frames.size(); ++i)
+          if (frames[i].header.code == IPC_NOTICE_DISPLAY_STATUS && frames[i].header.value == 8) return true;
+        return false;
+      },
+      timeout_ms);
+}
+
+// Waits for a status record of the window satisfying pred; true when seen.
+template <class Pred>
+bool WaitStatus(const FramedPeer& peer, int window, Pred pred, int timeout_ms) {
+  return WaitUntil(
+      [&] {
+        for (const auto& f : peer.Frames()) {
+          if (f.header.code != IPC_NOTICE_DISPLAY_STATUS) continue;
+          _DisplayStatusTag tag = TagOf(f);
+          if (tag.channel == window && pred(tag)) return true;
+        }
+        return false;
+      },
+      timeout_ms);
+}
+
+// One frame of the receiver peer's dump: the 128-byte header and its payload.
+struct Dumped {
+  STREAM_FRAME_FORMAT header;
+  std::string payload;
+};
+
+inline std::vector<Dumped> ReadDump(const std::string& path) {
+  std::vector<Dumped> out;
+  std::string data = ReadAll(path);
+  size_t at = 0;
+  while (at + SHM_FRAME_HEADER_SIZE <= data.size()) {
+    Dumped d;
+    std::memset(&d.header, 0, sizeof(d.header));
+    std::memcpy(&d.header, data.data() + at, SHM_FRAME_HEADER_SIZE);
+    at += SHM_FRAME_HEADER_SIZE;
+    // Events carry no payload of their own, but the page's bytes of the
+    // length given come along.
+    const size_t len = d.header.length;
+    if (at + len > data.size()) break;
+    d.payload = data.substr(at, len);
+    at += len;
+    out.push_back(d);
+  }
+  return out;
+}
+
+// NAL unit types of an Annex B access unit.
+inline std::vector<int> NalTypes(const std::string& au) {
+  std::vector<int> types;
+  for (size_t i = 0; i + 3 < au.size(); ++i) {
+    if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+      types.push_back(static_cast<unsigned char>(au[i + 3]) & 0x1F);
+      i += 2;
+    }
+  }
+  return types;
+}
+
+}  // namespace mosaictest
