@@ -154,6 +154,11 @@ TEST_F(Viewer, StatusRecordsFollowTheNewestConnectionAndStopWhenSwitchedOff) {
 
   // Display status off: a request for all windows sends nothing.
   ASSERT_TRUE(second.SendFrame(VIDEO_CMD_STATUS_OFF, IPC_ALL_WINDOWS));
+  // Records the monitor sent before the switch may still be on their way:
+  // count from the echo of a fence sent after it.
+  const size_t before = second.FrameCount();
+  ASSERT_TRUE(second.SendFrame(VIDEO_CMD_VOLUME, 2));
+  ASSERT_TRUE(second.WaitCode(VIDEO_CMD_VOLUME, 5000, before));
   const size_t count = second.FrameCount();
   ASSERT_TRUE(second.SendFrame(VIDEO_CMD_FREEZE_OFF, IPC_ALL_WINDOWS));
   ASSERT_TRUE(second.SendFrame(VIDEO_CMD_VOLUME, 3));
