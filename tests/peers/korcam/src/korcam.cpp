@@ -401,12 +401,15 @@ bool Camera::Handshake(Conn& conn) {
     uint32_t client_id = type == 0 ? m_config.client_id : login.client_id;
     std::vector<uint8_t> reply = Message(m_config.login_reply_sync, 1, 20, client_id);
     Put32(reply, 16, result);
+    if (result == kOk) {
+        // Typed before the reply goes out: once the client has its reply,
+        // pushes and closes by type must find this connection.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        conn.type = int32_t(type);
+        m_changed.notify_all();
+    }
     if (!SendAll(conn, reply.data(), reply.size())) return false;
-    if (result != kOk) return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    conn.type = int32_t(type);
-    m_changed.notify_all();
-    return true;
+    return result == kOk;
 }
 
 void Camera::CommandLoop(Conn& conn) {
