@@ -574,6 +574,9 @@ bool Camera::Answer(Conn& conn, const Request& req) {
         }
         if (!SendAll(conn, reply.data() + first, reply.size() - first)) return false;
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_replied[req.id];
+    m_changed.notify_all();
     return true;
 }
 
@@ -706,6 +709,14 @@ bool Camera::WaitForCount(uint32_t id, size_t count, int timeout_ms) const {
         for (const auto& r : reqs) n += r.id == id;
         return n >= count;
     }, timeout_ms);
+}
+
+bool Camera::WaitForReplied(uint32_t id, size_t count, int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        auto it = m_replied.find(id);
+        return it != m_replied.end() && it->second >= count;
+    });
 }
 
 int Camera::OpenConnections(int32_t type) const {
