@@ -340,7 +340,8 @@ TEST_F(ThreadPTZ, ConsumesWhileItsPidIsInTheFile) {
   ASSERT_TRUE(WaitFor([&] { return window.camera()->actions().size() == 2; }));
   EXPECT_EQ(window.camera()->actions()[1], Act(LEFT, 4));
   ptz->Term();
-  EXPECT_EQ(Threads(), before);
+  // A joined thread can stay listed a moment while the kernel reaps it.
+  EXPECT_TRUE(WaitFor([&] { return Threads() == before; })) << Threads() << " threads, " << before << " before";
   EXPECT_EQ(log.count("Exit PTZ Command monitor."), 1);
 }
 
@@ -407,7 +408,7 @@ TEST_F(ThreadPTZ, TermReturnsPromptlyAThousandTimes) {
     ASSERT_FALSE(ptz->is_running());
   }
   ptz.reset();
-  EXPECT_EQ(Threads(), before);
+  EXPECT_TRUE(WaitFor([&] { return Threads() == before; })) << Threads() << " threads, " << before << " before";
 }
 
 }  // namespace

@@ -344,12 +344,13 @@ TEST_F(Groups, ManyRenewalsLeaveThreadsAndDescriptorsFlat) {
     return l;
   };
   CameraPTZ ptz;
-  ptz.Run();
   Renew(lists(0));
   ASSERT_TRUE(WaitFor(RecyclerIdle));
+  // Counted without the PTZ thread, which opens its pid file on every poll.
   const int threads = Threads();
   const int fds = Descriptors();
   const int live = Camera_Registry::get().live_count();
+  ptz.Run();
   for (int i = 1; i <= 40; ++i) {
     Renew(lists(i));
     ptz.Attach(group[static_cast<size_t>(i % 3)].get());
@@ -358,9 +359,9 @@ TEST_F(Groups, ManyRenewalsLeaveThreadsAndDescriptorsFlat) {
   }
   Renew(lists(0));
   ASSERT_TRUE(WaitFor([&] { return RecyclerIdle() && Camera_Registry::get().live_count() == live; }, 30));
+  ptz.Term();
   EXPECT_TRUE(WaitFor([&] { return Threads() == threads; })) << Threads() << " threads, " << threads << " before";
   EXPECT_EQ(Descriptors(), fds);
-  ptz.Term();
 }
 
 TEST(GroupLifetime, LastGroupTakesThePoolAndRecyclerWithIt) {

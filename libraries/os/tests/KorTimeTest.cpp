@@ -61,13 +61,24 @@ TEST(KOR_SUITE(KorSystemTime), NullIsIgnored) {
     GetLocalTime(nullptr);
 }
 
-// Retries until no second boundary falls between the reference readings.
+// Reference clocks for the seconds: gettimeofday's, and time()'s, which is
+// coarser and can lag it by a tick across a second boundary.
+time_t FineSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
+time_t CoarseSeconds() { return time(nullptr); }
+
+// Retries until no second boundary falls between the reference readings,
+// taken from the clock fill reads its seconds from.
 template <typename Fn>
-void Sample(Fn fill, _SYSTEMTIME* st, time_t* at) {
+void Sample(Fn fill, time_t (*clock)(), _SYSTEMTIME* st, time_t* at) {
     for (;;) {
-        const time_t t0 = time(nullptr);
+        const time_t t0 = clock();
         fill(st);
-        const time_t t1 = time(nullptr);
+        const time_t t1 = clock();
         if (t0 == t1) {
             *at = t0;
             return;
@@ -78,7 +89,7 @@ void Sample(Fn fill, _SYSTEMTIME* st, time_t* at) {
 TEST(KOR_SUITE(KorSystemTime), SystemTimeIsUtc) {
     _SYSTEMTIME st;
     time_t at;
-    Sample(GetSystemTime, &st, &at);
+    Sample(GetSystemTime, FineSeconds, &st, &at);
     tm t;
     gmtime_r(&at, &t);
     ExpectFields(st, t);
@@ -91,7 +102,7 @@ TEST(KOR_SUITE(KorSystemTime), LocalTimeFollowsTheTimeZone) {
     tzset();
     _SYSTEMTIME st;
     time_t at;
-    Sample(GetLocalTime, &st, &at);
+    Sample(GetLocalTime, CoarseSeconds, &st, &at);
     tm t;
     localtime_r(&at, &t);
     if (old) {
@@ -102,7 +113,7 @@ TEST(KOR_SUITE(KorSystemTime), LocalTimeFollowsTheTimeZone) {
     tzset();
     ExpectFields(st, t);
     _SYSTEMTIME utc;
-    Sample(GetSystemTime, &utc, &at);
+    Sample(GetSystemTime, FineSeconds, &utc, &at);
     EXPECT_NE(st.wHour * 60 + st.wMinute, utc.wHour * 60 + utc.wMinute);
 }
 #endif

@@ -131,6 +131,8 @@ public:
     // Waits until pred holds for the recorded requests; false on time-out.
     bool WaitFor(const std::function<bool(const std::vector<Request>&)>& pred, int timeout_ms) const;
     bool WaitForCount(uint32_t id, size_t count, int timeout_ms) const;
+    // Waits until count replies to id have gone out whole.
+    bool WaitForReplied(uint32_t id, size_t count, int timeout_ms) const;
     // Open connections by login type (-1: not logged in yet).
     int OpenConnections(int32_t type) const;
     bool WaitForOpen(int32_t type, int count, int timeout_ms) const;
@@ -167,6 +169,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<Request> m_requests;
     std::map<uint32_t, Reply> m_replies;
+    std::map<uint32_t, size_t> m_replied;  // replies sent whole, by command id
     std::vector<std::shared_ptr<Conn>> m_conns;
     std::vector<std::thread> m_threads;
     int m_next_conn = 0;

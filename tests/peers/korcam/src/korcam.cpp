@@ -401,12 +401,15 @@ bool Camera::Handshake(Conn& conn) {
     uint32_t client_id = type == 0 ? m_config.client_id : login.client_id;
     std::vector<uint8_t> reply = Message(m_config.login_reply_sync, 1, 20, client_id);
     Put32(reply, 16, result);
+    if (result == kOk) {
+        // Typed before the reply goes out: once the client has its reply,
+        // pushes and closes by type must find this connection.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        conn.type = int32_t(type);
+        m_changed.notify_all();
+    }
     if (!SendAll(conn, reply.data(), reply.size())) return false;
-    if (result != kOk) return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    conn.type = int32_t(type);
-    m_changed.notify_all();
-    return true;
+    return result == kOk;
 }
 
 void Camera::CommandLoop(Conn& conn) {
@@ -571,6 +574,9 @@ bool Camera::Answer(Conn& conn, const Request& req) {
         }
         if (!SendAll(conn, reply.data() + first, reply.size() - first)) return false;
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_replied[req.id];
+    m_changed.notify_all();
     return true;
 }
 
@@ -703,6 +709,14 @@ bool Camera::WaitForCount(uint32_t id, size_t count, int timeout_ms) const {
         for (const auto& r : reqs) n += r.id == id;
         return n >= count;
     }, timeout_ms);
+}
+
+bool Camera::WaitForReplied(uint32_t id, size_t count, int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        auto it = m_replied.find(id);
+        return it != m_replied.end() && it->second >= count;
+    });
 }
 
 int Camera::OpenConnections(int32_t type) const {

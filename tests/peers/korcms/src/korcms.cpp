@@ -171,12 +171,15 @@ bool Server::Handshake(Conn& conn) {
                                                                   : r.client_id;
     std::vector<uint8_t> reply = Message(m_config.register_reply_sync, m_config.register_reply_id, 20, id);
     Put32(reply, 16, m_config.register_result);
+    if (m_config.register_result == kOk) {
+        // Typed before the reply goes out: once the client has its reply it
+        // may start a transfer, whose frames are queued by type.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        conn.type = int32_t(r.type);
+        m_changed.notify_all();
+    }
     if (!SendAll(conn.fd, conn.send_mutex, reply.data(), reply.size())) return false;
-    if (m_config.register_result != kOk) return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    conn.type = int32_t(r.type);
-    m_changed.notify_all();
-    return true;
+    return m_config.register_result == kOk;
 }
 
 std::vector<uint8_t> Server::PackageInfo() const {
