@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -506,6 +508,25 @@ TEST_F(Camera_Plugin_Real_Test, CameraClosingGivesTheReceiveError) {
     EXPECT_TRUE(cam_->WaitForAllClosed(kWaitMs));
     client_.reset();
     cam_->Stop();
+  }
+}
+
+// =====================================================================
+// The plug-in library
+
+TEST_F(Camera_Plugin_Real_Test, ThePluginStaysMappedAfterItsLastClient) {
+  // IPCamXDisconnect returns while the plug-in's detached threads still run
+  // their last steps in the library: unmapping it then crashes them.
+  StartCamera();
+  for (int round = 0; round < 3; ++round) {
+    C_KOR_IPCAM& client = Streaming();
+    const uint32_t serial = Push(kX264, true);
+    ASSERT_TRUE(sink_->WaitForSerial(serial));
+    client_.reset();  // the last holder of the library
+    void* still = dlopen(kKorvanePluginPath, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(still, nullptr) << "unmapped after the last client";
+    dlclose(still);
+    (void)client;
   }
 }
 
