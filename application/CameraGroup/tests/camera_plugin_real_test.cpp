@@ -519,14 +519,13 @@ TEST_F(Camera_Plugin_Real_Test, ThePluginStaysMappedAfterItsLastClient) {
   // their last steps in the library: unmapping it then crashes them.
   StartCamera();
   for (int round = 0; round < 3; ++round) {
-    C_KOR_IPCAM& client = Streaming();
+    Streaming();
     const uint32_t serial = Push(kX264, true);
     ASSERT_TRUE(sink_->WaitForSerial(serial));
     client_.reset();  // the last holder of the library
     void* still = dlopen(kKorvanePluginPath, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(still, nullptr) << "unmapped after the last client";
     dlclose(still);
-    (void)client;
   }
 }
 
