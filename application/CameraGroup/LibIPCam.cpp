@@ -58,7 +58,10 @@ void LibIPCam::LoadDynamicLib(const char* path) {
   if (m_handle != nullptr) return;
   if (path == nullptr) throw std::runtime_error("mod_name is NULL");
 
-  m_handle = dlopen(path, RTLD_NOW);
+  // The plug-in's threads are detached: the last steps of one can still run
+  // in the library after IPCamXDisconnect has returned, so the library stays
+  // mapped when closed.
+  m_handle = dlopen(path, RTLD_NOW | RTLD_NODELETE);
   if (m_handle == nullptr) {
     const char* error = dlerror();
     SYSLOG(ERROR) << "Load " << path << " failed ERROR:" << (error != nullptr ? error : "");

@@ -22,8 +22,9 @@ class LibIPCam {
   LibIPCam(const LibIPCam&) = delete;
   LibIPCam& operator=(const LibIPCam&) = delete;
 
-  // Opens the library with immediate binding and finds IPCamXConnect and
-  // IPCamXDisconnect. Does nothing when a library is held. Throws
+  // Opens the library with immediate binding, never to be unmapped again,
+  // and finds IPCamXConnect and IPCamXDisconnect. Does nothing when a
+  // library is held. Throws
   // std::runtime_error: "mod_name is NULL", "Load fail",
   // "dlsym IPCamXConnect", "dlsym IPCamXDisconnect".
   void LoadDynamicLib(const char* path);

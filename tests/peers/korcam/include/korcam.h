@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace korcam {
@@ -64,6 +65,12 @@ struct Config {
     std::string password = "secret";
     uint32_t client_id = 0x4D2;       // assigned at the command connection's login
     uint32_t login_result = kOk;      // forced result when not kOk (even for a right password)
+    // A camera whose account is not set up yet: only the factory account
+    // logs in, every other gets 0xF0000024 until an accepted account update
+    // (encrypted command 2564) sets user and password.
+    bool account_initialised = true;
+    std::string factory_user;
+    std::string factory_password;
     bool fixed_session_key = false;   // all connections get session_key below
     uint8_t session_key[16] = {};
 
@@ -82,6 +89,14 @@ struct Config {
     std::vector<uint8_t> permission;       // 192
     std::vector<uint8_t> dome;             // 64; default: no dome
     uint32_t stream_count = 2;             // CMD_GET_STREAM_CODEC_INFO
+    // CMD_GET_CAMERA_RESO2 by stream index; past the list: codec 3, width x height below.
+    struct Resolution {
+        uint8_t codec = 3;
+        uint16_t width = 0;
+        uint16_t height = 0;
+        uint16_t frame_rate = 25;
+    };
+    std::vector<Resolution> resolutions;
     std::vector<uint32_t> entry_counts = {2, 1};  // CMD_GET_CODEC_DETAIL3 per stream index
 
     // Pushes and frames.
@@ -112,6 +127,8 @@ public:
     void SetReply(uint32_t id, const Reply& reply);
     void ClearReply(uint32_t id);
     void SetLoginResult(uint32_t result);
+    // The account logins are checked against (set by an account update too).
+    std::pair<std::string, std::string> Account() const;
 
     // Pushes a status message (header with the reply sync, then payload) to
     // every status connection; raw sends the bytes unchanged.

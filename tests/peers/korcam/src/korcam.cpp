@@ -388,9 +388,12 @@ bool Camera::Handshake(Conn& conn) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         result = m_config.login_result;
-    }
-    if (result == kOk && (login.user != m_config.user || login.password != m_config.password)) {
-        result = 0xF0000001;
+        if (result == kOk && !m_config.account_initialised) {
+            bool factory = login.user == m_config.factory_user && login.password == m_config.factory_password;
+            result = factory ? kOk : 0xF0000024;
+        } else if (result == kOk && (login.user != m_config.user || login.password != m_config.password)) {
+            result = 0xF0000001;
+        }
     }
     if (m_config.login_delay_ms > 0) {
         for (int waited = 0; waited < m_config.login_delay_ms && !m_stop; waited += 10) {
@@ -497,10 +500,15 @@ std::vector<uint8_t> Camera::DefaultReply(Conn& conn, Request& req, uint32_t res
     case 289: {
         std::vector<uint8_t> r = Message(kReplySync, 289, 48, cid);
         Put16(r, 16, b.size() >= 18 ? Get16(&b[16]) : 0);
-        r[18] = 3;
-        Put16(r, 20, uint16_t(m_config.width));
-        Put16(r, 22, uint16_t(m_config.height));
-        Put16(r, 24, 25);
+        uint32_t stream = b.size() >= 20 ? Get16(&b[18]) : 0;
+        Config::Resolution reso;
+        reso.width = uint16_t(m_config.width);
+        reso.height = uint16_t(m_config.height);
+        if (stream < m_config.resolutions.size()) reso = m_config.resolutions[stream];
+        r[18] = reso.codec;
+        Put16(r, 20, reso.width);
+        Put16(r, 22, reso.height);
+        Put16(r, 24, reso.frame_rate);
         Put32(r, 36, b.size() >= 20 ? Get16(&b[18]) : 0);
         return r;
     }
@@ -525,6 +533,15 @@ std::vector<uint8_t> Camera::DefaultReply(Conn& conn, Request& req, uint32_t res
         return r;
     }
     case 2561: {
+        // An accepted account update: new user at 272, new password at 400 of its record.
+        const std::vector<uint8_t>& in = req.inner;
+        if (result == kOk && in.size() >= 16 + 528 && Get32(&in[8]) == 2564) {
+            const char* record = reinterpret_cast<const char*>(&in[16]);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_config.user.assign(record + 272, strnlen(record + 272, 128));
+            m_config.password.assign(record + 400, strnlen(record + 400, 128));
+            m_config.account_initialised = true;
+        }
         std::vector<uint8_t> r = Message(kReplySync, 2561, 40, cid);
         Put32(r, 16, result);
         return r;
@@ -644,6 +661,11 @@ void Camera::ClearReply(uint32_t id) {
 void Camera::SetLoginResult(uint32_t result) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_config.login_result = result;
+}
+
+std::pair<std::string, std::string> Camera::Account() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return {m_config.user, m_config.password};
 }
 
 void Camera::PushStatus(uint32_t id, const std::vector<uint8_t>& payload) {
