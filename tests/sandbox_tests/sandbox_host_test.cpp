@@ -99,10 +99,12 @@ TEST(Sandbox, ExitStatusPassesThrough) {
 }
 
 TEST(Sandbox, NoProcessOutlivesTheSandbox) {
-  // A daemon left running inside dies with the namespace.
-  auto r = run(sandbox({"--", "/bin/sh", "-c", "sleep 300 & echo $!"}));
+  // A daemon left running inside dies with the namespace. Its name is unique
+  // to this run, so other programs on the host never match it.
+  const std::string name = "oxa-orphan-" + std::to_string(getpid());
+  auto r = run(sandbox({"--", "/bin/bash", "-c", "(exec -a " + name + " sleep 300) & echo $!"}));
   EXPECT_EQ(r.status, 0);
-  auto ps = run({"/bin/sh", "-c", "pgrep -f '^sleep 300$' || true"});
+  auto ps = run({"/bin/sh", "-c", "pgrep -f '^" + name + "' || true"});
   EXPECT_EQ(ps.out, "");
 }
 
