@@ -27,18 +27,14 @@
 #include "UserStreamDistributor.h"
 #include "fake_camera_client.h"
 #include "oxa/atomic_file.h"
+#include "testproc/ChildProcess.h"
 #include "vessant/SHM_Stream_Distributor.h"
 
 namespace grouptest {
 
-inline bool WaitFor(const std::function<bool()>& cond, double seconds = 10) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return cond();
-}
+using testproc::Reap;
+using testproc::StartLogged;
+using testproc::WaitFor;
 
 inline int CountEntries(const char* dir) {
   int n = 0;
@@ -215,39 +211,6 @@ inline CameraExtraConnectDataST Extra(const char* url = "") {
   std::memset(&e, 0, sizeof(e));
   std::strncpy(e.sub_rtsp_url, url, sizeof(e.sub_rtsp_url) - 1);
   return e;
-}
-
-// Starts argv with standard output and error in log (no shell).
-inline pid_t StartLogged(const std::vector<std::string>& argv, const std::string& log) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-      close(fd);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Exit code, or -1 when it died of a signal or had to be killed.
-inline int Reap(pid_t pid, double seconds) {
-  int status = 0;
-  bool done = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
-  if (!done) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace grouptest

@@ -24,6 +24,7 @@
 #include "ipc_message/DisplayStatusTag.h"
 #include "ipc_message/IPC_Header.h"
 #include "oxa/records/camera_records.h"
+#include "testproc/ChildProcess.h"
 #include "vessant/STREAM_FRAME_FORMAT.h"
 
 namespace mosaictest {
@@ -33,6 +34,9 @@ using framedpeer::DatagramPeer;
 using framedpeer::FramedPeer;
 using framedpeer::MakeFrame;
 using framedpeer::WaitUntil;
+using testproc::CountOf;
+using testproc::ReadAll;
+using testproc::WaitExit;
 
 constexpr char kCameraLoop[] = "/tmp/sd_event2cameraloop";
 constexpr char kEventCommand[] = "/tmp/event_command";
@@ -46,22 +50,9 @@ inline bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 inline void WriteAll(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-inline size_t CountOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 // key=value lines of a status file.
@@ -95,20 +86,6 @@ inline pid_t PidFromFile() {
   return text.empty() ? -1 : static_cast<pid_t>(std::atol(text.c_str()));
 }
 
-// Waits for a child of the test; its exit status, 128 + signal, or -1 when
-// it still runs after timeout_ms.
-inline int WaitExit(pid_t pid, int timeout_ms) {
-  int status = 0;
-  bool done = WaitUntil(
-      [&] {
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        return r == pid || r < 0;
-      },
-      timeout_ms);
-  if (!done) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A program started by the test, its output in a file.
 class Process {
  public:
@@ -120,21 +97,8 @@ class Process {
   bool Start(const std::vector<std::string>& args, const std::string& out_path,
              const std::vector<std::pair<std::string, std::string>>& env = {}) {
     out_ = out_path;
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::fork();
+    pid_ = testproc::StartAppending(args, out_path, env);
     if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      int in = ::open("/dev/null", O_RDONLY);
-      int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      for (const auto& e : env) ::setenv(e.first.c_str(), e.second.c_str(), 1);
-      ::execv(argv[0], argv.data());
-      _exit(127);
-    }
     return true;
   }
   // SIGTERM and the exit status; -1 when it did not end in time.

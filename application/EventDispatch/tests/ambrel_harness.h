@@ -19,6 +19,7 @@
 
 #include "framedpeer/FramedPeer.h"
 #include "ipc_message/DisplayStatusTag.h"
+#include "testproc/ChildProcess.h"
 
 namespace ambrel_test {
 
@@ -27,6 +28,9 @@ using framedpeer::DatagramPeer;
 using framedpeer::FramedPeer;
 using framedpeer::MakeFrame;
 using framedpeer::WaitUntil;
+using testproc::CountOf;
+using testproc::ReadAll;
+using testproc::WaitExit;
 
 constexpr char kOutPath[] = "/tmp/ambrel.out";
 constexpr char kCameraLoop[] = "/tmp/sd_event2cameraloop";
@@ -42,33 +46,6 @@ inline bool Exists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline size_t CountOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// Waits for a child without blocking the test for good; -1 when it is still
-// running after timeout_ms.
-inline int WaitExit(pid_t pid, int timeout_ms) {
-  int status = 0;
-  bool done = WaitUntil(
-      [&] {
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        return r == pid || r < 0;
-      },
-      timeout_ms);
-  if (!done) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 class AmbrelProcess {
  public:
   ~AmbrelProcess() { Kill(); }
@@ -78,22 +55,10 @@ class AmbrelProcess {
   bool Start(const std::vector<std::string>& args = {"-t", "-v", "3"}) {
     ::unlink(kServerVideo);
     ::unlink(kEventCommand);
-    // Built before the fork: the child only calls what is safe there.
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(AMBREL_PATH));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::fork();
+    std::vector<std::string> argv{AMBREL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = testproc::StartAppending(argv, kOutPath);
     if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      int in = ::open("/dev/null", O_RDONLY);
-      int out = ::open(kOutPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      ::execv(AMBREL_PATH, argv.data());
-      _exit(127);
-    }
     return WaitReady();
   }
 

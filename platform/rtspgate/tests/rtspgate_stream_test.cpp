@@ -21,6 +21,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "decode_check.h"
 #include "rtsp_camera.h"
 #include "rtspgate/rtsp_gate_client.h"
 
@@ -130,48 +131,6 @@ class Recorder : public CIPCamXObjectCallback {
   std::mutex mutex_;
   std::condition_variable cv_;
 };
-
-std::vector<int> NalTypes(const std::vector<uint8_t>& au, bool h265) {
-  std::vector<int> types;
-  for (size_t i = 0; i + 4 < au.size(); ++i) {
-    if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 0 && au[i + 3] == 1) {
-      types.push_back(h265 ? (au[i + 4] >> 1) & 0x3f : au[i + 4] & 0x1f);
-      i += 3;
-    }
-  }
-  return types;
-}
-
-// Decodes the access units in order; returns how many pictures of the
-// expected size came out, or -1 on a decoding error.
-int Decode(const std::vector<Frame>& frames, bool h265, int width, int height) {
-  const AVCodec* codec = avcodec_find_decoder(h265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
-  if (!codec) return -1;
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->thread_count = 1;
-  int pictures = 0;
-  bool failed = avcodec_open2(ctx, codec, nullptr) < 0;
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* pic = av_frame_alloc();
-  auto drain = [&] {
-    while (avcodec_receive_frame(ctx, pic) == 0) {
-      if (pic->width == width && pic->height == height && !pic->decode_error_flags) ++pictures;
-      av_frame_unref(pic);
-    }
-  };
-  for (size_t i = 0; i < frames.size() && !failed; ++i) {
-    pkt->data = const_cast<uint8_t*>(frames[i].data.data());
-    pkt->size = int(frames[i].data.size());
-    failed = avcodec_send_packet(ctx, pkt) < 0;
-    drain();
-  }
-  avcodec_send_packet(ctx, nullptr);
-  drain();
-  av_frame_free(&pic);
-  av_packet_free(&pkt);
-  avcodec_free_context(&ctx);
-  return failed ? -1 : pictures;
-}
 
 // ---------------------------------------------------------------------------
 

@@ -41,9 +41,7 @@ public:
     int Disconnect(void* reserved) override;
 
 private:
-    // TCP connection with the server handshake (identify, version and key).
-    unsigned int _OpenCmsSocket(int* sock, const char* host, unsigned short port, unsigned long recv_ms,
-                                unsigned long send_ms, unsigned long connect_ms);
+    // The server handshake on a TCP connection (identify, version and key).
     unsigned int _CmsHandshake(int sock, KorxSession* session);
     // Registration of one connection; a command connection takes the
     // client id the server assigns.

@@ -47,12 +47,6 @@ int KorXCMSConnection::Disconnect(void* reserved) { return KorXConnection::Disco
 
 // ---- connecting ----------------------------------------------------------------
 
-unsigned int KorXCMSConnection::_OpenCmsSocket(int* sock, const char* host, unsigned short port,
-                                               unsigned long recv_ms, unsigned long send_ms,
-                                               unsigned long connect_ms) {
-    return _CreateVsConnection0(sock, host, port, recv_ms, send_ms, connect_ms);
-}
-
 unsigned int KorXCMSConnection::_CmsHandshake(int sock, KorxSession* session) {
     std::memset(session, 0, sizeof(*session));
     unsigned int r = _VsGetInitIdentify(sock, &session->kind, &session->version);
@@ -107,29 +101,10 @@ int KorXCMSConnection::ConnectCMS(const char* host, unsigned short port, const c
 
     _DrainWakeSocket();
 
-    // Both TCP connections first, while a disconnect can wake the connect;
-    // then the handshakes on sockets a disconnect can shut down.
-    const char* failure = nullptr;
     int cmd = -1;
     int sta = -1;
-    if (_OpenCmsSocket(&cmd, host, port, recv_ms, send_ms, connect_ms) != ERR_OK) {
-        failure = "Create command connection failed";
-    } else if (_OpenCmsSocket(&sta, host, port, recv_ms, send_ms, connect_ms) != ERR_OK) {
-        failure = "Create STA socket failed";
-    }
     bool handed = false;
-    if (failure == nullptr) {
-        m_lock.Lock();
-        if (m_state == KORX_STATE_CONNECTING) {
-            m_state = KORX_STATE_LOGGING_IN;
-            m_cmdSock = cmd;
-            m_staSock = sta;
-            handed = true;
-        } else {
-            failure = "Connect interrupted";
-        }
-        m_lock.Unlock();
-    }
+    const char* failure = _OpenConnectionPair(&cmd, &sta, &handed, host, port, recv_ms, send_ms, connect_ms);
     KorxSession cmdSession;
     KorxSession staSession;
     std::memset(&cmdSession, 0, sizeof(cmdSession));
@@ -157,41 +132,12 @@ int KorXCMSConnection::ConnectCMS(const char* host, unsigned short port, const c
     if (failure != nullptr) {
         KORX_CMS_LOG("%s", failure);
         delete staThread;
-        if (handed) {
-            _CloseSocket(&m_cmdSock);
-            _CloseSocket(&m_staSock);
-            m_loginAborted = false;
-            m_state = KORX_STATE_DISCONNECTED;
-        } else {
-            _CloseSocket(&cmd);
-            _CloseSocket(&sta);
-            if (m_state == KORX_STATE_CONNECTING) {
-                m_state = KORX_STATE_DISCONNECTED;
-            }
-        }
+        _AbandonConnect(handed, &cmd, &sta);
         m_lock.Unlock();
         return 1;
     }
-    m_device.kind = cmdSession.kind;
-    m_device.version = cmdSession.version;
-    std::memcpy(m_device.session_key, cmdSession.session_key, KORX_SESSION_KEY_SIZE);
-    m_device.client_id = cmdSession.client_id;
-    std::memcpy(m_device.host, host, strnlen(host, sizeof(m_device.host) - 1));
-    m_device.port = port;
-    if (user) {
-        std::memcpy(m_device.user, user, strnlen(user, sizeof(m_device.user) - 1));
-    }
-    if (password) {
-        std::memcpy(m_device.password, password, strnlen(password, sizeof(m_device.password) - 1));
-    }
     m_device.channel = 0;
-    m_device.connect_ms = uint32_t(connect_ms);
-    m_device.recv_ms = uint32_t(recv_ms);
-    m_device.send_ms = uint32_t(send_ms);
-    m_cmdStale = false;
-    m_state = KORX_STATE_CONNECTED;
-    m_staThread = staThread;
-    m_staThread->Run(&KorXConnection::_StaThreadProc, static_cast<KorXConnection*>(this));
+    _EnterConnected(cmdSession, host, port, user, password, recv_ms, send_ms, connect_ms, staThread);
     m_lock.Unlock();
     return 0;
 }

@@ -146,6 +146,19 @@ protected:
     void _MarkCommandStale() { m_cmdStale = true; }
     bool _ResyncCommand();
 
+    // Steps of a connect shared by the camera and the CMS connection.
+    // Opens the command and STA connections and hands them to the members
+    // while the state is still connecting; the failure text or nullptr.
+    const char* _OpenConnectionPair(int* cmd, int* sta, bool* handed, const char* host, unsigned short port,
+                                    unsigned long recv_ms, unsigned long send_ms, unsigned long connect_ms);
+    // A failed connect: closes its sockets and leaves the state disconnected
+    // (a connect a disconnect took over is left to it); lock held.
+    void _AbandonConnect(bool handed, int* cmd, int* sta);
+    // A logged-in connect: the device record from the command session, then
+    // connected with the STA thread running; lock held.
+    void _EnterConnected(const KorxSession& session, const char* host, unsigned short port, const char* user,
+                         const char* password, unsigned long recv_ms, unsigned long send_ms,
+                         unsigned long connect_ms, KorOS::KorThread* staThread);
     void _DeliverStatus(uint32_t status, const uint8_t* message, uint32_t length);
     void _ResetDevice(_DeviceInfo* device);
     void _WakeConnect();

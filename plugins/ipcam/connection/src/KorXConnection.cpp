@@ -301,6 +301,70 @@ unsigned int KorXConnection::_VsGetVersion(int sock, uint8_t key[KORX_SESSION_KE
 
 // ---- connect and disconnect -----------------------------------------------
 
+const char* KorXConnection::_OpenConnectionPair(int* cmd, int* sta, bool* handed, const char* host,
+                                                unsigned short port, unsigned long recv_ms, unsigned long send_ms,
+                                                unsigned long connect_ms) {
+    // Both TCP connections first, while a disconnect can wake the connect;
+    // the handshakes come after, on sockets a disconnect can shut down.
+    if (_CreateVsConnection0(cmd, host, port, recv_ms, send_ms, connect_ms) != ERR_OK) {
+        return "Create command connection failed";
+    }
+    if (_CreateVsConnection0(sta, host, port, recv_ms, send_ms, connect_ms) != ERR_OK) {
+        return "Create STA socket failed";
+    }
+    const char* failure = nullptr;
+    m_lock.Lock();
+    if (m_state == KORX_STATE_CONNECTING) {
+        m_state = KORX_STATE_LOGGING_IN;
+        m_cmdSock = *cmd;
+        m_staSock = *sta;
+        *handed = true;
+    } else {
+        failure = "Connect interrupted";
+    }
+    m_lock.Unlock();
+    return failure;
+}
+
+void KorXConnection::_AbandonConnect(bool handed, int* cmd, int* sta) {
+    if (!handed) {
+        _CloseSocket(cmd);
+        _CloseSocket(sta);
+        if (m_state == KORX_STATE_CONNECTING) {
+            m_state = KORX_STATE_DISCONNECTED;
+        }
+    } else {
+        _CloseSocket(&m_cmdSock);
+        _CloseSocket(&m_staSock);
+        m_loginAborted = false;
+        m_state = KORX_STATE_DISCONNECTED;
+    }
+}
+
+void KorXConnection::_EnterConnected(const KorxSession& session, const char* host, unsigned short port,
+                                     const char* user, const char* password, unsigned long recv_ms,
+                                     unsigned long send_ms, unsigned long connect_ms, KorOS::KorThread* staThread) {
+    m_device.kind = session.kind;
+    m_device.version = session.version;
+    std::memcpy(m_device.session_key, session.session_key, KORX_SESSION_KEY_SIZE);
+    m_device.client_id = session.client_id;
+    std::memcpy(m_device.host, host, strnlen(host, sizeof(m_device.host) - 1));
+    m_device.port = port;
+    if (user) {
+        std::memcpy(m_device.user, user, strnlen(user, KORX_LOGIN_TEXT_MAX));
+    }
+    if (password) {
+        std::memcpy(m_device.password, password, strnlen(password, KORX_LOGIN_TEXT_MAX));
+    }
+    m_device.connect_ms = uint32_t(connect_ms);
+    m_device.recv_ms = uint32_t(recv_ms);
+    m_device.send_ms = uint32_t(send_ms);
+    m_cmdStale = false;
+    m_state = KORX_STATE_CONNECTED;
+    m_staThread = staThread;
+    m_staThread->Run(&KorXConnection::_StaThreadProc, this);
+}
+
 int KorXConnection::Connect(const char* host, unsigned short port, const char* user, const char* password,
                             unsigned short channel, bool login_flag, unsigned long recv_ms, unsigned long send_ms,
                             unsigned long connect_ms) {
@@ -325,32 +389,14 @@ int KorXConnection::Connect(const char* host, unsigned short port, const char* u
     _DrainWakeSocket();
 
     int result = KORX_CONNECT_FAILED;
-    const char* failure = nullptr;
     int cmd = -1;
     int sta = -1;
     KorxSession cmdSession;
     KorxSession staSession;
     std::memset(&cmdSession, 0, sizeof(cmdSession));
     std::memset(&staSession, 0, sizeof(staSession));
-    if (_CreateVsConnection0(&cmd, host, port, recv_ms, send_ms, connect_ms) != ERR_OK) {
-        failure = "Create command connection failed";
-    } else if (_CreateVsConnection0(&sta, host, port, recv_ms, send_ms, connect_ms) != ERR_OK) {
-        failure = "Create STA socket failed";
-    }
-
     bool handed = false;  // the sockets belong to the members from here on
-    if (failure == nullptr) {
-        m_lock.Lock();
-        if (m_state == KORX_STATE_CONNECTING) {
-            m_state = KORX_STATE_LOGGING_IN;
-            m_cmdSock = cmd;
-            m_staSock = sta;
-            handed = true;
-        } else {
-            failure = "Connect interrupted";
-        }
-        m_lock.Unlock();
-    }
+    const char* failure = _OpenConnectionPair(&cmd, &sta, &handed, host, port, recv_ms, send_ms, connect_ms);
     if (failure == nullptr) {
         uint32_t r = _CreateVsConnection1(cmd, user, password, login_flag, KORX_CONN_COMMAND, 0, &cmdSession);
         if (r == ERR_ACCOUNT_NOT_INITIALIZED) {
@@ -377,42 +423,13 @@ int KorXConnection::Connect(const char* host, unsigned short port, const char* u
     if (failure != nullptr) {
         KORX_LOG("%s", failure);
         delete staThread;
-        if (!handed) {
-            _CloseSocket(&cmd);
-            _CloseSocket(&sta);
-            if (m_state == KORX_STATE_CONNECTING) {
-                m_state = KORX_STATE_DISCONNECTED;
-            }
-        } else {
-            _CloseSocket(&m_cmdSock);
-            _CloseSocket(&m_staSock);
-            m_loginAborted = false;
-            m_state = KORX_STATE_DISCONNECTED;
-        }
+        _AbandonConnect(handed, &cmd, &sta);
         m_lock.Unlock();
         return result;
     }
-    m_device.kind = cmdSession.kind;
-    m_device.version = cmdSession.version;
-    std::memcpy(m_device.session_key, cmdSession.session_key, KORX_SESSION_KEY_SIZE);
-    m_device.client_id = cmdSession.client_id;
-    std::memcpy(m_device.host, host, strnlen(host, sizeof(m_device.host) - 1));
-    m_device.port = port;
-    if (user) {
-        std::memcpy(m_device.user, user, strnlen(user, KORX_LOGIN_TEXT_MAX));
-    }
-    if (password) {
-        std::memcpy(m_device.password, password, strnlen(password, KORX_LOGIN_TEXT_MAX));
-    }
     m_device.channel = channel;
     m_device.login_flag = login_flag;
-    m_device.connect_ms = uint32_t(connect_ms);
-    m_device.recv_ms = uint32_t(recv_ms);
-    m_device.send_ms = uint32_t(send_ms);
-    m_cmdStale = false;
-    m_state = KORX_STATE_CONNECTED;
-    m_staThread = staThread;
-    m_staThread->Run(&KorXConnection::_StaThreadProc, this);
+    _EnterConnected(cmdSession, host, port, user, password, recv_ms, send_ms, connect_ms, staThread);
     if (_VsQueryCapa2(m_device.capabilities) == ERR_OK &&
         (ReadByte(&m_device.capabilities, KORX_CAPA_FEATURE_FLAGS) & KORX_FEATURE_ENCRYPT)) {
         _VsUpdateClientKey();

@@ -1,0 +1,115 @@
+// Starting programs from a test and waiting for them (no shell).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testproc {
+
+// Polls cond until it holds or seconds have passed; cond's last answer.
+inline bool WaitFor(const std::function<bool()>& cond, double seconds = 10) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return cond();
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Starts argv with standard output and error in log (no shell).
+inline pid_t StartLogged(const std::vector<std::string>& argv, const std::string& log) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Starts argv with standard input from /dev/null and standard output and
+// error appended to out_path, env set in the child; the pid, -1 when the
+// fork failed.
+inline pid_t StartAppending(const std::vector<std::string>& argv, const std::string& out_path,
+                            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  // Built before the fork: the child only calls what is safe there.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    for (const auto& e : env) ::setenv(e.first.c_str(), e.second.c_str(), 1);
+    ::execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Exit code, or -1 when it died of a signal or had to be killed.
+inline int Reap(pid_t pid, double seconds) {
+  int status = 0;
+  bool done = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits for a child without blocking the test for good: its exit status,
+// 128 + signal, or -1 when it still runs after timeout_ms.
+inline int WaitExit(pid_t pid, int timeout_ms) {
+  int status = 0;
+  bool done = WaitFor(
+      [&] {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        return r == pid || r < 0;
+      },
+      timeout_ms / 1000.0);
+  if (!done) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace testproc
