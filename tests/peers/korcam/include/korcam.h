@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace korcam {
 
 // Little-endian byte helpers for building and reading messages.
@@ -109,6 +112,28 @@ struct Config {
     uint32_t width = 320;
     uint32_t height = 240;
 };
+
+// Ends a loopback server: stops its accept thread, wakes the connection
+// threads by shutting their sockets down, joins them and closes every socket.
+template <typename Conn>
+void StopLoopbackServer(std::atomic<bool>& stop, std::condition_variable& changed, std::thread& accept,
+                        std::mutex& mutex, std::vector<std::shared_ptr<Conn>>& conns,
+                        std::vector<std::thread>& threads, int& listen_fd) {
+    if (!accept.joinable()) return;
+    stop = true;
+    changed.notify_all();
+    accept.join();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& c : conns) shutdown(c->fd, SHUT_RDWR);
+    }
+    for (auto& t : threads) t.join();
+    threads.clear();
+    for (auto& c : conns) close(c->fd);
+    conns.clear();
+    close(listen_fd);
+    listen_fd = -1;
+}
 
 class Camera {
 public:

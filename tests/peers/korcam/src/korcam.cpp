@@ -257,20 +257,7 @@ bool Camera::Start(uint16_t port) {
 }
 
 void Camera::Stop() {
-    if (!m_accept.joinable()) return;
-    m_stop = true;
-    m_changed.notify_all();
-    m_accept.join();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& c : m_conns) shutdown(c->fd, SHUT_RDWR);
-    }
-    for (auto& t : m_threads) t.join();
-    m_threads.clear();
-    for (auto& c : m_conns) close(c->fd);
-    m_conns.clear();
-    close(m_listen);
-    m_listen = -1;
+    StopLoopbackServer(m_stop, m_changed, m_accept, m_mutex, m_conns, m_threads, m_listen);
 }
 
 void Camera::AcceptLoop() {

@@ -87,20 +87,7 @@ bool Server::Start() {
 }
 
 void Server::Stop() {
-    if (!m_accept.joinable()) return;
-    m_stop = true;
-    m_changed.notify_all();
-    m_accept.join();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& c : m_conns) shutdown(c->fd, SHUT_RDWR);
-    }
-    for (auto& t : m_threads) t.join();
-    m_threads.clear();
-    for (auto& c : m_conns) close(c->fd);
-    m_conns.clear();
-    close(m_listen);
-    m_listen = -1;
+    korcam::StopLoopbackServer(m_stop, m_changed, m_accept, m_mutex, m_conns, m_threads, m_listen);
 }
 
 void Server::AcceptLoop() {
