@@ -373,7 +373,7 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
     if (ready < 0) {
       if (errno == EINTR) {
         if (bExitFlag) {
-          PLOG(ERROR) << "proc term";
+          LOG(INFO) << "proc term";
           break;
         }
         PLOG(WARNING) << "select ?? ";

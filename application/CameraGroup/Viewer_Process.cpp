@@ -65,14 +65,20 @@ std::string get_exe_name() {
 }
 
 void cprintf(const char* format, ...) {
-  std::printf("%s%s%s[%d]\033[0m", "\033[41m", g_colour.c_str(), get_exe_name().c_str(),
-              static_cast<int>(getpid()));
-  std::printf("%s ", g_colour.c_str());
+  // Colours only for a terminal: a log file gets the plain text.
+  static const bool colour = isatty(STDOUT_FILENO) == 1;
+  if (colour) {
+    std::printf("%s%s%s[%d]\033[0m", "\033[41m", g_colour.c_str(), get_exe_name().c_str(),
+                static_cast<int>(getpid()));
+    std::printf("%s ", g_colour.c_str());
+  } else {
+    std::printf("%s[%d] ", get_exe_name().c_str(), static_cast<int>(getpid()));
+  }
   va_list args;
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
-  std::printf("\033[0m");
+  if (colour) std::printf("\033[0m");
   std::fflush(stdout);
 }
 

@@ -41,7 +41,8 @@ void LogSignals() {
     LOG(ERROR) << "Getting SIGILL!!!";
   }
   if (g_signal) {
-    LOG(ERROR) << "Get Singal " << static_cast<int>(g_signal);
+    // The stop signals: a normal end, not an error.
+    LOG(INFO) << "Get Singal " << static_cast<int>(g_signal);
     g_signal = 0;
   }
 }

@@ -16,9 +16,10 @@
 int IpcMessageSocket::Send(const void* data, unsigned len) {
   std::lock_guard<std::mutex> lock(send_lock_);
   if (!ReConnect()) {
-    LOG(ERROR) << "fd:" << fd_ << " RemoteTarget " << remote_path_ << " not exist.";
+    if (NoteAbsent()) LOG(INFO) << "fd:" << fd_ << " RemoteTarget " << remote_path_ << " not exist.";
     return -100;
   }
+  NotePresent();
   if (len == 0 || data == nullptr) return -1;
 
   // The whole frame or nothing usable: a partial frame would leave the peer

@@ -11,10 +11,10 @@
 int VideoCommandSocket::Send(const void* data, unsigned len) {
   std::lock_guard<std::mutex> lock(send_lock_);
   if (!ReConnect()) {
-    printf("fd:%d RemoteTarget %s not exist.", fd_, remote_path_.c_str());
-    fflush(stdout);
+    if (NoteAbsent()) LOG(INFO) << "fd:" << fd_ << " RemoteTarget " << remote_path_ << " not exist.";
     return -100;
   }
+  NotePresent();
   // The data is not NUL-terminated: print it by its length.
   const int shown = data ? static_cast<int>(len) : 0;
   const char* text = data ? static_cast<const char*>(data) : "";

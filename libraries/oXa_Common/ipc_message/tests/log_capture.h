@@ -40,6 +40,13 @@ class LogCapture : public google::LogSink {
     for (const auto& l : lines_) n += l.severity == severity;
     return n;
   }
+  // Lines of that severity that contain text.
+  size_t Count(google::LogSeverity severity, const std::string& text) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    size_t n = 0;
+    for (const auto& l : lines_) n += l.severity == severity && l.text.find(text) != std::string::npos;
+    return n;
+  }
   std::string All() const {
     std::lock_guard<std::mutex> lock(mu_);
     std::string out;

@@ -187,7 +187,7 @@ TEST_F(SocketTest, ReConnectWithoutRemotePath) {
   EXPECT_EQ(ipc.Send(0xF0206, 0xFFFF), -100);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("The remote pathname is empty"),
             std::string::npos);
-  EXPECT_TRUE(log_.HasExactly(google::GLOG_ERROR, "fd:-1 RemoteTarget  not exist."));
+  EXPECT_TRUE(log_.HasExactly(google::GLOG_INFO, "fd:-1 RemoteTarget  not exist."));
 }
 
 // Header, display status and UiMessage forms on one connection.
@@ -263,10 +263,13 @@ TEST_F(SocketTest, SendAfterPeerClosedReconnects) {
   EXPECT_EQ(client.GetFd(), -1);
   EXPECT_TRUE(log_.Has(google::GLOG_ERROR, "send failed"));
 
-  // Nobody listens: the peer is absent.
+  // Nobody listens: the peer is absent, said once at info level while it
+  // stays away.
+  const std::string absent = std::string(" RemoteTarget ") + kStreamPath + " not exist.";
   EXPECT_EQ(client.Send(tag), -100);
-  EXPECT_TRUE(log_.Has(google::GLOG_ERROR, std::string(" RemoteTarget ") + kStreamPath +
-                                               " not exist."));
+  EXPECT_EQ(client.Send(tag), -100);
+  EXPECT_EQ(log_.Count(google::GLOG_INFO, absent), 1);
+  EXPECT_EQ(log_.Count(google::GLOG_ERROR, absent), 0);
 
   server = Listener(kStreamPath);
   tag.channel = 3;
@@ -278,6 +281,14 @@ TEST_F(SocketTest, SendAfterPeerClosedReconnects) {
   IPC_Header h;
   memcpy(&h, msg, sizeof(h));
   EXPECT_EQ(h.value, 3u);
+
+  // Reached and gone again: the new absence is said once more.
+  peer.reset();
+  server.reset();
+  client.Send(tag);
+  EXPECT_EQ(client.Send(tag), -100);
+  EXPECT_EQ(client.Send(tag), -100);
+  EXPECT_EQ(log_.Count(google::GLOG_INFO, absent), 2);
 }
 
 TEST_F(SocketTest, AdoptedSocketWithoutPathGivesMinus100AfterTheClose) {
@@ -489,20 +500,24 @@ TEST_F(MediaPlayerTest, MissingPeerAndEmptyText) {
 
   player_.Close();
   unlink(kPlayerPath);
+  // An absent player is one info line until it is back, whatever the retries.
+  const std::string absent = std::string("fd:-1 RemoteTarget ") + kPlayerPath + " not exist.";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(video.Send(std::string("action=stop")), -100);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            std::string("fd:-1 RemoteTarget ") + kPlayerPath + " not exist.");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(video.Send(std::string("action=stop")), -100);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log_.Count(google::GLOG_INFO, absent), 1);
 
   VideoCommandSocket nowhere;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(nowhere.Send(std::string("action=stop")), -100);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "fd:-1 RemoteTarget  not exist.");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("The remote pathname is empty"),
             std::string::npos);
+  EXPECT_EQ(log_.Count(google::GLOG_INFO, "fd:-1 RemoteTarget  not exist."), 1);
 }
 
 // A peer whose queue stays full: four tries with pauses, then -1.

@@ -61,6 +61,17 @@ class UDomainSocket {
   bool connected_ = false;
   std::string remote_path_;
   std::string local_path_;
+  // A missing peer is logged once until it is reached again: peers such as
+  // the media player or the utility host are absent by design until they run.
+  bool absence_logged_ = false;
+  // True the first time the peer is found missing after being reached (or at
+  // start); false for every retry while it stays missing.
+  bool NoteAbsent() {
+    bool first = !absence_logged_;
+    absence_logged_ = true;
+    return first;
+  }
+  void NotePresent() { absence_logged_ = false; }
   // Held by the senders for a whole message.
   std::mutex send_lock_;
 };

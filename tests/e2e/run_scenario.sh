@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The run command on a stand-in PC: this script runs in network, mount and
+# PID namespaces of its own (run_script_test), so the host's interfaces,
+# forwarding and firewall are never touched. A camera network lies behind
+# the "PC": an RTSP test camera in a namespace of its own at 10.99.0.2, which
+# the box reaches only through the run's forwarding and source NAT.
+#
+#   run_scenario.sh SOURCE BUILD WORKDIR
+#
+# Writes WORKDIR/terminal.txt (the run's output) and prints KEY=VALUE lines
+# for the test to check.
+set -uo pipefail
+src=$1 build=$2 work=$3
+mkdir -p "$work"
+mount -t proc proc /proc
+ip link set lo up
+fwd_before=$(cat /proc/sys/net/ipv4/ip_forward)
+
+mount -t tmpfs oxa-netns /run 2>/dev/null || true
+ip netns add oxacam
+ip link add lan0 type veth peer name cam0 netns oxacam
+ip addr add 10.99.0.1/24 dev lan0
+ip link set lan0 up
+ip -n oxacam addr add 10.99.0.2/24 dev cam0
+ip -n oxacam link set cam0 up
+ip -n oxacam link set lo up
+
+GST_REGISTRY=$build/gst-registry.bin ip netns exec oxacam /usr/bin/python3 \
+  "$src/tests/peers/rtspcam/rtspcam.py" --address 10.99.0.2 --port 8554 --no-stdin \
+  --main 640x360 --sub 320x180 --user viewer --password secret \
+  >"$work/camera.log" 2>&1 &
+camera=$!
+for _ in $(seq 1200); do
+  grep -q READY "$work/camera.log" && break
+  sleep 0.1
+done
+echo "CAMERA_READY=$(grep -c READY "$work/camera.log")"
+
+export OXA_RUN_SKIP_SETUP=1 OXA_RUN_NO_BUILD=1 OXA_BUILD_DIR=$build
+cd "$src"
+# Window 1: the camera behind the PC; window 2: a port nothing listens on.
+bash scripts/run rtsp://viewer:secret@10.99.0.2:8554/main rtsp://viewer:secret@10.99.0.2:8555/none \
+  >"$work/terminal.txt" 2>&1 &
+run=$!
+
+# A second run from the same build tree is refused while this one runs.
+for _ in $(seq 600); do
+  grep -q "^run: logs in" "$work/terminal.txt" && break
+  sleep 0.1
+done
+bash scripts/run >"$work/second.txt" 2>&1
+echo "SECOND_RC=$?"
+
+# Streaming in window 1 and lost in window 2, both on the terminal.
+streaming=0 lost=0
+for _ in $(seq 1800); do
+  grep -qE '^window 1: .*streaming, [1-9][0-9.]* fps' "$work/terminal.txt" && streaming=1
+  grep -qE '^window 2: .*lost' "$work/terminal.txt" && lost=1
+  [ $streaming = 1 ] && [ $lost = 1 ] && break
+  kill -0 $run 2>/dev/null || break
+  sleep 0.1
+done
+echo "STREAMING=$streaming"
+echo "LOST=$lost"
+
+kill -TERM $run
+for _ in $(seq 600); do
+  kill -0 $run 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 $run 2>/dev/null; then
+  echo "RUN_STOPPED=0"
+  kill -KILL $run
+else
+  echo "RUN_STOPPED=1"
+fi
+wait $run
+echo "RUN_RC=$?"
+kill $camera 2>/dev/null
+wait $camera 2>/dev/null
+
+# What the run leaves: processes, interfaces, rules, forwarding, mounts.
+echo "PROCESSES=$(ps -e -o comm= | grep -vcE '^(bash|ps|grep|wc|sleep)$')"
+echo "VETH=$(ip -o link show | grep -c oxaup)"
+echo "NFT_TABLES=$(nft list tables 2>/dev/null | grep -c oxa)"
+echo "FORWARD_RESTORED=$([ "$(cat /proc/sys/net/ipv4/ip_forward)" = "$fwd_before" ] && echo 1 || echo 0)"
+echo "MOUNTS=$(grep -c ' oxa-\(root\|tmp\|shm\|user\|cfg\|mnt\|opt\)' /proc/self/mountinfo)"
+logs=$(sed -n 's/^run: stopped; logs in //p' "$work/terminal.txt" | tail -1)
+echo "LOGS=$logs"
+echo "ERROR_LOGS=$(ls "$logs"/*.ERROR 2>/dev/null | wc -l)"
+ip netns del oxacam 2>/dev/null
+exit 0

@@ -1,0 +1,76 @@
+// scripts/run on a stand-in PC: the run's namespaces, forwarding and NAT
+// reach a camera network behind the PC; a closed camera port is reported
+// lost with its reason; a second run is refused; SIGTERM to the run's pid
+// stops the box and leaves nothing behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "testproc/ChildProcess.h"
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::map<std::string, std::string> Values(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && eq > 0) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(RunScript, StreamsThroughThePcReportsALostCameraAndStopsClean) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
+  const std::string src = Env("OXA_SOURCE_DIR");
+  const std::string build = Env("OXA_BINARY_DIR");
+  ASSERT_FALSE(src.empty());
+  char tmpl[] = "/tmp/oxa-run-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string work = tmpl;
+  const std::string out = work + "/scenario.out";
+
+  pid_t pid = testproc::StartLogged({"/usr/bin/unshare", "--net", "--mount", "--pid", "--fork",
+                                     "--kill-child", "--propagation", "private", "/bin/bash",
+                                     src + "/tests/e2e/run_scenario.sh", src, build, work},
+                                    out);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(testproc::Reap(pid, 480), 0) << testproc::ReadAll(out);
+  const std::string terminal = testproc::ReadAll(work + "/terminal.txt");
+  auto v = Values(testproc::ReadAll(out));
+  const std::string why = "scenario:\n" + testproc::ReadAll(out) + "terminal:\n" + terminal;
+
+  EXPECT_EQ(v["CAMERA_READY"], "1") << why;
+  EXPECT_EQ(v["SECOND_RC"], "1") << why;
+  EXPECT_NE(testproc::ReadAll(work + "/second.txt").find("already running"), std::string::npos);
+  EXPECT_EQ(v["STREAMING"], "1") << why;
+  EXPECT_EQ(v["LOST"], "1") << why;
+  // The closed port's reason, and never the password of its URL.
+  EXPECT_NE(terminal.find("window 2: rtsp://viewer:***@10.99.0.2:8555/none, lost: "),
+            std::string::npos) << why;
+  EXPECT_NE(terminal.find("Connection refused"), std::string::npos) << why;
+  EXPECT_EQ(terminal.find("secret"), std::string::npos) << why;
+  EXPECT_EQ(v["RUN_STOPPED"], "1") << why;
+  EXPECT_EQ(v["RUN_RC"], "0") << why;
+  EXPECT_EQ(v["PROCESSES"], "0") << why;
+  EXPECT_EQ(v["VETH"], "0") << why;
+  EXPECT_EQ(v["NFT_TABLES"], "0") << why;
+  EXPECT_EQ(v["FORWARD_RESTORED"], "1") << why;
+  EXPECT_EQ(v["MOUNTS"], "0") << why;
+  // A clean start and stop: no error-level line on the terminal or in the logs.
+  EXPECT_EQ(v["ERROR_LOGS"], "0") << why;
+  EXPECT_EQ(terminal.find("\nE20"), std::string::npos) << why;
+  EXPECT_EQ(terminal.find("\033["), std::string::npos) << why;
+}
