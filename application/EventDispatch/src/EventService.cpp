@@ -215,7 +215,8 @@ void event_loop(bool restart) {
     if (n < 0) {
       int err = errno;
       if (err == EINTR) {
-        LOG(WARNING) << "Error " << err << " " << strerror(err);
+        // A signal woke the wait: the stop signals end the loop, a normal end.
+        LOG(INFO) << "Error " << err << " " << strerror(err);
       } else {
         // Never fatal: the entries are checked on the next pass.
         LOG(ERROR) << "wait failed: " << err << " " << strerror(err);
