@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -73,4 +74,5 @@ TEST(RunScript, StreamsThroughThePcReportsALostCameraAndStopsClean) {
   EXPECT_EQ(v["ERROR_LOGS"], "0") << why;
   EXPECT_EQ(terminal.find("\nE20"), std::string::npos) << why;
   EXPECT_EQ(terminal.find("\033["), std::string::npos) << why;
+  if (!HasFailure()) std::filesystem::remove_all(work);
 }
