@@ -1,6 +1,9 @@
 // The real iodaemon in the sandbox, reached through libplugwire. No board
 // drivers exist here: the device root is an empty folder.
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,28 +15,44 @@
 #include <string>
 #include <vector>
 
+#include "fake_tree.h"
+#include "hotplug_records.h"
 #include "plugwire.h"
 #include "testproc/ChildProcess.h"
 
 namespace {
 
+using iodaemon_test::Change;
+using iodaemon_test::Describe;
+using iodaemon_test::FakeTree;
 using testproc::CountOf;
 using testproc::ReadAll;
 using testproc::WaitFor;
 
 const char kLog[] = "/tmp/iodaemon.log";
 const char kStubLog[] = "/tmp/hwclock.log";
+const char kMountLog[] = "/tmp/mount.log";
+const char kUeventSock[] = "/tmp/uevent.sock";
+const char kRouteSock[] = "/tmp/route.sock";
 
 class Daemon {
  public:
   bool Start(const std::string& stub_rc = "0") {
-    std::filesystem::create_directories("/tmp/devroot");
+    std::filesystem::create_directories("/tmp/devroot/mnt");
     ::unlink(kLog);
+    ::unlink(kMountLog);
+    // Uevents and link messages come from the test, mounts are recorded.
     pid_ = testproc::StartAppending({IODAEMON_PATH}, kLog,
                                     {{"IODAEMON_ROOT", "/tmp/devroot"},
+                                     {"IODAEMON_UEVENT_SOCK", kUeventSock},
+                                     {"IODAEMON_ROUTE_SOCK", kRouteSock},
+                                     {"IODAEMON_MOUNT_LOG", kMountLog},
                                      {"OXA_STUB_LOG", kStubLog},
                                      {"OXA_STUB_RC", stub_rc}});
-    return pid_ > 0 && WaitFor([] { return ::access(PLUGWIRE_SOCKET_PATH, F_OK) == 0; }, 30);
+    return pid_ > 0 && WaitFor([] {
+             return ::access(PLUGWIRE_SOCKET_PATH, F_OK) == 0 && ::access(kUeventSock, F_OK) == 0 &&
+                    ::access(kRouteSock, F_OK) == 0;
+           }, 30);
   }
   // Exit status after the signal, -1 when it did not end.
   int Stop(int sig = SIGTERM) {
@@ -235,6 +254,100 @@ TEST(IodaemonLifecycle, SignalsEndItAtTheNextPollWithoutLeavingTheSocket) {
     EXPECT_LE(CountOf(log, "Get Status failed"), 1u) << log;
     EXPECT_NE(log.find("HOTPLUG_CMD_LED_GREEN_INTERNAL_OFF"), std::string::npos) << "LED not off at stop";
   }
+}
+
+bool SendDatagram(const char* path, const void* data, size_t len) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path);
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  bool ok = ::sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
+            static_cast<ssize_t>(len);
+  ::close(fd);
+  return ok;
+}
+
+bool SendUevent(const std::string& action, const std::string& path) {
+  // As the kernel sends it: "ACTION@PATH", then KEY=VALUE lines, NUL-separated.
+  std::string msg = action + "@" + path + '\0' + "ACTION=" + action + '\0' + "DEVPATH=" + path + '\0';
+  return SendDatagram(kUeventSock, msg.data(), msg.size());
+}
+
+std::vector<char> LinkMessage(const char* name, unsigned flags) {
+  std::vector<char> m(NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_LENGTH(IFNAMSIZ), 0);
+  auto* nh = reinterpret_cast<nlmsghdr*>(m.data());
+  nh->nlmsg_len = static_cast<uint32_t>(m.size());
+  nh->nlmsg_type = RTM_NEWLINK;
+  reinterpret_cast<ifinfomsg*>(m.data() + NLMSG_HDRLEN)->ifi_flags = flags;
+  auto* a = reinterpret_cast<rtattr*>(m.data() + NLMSG_LENGTH(sizeof(ifinfomsg)));
+  a->rta_type = IFLA_IFNAME;
+  a->rta_len = static_cast<unsigned short>(RTA_LENGTH(std::strlen(name) + 1));
+  std::strcpy(reinterpret_cast<char*>(RTA_DATA(a)), name);
+  return m;
+}
+
+std::vector<char> Next(Hotplug_Sock_Observer& o) {
+  char buf[1024];
+  int n = o.broadcast_recv(buf, sizeof buf);
+  return n > 0 ? std::vector<char>(buf, buf + n) : std::vector<char>();
+}
+
+const char kFrontLower[] = "/devices/platform/f9100000.u2host/usb1/1-1/1-1.3/1-1.3:1.0";
+
+// A stick in the front lower port, then out; the Ethernet cable in and out.
+TEST(IodaemonHotplug, StickAndCableReachEveryObserver) {
+  FakeTree tree("/tmp/devroot");
+  Daemon daemon;
+  ASSERT_TRUE(daemon.Start());
+  Hotplug_Sock_Observer gui, iotest;
+  Hotplug_Query query(&gui);
+  // Both connected before anything happens.
+  ASSERT_EQ(query.do_io_cmd(0x1630), 0);
+  ASSERT_EQ(Next(gui), Head(0x1730));
+  char buf[1024];
+  ASSERT_EQ(Hotplug_Query(&iotest).query_io_status(buf), 0);
+
+  tree.AddStick(1, 3);
+  ASSERT_TRUE(SendUevent("add", kFrontLower));
+  const std::vector<char> added = Change(2, 0, 0, "/dev/sda1", "/mnt/USB1");
+  for (Hotplug_Sock_Observer* o : {&gui, &iotest}) {
+    std::vector<char> m = Next(*o);
+    EXPECT_EQ(m, added) << Describe(m);
+  }
+  EXPECT_EQ(ReadAll(kMountLog), "mount /dev/sda1 /mnt/USB1 vfat\n");
+  EXPECT_TRUE(std::filesystem::is_directory("/tmp/devroot/mnt/USB1"));
+  ASSERT_EQ(query.query_io_status(buf), 0);
+  EXPECT_EQ(std::vector<char>(buf + 16 + 76 * 2, buf + 16 + 76 * 3),
+            std::vector<char>(added.begin() + 16, added.end()));
+
+  // Another interface of the same device is no port's.
+  ASSERT_TRUE(SendUevent("add", "/devices/platform/f9100000.u2host/usb1/1-1/1-1.3/1-1.3:1.1"));
+  ASSERT_TRUE(SendUevent("remove", kFrontLower));
+  for (Hotplug_Sock_Observer* o : {&gui, &iotest}) {
+    std::vector<char> m = Next(*o);
+    EXPECT_EQ(m, Change(2, 1, 9)) << Describe(m);
+  }
+  EXPECT_EQ(ReadAll(kMountLog), "mount /dev/sda1 /mnt/USB1 vfat\numount /mnt/USB1\n");
+
+  tree.SetCarrier("1");
+  const unsigned up = IFF_UP | IFF_BROADCAST | IFF_MULTICAST;
+  std::vector<char> other = LinkMessage("eth1", up | IFF_RUNNING);
+  ASSERT_TRUE(SendDatagram(kRouteSock, other.data(), other.size()));
+  ASSERT_TRUE(SendDatagram(kRouteSock, "short", 5));
+  std::vector<char> in = LinkMessage("eth0", up | IFF_RUNNING);
+  ASSERT_TRUE(SendDatagram(kRouteSock, in.data(), in.size()));
+  for (Hotplug_Sock_Observer* o : {&gui, &iotest}) {
+    std::vector<char> m = Next(*o);
+    EXPECT_EQ(m, Change(5, 0, 8, "eth0")) << Describe(m);
+  }
+  tree.SetCarrier("0");
+  std::vector<char> out = LinkMessage("eth0", up);
+  ASSERT_TRUE(SendDatagram(kRouteSock, out.data(), out.size()));
+  for (Hotplug_Sock_Observer* o : {&gui, &iotest}) {
+    std::vector<char> m = Next(*o);
+    EXPECT_EQ(m, Change(5, 1, 9)) << Describe(m);
+  }
+  EXPECT_EQ(daemon.Stop(), 0);
 }
 
 }  // namespace
