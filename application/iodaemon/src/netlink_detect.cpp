@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,9 +116,18 @@ void NetLink_Detect::run() {
 }
 
 void Plug_Port_Delay_Detect_Queue::add(Abstract_Plug_Port* port) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_list.push_back({++m_ids, port, 0, 0});
+    ++m_count;
+  }
+  m_added.notify_one();
+}
+
+void Plug_Port_Delay_Detect_Queue::stop() {
+  m_stop.set();
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_list.push_back({++m_ids, port, 0, 0});
-  ++m_count;
+  m_added.notify_all();
 }
 
 void Plug_Port_Delay_Detect_Queue::remove(Abstract_Plug_Port* port) {
@@ -148,7 +158,12 @@ void Plug_Port_Delay_Detect_Queue::run() {
     bool found = false;
     int64_t wait = 50;
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::unique_lock<std::mutex> lock(m_mutex);
+      // Idle: a new port wakes it at once.
+      if (m_list.empty()) {
+        m_added.wait_for(lock, std::chrono::milliseconds(50));
+        continue;
+      }
       int64_t now = clock.now_ms();
       for (const Entry& e : m_list) {
         if (e.due_ms <= now) {

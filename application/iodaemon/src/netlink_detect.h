@@ -2,6 +2,7 @@
 // Kernel uevents and link messages, and the queue that retries a port until
 // its device is ready.
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -52,7 +53,7 @@ class Plug_Port_Delay_Detect_Queue {
   // Takes every entry of the port out and unplugs it (queued or not).
   void remove(Abstract_Plug_Port* port);
   void run();
-  void stop() { m_stop.set(); }
+  void stop();
   int count();
   // Guards the ports' device state: plug, unplug and the status reply.
   std::mutex& ports_mutex() { return m_ports; }
@@ -65,6 +66,7 @@ class Plug_Port_Delay_Detect_Queue {
     int tries;
   };
   std::mutex m_mutex;  // the list
+  std::condition_variable m_added;
   std::list<Entry> m_list;
   int m_count = 0;
   uint64_t m_ids = 0;
