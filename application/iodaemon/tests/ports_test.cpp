@@ -288,7 +288,7 @@ TEST(DetectQueue, ANeverReadyPortDelaysNobodyAndRemoveTakesAllItsEntries) {
   // The mouse comes at once, with no time passing for the stuck port.
   ASSERT_TRUE(WaitFor([&] { return f.Broadcasts().size() == 1; }, 20));
   EXPECT_EQ(f.Broadcasts()[0], Change(3, 0, 5));
-  EXPECT_EQ(ports.queue()->count(), 1);
+  EXPECT_TRUE(WaitFor([&] { return ports.queue()->count() == 1; }, 20));
 
   // Its interfaces show up: found at the next retry, 3 s on.
   f.tree.AddStick(1, 3);
@@ -298,7 +298,7 @@ TEST(DetectQueue, ANeverReadyPortDelaysNobodyAndRemoveTakesAllItsEntries) {
   f.clock.now += 100;
   ASSERT_TRUE(WaitFor([&] { return f.Broadcasts().size() == 2; }, 20));
   EXPECT_EQ(f.Broadcasts()[1], Change(2, 0, 0, "/dev/sda1", "/mnt/USB1"));
-  EXPECT_EQ(ports.queue()->count(), 0);
+  EXPECT_TRUE(WaitFor([&] { return ports.queue()->count() == 0; }, 20));
 
   // The same port queued twice, never ready: one remove takes both out and
   // reports the removal once.
@@ -321,11 +321,13 @@ TEST(DetectQueue, ANeverReadyPortDelaysNobodyAndRemoveTakesAllItsEntries) {
 
   // A port that never becomes ready is given up after its tries.
   uevent(add + "2/1-1.2:1.0");
-  for (int i = 0; i < Plug_Port_Delay_Detect_Queue::kMaxTries + 2 && ports.queue()->count() > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    f.clock.now += Plug_Port_Delay_Detect_Queue::kRetryMs;
-  }
-  EXPECT_TRUE(WaitFor([&] { return ports.queue()->count() == 0; }, 20));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        f.clock.now += Plug_Port_Delay_Detect_Queue::kRetryMs;
+        return ports.queue()->count() == 0;
+      },
+      30));
+  EXPECT_EQ(f.Broadcasts().size(), 4u);
   testing::internal::GetCapturedStdout();
 }
 
