@@ -141,6 +141,7 @@ class Vantrel_Trevik_Plug_Dev_USB_Joystick_V2 : public Abstract_Plug_Dev, public
   int unplug() override { return 1; }
   int get_hotplug_type() override { return HOTPLUG_TYPE_USB_JOYSTICK; }
   const char* get_dev_point() override { return m_event; }
+  int host() const { return m_host; }
 
  private:
   int m_host;
