@@ -1,0 +1,203 @@
+#include "netlink_detect.h"
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "plug_ports.h"
+
+namespace {
+
+// A UNIX datagram socket bound at path (test runs only).
+int BindDatagram(const char* path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof addr.sun_path) return -1;
+  std::strcpy(addr.sun_path, path);
+  ::unlink(path);
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::printf("Bind Fail, %s\n", std::strerror(errno));
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int NetlinkSocket(int protocol, uint32_t groups, uint32_t pid) {
+  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
+  if (fd < 0) return -1;
+  int one = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    std::printf("set sock opt fail %s\n", std::strerror(errno));
+  sockaddr_nl addr{};
+  addr.nl_family = AF_NETLINK;
+  addr.nl_pid = pid;
+  addr.nl_groups = groups;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::printf("Bind Fail, %s\n", std::strerror(errno));
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+Abstract_NetLink_Event_Handle::~Abstract_NetLink_Event_Handle() = default;
+
+NetLink_Detect::~NetLink_Detect() = default;
+
+int NetLink_Detect::create_uevent_sock() {
+  const char* test = std::getenv("IODAEMON_UEVENT_SOCK");
+  if (test != nullptr && *test != 0) return BindDatagram(test);
+  return NetlinkSocket(NETLINK_KOBJECT_UEVENT, 0xFFFFFFFF, static_cast<uint32_t>(::getpid()));
+}
+
+int NetLink_Detect::create_route_sock() {
+  const char* test = std::getenv("IODAEMON_ROUTE_SOCK");
+  if (test != nullptr && *test != 0) return BindDatagram(test);
+  // Port id 0: the kernel picks one, so it never clashes with the uevent socket.
+  return NetlinkSocket(NETLINK_ROUTE, RTMGRP_LINK | RTMGRP_IPV4_IFADDR, 0);
+}
+
+void NetLink_Detect::run() {
+  int uevent = create_uevent_sock();
+  if (uevent < 0) std::printf("No uevent socket: USB changes will not be seen\n");
+  int route = -1;
+  while (!m_stop.is_set()) {
+    if (route < 0) route = create_route_sock();
+    fd_set fds;
+    FD_ZERO(&fds);
+    int top = -1;
+    for (int fd : {uevent, route}) {
+      if (fd >= 0) {
+        FD_SET(fd, &fds);
+        top = std::max(top, fd);
+      }
+    }
+    if (top < 0) {
+      m_stop.wait_ms(100);
+      continue;
+    }
+    timeval tv{0, 100 * 1000};
+    int r = ::select(top + 1, &fds, nullptr, nullptr, &tv);
+    if (r < 0) {
+      if (errno != EINTR) std::printf("Select Netlink Fail, %s\n", std::strerror(errno));
+      continue;
+    }
+    if (r == 0 || m_handler == nullptr) continue;
+    char buf[512];
+    if (uevent >= 0 && FD_ISSET(uevent, &fds)) {
+      ssize_t n = ::recv(uevent, buf, sizeof buf - 1, 0);
+      if (n > 0) {
+        buf[n] = 0;
+        m_handler->handle_uevent(buf, static_cast<int>(n));
+      }
+    } else if (route >= 0 && FD_ISSET(route, &fds)) {
+      ssize_t n = ::recv(route, buf, sizeof buf, 0);
+      if (n < 0 || m_handler->handle_route(buf, static_cast<int>(n)) < 0) {
+        ::close(route);
+        route = -1;
+      }
+    }
+  }
+  if (uevent >= 0) ::close(uevent);
+  if (route >= 0) ::close(route);
+}
+
+void Plug_Port_Delay_Detect_Queue::add(Abstract_Plug_Port* port) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_list.push_back({++m_ids, port, 0, 0});
+    ++m_count;
+  }
+  m_added.notify_one();
+}
+
+void Plug_Port_Delay_Detect_Queue::stop() {
+  m_stop.set();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_added.notify_all();
+}
+
+void Plug_Port_Delay_Detect_Queue::remove(Abstract_Plug_Port* port) {
+  std::lock_guard<std::mutex> ports(m_ports);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_list.begin(); it != m_list.end();) {
+      if (it->port == port) {
+        it = m_list.erase(it);
+        --m_count;
+      } else {
+        ++it;
+      }
+    }
+  }
+  port->unplug();
+}
+
+int Plug_Port_Delay_Detect_Queue::count() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_count;
+}
+
+void Plug_Port_Delay_Detect_Queue::run() {
+  iodaemon::Clock& clock = iodaemon::GetClock();
+  while (!m_stop.is_set()) {
+    Entry entry{};
+    bool found = false;
+    int64_t wait = 50;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      // Idle: a new port wakes it at once.
+      if (m_list.empty()) {
+        m_added.wait_for(lock, std::chrono::milliseconds(50));
+        continue;
+      }
+      int64_t now = clock.now_ms();
+      for (const Entry& e : m_list) {
+        if (e.due_ms <= now) {
+          entry = e;
+          found = true;
+          break;
+        }
+        wait = std::min(wait, e.due_ms - now);
+      }
+    }
+    if (!found) {
+      clock.sleep_ms(static_cast<int>(std::max<int64_t>(wait, 1)), &m_stop);
+      continue;
+    }
+    std::lock_guard<std::mutex> ports(m_ports);
+    {
+      // A remove may have taken it out meanwhile.
+      std::lock_guard<std::mutex> lock(m_mutex);
+      bool still = false;
+      for (const Entry& e : m_list) still = still || e.id == entry.id;
+      if (!still) continue;
+    }
+    bool ok = entry.port->plug();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_list.begin(); it != m_list.end(); ++it) {
+      if (it->id != entry.id) continue;
+      if (ok || ++it->tries >= kMaxTries) {
+        if (!ok) std::printf("Port not ready after %d tries, given up\n", it->tries);
+        m_list.erase(it);
+        --m_count;
+      } else {
+        it->due_ms = clock.now_ms() + kRetryMs;
+      }
+      break;
+    }
+  }
+}

@@ -1,0 +1,536 @@
+// The hotplug socket endpoints over a UNIX stream socket.
+#include "hotplug_sock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+namespace {
+
+constexpr int kAcceptWaitMs = 200;
+constexpr size_t kMaxClients = 64;
+// Messages queued for a client that is slow to read; one more and it counts
+// as stalled.
+constexpr size_t kMaxQueued = 512;
+constexpr int kReconnectMs = 500;
+
+bool MakeAddress(const std::string& path, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr->sun_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(addr->sun_path, path.data(), path.size());
+  return true;
+}
+
+int ConnectTo(const std::string& path) {
+  sockaddr_un addr;
+  if (!MakeAddress(path, &addr)) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads exactly n bytes. deadline_ms < 0 waits for ever. 1 when read; 0 when
+// the peer closed; -1 on error or time-out (errno ETIMEDOUT).
+int ReadFull(int fd, void* buf, size_t n, int64_t deadline_ms) {
+  char* p = static_cast<char*>(buf);
+  size_t got = 0;
+  while (got < n) {
+    if (deadline_ms >= 0) {
+      int64_t left = deadline_ms - NowMs();
+      if (left <= 0) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      pollfd pfd{fd, POLLIN, 0};
+      int r = ::poll(&pfd, 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return -1;
+      if (r == 0) continue;
+    }
+    ssize_t r = ::recv(fd, p + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    got += static_cast<size_t>(r);
+  }
+  return 1;
+}
+
+// One whole daemon message into buf (HOTPLUG_MSG_MAX bytes): its length; 0
+// when the peer closed; -1 on error (EBADMSG for a bad length word).
+int ReadMessage(int fd, char* buf, int64_t deadline_ms) {
+  int r = ReadFull(fd, buf, HOTPLUG_HEAD_SIZE, deadline_ms);
+  if (r <= 0) return r;
+  Hotplug_Msg_Head head;
+  std::memcpy(&head, buf, sizeof head);
+  if (head.length < static_cast<uint32_t>(HOTPLUG_HEAD_SIZE) ||
+      head.length > static_cast<uint32_t>(HOTPLUG_MSG_MAX)) {
+    errno = EBADMSG;
+    return -1;
+  }
+  if (head.length > static_cast<uint32_t>(HOTPLUG_HEAD_SIZE)) {
+    r = ReadFull(fd, buf + HOTPLUG_HEAD_SIZE, head.length - HOTPLUG_HEAD_SIZE, deadline_ms);
+    if (r <= 0) {
+      if (r == 0) errno = ECONNRESET;
+      return -1;
+    }
+  }
+  return static_cast<int>(head.length);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- subject
+
+struct Hotplug_Sock_Subject::Conn {
+  explicit Conn(int f, unsigned i) : fd(f), id(i) {}
+  ~Conn() { ::close(fd); }
+  const int fd;
+  const unsigned id;
+  std::atomic<bool> dead{false};
+  // Messages the socket has not taken yet, sent in order; guarded by
+  // write_mutex, so messages from several threads never interleave.
+  std::mutex write_mutex;
+  std::deque<std::string> out;
+  size_t out_offset = 0;  // bytes of out.front() already sent
+  std::atomic<bool> has_out{false};
+  // Serving thread only:
+  std::string pending;  // request bytes not yet served
+  bool eof = false;
+  int error = 0;
+};
+
+Hotplug_Sock_Subject::Hotplug_Sock_Subject() : Hotplug_Sock_Subject(PLUGWIRE_SOCKET_PATH) {}
+
+Hotplug_Sock_Subject::Hotplug_Sock_Subject(const std::string& path) : m_path(path) {
+  sockaddr_un addr;
+  if (!MakeAddress(path, &addr)) {
+    std::fprintf(stderr, "plugwire: bad socket path %s\n", path.c_str());
+    return;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      std::fprintf(stderr, "plugwire: %s exists and is not a socket\n", path.c_str());
+      return;
+    }
+    ::unlink(path.c_str());  // left by an earlier run
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+    std::fprintf(stderr, "plugwire: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+    }
+    return;
+  }
+  m_listen_fd = fd;
+  m_wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+Hotplug_Sock_Subject::~Hotplug_Sock_Subject() {
+  if (m_wake_fd >= 0) ::close(m_wake_fd);
+  if (m_listen_fd >= 0) {
+    ::close(m_listen_fd);
+    ::unlink(m_path.c_str());
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_conns.clear();
+  m_current.reset();
+}
+
+void Hotplug_Sock_Subject::drop(const std::shared_ptr<Conn>& c, const char* why) {
+  if (c->dead.exchange(true)) return;
+  if (why != nullptr) std::fprintf(stderr, "plugwire: client %u %s, disconnected\n", c->id, why);
+  ::shutdown(c->fd, SHUT_RDWR);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (size_t i = 0; i < m_conns.size(); ++i) {
+    if (m_conns[i] == c) {
+      m_conns.erase(m_conns.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+}
+
+// Sends what the socket takes of c's queue. 0 when all went, 1 when some is
+// left, -1 when the client is gone (errno).
+static int FlushLocked(int fd, std::deque<std::string>& out, size_t& offset) {
+  while (!out.empty()) {
+    const std::string& m = out.front();
+    ssize_t n;
+    do {
+      n = ::send(fd, m.data() + offset, m.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 1 : -1;
+    offset += static_cast<size_t>(n);
+    if (offset < m.size()) return 1;
+    out.pop_front();
+    offset = 0;
+  }
+  return 0;
+}
+
+bool Hotplug_Sock_Subject::send_whole(const std::shared_ptr<Conn>& c, const void* buf, int len) {
+  std::unique_lock<std::mutex> lock(c->write_mutex);
+  if (c->dead) {
+    errno = EPIPE;
+    return false;
+  }
+  const char* why = nullptr;
+  if (c->out.size() >= kMaxQueued) {
+    why = "does not take its messages";
+  } else {
+    c->out.emplace_back(static_cast<const char*>(buf), static_cast<size_t>(len));
+    int r = FlushLocked(c->fd, c->out, c->out_offset);
+    if (r >= 0) {
+      bool had = c->has_out.exchange(r == 1);
+      lock.unlock();
+      if (r == 1 && !had) wake();
+      return true;
+    }
+  }
+  int e = why != nullptr ? EAGAIN : errno;
+  lock.unlock();
+  drop(c, why);  // stalled, or gone
+  errno = e;
+  return false;
+}
+
+void Hotplug_Sock_Subject::wake() {
+  if (m_wake_fd >= 0) {
+    uint64_t one = 1;
+    ssize_t r = ::write(m_wake_fd, &one, sizeof one);
+    (void)r;
+  }
+}
+
+void Hotplug_Sock_Subject::flush(const std::shared_ptr<Conn>& c) {
+  std::unique_lock<std::mutex> lock(c->write_mutex);
+  if (c->dead) return;
+  int r = FlushLocked(c->fd, c->out, c->out_offset);
+  c->has_out = r == 1;
+  if (r < 0) {
+    lock.unlock();
+    drop(c, nullptr);
+  }
+}
+
+int Hotplug_Sock_Subject::accept_socket() {
+  if (m_listen_fd < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptWaitMs));
+    return 0;
+  }
+  m_current.reset();
+  std::vector<std::shared_ptr<Conn>> conns;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    conns = m_conns;
+  }
+  auto ready = [](const Conn& c) { return c.pending.size() >= 4 || c.eof || c.dead; };
+  bool any_ready = false;
+  std::vector<pollfd> pfds;
+  pfds.push_back({m_listen_fd, POLLIN, 0});
+  pfds.push_back({m_wake_fd, POLLIN, 0});
+  for (const auto& c : conns) {
+    any_ready = any_ready || ready(*c);
+    // Read no more from a client until its earlier requests are served.
+    short ev = (c->eof || c->pending.size() >= HOTPLUG_MSG_MAX) ? 0 : POLLIN;
+    if (c->has_out) ev |= POLLOUT;
+    pfds.push_back({c->fd, ev, 0});
+  }
+  int r = ::poll(pfds.data(), pfds.size(), any_ready ? 0 : kAcceptWaitMs);
+  if (r < 0 && errno != EINTR) return 0;
+  if (r > 0 && (pfds[1].revents & POLLIN)) {
+    uint64_t n;
+    ssize_t got = ::read(m_wake_fd, &n, sizeof n);
+    (void)got;
+  }
+  for (size_t i = 0; r > 0 && i < conns.size(); ++i) {
+    if (pfds[i + 2].revents & POLLOUT) flush(conns[i]);
+  }
+  if (r > 0 && (pfds[0].revents & POLLIN)) {
+    for (;;) {
+      int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) break;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_conns.size() >= kMaxClients) {
+        std::fprintf(stderr, "plugwire: %zu clients already, one refused\n", m_conns.size());
+        ::close(fd);
+        continue;
+      }
+      m_conns.push_back(std::make_shared<Conn>(fd, ++m_ids));
+    }
+  }
+  for (size_t i = 0; r > 0 && i < conns.size(); ++i) {
+    Conn& c = *conns[i];
+    if (!(pfds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buf[HOTPLUG_MSG_MAX];
+    size_t room = HOTPLUG_MSG_MAX - c.pending.size();
+    ssize_t n;
+    do {
+      n = ::recv(c.fd, buf, room, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      c.pending.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      c.eof = true;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      c.error = errno;
+      c.eof = true;
+    }
+  }
+  for (size_t k = 0; k < conns.size(); ++k) {
+    size_t i = (m_next + k) % conns.size();
+    if (ready(*conns[i])) {
+      m_current = conns[i];
+      m_next = i + 1;
+      return static_cast<int>(m_current->id);
+    }
+  }
+  return 0;
+}
+
+int Hotplug_Sock_Subject::sock_recv(void* buf, int len) {
+  if (!m_current || buf == nullptr || len < 0) {
+    errno = m_current ? EINVAL : ENOTCONN;
+    return -1;
+  }
+  Conn& c = *m_current;
+  size_t n = std::min(static_cast<size_t>(len), c.pending.size()) & ~static_cast<size_t>(3);
+  if (n > 0) {
+    std::memcpy(buf, c.pending.data(), n);
+    c.pending.erase(0, n);
+    return static_cast<int>(n);
+  }
+  if (c.error != 0) {
+    errno = c.error;
+    return -1;
+  }
+  if (c.eof || c.dead) return 0;
+  errno = EAGAIN;
+  return -1;
+}
+
+int Hotplug_Sock_Subject::sock_send(void* buf, int len) {
+  if (!m_current) {
+    errno = ENOTCONN;
+    return -1;
+  }
+  if (buf == nullptr || len <= 0 || len > HOTPLUG_MSG_MAX) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::shared_ptr<Conn> c = m_current;
+  return send_whole(c, buf, len) ? len : -1;
+}
+
+int Hotplug_Sock_Subject::sock_close() {
+  if (!m_current) return -1;
+  std::shared_ptr<Conn> c = m_current;
+  m_current.reset();
+  drop(c, nullptr);
+  return 0;
+}
+
+int Hotplug_Sock_Subject::broadcast_send(void* buf, int len) {
+  if (buf == nullptr || len < HOTPLUG_HEAD_SIZE || len > HOTPLUG_MSG_MAX) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<std::shared_ptr<Conn>> conns;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    conns = m_conns;
+  }
+  int reached = 0;
+  for (const auto& c : conns) {
+    if (send_whole(c, buf, len)) ++reached;
+  }
+  return reached;
+}
+
+int Hotplug_Sock_Subject::client_count() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return static_cast<int>(m_conns.size());
+}
+
+// --------------------------------------------------------------- observer
+
+Hotplug_Sock_Observer::Hotplug_Sock_Observer() : Hotplug_Sock_Observer(PLUGWIRE_SOCKET_PATH) {}
+
+Hotplug_Sock_Observer::Hotplug_Sock_Observer(const std::string& path) : m_path(path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  connect_locked();
+}
+
+Hotplug_Sock_Observer::~Hotplug_Sock_Observer() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+int Hotplug_Sock_Observer::connect_locked() {
+  if (m_fd < 0) m_fd = ConnectTo(m_path);
+  return m_fd;
+}
+
+int Hotplug_Sock_Observer::broadcast_recv(void* buf, int len) {
+  if (buf == nullptr || len < HOTPLUG_HEAD_SIZE) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (connect_locked() >= 0) {
+        m_reading = true;
+        fd = m_fd;
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectMs));
+  }
+  char msg[HOTPLUG_MSG_MAX];
+  int n = ReadMessage(fd, msg, -1);
+  int e = errno;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_reading = false;
+  if (n <= 0) {
+    if (m_fd == fd) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+    errno = n == 0 ? ECONNRESET : e;
+    return -1;
+  }
+  if (n > len) {
+    errno = EMSGSIZE;
+    return -1;
+  }
+  std::memcpy(buf, msg, static_cast<size_t>(n));
+  return n;
+}
+
+int Hotplug_Sock_Observer::send_cmd(uint32_t code) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (connect_locked() < 0) return -1;
+    ssize_t n;
+    do {
+      n = ::send(m_fd, &code, sizeof code, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof code)) return 0;
+    int e = n < 0 ? errno : EAGAIN;
+    if (e == EAGAIN || e == EWOULDBLOCK) {
+      errno = e;  // the daemon is not reading: drop this command
+      return -1;
+    }
+    // The daemon went away. The reading thread owns the socket while it
+    // reads: wake it; otherwise start afresh and try once more.
+    if (m_reading) {
+      ::shutdown(m_fd, SHUT_RDWR);
+      errno = e;
+      return -1;
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    errno = e;
+  }
+  return -1;
+}
+
+// ------------------------------------------------------------------ query
+
+Hotplug_Query::Hotplug_Query(Hotplug_Sock_Observer* observer) : m_observer(observer) {}
+
+Hotplug_Query::~Hotplug_Query() = default;
+
+void Hotplug_Query::set_msg_factory(Abstract_Hotplug_Msg_Factory* factory) { m_factory = factory; }
+
+Abstract_Hotplug_Msg* Hotplug_Query::factory_create_msg(char* msg, int len) {
+  Abstract_Hotplug_Msg_Factory* f = m_factory;
+  return f != nullptr ? f->create_msg(msg, len) : nullptr;
+}
+
+int Hotplug_Query::query_io_status(void* buf) {
+  if (buf == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::memset(buf, 0, HOTPLUG_MSG_MAX);
+  const int64_t deadline = NowMs() + m_timeout_ms;
+  int fd = ConnectTo(m_observer != nullptr ? m_observer->path() : PLUGWIRE_SOCKET_PATH);
+  if (fd < 0) return -1;
+  uint32_t code = HOTPLUG_CMD_QUERY_ALL_DEV_STATUS;
+  char msg[HOTPLUG_MSG_MAX];
+  int n = -1;
+  if (::send(fd, &code, sizeof code, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof code)) {
+    // Broadcasts may come first on this connection: skip them.
+    for (;;) {
+      n = ReadMessage(fd, msg, deadline);
+      if (n == 0) {
+        errno = ECONNRESET;
+        n = -1;
+      }
+      if (n < 0) break;
+      Hotplug_Msg_Head head;
+      std::memcpy(&head, msg, sizeof head);
+      if (head.code == HOTPLUG_CMD_REPLY_ALL_DEV_STATUS) break;
+    }
+  }
+  int e = errno;
+  ::close(fd);
+  if (n < 0) {
+    errno = e;
+    return -1;
+  }
+  Abstract_Hotplug_Msg_Factory* f = m_factory;
+  if (f == nullptr) {
+    std::memcpy(buf, msg, static_cast<size_t>(n));
+    return 0;
+  }
+  Abstract_Hotplug_Msg* m = f->create_msg(msg, n);
+  if (m == nullptr) {
+    errno = EBADMSG;
+    return -1;
+  }
+  m->execute(buf);
+  delete m;
+  return 0;
+}
+
+int Hotplug_Query::do_io_cmd(unsigned int code) {
+  if (m_observer == nullptr) {
+    errno = ENOTCONN;
+    return -1;
+  }
+  return m_observer->send_cmd(code);
+}
