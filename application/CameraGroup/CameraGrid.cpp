@@ -224,14 +224,21 @@ bool CameraGrid::next_camera() {
 void CameraGrid::handle_camera_disconnect_process() {
   long gap = -1;
   if (is_connected() && get_callback_time_interval(gap) && gap > kCallbackIdleSeconds) {
-    LOG(INFO) << "idx:" << m_channel << " " << get_camera_name() << ":" << get_camera_ipaddr()
-              << " the callback is error "
-              << "cb_interval:" << gap;
-    printf("CallBack Idle at Grid %d, interval %ld\n", m_channel, gap);
-    printf("CallBack Idle, Need Disconnect\n");
+    // The client stays connected until its command thread has run the
+    // disconnect: say so once.
+    if (!m_idle_dropped) {
+      // Name and address only: the connect record's credentials stay out.
+      LOG(WARNING) << "idx:" << m_channel << " " << get_camera_name() << ":" << get_camera_ipaddr()
+                   << " the callback is error "
+                   << "cb_interval:" << gap << " (no video for " << gap << " s, disconnecting)";
+      printf("CallBack Idle at Grid %d, interval %ld\n", m_channel, gap);
+      printf("CallBack Idle, Need Disconnect\n");
+      m_idle_dropped = true;
+    }
     Disconnect();
     return;
   }
+  m_idle_dropped = false;
   const int32_t status = get_camera_status();
   if (status == CAM_STATUS_RECEIVE_ERROR) {
     Disconnect();
@@ -256,7 +263,12 @@ void CameraGrid::handle_camera_connect_process() {
   }
   long gap = -1;
   if (get_connect_time_interval(gap) && gap != -1) {
-    if (gap > kReconnectSeconds) Reconnect();
+    if (gap > kReconnectSeconds) {
+      // A disconnect that ended since the last round is reported before the
+      // new attempt hides it.
+      update_grid_status();
+      Reconnect();
+    }
     Connect(m_channel);
   }
 }

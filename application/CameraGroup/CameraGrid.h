@@ -101,4 +101,5 @@ class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
   int32_t m_last_status = CAM_STATUS_IDLE;
   int32_t m_last_cursor = 0;
   bool m_changed = true;
+  bool m_idle_dropped = false;  // the silence drop of the current client is logged
 };

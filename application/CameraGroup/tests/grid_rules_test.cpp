@@ -215,6 +215,32 @@ TEST_F(Grid_Rules, DisconnectedCameraIsTriedAgainAfterFifteenSeconds) {
   EXPECT_EQ(cam->GetStatus(), CAM_STATUS_CONNECTING);
 }
 
+// A silent camera whose disconnect ends between two rounds is tried again
+// at once (its connect time is long past): the loss must still reach the GUI
+// before the new attempt.
+TEST_F(Grid_Rules, DropForSilenceIsReportedBeforeTheNewAttempt) {
+  MakeGrid(1);
+  Scripted_Camera* cam = Camera(0);
+  Connected(cam);
+  Round();
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, CAM_STATUS_STREAMING);
+
+  Advance(31);
+  grid_->handle_camera_disconnect_process();
+  Settle();  // the command thread is quicker than the next round
+  grid_->handle_camera_connect_process();
+  Settle();
+  grid_->update_grid_status();
+  EXPECT_EQ(cam->Count("Disconnect"), 1u);
+  EXPECT_EQ(cam->Count("PreConnect"), 1u);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].status, CAM_STATUS_DISCONNECTED);
+  EXPECT_EQ(sent[1].status, CAM_STATUS_CONNECTING);
+}
+
 TEST_F(Grid_Rules, LoopMovesAfterTheLoopTimeOrTenSeconds) {
   // Connected: the camera's loop time (20 s) counts.
   MakeGrid(3, 20);

@@ -167,6 +167,10 @@ TEST_F(Live, TwoCamerasInOneWindowSwitchAfterTheLoopTime) {
   ASSERT_TRUE(WaitStatus(
       events_, 0, [](const _DisplayStatusTag& t) { return t.index == 2 && t.status == CAM_STATUS_STREAMING; },
       15000));
+  // The status comes with the start of the stream; its first key frame
+  // through the frame writer may come later on a loaded machine.
+  ASSERT_TRUE(WaitUntil([] { return ReadKeys("/tmp/CH00_Stream0_Info")["CH00.Stream0.Reso.Width"] == "320"; },
+                        15000));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   StopPlayer();
   EXPECT_EQ(ReadKeys("/tmp/Screen_Info")["Screen.CH00.SelectCam"], "2");

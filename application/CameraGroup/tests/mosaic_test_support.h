@@ -109,6 +109,13 @@ class Process {
     if (rc != -1) pid_ = -1;
     return rc;
   }
+  // Waits for the program to end by itself; its exit status, -1 on time-out.
+  int Wait(int timeout_ms) {
+    if (pid_ <= 0) return -1;
+    int rc = WaitExit(pid_, timeout_ms);
+    if (rc != -1) pid_ = -1;
+    return rc;
+  }
   void Kill() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);

@@ -21,6 +21,9 @@ namespace {
 
 // Longest wait for the TEARDOWN of a closing session.
 constexpr int64_t kTeardownUs = 1000000;
+// A running stream is lost after this much silence beyond the caller's
+// time-out: the caller's own rule on the same time-out decides first.
+constexpr int64_t kSilenceGraceUs = 5000000;
 
 std::string AvError(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -122,12 +125,15 @@ int RtspGateSession::Open(const char* url, const char* user, const char* passwor
       return 0;
   }
   timeout_us_ = int64_t(timeout_s > 0 ? timeout_s : 30) * 1000000;
+  silence_us_ = timeout_us_ + kSilenceGraceUs;
   log_url_ = UrlForLog(url);
   std::string full = UrlWithCredentials(url, user ? user : "", password ? password : "");
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "rtsp_transport", transport, 0);
-  av_dict_set_int(&options, "timeout", timeout_us_, 0);
+  // Socket reads may wait as long as a stream may be silent; the open itself
+  // ends at timeout_us_ through the interrupt.
+  av_dict_set_int(&options, "timeout", silence_us_, 0);
   if (!callback) av_dict_set(&options, "initial_pause", "1", 0);
 
   AVFormatContext* ctx = avformat_alloc_context();
@@ -248,22 +254,30 @@ void RtspGateSession::ReaderLoop() {
     ReportLost(AVERROR(ENOMEM));
     return;
   }
-  deadline_us_ = av_gettime_relative() + timeout_us_;
+  deadline_us_ = av_gettime_relative() + silence_us_;
   while (!abort_.load()) {
     int ret = av_read_frame(ctx_, packet);
+    const bool overdue = av_gettime_relative() > deadline_us_.load();
     if (ret == AVERROR(EAGAIN)) {
-      if (av_gettime_relative() > deadline_us_.load()) {
+      if (overdue) {
         ReportLost(AVERROR(ETIMEDOUT));
         break;
       }
       av_usleep(10000);
       continue;
     }
+    if (ret >= 0 && overdue) {
+      // The read timed out and libavformat flushed its parser: the packet is
+      // the last one held back from before the silence, no sign of life.
+      av_packet_unref(packet);
+      ReportLost(AVERROR(ETIMEDOUT));
+      break;
+    }
     if (ret < 0) {
       ReportLost(ret);
       break;
     }
-    deadline_us_ = av_gettime_relative() + timeout_us_;
+    deadline_us_ = av_gettime_relative() + silence_us_;
     if (packet->stream_index >= 0 && size_t(packet->stream_index) < streams_.size()) {
       Stream& s = *streams_[packet->stream_index];
       if (s.type == AVMEDIA_TYPE_VIDEO) {

@@ -48,7 +48,8 @@ class RtspGateSession final : public RtspGateClient {
   std::mutex op_mutex_;                  // Open, Stop and Close one at a time
   std::atomic<bool> abort_{false};       // ends blocking libavformat calls
   std::atomic<int64_t> deadline_us_{0};  // monotonic; blocking calls end after it
-  int64_t timeout_us_ = 30000000;
+  int64_t timeout_us_ = 30000000;  // open
+  int64_t silence_us_ = 35000000;  // longest silence of a running stream
   AVFormatContext* ctx_ = nullptr;
   CIPCamXObjectCallback* callback_ = nullptr;
   std::string log_url_;

@@ -18,6 +18,7 @@ class RtspCamera {
 
   bool ready() const { return port_ > 0; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string Url(const std::string& path) const;
   // Sends a cue and returns the camera's answer line ("" on time-out).
   std::string Cue(const std::string& word);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -365,21 +366,43 @@ INSTANTIATE_TEST_SUITE_P(RtspGate, CameraGone,
                                                                 : "Http");
                          });
 
-class CameraSilent : public ::testing::TestWithParam<int> {};
+// How a camera goes silent with its connection left up: its media stops
+// (the stall cue), or the whole process is frozen.
+struct SilentCase {
+  const char* name;
+  int mode;
+  bool freeze;
+};
 
-TEST_P(CameraSilent, IsReportedAsLostAfterTheTimeout) {
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+
+class CameraSilent : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(CameraSilent, IsReportedAsLostWithoutAStaleFrame) {
   RtspCamera camera;
   ASSERT_TRUE(camera.ready());
   Recorder rec;
   Client client;
   const int timeout_s = 2;
-  ASSERT_EQ(client->Open(camera.Url("/sub").c_str(), "", "", GetParam(), 0, 0, &rec, timeout_s),
+  const int silence_s = timeout_s + 5;  // the library's limit for a running stream
+  ASSERT_EQ(client->Open(camera.Url("/sub").c_str(), "", "", GetParam().mode, 0, 0, &rec,
+                         timeout_s),
             1);
   ASSERT_TRUE(rec.WaitFor(10s, [](Recorder& r) { return r.frames.size() >= 3; }));
-  // The connection stays up but no media comes any more.
-  EXPECT_EQ(camera.Cue("stall"), "STALLED");
-  EXPECT_TRUE(rec.WaitFor(std::chrono::seconds(timeout_s + 4),
+  if (GetParam().freeze) {
+    ASSERT_EQ(kill(camera.pid(), SIGSTOP), 0);
+  } else {
+    ASSERT_EQ(camera.Cue("stall"), "STALLED");
+  }
+  // What was on its way when the camera went quiet has come in after a
+  // second; later on, a frame would be one the library held back and handed
+  // out as new when its read timed out.
+  std::this_thread::sleep_for(1s);
+  const size_t settled = rec.FrameCount();
+  EXPECT_TRUE(rec.WaitFor(std::chrono::seconds(silence_s + 5),
                           [](Recorder& r) { return !r.events.empty(); }));
+  EXPECT_EQ(rec.FrameCount(), settled) << "a frame came out of the silence";
+  if (GetParam().freeze) kill(camera.pid(), SIGCONT);
   client->Close();
   rec.closed = true;
   ASSERT_EQ(rec.events.size(), 1u);
@@ -388,9 +411,12 @@ TEST_P(CameraSilent, IsReportedAsLostAfterTheTimeout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RtspGate, CameraSilent,
-                         ::testing::Values(RTSPGATE_TRANSPORT_TCP, RTSPGATE_TRANSPORT_UDP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == 0 ? "Udp" : "Tcp");
+                         ::testing::Values(SilentCase{"TcpStalled", RTSPGATE_TRANSPORT_TCP, false},
+                                           SilentCase{"UdpStalled", RTSPGATE_TRANSPORT_UDP, false},
+                                           SilentCase{"TcpFrozen", RTSPGATE_TRANSPORT_TCP, true},
+                                           SilentCase{"UdpFrozen", RTSPGATE_TRANSPORT_UDP, true}),
+                         [](const ::testing::TestParamInfo<SilentCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 // Runs op on another thread and waits up to limit for it; a call stuck in a

@@ -20,8 +20,9 @@ class RtspGateClient {
 
   // Slot 2. Connects to url (rtsp://host[:port]/path) with the given user
   // name and password (either may be null or empty) over the transport mode,
-  // waiting at most timeout_s seconds; timeout_s is also the longest silence
-  // of a running stream. reserved1 and reserved2 are 0. With a call-back, a
+  // waiting at most timeout_s seconds; a running stream that stays silent
+  // for more than timeout_s + 5 seconds is lost, so that a caller's own rule
+  // on timeout_s decides first. reserved1 and reserved2 are 0. With a call-back, a
   // reader thread then delivers every video access unit (Annex-B, parameter
   // sets in front of each key frame, from the first key frame on) through
   // VideoRawCallback, audio through AudioRawCallback, and a lost stream once
