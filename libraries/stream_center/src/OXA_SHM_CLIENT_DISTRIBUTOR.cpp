@@ -72,6 +72,7 @@ int OXA_SHM_CLIENT_DISTRIBUTOR::renew_replaced_streams()
         q->renew(n.page, n.src, n.dst, n.exist);
         std::printf("Stream center restarted: %s (%d, %d) registered again\n", m_name.c_str(), key.first,
                     key.second);
+        std::fflush(stdout);
         ++renewed;
     }
     return renewed;

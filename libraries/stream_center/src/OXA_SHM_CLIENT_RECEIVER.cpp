@@ -89,6 +89,7 @@ int OXA_SHM_CLIENT_RECEIVER::renew_replaced_streams()
         q->renew(n.page, n.src, n.dst, n.exist);
         std::printf("Stream center restarted: %s (%d, %d) registered again with %s\n", m_name.c_str(), key.first,
                     key.second, pair_name.c_str());
+        std::fflush(stdout);
         ++renewed;
     }
     return renewed;
