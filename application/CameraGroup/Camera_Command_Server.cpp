@@ -2,6 +2,7 @@
 
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glog/logging.h>
@@ -351,6 +352,9 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
   }
   listener.Listen(5);
   VLOG(1) << "Listen " << path;
+  // Removed at a clean end, so a socket file found at start means an unclean one.
+  struct stat own;
+  const bool have_own = ::stat(path, &own) == 0;
 
   if (restart) {
     VideoCommandSocket event_command(kEventCommandSocket);
@@ -415,10 +419,17 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
         ++i;
         continue;
       }
-      // Closed: out of the set at once, and no longer the reply channel.
-      if (viewer->is_reply_socket(fd)) viewer->ui_socket_fd(-1);
+      // Closed: out of the set at once. When it was the reply channel, the
+      // newest connection still open answers from now on: a stray connection
+      // that comes and goes must not silence the event service's.
+      const bool was_reply = viewer->is_reply_socket(fd);
       c.socket->Close();
       conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
+      if (was_reply) {
+        const int next = conns.empty() ? -1 : conns.back()->socket->GetFd();
+        viewer->ui_socket_fd(next);
+        if (next >= 0) LOG(INFO) << name << " replies go to socket client " << next;
+      }
     }
   }
 
@@ -426,5 +437,8 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
   for (auto& c : conns) c->socket->Close();
   conns.clear();
   listener.Close();
+  struct stat now;
+  if (have_own && ::stat(path, &now) == 0 && now.st_ino == own.st_ino && now.st_dev == own.st_dev)
+    ::unlink(path);
   return 0;
 }

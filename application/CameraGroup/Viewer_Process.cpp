@@ -4,7 +4,9 @@
 #include <getopt.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,22 @@ void report_signal() {
 void log_run(const std::string& line) { LOG(INFO) << line; }
 
 }  // namespace
+
+bool stale_command_socket(const char* path) {
+  struct stat st;
+  if (::lstat(path, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  sockaddr_un addr;
+  std::memset(&addr, 0, sizeof(addr));
+  addr.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof(addr.sun_path)) return false;
+  std::strcpy(addr.sun_path, path);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 &&
+                       errno == ECONNREFUSED;
+  ::close(fd);
+  return refused;
+}
 
 void set_colour(const char* colour) { g_colour = colour; }
 
@@ -185,6 +203,14 @@ int viewer_main(int argc, char** argv) {
   }
   set_colour("\033[32m");
   trigger_signal();
+
+  // The last viewer ended without closing down: its lists are gone, so the
+  // first child asks for them as after -q.
+  if (stale_command_socket(kCameraLoopSocket)) {
+    cprintf("Stale %s of an unclean end removed; asking for the camera lists\n", kCameraLoopSocket);
+    ::unlink(kCameraLoopSocket);
+    restart = true;
+  }
 
   pid_t child = 0;
   while (!bExitFlag) {

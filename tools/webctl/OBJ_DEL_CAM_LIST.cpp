@@ -67,7 +67,7 @@ bool OBJ_DEL_CAM_LIST::save() const {
     WebctlError("delete_cam: cannot read %s: %s", file.c_str(), strerror(errno));
     return false;
   }
-  if (!oxa::WriteFileAtomic(file, remove_from(data))) {
+  if (!oxa::WriteFileAtomic(file, remove_from(data), CameraListMode(file))) {
     WebctlError("delete_cam: cannot write %s: %s", file.c_str(), strerror(errno));
     return false;
   }

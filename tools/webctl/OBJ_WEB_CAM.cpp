@@ -1,5 +1,7 @@
 #include "OBJ_WEB_CAM.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -139,6 +141,12 @@ bool OBJ_WEB_CAM::build(VANTREL_CONNECT_STRU* record) const {
   return true;
 }
 
+unsigned CameraListMode(const std::string& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0600;
+}
+
 bool OBJ_WEB_CAM::save() const {
   if (!has_file || file.empty()) {
     WebctlError("save_cam: no list file given, nothing written");
@@ -158,7 +166,7 @@ bool OBJ_WEB_CAM::save() const {
     data.clear();
   }
   data.append(reinterpret_cast<const char*>(&record), sizeof(record));
-  if (!oxa::WriteFileAtomic(file, data)) {
+  if (!oxa::WriteFileAtomic(file, data, CameraListMode(file))) {
     WebctlError("save_cam: cannot write %s: %s", file.c_str(), strerror(errno));
     return false;
   }

@@ -105,6 +105,32 @@ TEST_F(Live, WindowZeroStreamsDecodableFramesAndReportsThem) {
   EXPECT_EQ(list["CH00.Cam00.Support.PTZ"], "0");
 }
 
+// The stream center's host dies and its supervisor starts it again: the
+// same viewer child and the same receiver get video again.
+TEST_F(Live, VideoComesBackAfterTheStreamCenterHostRestarts) {
+  RtspCamera camera({"--main", "320x180", "--fps", "25", "--keyint", "10"});
+  ASSERT_TRUE(camera.ready());
+  StartPlayer();
+  ASSERT_TRUE(SendCameraList(events_, {{0, RtspRecord("door", "127.0.0.1", camera.Url("/main"), "Door")}}));
+  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 15000)) << viewer_.Output();
+  ASSERT_TRUE(WaitUntil([] { return !ReadDump("/tmp/frames.bin").empty(); }, 15000)) << player_.Output();
+  const pid_t child = PidFromFile();
+
+  host_.Kill();
+  const size_t before = ReadDump("/tmp/frames.bin").size();
+  const auto restarted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(StartShmHost(host_));
+  const bool back = WaitUntil([&] { return ReadDump("/tmp/frames.bin").size() > before + 5; }, 30000);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restarted);
+  ASSERT_TRUE(back) << player_.Output() << viewer_.Output();
+  RecordProperty("recovery_ms", static_cast<int>(ms.count()));
+  std::printf("video back at the receiver %lld ms after the host restarted\n", static_cast<long long>(ms.count()));
+  EXPECT_EQ(PidFromFile(), child);
+  EXPECT_NE(viewer_.Output().find("Stream center restarted: LOOP (100, 100) registered again"), std::string::npos);
+  auto summary = StopPlayer();
+  EXPECT_EQ(summary["size"], "320x180");
+}
+
 TEST_F(Live, LostCameraIsReportedAndItsVideoReturnsWithAKeyFrame) {
   RtspCamera camera({"--main", "320x180", "--fps", "25", "--keyint", "10"});
   ASSERT_TRUE(camera.ready());

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstring>
 #include <thread>
 
 #include "mosaic_test_support.h"
@@ -164,6 +165,66 @@ TEST_F(Viewer, StatusRecordsFollowTheNewestConnectionAndStopWhenSwitchedOff) {
   ASSERT_TRUE(second.SendFrame(VIDEO_CMD_VOLUME, 3));
   ASSERT_TRUE(second.WaitCode(VIDEO_CMD_VOLUME, 5000, count));
   for (const auto& f : FramesFrom(second, count)) EXPECT_NE(f.header.code, IPC_NOTICE_DISPLAY_STATUS);
+}
+
+// A raw connection to the command socket that sends nothing; -1 on failure.
+int SilentConnection() {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, kCameraLoop);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+size_t DisplayStatusFrom(const FramedPeer& peer, size_t from) {
+  size_t n = 0;
+  auto all = peer.Frames();
+  for (size_t i = from; i < all.size(); ++i) n += all[i].header.code == IPC_NOTICE_DISPLAY_STATUS ? 1 : 0;
+  return n;
+}
+
+// Connections that come and go without a byte take the replies for a while;
+// once they are gone the event service's connection answers again, and the
+// status reaches the GUI through the real event service.
+TEST_F(Viewer, StrayConnectionsDoNotSilenceTheStatusToTheGui) {
+  FramedPeer gui_ui, gui;
+  ASSERT_TRUE(gui_ui.Listen("/tmp/server_ui"));
+  Process ambrel;
+  ASSERT_TRUE(ambrel.Start({"/opt/box/bin/Ambrel"}, "/tmp/ambrel.out"));
+  ASSERT_TRUE(gui.Connect("/tmp/server_video", 10000)) << ambrel.Output();
+  ASSERT_TRUE(gui_ui.WaitConnections(1, 10000));
+  ASSERT_TRUE(SendCameraList(gui, {{0, kCamA}}));
+  ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, 10000)) << ambrel.Output();
+
+  const struct {
+    const char* what;
+    int strays;  // opened one after the other, closed newest first
+  } cases[] = {{"one silent connection", 1}, {"two, the newer closed first", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t accepted = CountOf(viewer_.Output(), "Create new socket client");
+    const size_t closed = CountOf(viewer_.Output(), "Maybe connected close");
+    std::vector<int> fds;
+    for (int i = 0; i < c.strays; ++i) {
+      fds.push_back(SilentConnection());
+      ASSERT_GE(fds.back(), 0);
+      ASSERT_TRUE(viewer_.WaitOutput("Create new socket client", 10000, accepted + fds.size()));
+    }
+    for (size_t i = fds.size(); i-- > 0;) {
+      ::close(fds[i]);
+      ASSERT_TRUE(viewer_.WaitOutput("Maybe connected close", 10000, closed + fds.size() - i));
+    }
+    // The GUI asks for the display status of every window.
+    const size_t before = gui_ui.FrameCount();
+    ASSERT_TRUE(gui.SendFrame(VIDEO_CMD_FREEZE_OFF, IPC_ALL_WINDOWS));
+    EXPECT_TRUE(WaitUntil([&] { return DisplayStatusFrom(gui_ui, before) >= 9u; }, 10000))
+        << viewer_.Output();
+  }
+  EXPECT_EQ(ambrel.Terminate(), 0);
 }
 
 // Bytes that are not frames, frames that are too long, headers in pieces and
@@ -345,6 +406,52 @@ TEST(Watchdog, KilledChildIsReplacedInRestartModeAndSigtermEndsAll) {
   EXPECT_NE(viewer.Output().find("Bye Bye CameraManage!!"), std::string::npos);
   EXPECT_NE(viewer.Output().find("ByeBye CameraVideoLoop!!"), std::string::npos);
   EXPECT_EQ(SanitizerReport(viewer.Output()), "");
+  host.Terminate();
+}
+
+// A viewer killed outright leaves its socket file and its lists die with it:
+// the next start asks for them without -q. After a clean end it does not.
+TEST(Watchdog, StartAfterAnUncleanEndAsksForTheListsWithoutQ) {
+  Process host;
+  ASSERT_TRUE(StartShmHost(host));
+  DatagramPeer event_command;
+  ASSERT_TRUE(event_command.Bind(kEventCommand));
+  {
+    Process viewer;
+    ASSERT_TRUE(StartMosaicView(viewer));
+    const pid_t child = PidFromFile();
+    viewer.Kill();
+    ::kill(child, SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return !Alive(child); }, 5000));
+  }
+  ASSERT_TRUE(Exists(kCameraLoop));
+  ASSERT_EQ(event_command.Count(), 0u);
+
+  Process viewer;
+  ::unlink(kPidFile);
+  ASSERT_TRUE(StartMosaicView(viewer));
+  ASSERT_TRUE(event_command.WaitText("event=list&request=loopvideo", 10000)) << viewer.Output();
+  FramedPeer events;
+  ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(SendCameraList(events, {{0, kCamA}}));
+  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_DONE));
+  events.Stop();
+  EXPECT_EQ(viewer.Terminate(), 0);
+  EXPECT_FALSE(Exists(kCameraLoop)) << "a clean end removes its socket";
+
+  // Clean end, plain start: nothing asked, as before.
+  const size_t asked = event_command.Count();
+  Process again;
+  ::unlink(kPidFile);
+  ASSERT_TRUE(StartMosaicView(again));
+  FramedPeer fence;
+  ASSERT_TRUE(fence.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(fence.SendFrame(VIDEO_CMD_PREPARE_START, 0));
+  ASSERT_TRUE(fence.SendFrame(VIDEO_CMD_START, 0));
+  ASSERT_TRUE(fence.WaitCode(VIDEO_CMD_START_DONE));
+  EXPECT_EQ(event_command.Count(), asked);
+  EXPECT_EQ(again.Terminate(), 0);
+  EXPECT_EQ(SanitizerReport(again.Output()), "");
   host.Terminate();
 }
 

@@ -14,6 +14,7 @@
 
 #include "EventPool.h"
 #include "ipc_message/IPC_Header.h"
+#include "oxa/atomic_file.h"
 
 volatile sig_atomic_t bExitFlag = 0;
 
@@ -47,14 +48,11 @@ void LogSignals() {
   }
 }
 
+// Replaced whole: a reader, or a kill during the write, never sees it empty or half written.
 void WriteConnStatus() {
-  FILE* f = fopen(kConnStatusPath, "w");
-  if (f == nullptr) {
-    printf("Open File %s Fail\n", kConnStatusPath);
-    return;
-  }
-  for (int ch = 0; ch <= 8; ++ch) fprintf(f, "CH0%d=%d\n", ch, 0);
-  fclose(f);
+  std::string text;
+  for (int ch = 0; ch <= 8; ++ch) text += "CH0" + std::to_string(ch) + "=0\n";
+  if (!oxa::WriteFileAtomic(kConnStatusPath, text, 0644)) printf("Open File %s Fail\n", kConnStatusPath);
 }
 
 void SendRestartNotices(_event_pool_* pool) {

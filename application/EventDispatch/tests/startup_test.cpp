@@ -1,10 +1,12 @@
 // Start-up, terminal commands, signals and daemon mode of a real Ambrel.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "ambrel_harness.h"
@@ -43,6 +45,54 @@ TEST(AmbrelStartup, WithoutPeersWritesStatusFileAndConnectsBackToTheGui) {
   EXPECT_EQ(gui_ui.Frames()[0].connection, 1);
 
   EXPECT_EQ(ambrel.Terminate(), 0);
+}
+
+TEST(AmbrelStartup, StatusFileIsReplacedWholeNeverEmptiedInPlace) {
+  const std::string whole = "CH00=0\nCH01=0\nCH02=0\nCH03=0\nCH04=0\nCH05=0\nCH06=0\nCH07=0\nCH08=0\n";
+  // A reader holding the old file keeps seeing it whole: the new one comes
+  // by rename, not by truncating the old.
+  const std::string old_text = "CH00=1\nCH01=1\nCH02=1\nCH03=1\nCH04=1\nCH05=1\nCH06=1\nCH07=1\nCH08=1\n";
+  {
+    FILE* f = std::fopen("/tmp/conn_status.ini", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(old_text.c_str(), f);
+    std::fclose(f);
+  }
+  int reader = ::open("/tmp/conn_status.ini", O_RDONLY);
+  ASSERT_GE(reader, 0);
+  {
+    AmbrelProcess ambrel;
+    ASSERT_TRUE(ambrel.Start());
+    EXPECT_EQ(ReadAll("/tmp/conn_status.ini"), whole);
+    EXPECT_EQ(ambrel.Terminate(), 0);
+  }
+  char buf[256] = {};
+  ssize_t n = ::pread(reader, buf, sizeof(buf) - 1, 0);
+  ::close(reader);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), old_text);
+
+  // Killed at spread-out moments of its start: the file is never empty nor
+  // half written, and no temporary of it is left.
+  for (int round = 0; round < 15; ++round) {
+    std::vector<std::string> argv{AMBREL_PATH, "-t"};
+    pid_t pid = testproc::StartAppending(argv, kOutPath);
+    ASSERT_GT(pid, 0);
+    ::usleep(static_cast<useconds_t>(200 * round));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    struct stat st;
+    if (::stat("/tmp/conn_status.ini", &st) == 0) {
+      EXPECT_EQ(ReadAll("/tmp/conn_status.ini"), whole) << "round " << round;
+    }
+  }
+  AmbrelProcess last;
+  ASSERT_TRUE(last.Start());
+  EXPECT_EQ(last.Terminate(), 0);
+  DIR* dir = ::opendir("/tmp");
+  ASSERT_NE(dir, nullptr);
+  while (dirent* e = ::readdir(dir))
+    EXPECT_EQ(std::string(e->d_name).find("conn_status.ini.tmp"), std::string::npos) << e->d_name;
+  ::closedir(dir);
 }
 
 TEST(AmbrelStartup, RestartModeSendsBothNoticesFirst) {

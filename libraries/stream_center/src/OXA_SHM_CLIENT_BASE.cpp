@@ -1,7 +1,10 @@
 #include "vessant/OXA_SHM_CLIENT_BASE.h"
 
+#include "vessant/IPC_SHMEMORY.h"
+
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +20,7 @@ namespace {
 
 std::atomic<int> g_reply_timeout_ms{5000};
 std::atomic<int> g_reply_tries{3};
+std::atomic<int> g_renew_interval_ms{500};
 
 // One request and its reply at a time per process: replies are addressed by
 // the process id only.
@@ -27,6 +31,9 @@ std::mutex& process_request_lock()
 }
 
 using Clock = std::chrono::steady_clock;
+
+// The queue this client opened was removed.
+bool queue_gone(int err) { return err == EIDRM || err == EINVAL; }
 
 Clock::time_point deadline_from_now()
 {
@@ -51,6 +58,12 @@ std::string write_request(const Json::Value& value, bool tab)
 } // namespace
 
 OXA_SHM_CLIENT_BASE::OXA_SHM_CLIENT_BASE() : m_pid(getpid()) { init_msgq(); }
+
+OXA_SHM_CLIENT_BASE::~OXA_SHM_CLIENT_BASE() { stop_watch(); }
+
+void OXA_SHM_CLIENT_BASE::set_renew_interval(int ms) { g_renew_interval_ms = ms > 0 ? ms : 1; }
+
+int OXA_SHM_CLIENT_BASE::get_renew_interval_ms() { return g_renew_interval_ms; }
 
 void OXA_SHM_CLIENT_BASE::set_reply_timeout(int ms, int tries)
 {
@@ -128,13 +141,21 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
         return false;
     }
     std::lock_guard<std::mutex> guard(process_request_lock());
-    const int tries = g_reply_tries;
+    int tries = g_reply_tries;
+    bool reopened = false;
     for (int attempt = 1; attempt <= tries; ++attempt) {
         // Replies that came after an earlier request of this process gave up.
         OXA_SHM_MSG stale;
         while (msgrcv(m_reply_qid, &stale, SHM_CENTER_REQUEST_SIZE, m_pid, IPC_NOWAIT | MSG_NOERROR) >= 0) {
         }
         if (!send_msg(&text[0], static_cast<int>(text.size()))) {
+            if (queue_gone(errno) && !reopened) {
+                // A center stopped cleanly removes its queues; its successor made new ones.
+                reopened = true;
+                init_msgq();
+                ++tries;
+                continue;
+            }
             std::fprintf(stderr, "Stream center request %s not sent: %s\n", command.c_str(), std::strerror(errno));
             return false;
         }
@@ -142,6 +163,12 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
         std::memset(&msg, 0, sizeof(msg));
         int rc = recv_msg(&msg, SHM_CENTER_REQUEST_SIZE);
         if (rc < 0) {
+            if (queue_gone(errno) && !reopened) {
+                reopened = true;
+                init_msgq();
+                ++tries;
+                continue;
+            }
             if (errno != ETIMEDOUT) {
                 std::fprintf(stderr, "Stream center reply to %s not read: %s\n", command.c_str(),
                              std::strerror(errno));
@@ -244,4 +271,89 @@ int OXA_SHM_CLIENT_BASE::get_shm_page_size(int index) const
     if (index < 0 || index >= m_stream_num || static_cast<size_t>(index) >= m_page_size.size())
         return 0;
     return m_page_size[static_cast<size_t>(index)];
+}
+
+std::vector<OXA_SHM_CLIENT_BASE::FileId> OXA_SHM_CLIENT_BASE::stream_ids(const StreamNames& names)
+{
+    // POSIX named semaphores live as /dev/shm/sem.<name without its slash>.
+    auto sem_file = [](const std::string& name) {
+        return "/dev/shm/sem." + (name.empty() || name[0] != '/' ? name : name.substr(1));
+    };
+    std::vector<std::string> files = {IPC_SHMEMORY::get_root_path() + "/" + names.page, sem_file(names.src),
+                                      sem_file(names.dst), sem_file(names.exist)};
+    std::vector<FileId> ids;
+    for (const std::string& file : files) {
+        FileId id;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0) {
+            id.present = true;
+            id.dev = st.st_dev;
+            id.ino = st.st_ino;
+        }
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+bool OXA_SHM_CLIENT_BASE::ids_replaced(const std::vector<FileId>& was, const std::vector<FileId>& now)
+{
+    // A name that is gone is no restart yet: the center is down.
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (!now[i].present)
+            continue;
+        if (i >= was.size() || !was[i].present || was[i].dev != now[i].dev || was[i].ino != now[i].ino)
+            return true;
+    }
+    return false;
+}
+
+void OXA_SHM_CLIENT_BASE::watch_stream(int channel, int stream, const StreamNames& names,
+                                       std::function<void()> renew_step)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
+    m_watched[{channel, stream}] = WatchedStream{names, stream_ids(names)};
+    if (m_watch.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_watch_lock);
+        m_watch_stop = false;
+    }
+    m_watch = std::thread([this, renew_step] {
+        std::unique_lock<std::mutex> lock(m_watch_lock);
+        for (;;) {
+            auto interval = std::chrono::milliseconds(g_renew_interval_ms.load());
+            if (m_watch_wake.wait_for(lock, interval, [this] { return m_watch_stop; }))
+                return;
+            lock.unlock();
+            renew_step();
+            lock.lock();
+        }
+    });
+}
+
+void OXA_SHM_CLIENT_BASE::forget_stream(int channel, int stream)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
+    m_watched.erase({channel, stream});
+}
+
+std::vector<std::pair<int, int>> OXA_SHM_CLIENT_BASE::replaced_streams()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
+    std::vector<std::pair<int, int>> out;
+    for (const auto& entry : m_watched)
+        if (ids_replaced(entry.second.ids, stream_ids(entry.second.names)))
+            out.push_back(entry.first);
+    return out;
+}
+
+void OXA_SHM_CLIENT_BASE::stop_watch()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_watch_lock);
+        m_watch_stop = true;
+    }
+    m_watch_wake.notify_all();
+    if (m_watch.joinable() && m_watch.get_id() != std::this_thread::get_id())
+        m_watch.join();
 }

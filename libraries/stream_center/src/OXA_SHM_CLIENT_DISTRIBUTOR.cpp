@@ -14,6 +14,7 @@ OXA_SHM_CLIENT_DISTRIBUTOR::OXA_SHM_CLIENT_DISTRIBUTOR(const std::string& name, 
 
 OXA_SHM_CLIENT_DISTRIBUTOR::~OXA_SHM_CLIENT_DISTRIBUTOR()
 {
+    stop_watch();
     dereg_shm();
     for (auto& entry : m_distributors)
         delete entry.second;
@@ -32,16 +33,49 @@ bool OXA_SHM_CLIENT_DISTRIBUTOR::query_shm()
 
 int OXA_SHM_CLIENT_DISTRIBUTOR::register_stream(int channel, int stream, bool queue)
 {
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
     Json::Value reply;
     if (request(stream_request("register", "Distributor", channel, stream), false, reply) &&
         reply_confirms(reply, "register") && !m_distributors.count({channel, stream})) {
         StreamNames n = stream_names(reply);
         std::cout << "Create " << n.page << std::endl;
+        // What the names stand for is taken before they are opened: a restart
+        // in between is seen at the next look.
+        watch_stream(channel, stream, n, [this] { renew_replaced_streams(); });
         OXA_SHM_Stream_Distributor* d = queue ? new OXA_SHM_Stream_Queue_Distributor(n.page, n.src, n.dst, n.exist)
                                               : new OXA_SHM_Stream_Distributor(n.page, n.src, n.dst, n.exist);
         m_distributors[{channel, stream}] = d;
     }
     return 1;
+}
+
+int OXA_SHM_CLIENT_DISTRIBUTOR::renew_replaced_streams()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
+    int renewed = 0;
+    for (const std::pair<int, int>& key : replaced_streams()) {
+        auto it = m_distributors.find(key);
+        auto* q = it == m_distributors.end() ? nullptr : dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(it->second);
+        if (!q) {
+            // A plain end is written by the callers' threads: it cannot switch under them.
+            std::fprintf(stderr, "Stream center restarted: %s (%d, %d) cannot be renewed\n", m_name.c_str(),
+                         key.first, key.second);
+            forget_stream(key.first, key.second);
+            continue;
+        }
+        Json::Value reply;
+        if (!request(stream_request("register", "Distributor", key.first, key.second), false, reply) ||
+            !reply_confirms(reply, "register"))
+            continue; // asked again at the next look
+        StreamNames n = stream_names(reply);
+        m_watched[key] = WatchedStream{n, stream_ids(n)};
+        q->renew(n.page, n.src, n.dst, n.exist);
+        std::printf("Stream center restarted: %s (%d, %d) registered again\n", m_name.c_str(), key.first,
+                    key.second);
+        std::fflush(stdout);
+        ++renewed;
+    }
+    return renewed;
 }
 
 int OXA_SHM_CLIENT_DISTRIBUTOR::reg_shm(int channel, int stream) { return register_stream(channel, stream, false); }
@@ -58,6 +92,7 @@ int OXA_SHM_CLIENT_DISTRIBUTOR::reg_shm()
 // asking again without end.
 OXA_SHM_Stream_Distributor* OXA_SHM_CLIENT_DISTRIBUTOR::get_distributor(int channel, int stream)
 {
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::printf("In get_distributor %d, %d\n", channel, stream);
         auto it = m_distributors.find({channel, stream});
@@ -76,6 +111,7 @@ OXA_SHM_Stream_Distributor* OXA_SHM_CLIENT_DISTRIBUTOR::get_distributor(int chan
 
 int OXA_SHM_CLIENT_DISTRIBUTOR::dereg_shm(int channel, int stream)
 {
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
     Json::Value reply;
     if (request(stream_request("deregister", "Distributor", channel, stream), false, reply) &&
         reply_confirms(reply, "deregister")) {
@@ -83,6 +119,7 @@ int OXA_SHM_CLIENT_DISTRIBUTOR::dereg_shm(int channel, int stream)
         if (it != m_distributors.end()) {
             delete it->second;
             m_distributors.erase(it);
+            forget_stream(channel, stream);
         }
     }
     return 1;
@@ -107,6 +144,7 @@ OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR::OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR(const std::
 
 OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR::~OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR()
 {
+    stop_watch();
     dereg_shm(SHM_SINGLE_STREAM_CHANNEL, SHM_SINGLE_STREAM_STREAM);
 }
 

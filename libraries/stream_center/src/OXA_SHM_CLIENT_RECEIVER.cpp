@@ -23,6 +23,7 @@ OXA_SHM_CLIENT_RECEIVER::OXA_SHM_CLIENT_RECEIVER(const std::string& name, const 
 
 OXA_SHM_CLIENT_RECEIVER::~OXA_SHM_CLIENT_RECEIVER()
 {
+    stop_watch();
     std::printf("In OXA_SHM_CLIENT_RECEIVER Destructor %p (%d, %d) dereg_shm Start\n", static_cast<void*>(this),
                 m_channel_num, m_stream_num);
     dereg_shm();
@@ -45,12 +46,14 @@ bool OXA_SHM_CLIENT_RECEIVER::query_shm()
 
 bool OXA_SHM_CLIENT_RECEIVER::register_stream(int channel, int stream, const std::string& pair_name, bool queue)
 {
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
     Json::Value reply;
     if (!request(stream_request("register", "Receiver", channel, stream, &pair_name), false, reply) ||
         !reply_confirms(reply, "register"))
         return false;
     if (!m_receivers.count({channel, stream})) {
         StreamNames n = stream_names(reply);
+        watch_stream(channel, stream, n, [this] { renew_replaced_streams(); });
         OXA_SHM_Stream_Receiver* r = queue ? new OXA_SHM_Stream_Queue_Receiver(n.page, n.src, n.dst, n.exist)
                                            : new OXA_SHM_Stream_Receiver(n.page, n.src, n.dst, n.exist);
         if (!m_receivers.emplace(std::make_pair(channel, stream), r).second) {
@@ -60,6 +63,36 @@ bool OXA_SHM_CLIENT_RECEIVER::register_stream(int channel, int stream, const std
         }
     }
     return true;
+}
+
+int OXA_SHM_CLIENT_RECEIVER::renew_replaced_streams()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
+    int renewed = 0;
+    for (const std::pair<int, int>& key : replaced_streams()) {
+        auto it = m_receivers.find(key);
+        auto* q = it == m_receivers.end() ? nullptr : dynamic_cast<OXA_SHM_Stream_Queue_Receiver*>(it->second);
+        if (!q) {
+            // A plain end is read by the callers' threads: it cannot switch under them.
+            std::fprintf(stderr, "Stream center restarted: %s (%d, %d) cannot be renewed\n", m_name.c_str(),
+                         key.first, key.second);
+            forget_stream(key.first, key.second);
+            continue;
+        }
+        std::string pair_name = m_pair_name;
+        Json::Value reply;
+        if (!request(stream_request("register", "Receiver", key.first, key.second, &pair_name), false, reply) ||
+            !reply_confirms(reply, "register"))
+            continue; // asked again at the next look
+        StreamNames n = stream_names(reply);
+        m_watched[key] = WatchedStream{n, stream_ids(n)};
+        q->renew(n.page, n.src, n.dst, n.exist);
+        std::printf("Stream center restarted: %s (%d, %d) registered again with %s\n", m_name.c_str(), key.first,
+                    key.second, pair_name.c_str());
+        std::fflush(stdout);
+        ++renewed;
+    }
+    return renewed;
 }
 
 int OXA_SHM_CLIENT_RECEIVER::reg_shm(int channel, int stream, const std::string& pair_name)
@@ -100,6 +133,7 @@ int OXA_SHM_CLIENT_RECEIVER::reg_shm()
 // asking again without end.
 OXA_SHM_Stream_Receiver* OXA_SHM_CLIENT_RECEIVER::get_receiver(int channel, int stream)
 {
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
     auto it = m_receivers.find({channel, stream});
     if (it != m_receivers.end())
         return it->second;
@@ -116,6 +150,7 @@ bool OXA_SHM_CLIENT_RECEIVER::is_register(int channel, int stream) { return get_
 
 int OXA_SHM_CLIENT_RECEIVER::dereg_shm(int channel, int stream)
 {
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
     Json::Value reply;
     if (request(stream_request("deregister", "Receiver", channel, stream), false, reply) &&
         reply_confirms(reply, "deregister")) {
@@ -123,6 +158,7 @@ int OXA_SHM_CLIENT_RECEIVER::dereg_shm(int channel, int stream)
         if (it != m_receivers.end()) {
             delete it->second;
             m_receivers.erase(it);
+            forget_stream(channel, stream);
         }
     }
     return 1;
@@ -146,6 +182,7 @@ int OXA_SHM_CLIENT_RECEIVER::dereg_shm()
 bool OXA_SHM_CLIENT_RECEIVER::request_pair(int channel, int stream, const std::string& pair_name,
                                            std::string& shm_path)
 {
+    std::lock_guard<std::recursive_mutex> hold(m_client_lock);
     Json::Value reply;
     if (!request(stream_request("pair_src", "Receiver", channel, stream, &pair_name), true, reply))
         return false;
@@ -169,8 +206,15 @@ void OXA_SHM_CLIENT_RECEIVER::pair_src(const std::string& pair_name)
             std::string shm_path;
             if (!request_pair(c, s, pair_name, shm_path))
                 continue;
-            if (OXA_SHM_Stream_Receiver* r = get_receiver(c, s))
+            if (OXA_SHM_Stream_Receiver* r = get_receiver(c, s)) {
                 r->change_shm(shm_path.c_str());
+                std::lock_guard<std::recursive_mutex> hold(m_client_lock);
+                auto w = m_watched.find({c, s});
+                if (w != m_watched.end()) {
+                    w->second.names.page = shm_path;
+                    w->second.ids = stream_ids(w->second.names);
+                }
+            }
         }
     }
 }
@@ -191,6 +235,7 @@ OXA_SHM_SINGLE_CLIENT_RECEIVER::OXA_SHM_SINGLE_CLIENT_RECEIVER(const std::string
 
 OXA_SHM_SINGLE_CLIENT_RECEIVER::~OXA_SHM_SINGLE_CLIENT_RECEIVER()
 {
+    stop_watch();
     if (m_receivers.count({SHM_SINGLE_STREAM_CHANNEL, SHM_SINGLE_STREAM_STREAM}))
         dereg_shm(SHM_SINGLE_STREAM_CHANNEL, SHM_SINGLE_STREAM_STREAM);
 }

@@ -203,7 +203,11 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame(STREAM_FRAME_FORMAT* fram
 {
     if (!frame)
         return 0;
-    long capacity = get_page_size();
+    long capacity;
+    {
+        std::lock_guard<std::mutex> guard(m_renew_lock);
+        capacity = get_page_size();
+    }
     if (capacity >= 0 && frame->length > static_cast<unsigned long>(capacity)) {
         std::printf("Drop frame: length %u exceeds page size %ld\n", frame->length, capacity);
         delete[] frame->payload;
@@ -216,6 +220,8 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame(STREAM_FRAME_FORMAT* fram
 
 int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
 {
+    if (m_renew_pending)
+        apply_renewal();
     if (!m_queue->wait_frame())
         return 0;
     SHM_FRAME_NODE* node = m_queue->front();

@@ -249,6 +249,8 @@ int OXA_SHM_Stream_Queue_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
 
 int OXA_SHM_Stream_Queue_Receiver::receive_frame()
 {
+    if (m_renew_pending)
+        apply_renewal();
     STREAM_FRAME_FORMAT frame;
     std::memset(&frame, 0, sizeof(frame));
     return read_turn(frame, [&](const void* page) {

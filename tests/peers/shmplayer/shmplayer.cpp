@@ -236,6 +236,8 @@ int main(int argc, char** argv)
             std::fwrite(&f, 1, SHM_FRAME_HEADER_SIZE, dump);
             if (f.length && f.payload)
                 std::fwrite(f.payload, 1, f.length, dump);
+            // Whole frames on disk as they come: a watcher sees the stream live.
+            std::fflush(dump);
         }
         if (o.decode && f.frame_type == OXA_FRAME_TYPE_VIDEO && f.payload && f.length && !s.decoder_failed) {
             if (!s.decoder) {

@@ -365,6 +365,32 @@ TEST_F(WebctlCamList, DeleteRemovesSortedPositions) {
   EXPECT_EQ(ReadWholeFile(kList), Records({1, 3, 4, 5}));
 }
 
+TEST_F(WebctlCamList, RewritesKeepTheListsModeAndNewListsAreOwnerOnly) {
+  // The records carry credentials: a rewrite must not open the list to others.
+  const struct {
+    Args args;
+    int mode;  // of the list before the run; -1: no list yet
+    unsigned want;
+  } cases[] = {
+      {{"-save_cam", "-ip", "10.0.0.1", "-file", kList}, -1, 0600},
+      {{"-save_cam", "-ip", "10.0.0.1", "-file", kList}, 0600, 0600},
+      {{"-save_cam", "-ip", "10.0.0.1", "-file", kList}, 0640, 0640},
+      {{"-del_cam", "-del", "1", "1", "-file", kList}, 0600, 0600},
+      {{"-del_cam", "-del", "1", "1", "-file", kList}, 0644, 0644},
+  };
+  for (const auto& c : cases) {
+    const std::string what = testing::PrintToString(c.args) + " from " + std::to_string(c.mode);
+    ::unlink(kList);
+    if (c.mode >= 0) {
+      ASSERT_TRUE(oxa::WriteFileAtomic(kList, FiveRecords(), static_cast<unsigned>(c.mode)));
+    }
+    ASSERT_EQ(RunWebctl(c.args).status, 1) << what;
+    struct stat st;
+    ASSERT_EQ(::stat(kList, &st), 0) << what;
+    EXPECT_EQ(st.st_mode & 07777, c.want) << what;
+  }
+}
+
 TEST_F(WebctlCamList, DeleteWithBadOptionsChangesNothing) {
   const struct {
     Args args;

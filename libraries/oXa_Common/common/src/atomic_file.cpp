@@ -1,10 +1,15 @@
 #include "oxa/atomic_file.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 namespace oxa {
 
@@ -30,15 +35,82 @@ std::string DirName(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string BaseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr char kTemporaryInfix[] = ".tmp";
+constexpr size_t kTemporarySuffix = 6;
+
+// A temporary of base: base + ".tmp" + six characters.
+bool IsTemporaryOf(const char* entry, const std::string& base) {
+  const size_t infix = sizeof(kTemporaryInfix) - 1;
+  size_t n = std::strlen(entry);
+  return n == base.size() + infix + kTemporarySuffix && std::strncmp(entry, base.c_str(), base.size()) == 0 &&
+         std::strncmp(entry + base.size(), kTemporaryInfix, infix) == 0;
+}
+
+// Removes the temporaries of path that no writer holds. A writer keeps an
+// exclusive lock on its temporary until it is renamed, and a killed one
+// loses its lock, so a temporary whose lock can be taken is a leftover.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string base = BaseName(path);
+  DIR* dir = ::opendir(DirName(path).c_str());
+  if (dir == nullptr) return;
+  const int dfd = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    if (!IsTemporaryOf(e->d_name, base)) continue;
+    int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev) {
+      ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// Gives the unnamed file fd a temporary name beside path, for the rename.
+bool LinkUnnamed(int fd, const std::string& path, std::string* tmp) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = path + kTemporaryInfix;
+    for (size_t i = 0; i < kTemporarySuffix; ++i) name += kChars[rd() % (sizeof(kChars) - 1)];
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+      *tmp = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 }  // namespace
 
 bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = ::mkstemp(&tmp[0]);
-  if (fd < 0) return false;
+  RemoveStaleTemporaries(path);
+  std::string tmp;
+  // An unnamed file first: a writer killed before its link leaves nothing.
+  int fd = ::open(DirName(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) {
+    tmp = path + kTemporaryInfix + "XXXXXX";
+    fd = ::mkostemp(&tmp[0], O_CLOEXEC);
+    if (fd < 0) return false;
+  }
+  // Held until the file is renamed or removed: it marks the temporary as live.
+  ::flock(fd, LOCK_EX);
   bool ok = WriteAll(fd, data.data(), data.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   int saved = errno;
-  if (::close(fd) != 0 && ok) {
+  if (ok && unnamed && !LinkUnnamed(fd, path, &tmp)) {
     ok = false;
     saved = errno;
   }
@@ -46,12 +118,13 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned 
     ok = false;
     saved = errno;
   }
+  if (!ok && !tmp.empty()) ::unlink(tmp.c_str());
+  ::close(fd);  // flushed before the rename: a late close error loses nothing
   if (!ok) {
-    ::unlink(tmp.c_str());
     errno = saved;
     return false;
   }
-  int dfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY);
+  int dfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);

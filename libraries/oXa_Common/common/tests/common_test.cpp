@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
 
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
@@ -82,6 +91,88 @@ TEST(AtomicFile, FailureLeavesTheOldFile) {
   }
   ASSERT_TRUE(oxa::ReadFile(path, &got));
   EXPECT_EQ(got, wrote ? "new" : "old");
+}
+
+// Entries of a folder whose names start with prefix.
+std::set<std::string> EntriesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::set<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).rfind(prefix, 0) == 0) out.insert(e->d_name);
+  closedir(d);
+  return out;
+}
+
+// A process that holds a lock on a file it made, as a writer does, until killed.
+pid_t HoldLocked(const std::string& path, int ready_fd) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    flock(fd, LOCK_EX);
+    char c = 1;
+    if (write(ready_fd, &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  return pid;
+}
+
+TEST(AtomicFile, NextSaveRemovesWhatKilledWritersLeft) {
+  const std::string dir = "/tmp/killed-saves";
+  const std::string path = dir + "/System.ini";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string big(2 << 20, 'x');
+  // Writers killed at spread-out moments of their saves.
+  for (int round = 0; round < 12; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (char c = 'a';; c = c == 'z' ? 'a' : c + 1) oxa::WriteFileAtomic(path, std::string(big.size(), c));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + round * 900));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  // And what a writer killed mid-save in a folder without unnamed files
+  // leaves: a named temporary that no one holds.
+  int stale_ready[2];
+  ASSERT_EQ(pipe(stale_ready), 0);
+  pid_t stale = HoldLocked(path + ".tmpAbC123", stale_ready[1]);
+  char c;
+  ASSERT_EQ(read(stale_ready[0], &c, 1), 1);
+  kill(stale, SIGKILL);
+  waitpid(stale, nullptr, 0);
+  // Names that are not temporaries of this file stay.
+  ASSERT_TRUE(oxa::WriteFileAtomic(dir + "/System.ini.tmp", "short"));
+  ASSERT_TRUE(oxa::WriteFileAtomic(dir + "/Other.ini.tmpQwErTy", "other"));
+
+  ASSERT_TRUE(oxa::WriteFileAtomic(path, "after\n"));
+  std::string got;
+  ASSERT_TRUE(oxa::ReadFile(path, &got));
+  EXPECT_EQ(got, "after\n");
+  EXPECT_EQ(EntriesStartingWith(dir, "System.ini"), (std::set<std::string>{"System.ini", "System.ini.tmp"}));
+  EXPECT_EQ(EntriesStartingWith(dir, "Other.ini"), (std::set<std::string>{"Other.ini.tmpQwErTy"}));
+  close(stale_ready[0]);
+  close(stale_ready[1]);
+}
+
+TEST(AtomicFile, SaveLeavesALiveWritersTemporary) {
+  // A temporary some writer still holds is that writer's, not a leftover.
+  const std::string path = "/tmp/live.ini";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t writer = HoldLocked(path + ".tmpLiVe01", ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(oxa::WriteFileAtomic(path, "mine"));
+  EXPECT_EQ(access((path + ".tmpLiVe01").c_str(), F_OK), 0);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_TRUE(oxa::WriteFileAtomic(path, "again"));
+  EXPECT_NE(access((path + ".tmpLiVe01").c_str(), F_OK), 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace

@@ -5,7 +5,13 @@
 
 #include <json/json.h>
 
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "vessant/OXA_MSG_Q.h"
@@ -13,8 +19,10 @@
 class OXA_SHM_CLIENT_BASE {
 public:
     OXA_SHM_CLIENT_BASE();
-    // The queues stay.
-    ~OXA_SHM_CLIENT_BASE() = default;
+    // The queues stay. Derived clients stop the watch first.
+    ~OXA_SHM_CLIENT_BASE();
+    OXA_SHM_CLIENT_BASE(const OXA_SHM_CLIENT_BASE&) = delete;
+    OXA_SHM_CLIENT_BASE& operator=(const OXA_SHM_CLIENT_BASE&) = delete;
 
     // Opens (creating when missing) both queues; the reply queue's id.
     int init_msgq();
@@ -38,6 +46,13 @@ public:
     static int get_reply_timeout_ms();
     static int get_reply_tries();
 
+    // How often a client with registered streams looks whether the center
+    // was restarted (its pages or semaphores made anew under the same
+    // names); it then registers those streams again and its queue ends
+    // switch to the new objects.
+    static void set_renew_interval(int ms);
+    static int get_renew_interval_ms();
+
     // The last request went unanswered through all its tries; loops over a
     // grid stop sending then.
     bool is_center_lost() const { return m_center_lost; }
@@ -53,6 +68,28 @@ protected:
     struct StreamNames {
         std::string page, src, dst, exist;
     };
+    // Which file a name stood for: the page under the root path and the
+    // semaphores' files.
+    struct FileId {
+        bool present = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    struct WatchedStream {
+        StreamNames names;
+        std::vector<FileId> ids;
+    };
+    static std::vector<FileId> stream_ids(const StreamNames& names);
+    // Some name now stands for another file than it did at registration.
+    static bool ids_replaced(const std::vector<FileId>& was, const std::vector<FileId>& now);
+    // Remembers what the names of (channel, stream) stand for now and starts
+    // the watch thread, which calls renew_step every interval.
+    void watch_stream(int channel, int stream, const StreamNames& names, std::function<void()> renew_step);
+    void forget_stream(int channel, int stream);
+    // The registered streams whose names now stand for other files.
+    std::vector<std::pair<int, int>> replaced_streams();
+    // Joins the watch thread; derived destructors call it before they tear down.
+    void stop_watch();
 
     // query_shm of the name as type ("Distributor" or "Receiver"): keeps the
     // channel and stream counts and page sizes and gives the root path. False
@@ -76,6 +113,10 @@ protected:
                 fn(c, s);
     }
 
+    // Held by every operation and by the watch thread.
+    std::recursive_mutex m_client_lock;
+    std::map<std::pair<int, int>, WatchedStream> m_watched;
+
     std::string m_name;
     int m_channel_num = 0;
     int m_stream_num = 0;
@@ -84,4 +125,10 @@ protected:
     int m_reply_qid = -1;
     int m_request_qid = -1;
     pid_t m_pid;
+
+private:
+    std::thread m_watch;
+    std::mutex m_watch_lock;
+    std::condition_variable m_watch_wake;
+    bool m_watch_stop = false;
 };

@@ -33,6 +33,11 @@ public:
     int dereg_shm(int channel);
     int dereg_shm();
 
+    // Registers again the streams whose pages or semaphores a restarted
+    // center made anew and hands the new names to their queue ends; the
+    // watch thread calls it. The number of streams renewed.
+    int renew_replaced_streams();
+
 protected:
     // One register request; on success an object of the queue or the plain kind.
     int register_stream(int channel, int stream, bool queue);

@@ -39,6 +39,11 @@ public:
 
     const std::string& get_pair_name() const { return m_pair_name; }
 
+    // Registers again, with the pair name, the streams whose pages or
+    // semaphores a restarted center made anew and hands the new names to
+    // their queue ends; the watch thread calls it. The number renewed.
+    int renew_replaced_streams();
+
 protected:
     // One register request; on success an object of the queue or the plain kind.
     bool register_stream(int channel, int stream, const std::string& pair_name, bool queue);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -112,13 +113,28 @@ public:
     SHM_Frame_Queue* get_frame_queue() const { return m_queue; }
     bool is_stop() const { return m_stop; }
 
+    // Writes into the page and semaphores of these names from the next frame
+    // on (a restarted center made them anew); the writer thread switches,
+    // queued frames stay queued.
+    void renew(const std::string& page, const std::string& sem0, const std::string& sem1,
+               const std::string& sem2);
+    // Switches made so far.
+    int get_renewals() const { return m_renewals; }
+
 private:
     void start_thread();
+    // Writer thread: opens the names handed to renew().
+    void apply_renewal();
 
     pthread_t m_thread{};
     std::atomic<bool> m_stop{false};
     SHM_Frame_Queue* m_queue = nullptr;
     bool m_thread_started = false;
+    // Guards the pending names, and the page against the callers' size check.
+    std::mutex m_renew_lock;
+    std::vector<std::string> m_renew_names;
+    std::atomic<bool> m_renew_pending{false};
+    std::atomic<int> m_renewals{0};
 };
 
 // Writer thread of a queue distributor; the argument is the object.

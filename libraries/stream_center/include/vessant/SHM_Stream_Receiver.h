@@ -115,13 +115,26 @@ public:
     SHM_Frame_Queue* get_frame_queue() const { return m_queue; }
     bool is_stop() const { return m_stop; }
 
+    // Reads the page and semaphores of these names from the next frame on (a
+    // restarted center made them anew); the reader thread switches.
+    void renew(const std::string& page, const std::string& sem0, const std::string& sem1,
+               const std::string& sem2);
+    // Switches made so far.
+    int get_renewals() const { return m_renewals; }
+
 private:
     void start_thread();
+    // Reader thread: opens the names handed to renew().
+    void apply_renewal();
 
     pthread_t m_thread{};
     std::atomic<bool> m_stop{false};
     SHM_Frame_Queue* m_queue = nullptr;
     bool m_thread_started = false;
+    std::mutex m_renew_lock; // guards the pending names
+    std::vector<std::string> m_renew_names;
+    std::atomic<bool> m_renew_pending{false};
+    std::atomic<int> m_renewals{0};
 };
 
 // Reader thread of a queue receiver; the argument is the object.

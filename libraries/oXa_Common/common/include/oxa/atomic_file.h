@@ -1,7 +1,10 @@
 #pragma once
 // Rewrites a file whole: the new bytes go to a temporary file in the same
 // folder, are flushed to disk, and replace the old file by rename, so a reader
-// or a power cut never sees half a file.
+// or a power cut never sees half a file. The temporary is unnamed until just
+// before the rename where the file system allows it; temporaries of the file
+// left by a killed writer (<file>.tmpXXXXXX, no writer's lock on them) are
+// removed before each write.
 
 #include <string>
 
