@@ -27,6 +27,7 @@ namespace {
 
 const unsigned kPayload = 32 * 1024;  // an 8 Mbit/s stream at 30 frames/s
 const uint32_t kWindow = 16;          // frames in flight per client
+const uint32_t kProbe = 0xFFFF0000;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -51,10 +52,20 @@ struct Tally {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<uint32_t> last;
+  std::vector<bool> probed;
+  void Probed(size_t client) {
+    std::lock_guard<std::mutex> l(mu);
+    probed[client] = true;
+  }
+  bool AllProbed() {
+    std::lock_guard<std::mutex> l(mu);
+    return std::all_of(probed.begin(), probed.end(), [](bool b) { return b; });
+  }
   std::vector<int64_t> latencies;
   void Reset(size_t clients) {
     std::lock_guard<std::mutex> l(mu);
     last.assign(clients, 0);
+    probed.assign(clients, false);
     latencies.clear();
   }
   void Got(size_t client, uint32_t serial, int64_t sent_ns) {
@@ -107,6 +118,10 @@ void BM_StreamServer(benchmark::State& state) {
     }
     size_t index = size_t(i);
     c->SetFrameCallback([&tally, index](const pcutil::Frame& f) {
+      if (f.info.header.serial >= kProbe) {
+        tally.Probed(index);
+        return;
+      }
       int64_t sent;
       std::memcpy(&sent, f.payload.data(), sizeof(sent));
       tally.Got(index, f.info.header.serial, sent);
@@ -114,6 +129,15 @@ void BM_StreamServer(benchmark::State& state) {
     c->StartReceivers();
     libssvr_video_stream_enable(1, 0, c->ClientId(), 1);
     pcs.push_back(std::move(c));
+  }
+  // The host attaches data sockets after answering their logins.
+  for (uint32_t probe = kProbe; !tally.AllProbed() && probe < kProbe + 1000; ++probe) {
+    libssvr_input_vs_buffer_stream(0, 0, ssvrtest::MakeVideoFrame(0, probe, false, nullptr, 0), SSVR_ALL_CLIENTS, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!tally.AllProbed()) {
+    state.SkipWithError("data sockets not attached");
+    return;
   }
   std::vector<uint8_t> payload(kPayload, 0x42);
   uint32_t serial = 0;

@@ -34,6 +34,7 @@ class HostileTest : public ::testing::Test {
     pcutil::Options o;
     o.keep_payloads = false;
     ASSERT_EQ(ERR_OK, good.Login(kHost, kPort, "admin", "secret", o));
+    ASSERT_TRUE(ssvrtest::WaitAttached(good));
     ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(1, 0, good.ClientId(), 1));
     feeder = std::thread([this] {
       uint32_t serial = 0;

@@ -8,6 +8,7 @@
 #include "stream_server/libssvr.h"
 
 #include <KorXProtocol.h>
+#include <pcutil/pcutil.h>
 
 #include <atomic>
 #include <chrono>
@@ -188,6 +189,27 @@ inline IVS_BUFFER* MakeVideoFrame(uint16_t channel, uint32_t serial, bool key, c
   std::memcpy(p + 60, &stream, 4);
   if (size) std::memcpy(p + 68, payload, size);
   return b;
+}
+
+// The host attaches the status and data sockets after answering their
+// logins: probe both until something arrives (frame serials from 0xFFFF0000).
+inline bool WaitAttached(pcutil::Client& c) {
+  static std::atomic<uint32_t> probe{0xFFFF0000};
+  bool sta = false, data = false;
+  for (int i = 0; i < 200 && !(sta && data); ++i) {
+    if (!sta) {
+      uint32_t m[4] = {KORX_REPLY_SYNC, 16, 0x1234, 0};
+      libssvr_send_sta(m, sizeof(m), c.ClientId());
+      sta = c.WaitStatusCount(0x1234, 1, 25);
+    }
+    if (!data) {
+      uint32_t serial = ++probe;
+      IVS_BUFFER* f = MakeVideoFrame(0, serial, false, nullptr, 0);
+      libssvr_input_vs_buffer_stream(0, 0, f, SSVR_ALL_CLIENTS, 0);
+      data = c.WaitFrameSerial(serial, 25);
+    }
+  }
+  return sta && data;
 }
 
 }  // namespace ssvrtest

@@ -53,30 +53,11 @@ class TransportTest : public ::testing::Test {
   std::unique_ptr<pcutil::Client> LoggedIn() {
     auto c = std::make_unique<pcutil::Client>();
     EXPECT_EQ(ERR_OK, c->Login(kHost, kPort, "admin", "secret"));
-    WaitAttached(*c);
+    EXPECT_TRUE(ssvrtest::WaitAttached(*c)) << "status and data sockets attached";
     return c;
   }
 
-  // The host attaches the status and data sockets after answering their
-  // logins: probe both until something arrives.
-  static void WaitAttached(pcutil::Client& c) {
-    static uint32_t probe = 0xFFFF0000;
-    bool sta = false, data = false;
-    for (int i = 0; i < 200 && !(sta && data); ++i) {
-      if (!sta) {
-        uint32_t m[4] = {KORX_REPLY_SYNC, 16, 0x1234, 0};
-        libssvr_send_sta(m, sizeof(m), c.ClientId());
-        sta = c.WaitStatusCount(0x1234, 1, 25);
-      }
-      if (!data) {
-        ++probe;
-        IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, probe, false, nullptr, 0);
-        libssvr_input_vs_buffer_stream(0, 0, f, SSVR_ALL_CLIENTS, 0);
-        data = c.WaitFrameSerial(probe, 25);
-      }
-    }
-    EXPECT_TRUE(sta && data) << "status and data sockets attached";
-  }
+
 
   // Sends one frame to [ch][st] and tells whether the client got it.
   static bool Receives(pcutil::Client& c, int ch, int st, uint32_t serial) {
