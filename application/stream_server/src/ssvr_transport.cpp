@@ -41,6 +41,7 @@ struct VSCLIENT_LIST_ENTRY {
   VsServerClient* client;
   uintptr_t data;
   uint64_t serial;
+  std::string clientKey;
 };
 
 // A command being read, kept between calls so that no peer can hold the
@@ -594,6 +595,51 @@ int libssvr_kick_socket(int sock) {
   Guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   KickLocked(sock);
+  return SSVR_OK;
+}
+
+int libssvr_socket_owner(int sock, uint64_t* serial, uint32_t* client_id) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  auto it = FindPending(sock);
+  if (it != g_pending_sk_list.end()) {
+    if (serial) *serial = (*it)->serial;
+    return SSVR_ERR_NOT_PENDING;
+  }
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+    if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) {
+      if (serial) *serial = e->serial;
+      if (client_id) *client_id = e->client->ClientId();
+      return SSVR_OK;
+    }
+  return SSVR_ERR_NO_CLIENT;
+}
+
+namespace {
+
+VSCLIENT_LIST_ENTRY* FindByCmdSocket(int sock) {
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+    if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) return e;
+  return nullptr;
+}
+
+}  // namespace
+
+int libssvr_set_client_key(int sock, const std::string& key) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  e->clientKey = key;
+  return SSVR_OK;
+}
+
+int libssvr_get_client_key(int sock, std::string* key) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  *key = e->clientKey;
   return SSVR_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "stream_server/VsBuffer.h"
 
 #include <cstdint>
+#include <string>
 
 // Results of the libssvr_* entry points.
 enum {
@@ -56,6 +57,15 @@ int libssvr_set_client_sta(uint32_t id, int sock);
 int libssvr_set_client_data(uint32_t id, int sock);
 int libssvr_kick_socket(int sock);
 int libssvr_kick_client(uint32_t id);
+// The client key of the client whose command socket this is (set by its
+// enciphered command 2562); 0, -7 when the socket is no client's.
+int libssvr_set_client_key(int sock, const std::string& key);
+int libssvr_get_client_key(int sock, std::string* key);
+// The connection behind a socket: its serial (unique per accepted connection,
+// so a reused socket number is told apart), and the client whose command
+// socket it is. 0, -9 for a pending socket (serial set, no client), -7 when
+// the socket is neither.
+int libssvr_socket_owner(int sock, uint64_t* serial, uint32_t* client_id);
 
 int libssvr_send_sta(const void* p, unsigned len, uint32_t id);
 int libssvr_send_sta_global(const void* p, unsigned len);
