@@ -1,0 +1,113 @@
+// The host process with the real library from the box image; the test plays
+// the event service on /tmp/sd_event2streamserver and the PC utility on TCP.
+#include <KorXProtocol.h>
+#include <gtest/gtest.h>
+#include <ipc_message/IPC_Header.h>
+#include <pcutil/pcutil.h>
+#include <testproc/ChildProcess.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kLog[] = "/tmp/ssvrhost.log";
+
+int ConnectHost() {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, "/tmp/sd_event2streamserver", sizeof(a.sun_path) - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The event service with a GUI that approves admin/secret.
+class EventService {
+ public:
+  explicit EventService(int fd) : fd_(fd) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~EventService() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  int Logins() const { return logins_; }
+  void Notice(uint32_t code, uint32_t value) {
+    IPC_Header h = IpcHeaderMake(code, value);
+    send(fd_, &h, sizeof(h), MSG_NOSIGNAL);
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      IPC_Header h;
+      if (!pcutil::RecvExactly(fd_, &h, sizeof(h), 60000)) return;
+      std::vector<char> payload(h.payload_length);
+      if (!payload.empty() && !pcutil::RecvExactly(fd_, payload.data(), payload.size(), 5000)) return;
+      if (h.code != 0xF0903 || payload.size() != 64) continue;
+      ++logins_;
+      uint32_t ok = std::string(payload.data()) == "admin" && std::string(payload.data() + 32) == "secret";
+      IPC_Header a = IpcHeaderMake(0xF0903, 0, 4);
+      char answer[28];
+      std::memcpy(answer, &a, sizeof(a));
+      std::memcpy(answer + 24, &ok, 4);
+      send(fd_, answer, sizeof(answer), MSG_NOSIGNAL);
+    }
+  }
+  int fd_;
+  std::thread thread_;
+  std::atomic<int> logins_{0};
+};
+
+TEST(SsvrHostTest, RelaysLoginsAndNoticesWithTheEventService) {
+  pid_t pid = testproc::StartLogged({SSVRHOST_PATH, "--port", "10000"}, kLog);
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("serving port 10000") != std::string::npos; }))
+      << testproc::ReadAll(kLog);
+
+  // No event service: the request comes back and the login fails.
+  {
+    pcutil::Client c;
+    EXPECT_EQ(ERR_FAILURE, c.Login("127.0.0.1", 10000, "admin", "secret"));
+  }
+
+  int fd = -1;
+  ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
+  {
+    EventService events(fd);
+    ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("event service connected") != std::string::npos; }));
+    pcutil::Client bad;
+    EXPECT_EQ(ERR_FAILURE, bad.Login("127.0.0.1", 10000, "admin", "wrong"));
+    pcutil::Client c;
+    ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
+    EXPECT_EQ(4, events.Logins());
+
+    // Display status of a window reaches the PC as its channel status.
+    events.Notice(0xF0810, 2);
+    ASSERT_TRUE(c.WaitStatusCount(36873, 1, 5000));
+    std::vector<uint8_t> sta = c.Statuses().back();
+    ASSERT_EQ(92u, sta.size());
+    uint32_t channel;
+    std::memcpy(&channel, sta.data() + 20, 4);
+    EXPECT_EQ(2u, channel);
+    events.Notice(0xF0811, 0xFFFF);
+    EXPECT_TRUE(c.WaitStatusCount(36874, 1, 5000));
+  }
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
+}
+
+}  // namespace
