@@ -1,11 +1,14 @@
-// ssvrhost [--port N]: the host process of the utility stream server. Loads
-// libKVStreamServer, starts it on the TCP port (10000 by default), listens on
-// /tmp/sd_event2streamserver for the event service, hands the server's
-// requests for the GUI to it and its answers and notices back to the server.
-// Runs until SIGTERM or SIGINT.
+// ssvrhost [--port N] [--receiver NAME [--pair SOURCE]]: the host process of
+// the utility stream server. Loads libKVStreamServer, starts it on the TCP
+// port (10000 by default), listens on /tmp/sd_event2streamserver for the
+// event service, hands the server's requests for the GUI to it and its
+// answers and notices back to the server. With a receiver name it reads the
+// box's frames from the stream center (paired with SOURCE, "LOOP" by
+// default) and writes them to the server. Runs until SIGTERM or SIGINT.
 #include <stream_server/OXA_Stream_Server_Interface.h>
 
 #include <ipc_message/IPC_Header.h>
+#include <vessant.h>
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -166,15 +170,50 @@ void Serve(int listener, Host& host) {
   }
 }
 
+// Frames of every window from the stream center to the server; the
+// registration is tried again every second until the center answers.
+void Feed(OXA_Stream_Server_Interface* server, const std::string& name, const std::string& pair) {
+  std::unique_ptr<OXA_SHM_SINGLE_CLIENT_RECEIVER> client;
+  OXA_SHM_Stream_Queue_Receiver* queue = nullptr;
+  while (!g_stop && !queue) {
+    try {
+      client.reset(new OXA_SHM_SINGLE_CLIENT_RECEIVER(name, pair));
+      queue = dynamic_cast<OXA_SHM_Stream_Queue_Receiver*>(client->get_receiver());
+    } catch (const char* text) {
+      std::fprintf(stderr, "ssvrhost: the stream center refused %s: %s\n", name.c_str(), text);
+    }
+    if (!queue) {
+      client.reset();
+      for (int i = 0; i < 10 && !g_stop; ++i) usleep(100 * 1000);
+    }
+  }
+  if (!queue) return;
+  std::printf("ssvrhost: receiving %s from %s\n", name.c_str(), pair.c_str());
+  std::fflush(stdout);
+  while (!g_stop) {
+    SHM_FRAME_NODE* node = queue->receive_frame_node();
+    if (!node) continue;
+    STREAM_FRAME_FORMAT f;
+    node->get_frame(f);
+    server->write_stream(f.channel, f.stream, &f);
+    node->DecRef();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = 10000;
+  std::string receiver, pair = "LOOP";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--receiver") == 0 && i + 1 < argc) {
+      receiver = argv[++i];
+    } else if (std::strcmp(argv[i], "--pair") == 0 && i + 1 < argc) {
+      pair = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--port N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--port N] [--receiver NAME [--pair SOURCE]]\n", argv[0]);
       return 2;
     }
   }
@@ -210,10 +249,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   Announce();
   std::thread serving(Serve, listener, std::ref(host));
+  std::thread feeding;
+  if (!receiver.empty()) feeding = std::thread(Feed, server, receiver, pair);
   int sig = 0;
   sigwait(&stop, &sig);
   g_stop = true;
   serving.join();
+  if (feeding.joinable()) feeding.join();
   close(listener);
   unlink(kListenPath);
   destroy(server);

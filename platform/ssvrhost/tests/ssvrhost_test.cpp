@@ -5,6 +5,7 @@
 #include <ipc_message/IPC_Header.h>
 #include <pcutil/pcutil.h>
 #include <testproc/ChildProcess.h>
+#include <vessant.h>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -108,6 +110,79 @@ TEST(SsvrHostTest, RelaysLoginsAndNoticesWithTheEventService) {
 
   kill(pid, SIGTERM);
   EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
+}
+
+// Frames written to the stream center by the camera viewer's distributor
+// reach a PC client that chose their window.
+TEST(SsvrHostTest, FeedsFramesFromTheStreamCenter) {
+  std::ofstream("/tmp/center.json") << R"({
+    "System" : { "ROOT_PATH" : "/dev/shm", "SHM_PATH" : "shm", "SEM_PATH" : "sem", "kick_idle" : false },
+    "Stream" : [ { "index" : 0, "page_size" : 1048576 }, { "index" : 1, "page_size" : 1048576 } ],
+    "Distributor" : [ { "name" : "LOOP", "channel" : 9, "stream" : [ 0, 1 ] } ],
+    "Receiver" : [ { "name" : "PLAYER", "channel" : 9, "stream" : [ 0, 1 ] },
+                   { "name" : "SSVR", "channel" : 9, "stream" : [ 0, 1 ] } ]
+  })";
+  pid_t center = testproc::StartLogged({"/opt/box/bin/shmhost", "/tmp/center.json"}, "/tmp/center.log");
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll("/tmp/center.log").find("serving") != std::string::npos; }, 30))
+      << testproc::ReadAll("/tmp/center.log");
+  pid_t host = testproc::StartLogged({SSVRHOST_PATH, "--receiver", "SSVR", "--pair", "LOOP"}, kLog);
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("receiving SSVR") != std::string::npos; }, 30))
+      << testproc::ReadAll(kLog);
+  int fd = -1;
+  ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
+  {
+    EventService events(fd);
+    pcutil::Client c;
+    ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
+    std::vector<uint8_t> body(12, 0), reply;
+    body[0] = 1 << 3;  // camera 4 (window 3), main stream
+    ASSERT_TRUE(c.Command(100, body.data(), body.size(), &reply));
+
+    OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
+    auto* loop = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
+    auto* writer = dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(loop->get_distributor());
+    ASSERT_NE(writer, nullptr);
+    // The data socket may still be attaching: keep writing until frames arrive, then count.
+    uint32_t serial = 0;
+    auto write = [&](int ch) {
+      std::string payload = "frame " + std::to_string(++serial);
+      STREAM_FRAME_FORMAT f;
+      std::memset(&f, 0, sizeof(f));
+      f.channel = ch;
+      f.stream = 0;
+      f.frame_type = OXA_FRAME_TYPE_VIDEO;
+      f.length = uint32_t(payload.size());
+      f.key_frame = 1;
+      f.width = 320;
+      f.height = 240;
+      f.serial = serial;
+      f.codec_id = OXA_CODEC_H264;
+      f.payload = new unsigned char[payload.size()];
+      std::memcpy(f.payload, payload.data(), payload.size());
+      ASSERT_EQ(1, writer->distribute_frame(&f));
+      while (writer->get_frame_queue()->size() > 2) usleep(500);
+    };
+    for (int i = 0; i < 300 && c.FrameCount() == 0; ++i) {
+      write(3);
+      usleep(10 * 1000);
+    }
+    ASSERT_GT(c.FrameCount(), 0u);
+    write(1);  // another window: not chosen
+    write(3);
+    uint32_t last = serial;
+    ASSERT_TRUE(c.WaitFrameSerial(last, 5000));
+    EXPECT_FALSE(c.WaitFrameSerial(last - 1, 100));
+    pcutil::Frame f = c.Frames().back();
+    EXPECT_EQ(3, f.info.header.channel);
+    EXPECT_EQ(25, f.info.header.data_type);
+    EXPECT_EQ(320u, f.info.extension.width);
+    EXPECT_EQ("frame " + std::to_string(last), std::string(f.payload.begin(), f.payload.end()));
+    delete loop;
+  }
+  kill(host, SIGTERM);
+  EXPECT_EQ(0, testproc::Reap(host, 20)) << testproc::ReadAll(kLog);
+  kill(center, SIGTERM);
+  testproc::Reap(center, 20);
 }
 
 }  // namespace
