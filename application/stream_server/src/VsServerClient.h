@@ -39,6 +39,7 @@ class VsServerClient {
     m_selChannel = ch;
     m_selStream = st;
   }
+  bool Flag() const { return m_flag; }  // stored, never read by the server
   size_t StaQueueLength();
   size_t DataQueueLength();
 

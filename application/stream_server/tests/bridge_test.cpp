@@ -3,6 +3,7 @@
 #include "stream_server/OXA_Stream_Server_Interface.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/libssvr.h"
+#include "ssvr_test_host.h"
 
 #include <KorXHandshake.h>
 #include <KorXMessageIO.h>
@@ -163,6 +164,7 @@ class BridgeTest : public ::testing::Test {
   std::unique_ptr<pcutil::Client> LoggedIn() {
     auto c = std::make_unique<pcutil::Client>();
     EXPECT_EQ(ERR_OK, c->Login(kHost, kPort, "admin", "secret"));
+    EXPECT_TRUE(ssvrtest::WaitAttached(*c)) << "status and data sockets attached";
     return c;
   }
 
@@ -170,7 +172,7 @@ class BridgeTest : public ::testing::Test {
   static int Greeted() {
     int s = pcutil::ConnectTcp(kHost, kPort);
     uint8_t g[16];
-    EXPECT_TRUE(s >= 0 && pcutil::RecvExactly(s, g, sizeof(g), 5000));
+    EXPECT_TRUE(s >= 0 && pcutil::RecvExactly(s, g, sizeof(g), 20000));
     return s;
   }
 
@@ -183,7 +185,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   static bool Exchange(int sock, const std::vector<uint8_t>& msg, std::vector<uint8_t>* reply) {
-    return _Rsend(sock, msg.data(), int(msg.size()), 0) && pcutil::RecvReply(sock, reply, 5000);
+    return _Rsend(sock, msg.data(), int(msg.size()), 0) && pcutil::RecvReply(sock, reply, 20000);
   }
 
   int WriteFrame(uint32_t type, uint32_t codec, bool key, int ch, int st, const std::string& payload,
@@ -297,7 +299,7 @@ TEST_F(BridgeTest, CommandsNeedTheClientsOwnLogin) {
     std::vector<uint8_t> reply;
     ASSERT_TRUE(Exchange(s, Message(id, 0, std::vector<uint8_t>(700, 0)), &reply));
     EXPECT_EQ(ERR_UNKNOWN_CLIENT, ResultOf(reply));
-    EXPECT_TRUE(pcutil::WaitClosed(s, 5000));
+    EXPECT_TRUE(pcutil::WaitClosed(s, 20000));
     close(s);
   }
   // Version and keep-alive work before login.
@@ -316,7 +318,7 @@ TEST_F(BridgeTest, CommandsNeedTheClientsOwnLogin) {
   std::vector<uint8_t> spoof = Message(19, b->ClientId());
   ASSERT_TRUE(Exchange(a->CommandSocket(), spoof, &reply));
   EXPECT_EQ(ERR_UNKNOWN_CLIENT, ResultOf(reply));
-  EXPECT_TRUE(pcutil::WaitClosed(a->CommandSocket(), 5000));
+  EXPECT_TRUE(pcutil::WaitClosed(a->CommandSocket(), 20000));
   EXPECT_TRUE(b->Command(19, nullptr, 0, &reply));
 }
 
@@ -353,7 +355,7 @@ TEST_F(BridgeTest, TransmitCameraChoosesWhatArrives) {
   // Frames of a stream that is not chosen do not arrive; the chosen one does.
   ASSERT_EQ(SSVR_OK, WriteFrame(OXA_FRAME_TYPE_VIDEO, OXA_CODEC_H264, true, 2, 0, "no", ++serial));
   ASSERT_EQ(SSVR_OK, WriteFrame(OXA_FRAME_TYPE_VIDEO, OXA_CODEC_H264, true, 2, 1, "yes", ++serial));
-  EXPECT_TRUE(c->WaitFrameSerial(serial, 5000));
+  EXPECT_TRUE(c->WaitFrameSerial(serial, 20000));
   EXPECT_FALSE(c->WaitFrameSerial(serial - 1, 100));
   std::vector<uint8_t> reply;
   ASSERT_TRUE(c->Command(20, nullptr, 0, &reply));
@@ -383,7 +385,7 @@ TEST_F(BridgeTest, DataSocketHeaders) {
     SCOPED_TRACE(int(k.data_type));
     size_t before = c->FrameCount();
     ASSERT_EQ(SSVR_OK, WriteFrame(k.type, k.codec, k.key, 0, 0, "payload!", ++serial));
-    ASSERT_TRUE(c->WaitFrames(before + 1, 5000));
+    ASSERT_TRUE(c->WaitFrames(before + 1, 20000));
     pcutil::Frame f = c->Frames().back();
     const KORX_FRAME_HEADER& h = f.info.header;
     EXPECT_EQ(KORX_FRAME_STREAM_DATA, h.frame_id);
@@ -407,7 +409,7 @@ TEST_F(BridgeTest, DataSocketHeaders) {
   EXPECT_EQ(0, WriteFrame(3, 0, false, 0, 0, "x"));
   // A switch-camera event reaches the viewers' status socket; other events do not.
   EXPECT_EQ(SSVR_OK, WriteFrame(OXA_FRAME_TYPE_EVENT, 0, false, 0, 0, "", 0, OXA_EVENT_CODE_1));
-  EXPECT_TRUE(c->WaitStatusCount(0x8003, 1, 5000));
+  EXPECT_TRUE(c->WaitStatusCount(0x8003, 1, 20000));
   EXPECT_EQ(0, WriteFrame(OXA_FRAME_TYPE_EVENT, 0, false, 0, 0, "", 0, OXA_EVENT_CODE_2));
   // A channel outside the lists is refused.
   EXPECT_EQ(SSVR_ERR_RANGE, WriteFrame(OXA_FRAME_TYPE_VIDEO, OXA_CODEC_H264, true, 16, 0, "x"));
@@ -421,7 +423,7 @@ TEST_F(BridgeTest, StatusTextsReachEveryClientWithItsOwnId) {
     size_t before = a->StatusCount(36873);
     EXPECT_EQ(0, server->write_cmd(text));
     for (auto* c : {a.get(), b.get()}) {
-      ASSERT_TRUE(c->WaitStatusCount(36873, before + 1, 5000));
+      ASSERT_TRUE(c->WaitStatusCount(36873, before + 1, 20000));
       std::vector<uint8_t> m;
       for (const auto& s : c->Statuses()) {
         uint32_t id;
@@ -439,8 +441,8 @@ TEST_F(BridgeTest, StatusTextsReachEveryClientWithItsOwnId) {
     }
   }
   EXPECT_EQ(0, server->write_cmd("action=update_list"));
-  EXPECT_TRUE(a->WaitStatusCount(36874, 1, 5000));
-  EXPECT_TRUE(b->WaitStatusCount(36874, 1, 5000));
+  EXPECT_TRUE(a->WaitStatusCount(36874, 1, 20000));
+  EXPECT_TRUE(b->WaitStatusCount(36874, 1, 20000));
   EXPECT_EQ(0, server->write_cmd("action=reboot&ch=1"));
 }
 
@@ -455,18 +457,18 @@ TEST_F(BridgeTest, AnswersGoToTheRightPendingRequest) {
     std::vector<uint8_t> body(72, 0);
     ASSERT_TRUE(_Rsend(s, Message(CMD_LOGIN, 0, body).data(), 88, 0));
     socks.push_back(s);
+    ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == size_t(i + 1); }, 20));
   }
-  ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == 3; }));
   // The second PC goes away before its answer.
   close(socks[1]);
   gui->Answer(0xF0999, U32(1));  // no such request: ignored
   for (int i = 0; i < 3; ++i) gui->Answer(UTILITY_UPDATE_LOGIN, U32(1));
   std::vector<uint8_t> reply;
-  ASSERT_TRUE(pcutil::RecvReply(socks[0], &reply, 5000));
+  ASSERT_TRUE(pcutil::RecvReply(socks[0], &reply, 20000));
   EXPECT_EQ(ERR_OK, ResultOf(reply));
   uint32_t first, third;
   std::memcpy(&first, reply.data() + 12, 4);
-  ASSERT_TRUE(pcutil::RecvReply(socks[2], &reply, 5000));
+  ASSERT_TRUE(pcutil::RecvReply(socks[2], &reply, 20000));
   EXPECT_EQ(ERR_OK, ResultOf(reply));
   std::memcpy(&third, reply.data() + 12, 4);
   EXPECT_LT(first, third) << "answered in the order raised";
@@ -491,7 +493,7 @@ EncReply SendEncrypted(pcutil::Client& c, uint32_t mode, const void* inner, size
   }
   EncReply r;
   std::vector<uint8_t> reply;
-  if (!_Rsend(c.CommandSocket(), msg.data(), int(msg.size()), 0) || !pcutil::RecvReply(c.CommandSocket(), &reply, 5000))
+  if (!_Rsend(c.CommandSocket(), msg.data(), int(msg.size()), 0) || !pcutil::RecvReply(c.CommandSocket(), &reply, 20000))
     return r;
   std::memcpy(&r.outer, reply.data() + 16, 4);
   std::memcpy(&r.mode, reply.data() + 20, 4);

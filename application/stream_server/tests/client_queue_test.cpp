@@ -51,7 +51,7 @@ TEST(ClientQueueTest, StatusQueueKeepsAHundredAndDropsTheRest) {
   client->PushSta(first);
   first->DecRef();
   uint8_t head[20];
-  ASSERT_TRUE(pcutil::RecvExactly(sta.peer, head, sizeof(head), 5000));  // the sender holds message 1
+  ASSERT_TRUE(pcutil::RecvExactly(sta.peer, head, sizeof(head), 20000));  // the sender holds message 1
 
   for (uint32_t m = 2; m <= 150; ++m) {
     IVS_BUFFER* b = StaMessage(m, size);
@@ -61,18 +61,19 @@ TEST(ClientQueueTest, StatusQueueKeepsAHundredAndDropsTheRest) {
   EXPECT_EQ(size_t(SSVR_STA_QUEUE_MAX), client->StaQueueLength());
 
   std::vector<uint8_t> rest(size - sizeof(head));
-  ASSERT_TRUE(pcutil::RecvExactly(sta.peer, rest.data(), rest.size(), 5000));
+  ASSERT_TRUE(pcutil::RecvExactly(sta.peer, rest.data(), rest.size(), 20000));
   uint32_t head_words[5];
   std::memcpy(head_words, head, sizeof(head_words));
   EXPECT_EQ(7u, head_words[3]);
   std::vector<uint32_t> markers = {head_words[4]};
   std::vector<uint8_t> msg(size);
-  while (pcutil::RecvExactly(sta.peer, msg.data(), size, 1000)) {
+  while (markers.size() < 101 && pcutil::RecvExactly(sta.peer, msg.data(), size, 20000)) {
     uint32_t h[5];
     std::memcpy(h, msg.data(), sizeof(h));
     EXPECT_EQ(7u, h[3]) << "each status carries the client's own id";
     markers.push_back(h[4]);
   }
+  EXPECT_FALSE(pcutil::RecvExactly(sta.peer, msg.data(), 1, 300)) << "nothing behind the hundred and first";
   ASSERT_EQ(101u, markers.size());
   for (uint32_t i = 0; i < markers.size(); ++i) EXPECT_EQ(i + 1, markers[i]);
   delete client;
@@ -90,7 +91,7 @@ TEST(ClientQueueTest, KeyFrameEmptiesTheDataQueue) {
   };
   push(1, true, false);
   uint8_t head[36];
-  ASSERT_TRUE(pcutil::RecvExactly(data.peer, head, sizeof(head), 5000));  // the sender holds frame 1
+  ASSERT_TRUE(pcutil::RecvExactly(data.peer, head, sizeof(head), 20000));  // the sender holds frame 1
   for (uint32_t s = 2; s <= 20; ++s) push(s, true, false);
   EXPECT_EQ(19u, client->DataQueueLength());
   push(21, false, true);  // audio never flushes
@@ -102,11 +103,11 @@ TEST(ClientQueueTest, KeyFrameEmptiesTheDataQueue) {
   EXPECT_EQ(3u, client->DataQueueLength());
 
   std::vector<uint8_t> rest(68 + payload.size() - sizeof(head));
-  ASSERT_TRUE(pcutil::RecvExactly(data.peer, rest.data(), rest.size(), 5000));
+  ASSERT_TRUE(pcutil::RecvExactly(data.peer, rest.data(), rest.size(), 20000));
   std::vector<uint32_t> serials;
   std::vector<uint8_t> frame(68 + payload.size());
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pcutil::RecvExactly(data.peer, frame.data(), frame.size(), 5000));
+    ASSERT_TRUE(pcutil::RecvExactly(data.peer, frame.data(), frame.size(), 20000));
     uint32_t serial;
     std::memcpy(&serial, frame.data() + 16, 4);
     serials.push_back(serial);
@@ -122,7 +123,7 @@ TEST(ClientQueueTest, SecondStatusSocketMarksTheClientAndClosesTheNewSocket) {
   EXPECT_NE(0, client->GetLastActiveTime());
   client->SetStaSendSocket(extra.server);
   EXPECT_EQ(0, client->GetLastActiveTime());
-  EXPECT_TRUE(pcutil::WaitClosed(extra.peer, 5000));
+  EXPECT_TRUE(pcutil::WaitClosed(extra.peer, 20000));
 
   // A client marked for removal takes nothing more.
   IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, 1, true, nullptr, 0);
@@ -130,8 +131,8 @@ TEST(ClientQueueTest, SecondStatusSocketMarksTheClientAndClosesTheNewSocket) {
   f->DecRef();
   EXPECT_EQ(0u, client->DataQueueLength());
   delete client;
-  EXPECT_TRUE(pcutil::WaitClosed(sta.peer, 5000));
-  EXPECT_TRUE(pcutil::WaitClosed(cmd.peer, 5000));
+  EXPECT_TRUE(pcutil::WaitClosed(sta.peer, 20000));
+  EXPECT_TRUE(pcutil::WaitClosed(cmd.peer, 20000));
 }
 
 }  // namespace

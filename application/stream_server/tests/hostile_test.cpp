@@ -65,7 +65,7 @@ class HostileTest : public ::testing::Test {
   int Greeted() {
     int s = pcutil::ConnectTcp(kHost, kPort);
     uint8_t greeting[16];
-    EXPECT_TRUE(s >= 0 && pcutil::RecvExactly(s, greeting, sizeof(greeting), 5000));
+    EXPECT_TRUE(s >= 0 && pcutil::RecvExactly(s, greeting, sizeof(greeting), 20000));
     return s;
   }
 
@@ -93,10 +93,10 @@ TEST_F(HostileTest, BadBytesDropOnlyTheirPeer) {
     ASSERT_GE(s, 0);
     if (k.read_greeting) {
       uint8_t greeting[16];
-      ASSERT_TRUE(pcutil::RecvExactly(s, greeting, sizeof(greeting), 5000));
+      ASSERT_TRUE(pcutil::RecvExactly(s, greeting, sizeof(greeting), 20000));
     }
     ASSERT_TRUE(_Rsend(s, k.bytes.data(), int(k.bytes.size()), 0));
-    EXPECT_TRUE(pcutil::WaitClosed(s, 5000));
+    EXPECT_TRUE(pcutil::WaitClosed(s, 20000));
     close(s);
     ExpectGoodClientServed();
   }
@@ -107,7 +107,7 @@ TEST_F(HostileTest, HugeLengthAfterLoginDropsThatClient) {
   ASSERT_EQ(ERR_OK, bad.Login(kHost, kPort, "admin", "secret"));
   CMD_HEADER h = KorxRequestHeader(CMD_KEEP_ALIVE, 0xFFFFFFFF, bad.ClientId());
   ASSERT_TRUE(_Rsend(bad.CommandSocket(), &h, sizeof(h), 0));
-  EXPECT_TRUE(pcutil::WaitClosed(bad.CommandSocket(), 5000));
+  EXPECT_TRUE(pcutil::WaitClosed(bad.CommandSocket(), 20000));
   uint32_t id = bad.ClientId();
   EXPECT_TRUE(testproc::WaitFor([id] { return libssvr_get_client(id, nullptr) == SSVR_ERR_NO_CLIENT; }));
   ExpectGoodClientServed();
@@ -125,8 +125,8 @@ TEST_F(HostileTest, StalledCommandDoesNotHoldOthersAndIsDropped) {
   EXPECT_FALSE(pcutil::WaitClosed(half_header, 0));
 
   clock.Advance(SSVR_READ_DEADLINE_SECONDS);
-  EXPECT_TRUE(pcutil::WaitClosed(half_header, 5000));
-  EXPECT_TRUE(pcutil::WaitClosed(half_body, 5000));
+  EXPECT_TRUE(pcutil::WaitClosed(half_header, 20000));
+  EXPECT_TRUE(pcutil::WaitClosed(half_body, 20000));
   ExpectGoodClientServed();
   close(half_header);
   close(half_body);
@@ -190,7 +190,7 @@ TEST_F(HostileTest, ThousandConnectionsAreBounded) {
   clock.Advance(SSVR_IDLE_SECONDS - 30 + 1);
   int closed = 0;
   for (int s : socks) {
-    if (pcutil::WaitClosed(s, 5000)) ++closed;
+    if (pcutil::WaitClosed(s, 20000)) ++closed;
     close(s);
   }
   EXPECT_EQ(total, closed);

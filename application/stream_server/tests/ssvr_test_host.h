@@ -196,7 +196,7 @@ inline IVS_BUFFER* MakeVideoFrame(uint16_t channel, uint32_t serial, bool key, c
 inline bool WaitAttached(pcutil::Client& c) {
   static std::atomic<uint32_t> probe{0xFFFF0000};
   bool sta = false, data = false;
-  for (int i = 0; i < 200 && !(sta && data); ++i) {
+  for (int i = 0; i < 800 && !(sta && data); ++i) {
     if (!sta) {
       uint32_t m[4] = {KORX_REPLY_SYNC, 16, 0x1234, 0};
       libssvr_send_sta(m, sizeof(m), c.ClientId());

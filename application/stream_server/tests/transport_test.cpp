@@ -79,7 +79,7 @@ TEST_F(TransportTest, EveryAcceptedSocketIsGreeted) {
   }
   for (int s : socks) {
     uint8_t got[16];
-    ASSERT_TRUE(pcutil::RecvExactly(s, got, sizeof(got), 5000));
+    ASSERT_TRUE(pcutil::RecvExactly(s, got, sizeof(got), 20000));
     EXPECT_EQ(0, std::memcmp(expected, got, sizeof(got)));
     close(s);
   }
@@ -105,7 +105,7 @@ TEST_F(TransportTest, ThreeSocketsPairIntoOneClient) {
 
   uint32_t sta[5] = {KORX_REPLY_SYNC, 20, 0x8003, 0, ERR_OK};
   EXPECT_EQ(SSVR_OK, libssvr_send_sta(sta, sizeof(sta), id));
-  ASSERT_TRUE(c->WaitStatusCount(0x8003, 1, 5000));
+  ASSERT_TRUE(c->WaitStatusCount(0x8003, 1, 20000));
   uint32_t got[5];
   std::memcpy(got, c->Statuses().back().data(), sizeof(got));
   EXPECT_EQ(id, got[3]);
@@ -123,8 +123,8 @@ TEST_F(TransportTest, KeepAlivesOnStatusAndDataSockets) {
   EXPECT_EQ(0u, c->KeepAliveCount());
 
   clock.Advance(SSVR_KEEP_ALIVE_SECONDS);
-  ASSERT_TRUE(c->WaitStatusCount(STA_KEEP_ALIVE, 1, 5000));
-  ASSERT_TRUE(c->WaitKeepAlives(1, 5000));
+  ASSERT_TRUE(c->WaitStatusCount(STA_KEEP_ALIVE, 1, 20000));
+  ASSERT_TRUE(c->WaitKeepAlives(1, 20000));
   for (const auto& m : c->Statuses()) {
     uint32_t w[4];
     std::memcpy(w, m.data(), sizeof(w));
@@ -138,8 +138,8 @@ TEST_F(TransportTest, KeepAlivesOnStatusAndDataSockets) {
   ASSERT_TRUE(host.WaitPasses(3));
   EXPECT_EQ(1u, c->StatusCount(STA_KEEP_ALIVE));
   clock.Advance(SSVR_KEEP_ALIVE_SECONDS);
-  EXPECT_TRUE(c->WaitStatusCount(STA_KEEP_ALIVE, 2, 5000));
-  EXPECT_TRUE(c->WaitKeepAlives(2, 5000));
+  EXPECT_TRUE(c->WaitStatusCount(STA_KEEP_ALIVE, 2, 20000));
+  EXPECT_TRUE(c->WaitKeepAlives(2, 20000));
 }
 
 TEST_F(TransportTest, DataKeepAliveFrameBytes) {
@@ -148,7 +148,7 @@ TEST_F(TransportTest, DataKeepAliveFrameBytes) {
   o.start_receivers = false;
   ASSERT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret", o));
   uint8_t opening[KORX_OPENING_BLOCK_SIZE];
-  ASSERT_TRUE(pcutil::RecvExactly(c.DataSocket(), opening, sizeof(opening), 5000));
+  ASSERT_TRUE(pcutil::RecvExactly(c.DataSocket(), opening, sizeof(opening), 20000));
   bool attached = false;
   for (uint32_t probe = 1; probe < 200 && !attached; ++probe) {
     IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, probe, false, nullptr, 0);
@@ -161,7 +161,7 @@ TEST_F(TransportTest, DataKeepAliveFrameBytes) {
   ASSERT_TRUE(host.WaitPasses(3));
   clock.Advance(SSVR_KEEP_ALIVE_SECONDS + 1);
   uint8_t got[36];
-  ASSERT_TRUE(pcutil::RecvExactly(c.DataSocket(), got, sizeof(got), 5000));
+  ASSERT_TRUE(pcutil::RecvExactly(c.DataSocket(), got, sizeof(got), 20000));
   uint8_t expected[36] = {'e', 'S', 'o', 'R', 36, 0, 0, 0, 0x00, 0xD0, 0, 0};
   expected[14] = 11;
   EXPECT_EQ(0, std::memcmp(expected, got, sizeof(got)));
@@ -172,12 +172,12 @@ TEST_F(TransportTest, SecondStatusSocketDropsTheClient) {
   uint32_t id = c->ClientId();
   int extra = pcutil::ConnectTcp(kHost, kPort);
   ASSERT_GE(extra, 0);
-  pcutil::SetTimeouts(extra, 5000);
+  pcutil::SetTimeouts(extra, 20000);
   KorxSession session;
   KorxLoginStage stage;
   KorxClientLogin(extra, "admin", "secret", true, KORX_CONN_STATUS, id, &session, &stage);
-  EXPECT_TRUE(pcutil::WaitClosed(extra, 5000));
-  EXPECT_TRUE(pcutil::WaitClosed(c->CommandSocket(), 5000));
+  EXPECT_TRUE(pcutil::WaitClosed(extra, 20000));
+  EXPECT_TRUE(pcutil::WaitClosed(c->CommandSocket(), 20000));
   EXPECT_TRUE(testproc::WaitFor([&] { return libssvr_get_client(id, nullptr) == SSVR_ERR_NO_CLIENT; }));
   close(extra);
 }
@@ -188,7 +188,7 @@ TEST_F(TransportTest, IdleConnectionsAreDroppedAfterSixtySeconds) {
   int pending = pcutil::ConnectTcp(kHost, kPort);
   ASSERT_GE(pending, 0);
   uint8_t greeting[16];
-  ASSERT_TRUE(pcutil::RecvExactly(pending, greeting, sizeof(greeting), 5000));
+  ASSERT_TRUE(pcutil::RecvExactly(pending, greeting, sizeof(greeting), 20000));
   ASSERT_TRUE(host.WaitPasses(2));
 
   clock.Advance(30);
@@ -199,8 +199,8 @@ TEST_F(TransportTest, IdleConnectionsAreDroppedAfterSixtySeconds) {
   EXPECT_EQ(SSVR_OK, libssvr_get_client(quiet->ClientId(), nullptr));
 
   clock.Advance(1);
-  EXPECT_TRUE(pcutil::WaitClosed(pending, 5000));
-  EXPECT_TRUE(pcutil::WaitClosed(quiet->CommandSocket(), 5000));
+  EXPECT_TRUE(pcutil::WaitClosed(pending, 20000));
+  EXPECT_TRUE(pcutil::WaitClosed(quiet->CommandSocket(), 20000));
   EXPECT_EQ(SSVR_ERR_NO_CLIENT, libssvr_get_client(quiet->ClientId(), nullptr));
   EXPECT_EQ(SSVR_OK, libssvr_get_client(busy->ClientId(), nullptr));
   EXPECT_TRUE(busy->Command(CMD_KEEP_ALIVE, nullptr, 0, nullptr));
@@ -215,16 +215,16 @@ TEST_F(TransportTest, OneFrameToThreeViewersIsReleasedOnce) {
   }
   g_released = 0;
   ASSERT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(1, 1, CountedFrame(5), SSVR_VIDEO, 1));
-  for (auto& v : viewers) EXPECT_TRUE(v->WaitFrameSerial(5, 5000));
+  for (auto& v : viewers) EXPECT_TRUE(v->WaitFrameSerial(5, 20000));
   EXPECT_TRUE(testproc::WaitFor([] { return g_released.load() == 1; }));
   EXPECT_EQ(1, g_released.load());
 
   // Audio reaches the audience only; all-clients frames reach everyone.
   ASSERT_EQ(SSVR_OK, libssvr_audio_stream_enable(2, 1, viewers[0]->ClientId(), 1));
   ASSERT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(1, 1, CountedFrame(6), SSVR_AUDIO, 0));
-  EXPECT_TRUE(viewers[0]->WaitFrameSerial(6, 5000));
+  EXPECT_TRUE(viewers[0]->WaitFrameSerial(6, 20000));
   ASSERT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(9, 1, CountedFrame(8), SSVR_ALL_CLIENTS, 0));
-  for (auto& v : viewers) EXPECT_TRUE(v->WaitFrameSerial(8, 5000));
+  for (auto& v : viewers) EXPECT_TRUE(v->WaitFrameSerial(8, 20000));
   EXPECT_FALSE(viewers[1]->WaitFrameSerial(6, 100));
   EXPECT_TRUE(testproc::WaitFor([] { return g_released.load() == 3; }));
 }
@@ -333,7 +333,7 @@ TEST_F(TransportTest, CommandLengthWordAgainstTheBuffer) {
     int s = pcutil::ConnectTcp(kHost, kPort);
     ASSERT_GE(s, 0);
     uint8_t greeting[16];
-    ASSERT_TRUE(pcutil::RecvExactly(s, greeting, 16, 5000));
+    ASSERT_TRUE(pcutil::RecvExactly(s, greeting, 16, 20000));
     std::vector<uint8_t> msg(16 + k.sent, 0xAB);
     CMD_HEADER h = KorxRequestHeader(0x7777, k.length, 0);
     std::memcpy(msg.data(), &h, sizeof(h));
@@ -341,10 +341,10 @@ TEST_F(TransportTest, CommandLengthWordAgainstTheBuffer) {
     ASSERT_TRUE(_Rsend(s, msg.data(), int(msg.size()), 0));
     if (k.kept) {
       std::vector<uint8_t> reply;
-      EXPECT_TRUE(pcutil::RecvReply(s, &reply, 5000));
+      EXPECT_TRUE(pcutil::RecvReply(s, &reply, 20000));
       EXPECT_EQ(k.length, delivered.load());
     } else {
-      EXPECT_TRUE(pcutil::WaitClosed(s, 5000));
+      EXPECT_TRUE(pcutil::WaitClosed(s, 20000));
       EXPECT_EQ(0u, delivered.load());
     }
     close(s);

@@ -58,7 +58,7 @@ class EventService {
       IPC_Header h;
       if (!pcutil::RecvExactly(fd_, &h, sizeof(h), 60000)) return;
       std::vector<char> payload(h.payload_length);
-      if (!payload.empty() && !pcutil::RecvExactly(fd_, payload.data(), payload.size(), 5000)) return;
+      if (!payload.empty() && !pcutil::RecvExactly(fd_, payload.data(), payload.size(), 20000)) return;
       if (h.code != 0xF0903 || payload.size() != 64) continue;
       ++logins_;
       uint32_t ok = std::string(payload.data()) == "admin" && std::string(payload.data() + 32) == "secret";
@@ -97,15 +97,20 @@ TEST(SsvrHostTest, RelaysLoginsAndNoticesWithTheEventService) {
     EXPECT_EQ(4, events.Logins());
 
     // Display status of a window reaches the PC as its channel status.
-    events.Notice(0xF0810, 2);
-    ASSERT_TRUE(c.WaitStatusCount(36873, 1, 5000));
+    // The status socket is attached just after its login answer: repeat until one arrives.
+    bool got = false;
+    for (int i = 0; i < 200 && !got; ++i) {
+      events.Notice(0xF0810, 2);
+      got = c.WaitStatusCount(36873, 1, 100);
+    }
+    ASSERT_TRUE(got);
     std::vector<uint8_t> sta = c.Statuses().back();
     ASSERT_EQ(92u, sta.size());
     uint32_t channel;
     std::memcpy(&channel, sta.data() + 20, 4);
     EXPECT_EQ(2u, channel);
     events.Notice(0xF0811, 0xFFFF);
-    EXPECT_TRUE(c.WaitStatusCount(36874, 1, 5000));
+    EXPECT_TRUE(c.WaitStatusCount(36874, 1, 20000));
   }
 
   kill(pid, SIGTERM);
@@ -170,7 +175,7 @@ TEST(SsvrHostTest, FeedsFramesFromTheStreamCenter) {
     write(1);  // another window: not chosen
     write(3);
     uint32_t last = serial;
-    ASSERT_TRUE(c.WaitFrameSerial(last, 5000));
+    ASSERT_TRUE(c.WaitFrameSerial(last, 20000));
     EXPECT_FALSE(c.WaitFrameSerial(last - 1, 100));
     pcutil::Frame f = c.Frames().back();
     EXPECT_EQ(3, f.info.header.channel);

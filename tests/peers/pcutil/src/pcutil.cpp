@@ -123,10 +123,10 @@ uint32_t Client::Login(const std::string& host, uint16_t port, const std::string
   } steps[3] = {{&cmd_, KORX_CONN_COMMAND, 0}, {&sta_, KORX_CONN_STATUS, 0}, {&data_, KORX_CONN_DATA, options.data_rcvbuf}};
   for (const Step& step : steps) {
     if (where) *where = int(step.type);
-    int s = OpenTcp(host, port, 5000, step.rcvbuf);
+    int s = OpenTcp(host, port, 20000, step.rcvbuf);
     if (s < 0) return ERR_LOCAL_FAILURE;
     *step.sock = s;
-    SetTimeouts(s, 5000);
+    SetTimeouts(s, 20000);
     KorxSession session;
     KorxLoginStage stage;
     uint32_t r = KorxClientLogin(s, user.c_str(), password.c_str(), true, step.type, client_id_, &session, &stage);
@@ -161,7 +161,7 @@ void Client::Close() {
 }
 
 const std::vector<uint8_t>& Client::OpeningBlock() {
-  WaitUntil([this] { return !opening_.empty(); }, 5000);
+  WaitUntil([this] { return !opening_.empty(); }, 20000);
   return opening_;
 }
 

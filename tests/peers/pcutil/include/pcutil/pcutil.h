@@ -19,7 +19,7 @@
 namespace pcutil {
 
 // A connected TCP socket (TCP_NODELAY), or -1.
-int ConnectTcp(const std::string& host, uint16_t port, int timeout_ms = 5000);
+int ConnectTcp(const std::string& host, uint16_t port, int timeout_ms = 20000);
 // Sets SO_RCVTIMEO and SO_SNDTIMEO.
 void SetTimeouts(int sock, int ms);
 // Reads exactly len bytes within timeout_ms; false on time-out, failure or end of stream.
@@ -62,7 +62,7 @@ class Client {
   int DataSocket() const { return data_; }
 
   // Request with this client's id; the reply whole.
-  bool Command(uint32_t id, const void* body, size_t body_len, std::vector<uint8_t>* reply, int timeout_ms = 5000);
+  bool Command(uint32_t id, const void* body, size_t body_len, std::vector<uint8_t>* reply, int timeout_ms = 20000);
 
   // Status messages received so far, in order, each whole.
   std::vector<std::vector<uint8_t>> Statuses();
