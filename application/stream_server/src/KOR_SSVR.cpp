@@ -137,21 +137,22 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
     ssvr_free_request(obj);
     return;
   }
-  PendingRequest* node = new PendingRequest{obj, 0, ssvr::GetClock().NowSeconds(), false, false};
+  PendingRequest* node = new PendingRequest{obj, 0, ssvr::GetClock().NowSeconds(), false, false, false};
   if (obj->socket >= 0) libssvr_socket_owner(obj->socket, &node->serial, nullptr);
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
     m_pending.push_back(node);
   }
   m_cb->data_cb(m_server, obj, int(sizeof(*obj)));
-  bool answered;
+  // An answer may have come while the host held the request: whichever side
+  // finishes last frees it.
+  bool last;
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
     node->handed = true;
-    answered = node->answered;
+    last = node->answered && node->done;
   }
-  // An answer that came while the host held the request left it to us.
-  if (answered) {
+  if (last) {
     ssvr_free_request(obj);
     delete node;
   }
@@ -167,7 +168,6 @@ void KOR_SSVR::write_data(const char* buf, int len) {
     return;
   }
   PendingRequest* node = nullptr;
-  bool handed = false;
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
@@ -175,7 +175,6 @@ void KOR_SSVR::write_data(const char* buf, int len) {
         node = *it;
         m_pending.erase(it);
         node->answered = true;
-        handed = node->handed;
         break;
       }
   }
@@ -191,7 +190,13 @@ void KOR_SSVR::write_data(const char* buf, int len) {
     obj->callback(obj, buf + 24, int(payload));
   else
     _PrintString("", "write_data", "answer 0x%X for a connection that is gone, dropped", code);
-  if (handed) {
+  bool last;
+  {
+    std::lock_guard<std::mutex> l(m_pendingLock);
+    node->done = true;
+    last = node->handed;
+  }
+  if (last) {
     ssvr_free_request(obj);
     delete node;
   }

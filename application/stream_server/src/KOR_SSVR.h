@@ -48,8 +48,9 @@ class KOR_SSVR {
     _KV_CLIENT_CB_OBJ_* obj;
     uint64_t serial;  // the connection the answer belongs to
     int64_t raised;
-    bool handed;
-    bool answered;
+    bool handed;    // the host's data_cb has returned
+    bool answered;  // taken by an answer
+    bool done;      // the answer's call-back has returned
   };
   static void* CmdThreadProc(void* self);
   void DropStaleRequests();
