@@ -1,0 +1,62 @@
+// The library's front end for its host process: create the server, give it
+// a call-back object and a user pointer, start it on a TCP port, feed it
+// frames, status texts and the GUI's answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct STREAM_FRAME_FORMAT;
+
+// One request for the GUI, handed to the host's data_cb; valid only during
+// that call (the host copies what it needs).
+struct _KV_CLIENT_CB_OBJ_ {
+  int socket;              // the PC's socket to answer on, -1 when none is due
+  char* request;           // copy of the PC's request (or a reply prepared for later)
+  uint32_t request_length;
+  uint32_t code;           // UTILITY_UPDATE_*
+  char* extra;             // payload for the GUI
+  uint32_t extra_length;
+  void (*callback)(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);  // null: no answer awaited
+};
+
+// Request codes to the GUI.
+enum : uint32_t {
+  UTILITY_UPDATE_REBOOT = 0xF0901,
+  UTILITY_UPDATE_LOAD_DEFAULT = 0xF0902,
+  UTILITY_UPDATE_LOGIN = 0xF0903,
+  UTILITY_UPDATE_FW_RECEIVED = 0xF090B,
+  UTILITY_UPDATE_GET_CAM_INFO = 0xF0910,
+  UTILITY_UPDATE_SET_CAM_INFO = 0xF0912,
+  UTILITY_UPDATE_PLAY_EXTRA_CAM = 0xF0914,
+  UTILITY_UPDATE_USER_ACCOUNT = 0xF0917,
+};
+
+class Abstract_Stream_Server_CB {
+ public:
+  virtual ~Abstract_Stream_Server_CB() {}
+  virtual void event_cb(void* user, const std::string& text) = 0;
+  virtual void data_cb(void* user, void* obj, int len) = 0;
+};
+
+class OXA_Stream_Server_Interface {
+ public:
+  OXA_Stream_Server_Interface() : user(nullptr), callback(nullptr) {}
+  virtual ~OXA_Stream_Server_Interface() {}
+  virtual bool is_server_start() = 0;
+  virtual int server_start(int port) = 0;
+  virtual int server_stop() = 0;
+  virtual int write_stream(int channel, int stream, STREAM_FRAME_FORMAT* frame) = 0;
+  virtual int write_cmd(const std::string& text) = 0;
+  // An answer of the GUI: a 24-byte IPC header (payload length in word 2,
+  // code in word 3), then the payload; len is the bytes in buf.
+  virtual int write_data(char* buf, int len) = 0;
+
+  void* user;
+  Abstract_Stream_Server_CB* callback;
+};
+
+extern "C" {
+OXA_Stream_Server_Interface* stream_server_create();
+void stream_server_destroy(OXA_Stream_Server_Interface* p);
+}

@@ -1,0 +1,88 @@
+// TCP core of the utility stream server: the listening socket and its accept
+// thread, pending sockets, clients with their command, status and data
+// sockets, and the viewer and audience lists of 16 channels x 2 streams.
+#pragma once
+
+#include "stream_server/VsBuffer.h"
+
+#include <cstdint>
+#include <string>
+
+// Results of the libssvr_* entry points.
+enum {
+  SSVR_OK = 0,
+  SSVR_ERR_NOT_RUNNING = -1,  // state other than running (or not initialised for start)
+  SSVR_ERR_SOCKET = -2,
+  SSVR_ERR_REUSEADDR = -3,
+  SSVR_ERR_BIND = -4,
+  SSVR_ERR_LISTEN = -5,
+  SSVR_ERR_NO_COMMAND = -6,   // nothing within the time-out, or the read failed
+  SSVR_ERR_NO_CLIENT = -7,
+  SSVR_ERR_SEND = -8,
+  SSVR_ERR_NOT_PENDING = -9,  // socket -1 or not in the pending list
+  SSVR_ERR_RANGE = -10,       // channel, camera or stream outside the 16 x 2 lists
+};
+
+// Server states.
+enum { SSVR_STATE_NONE = 0, SSVR_STATE_INIT, SSVR_STATE_STARTING, SSVR_STATE_RUNNING, SSVR_STATE_STOPPING };
+
+enum : unsigned {
+  SSVR_CHANNELS = 16,
+  SSVR_STREAMS = 2,
+  SSVR_CMD_BUFFER_SIZE = 65536,  // the command thread's buffer
+  SSVR_MAX_PENDING = 128,        // accepted sockets not yet a client's
+  SSVR_IDLE_SECONDS = 60,
+  SSVR_KEEP_ALIVE_SECONDS = 15,
+  SSVR_READ_DEADLINE_SECONDS = 10,  // a command must arrive whole within this
+  SSVR_STA_QUEUE_MAX = 100,
+};
+
+// Fan-out types of libssvr_input_*.
+enum { SSVR_VIDEO = 0, SSVR_AUDIO = 1, SSVR_ALL_CLIENTS = 2 };
+
+int libssvr_init();
+int libssvr_start(uint16_t port);
+int libssvr_stop();
+int libssvr_state();
+
+// One whole command into buf (capacity bytes): its length word in *len and
+// its socket in *sock. A command announcing more than capacity bytes, or one
+// that does not arrive whole within the read deadline, drops its peer.
+int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity = SSVR_CMD_BUFFER_SIZE);
+int libssvr_reply_cmd(const void* p, unsigned size, int sock);
+
+int libssvr_new_client(uint32_t id, int sock, uintptr_t data);
+int libssvr_get_client(uint32_t id, uintptr_t* data);
+int libssvr_set_client_sta(uint32_t id, int sock);
+int libssvr_set_client_data(uint32_t id, int sock);
+int libssvr_kick_socket(int sock);
+int libssvr_kick_client(uint32_t id);
+// The client key of the client whose command socket this is (set by its
+// enciphered command 2562); 0, -7 when the socket is no client's.
+int libssvr_set_client_key(int sock, const std::string& key);
+int libssvr_get_client_key(int sock, std::string* key);
+// The connection behind a socket: its serial (unique per accepted connection,
+// so a reused socket number is told apart), and the client whose command
+// socket it is. 0, -9 for a pending socket (serial set, no client), -7 when
+// the socket is neither.
+int libssvr_socket_owner(int sock, uint64_t* serial, uint32_t* client_id);
+
+int libssvr_send_sta(const void* p, unsigned len, uint32_t id);
+int libssvr_send_sta_global(const void* p, unsigned len);
+// Takes over the caller's reference in every case.
+int libssvr_send_vs_buffer_sta(int ch, int st, IVS_BUFFER* buf);
+
+// camera counts from 1 (0: none).
+int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable);
+int libssvr_audio_stream_enable(int camera, int stream, uint32_t id, int enable);
+int libssvr_specify_stream(uint32_t id, int ch, int st);
+
+// Takes over the caller's reference in every case.
+int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key);
+int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key);
+
+// Socket helpers. _Rsend, _Rrecv, _SetSocketRecvTimeout and
+// _SetSocketSendTimeout come with the protocol framing (KorXMessageIO.h).
+int Rsend(int sock, const void* data, int len, int flags);
+int Rrecv(int sock, void* buf, int len, int flags);
+int _SetSocketBlockingMode(int sock, int on);

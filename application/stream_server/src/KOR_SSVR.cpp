@@ -1,0 +1,341 @@
+#include "KOR_SSVR.h"
+
+#include "ssvr_cmd.h"
+#include "stream_server/SSVRConfig.h"
+#include "stream_server/SsvrClock.h"
+#include "stream_server/libssvr.h"
+
+#include <KorOS/KorLog.h>
+#include <KorXProtocol.h>
+#include <vessant/STREAM_FRAME_FORMAT.h>
+
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+KOR_SSVR* g_ssvr = nullptr;
+
+namespace {
+
+void NowSecondsMs(uint32_t& seconds, uint16_t& ms) {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  seconds = uint32_t(tv.tv_sec);
+  ms = uint16_t(tv.tv_usec / 1000);
+}
+
+void Put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
+void Put16(uint8_t* p, size_t at, uint16_t v) { std::memcpy(p + at, &v, 2); }
+
+}  // namespace
+
+_KV_CLIENT_CB_OBJ_* ssvr_new_request(int sock, const void* request, uint32_t request_length, uint32_t code,
+                                     const void* extra, uint32_t extra_length,
+                                     void (*callback)(_KV_CLIENT_CB_OBJ_*, const char*, int)) {
+  _KV_CLIENT_CB_OBJ_* obj = new _KV_CLIENT_CB_OBJ_();
+  obj->socket = sock;
+  obj->code = code;
+  obj->callback = callback;
+  if (request_length) {
+    obj->request = new char[request_length]();
+    if (request) std::memcpy(obj->request, request, request_length);
+    obj->request_length = request_length;
+  }
+  if (extra_length) {
+    obj->extra = new char[extra_length]();
+    if (extra) std::memcpy(obj->extra, extra, extra_length);
+    obj->extra_length = extra_length;
+  }
+  return obj;
+}
+
+void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj) {
+  if (!obj) return;
+  delete[] obj->request;
+  delete[] obj->extra;
+  delete obj;
+}
+
+KOR_SSVR::KOR_SSVR() : m_cmdThread(nullptr), m_exit(false), m_server(nullptr), m_cb(nullptr) { g_ssvr = this; }
+
+KOR_SSVR::~KOR_SSVR() {
+  _PrintString("", "~KOR_SSVR", "In KOR_SSVR Destructor");
+  g_ssvr = nullptr;
+  set_svr_exit(true);
+  kor_ssvr_stop();
+  std::lock_guard<std::mutex> l(m_pendingLock);
+  for (PendingRequest* n : m_pending) {
+    ssvr_free_request(n->obj);
+    delete n;
+  }
+  m_pending.clear();
+}
+
+int KOR_SSVR::kor_ssvr_init(int port) {
+  if (libssvr_init() != SSVR_OK) {
+    _PrintString("", "kor_ssvr_init", "libssvr_init() fail");
+    return -1;
+  }
+  int r = libssvr_start(uint16_t(port));
+  if (r != SSVR_OK) {
+    _PrintString("", "kor_ssvr_init", "ZODORire starting failed. err=%d\n", r);
+    return -1;
+  }
+  set_svr_exit(false);
+  m_cmdThread = new KorOS::KorThread();
+  m_cmdThread->Run(CmdThreadProc, this);
+  return 0;
+}
+
+void KOR_SSVR::kor_ssvr_stop() {
+  _PrintString("", "kor_ssvr_stop", "In kor_ssvr_stop");
+  if (m_cmdThread) {
+    set_svr_exit(true);
+    _PrintString("", "kor_ssvr_stop", "Wait pCmdThread Exit");
+    m_cmdThread->Join();
+    delete m_cmdThread;
+    m_cmdThread = nullptr;
+  }
+  _PrintString("", "kor_ssvr_stop", "In kor_ssvr_stop libssvr_stop");
+  libssvr_stop();
+  _PrintString("", "kor_ssvr_stop", "In kor_ssvr_stop libssvr_stop OK");
+}
+
+void* KOR_SSVR::CmdThreadProc(void* self) {
+  KOR_SSVR* s = static_cast<KOR_SSVR*>(self);
+  char* buf = static_cast<char*>(aligned_alloc(64, SSVR_CMD_BUFFER_SIZE));
+  while (!s->is_svr_exit()) {
+    unsigned len = 0;
+    int sock = -1;
+    if (libssvr_wait_cmd(buf, &len, 1000, &sock) == SSVR_OK && ssvrcmd_execute(buf, len, sock) == 0)
+      libssvr_kick_socket(sock);
+    s->DropStaleRequests();
+  }
+  std::free(buf);
+  return nullptr;
+}
+
+void KOR_SSVR::reg_cb(void* server, Abstract_Stream_Server_CB* cb) {
+  m_server = server;
+  m_cb = cb;
+}
+
+void KOR_SSVR::event_cb(const std::string& text) {
+  if (m_server && m_cb) m_cb->event_cb(m_server, text);
+}
+
+void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
+  if (!m_server || !m_cb) {
+    ssvr_free_request(obj);
+    return;
+  }
+  if (!obj->callback) {
+    m_cb->data_cb(m_server, obj, int(sizeof(*obj)));
+    ssvr_free_request(obj);
+    return;
+  }
+  PendingRequest* node = new PendingRequest{obj, 0, ssvr::GetClock().NowSeconds(), false, false, false};
+  if (obj->socket >= 0) libssvr_socket_owner(obj->socket, &node->serial, nullptr);
+  {
+    std::lock_guard<std::mutex> l(m_pendingLock);
+    m_pending.push_back(node);
+  }
+  m_cb->data_cb(m_server, obj, int(sizeof(*obj)));
+  // An answer may have come while the host held the request: whichever side
+  // finishes last frees it.
+  bool last;
+  {
+    std::lock_guard<std::mutex> l(m_pendingLock);
+    node->handed = true;
+    last = node->answered && node->done;
+  }
+  if (last) {
+    ssvr_free_request(obj);
+    delete node;
+  }
+}
+
+void KOR_SSVR::write_data(const char* buf, int len) {
+  if (!buf || len < 24) return;
+  uint32_t payload, code;
+  std::memcpy(&payload, buf + 8, 4);
+  std::memcpy(&code, buf + 12, 4);
+  if (payload > uint32_t(len - 24)) {
+    _PrintString("", "write_data", "answer 0x%X announces %u bytes, has %d", code, payload, len - 24);
+    return;
+  }
+  PendingRequest* node = nullptr;
+  {
+    std::lock_guard<std::mutex> l(m_pendingLock);
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+      if ((*it)->obj->code == code) {
+        node = *it;
+        m_pending.erase(it);
+        node->answered = true;
+        break;
+      }
+  }
+  if (!node) return;
+  _KV_CLIENT_CB_OBJ_* obj = node->obj;
+  bool same = true;
+  if (obj->socket >= 0) {
+    uint64_t serial = 0;
+    int r = libssvr_socket_owner(obj->socket, &serial, nullptr);
+    same = (r == SSVR_OK || r == SSVR_ERR_NOT_PENDING) && serial == node->serial;
+  }
+  if (same)
+    obj->callback(obj, buf + 24, int(payload));
+  else
+    _PrintString("", "write_data", "answer 0x%X for a connection that is gone, dropped", code);
+  bool last;
+  {
+    std::lock_guard<std::mutex> l(m_pendingLock);
+    node->done = true;
+    last = node->handed;
+  }
+  if (last) {
+    ssvr_free_request(obj);
+    delete node;
+  }
+}
+
+void KOR_SSVR::DropStaleRequests() {
+  int64_t now = ssvr::GetClock().NowSeconds();
+  std::vector<PendingRequest*> stale;
+  {
+    std::lock_guard<std::mutex> l(m_pendingLock);
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+      if ((*it)->handed && now - (*it)->raised >= PENDING_REQUEST_SECONDS) {
+        stale.push_back(*it);
+        it = m_pending.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (PendingRequest* n : stale) {
+    _PrintString("", "DropStaleRequests", "request 0x%X not answered, dropped", n->obj->code);
+    ssvr_free_request(n->obj);
+    delete n;
+  }
+}
+
+size_t KOR_SSVR::PendingCount() {
+  std::lock_guard<std::mutex> l(m_pendingLock);
+  return m_pending.size();
+}
+
+std::map<std::string, std::string> KOR_SSVR::parse_command(const std::string& text) {
+  std::map<std::string, std::string> m;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eq = text.find('=', pos);
+    if (eq == std::string::npos) break;
+    size_t amp = text.find('&', eq + 1);
+    std::string key = text.substr(pos, eq - pos);
+    std::string value = text.substr(eq + 1, amp == std::string::npos ? std::string::npos : amp - eq - 1);
+    m[key] = value;
+    if (amp == std::string::npos) break;
+    pos = amp + 1;
+  }
+  return m;
+}
+
+void KOR_SSVR::get_value(const std::map<std::string, std::string>& m, const std::string& key, std::string& out) {
+  auto it = m.find(key);
+  if (it == m.end()) return;
+  std::istringstream in(it->second);
+  std::string v;
+  in >> v;
+  out = v;
+}
+
+void KOR_SSVR::get_value(const std::map<std::string, std::string>& m, const std::string& key, int& out) {
+  auto it = m.find(key);
+  if (it == m.end()) return;
+  std::istringstream in(it->second);
+  int v;
+  if (in >> v) out = v;
+}
+
+void KOR_SSVR::write_cmd(const std::string& text) {
+  auto m = parse_command(text);
+  std::string action;
+  int ch = -1, value = -1;
+  get_value(m, "action", action);
+  get_value(m, "ch", ch);
+  get_value(m, "value", value);
+  if (action == "update_status") {
+    uint8_t sta[92] = {};
+    uint32_t h[5] = {KORX_REPLY_SYNC, 92, 36873, 0, ERR_OK};
+    std::memcpy(sta, h, sizeof(h));
+    DECODER_CHANNE_INFO_STRU info;
+    g_svr_config.getDecoderChannelInfoStru(ch, &info);
+    std::memcpy(sta + 20, &info, sizeof(info));
+    libssvr_send_sta_global(sta, sizeof(sta));
+  } else if (action == "update_list") {
+    uint8_t sta[52] = {};
+    uint32_t h[5] = {KORX_REPLY_SYNC, 52, 36874, 0, ERR_OK};
+    std::memcpy(sta, h, sizeof(h));
+    libssvr_send_sta_global(sta, sizeof(sta));
+  }
+}
+
+int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
+  uint32_t len = frame->length;
+  if (len && !frame->payload) return -1;
+  VsBuffer* b = new VsBuffer(len + 68);
+  unsigned n;
+  uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
+  Put32(p, 0, KORX_FRAME_SYNC);
+  Put32(p, 4, len + 68);
+  Put32(p, 8, KORX_FRAME_STREAM_DATA);
+  Put16(p, 12, uint16_t(channel));
+  p[14] = frame->codec_id == OXA_CODEC_H264 ? 25 : frame->codec_id == OXA_CODEC_H265 ? 29 : 0;
+  Put32(p, 16, frame->serial);
+  uint32_t sec;
+  uint16_t ms;
+  NowSecondsMs(sec, ms);
+  Put32(p, 20, sec);
+  Put16(p, 24, ms);
+  p[32] = 0xFF;
+  bool key = frame->key_frame != 0;
+  p[34] = key ? 0 : 1;
+  Put32(p, 36, uint32_t(frame->width));
+  Put32(p, 40, uint32_t(frame->height));
+  Put32(p, 60, uint32_t(stream));
+  if (len) std::memcpy(p + 68, frame->payload, len);
+  return libssvr_input_vs_buffer_stream(channel, stream, b, SSVR_VIDEO, key ? 1 : 0);
+}
+
+int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
+  uint32_t len = frame->length;
+  if (len && !frame->payload) return -1;
+  VsBuffer* b = new VsBuffer(len + 36);
+  unsigned n;
+  uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
+  Put32(p, 0, KORX_FRAME_SYNC);
+  Put32(p, 4, len + 36);
+  Put32(p, 8, KORX_FRAME_STREAM_DATA);
+  Put16(p, 12, uint16_t(channel));
+  p[14] = 7;
+  uint32_t sec;
+  uint16_t ms;
+  NowSecondsMs(sec, ms);
+  Put32(p, 20, sec);
+  Put16(p, 24, ms);
+  p[33] = 1;
+  p[34] = 4;
+  if (len) std::memcpy(p + 36, frame->payload, len);
+  return libssvr_input_vs_buffer_stream(channel, stream, b, SSVR_AUDIO, 0);
+}
+
+int KOR_SSVR::write_event_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
+  if (frame->event_code != OXA_EVENT_CODE_1) return 0;
+  _PrintString("", "write_event_stream", "Recv SHM_EVENT_SWITCH_CAM, %d, %d\n", channel, stream);
+  uint32_t sta[5] = {KORX_REPLY_SYNC, 20, 0x8003, 0, ERR_OK};
+  return libssvr_send_vs_buffer_sta(channel, stream, new VsBuffer(sta, sizeof(sta)));
+}

@@ -1,0 +1,330 @@
+#include "stream_server/SSVRConfig.h"
+
+#include <KorOS/KorLog.h>
+#include <SystemConfig.h>
+#include <device_info.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+SSVRConfig g_svr_config;
+
+namespace {
+
+const char kCamListDir[] = "/opt/user/log/";
+const char kCamInfoList[] = "/opt/user/log/CamInfoList";
+
+struct Guard {
+  explicit Guard(KorOS::KorSyncLock& l) : lock(l) { lock.Lock(); }
+  ~Guard() { lock.Unlock(); }
+  KorOS::KorSyncLock& lock;
+};
+
+// A decimal int, or fallback for empty, garbled or out-of-range text.
+int ToInt(const std::string& text, int fallback) {
+  if (text.empty()) return fallback;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || v < INT32_MIN || v > INT32_MAX) return fallback;
+  while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
+  if (*end != '\0') return fallback;
+  return int(v);
+}
+
+void PutU32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
+void PutU16(uint8_t* p, size_t at, uint16_t v) { std::memcpy(p + at, &v, 2); }
+
+}  // namespace
+
+int SsvrCodecOfResolution(const std::string& codec) {
+  if (codec == "HEVC") return 53;
+  if (codec == "H264") return 4;
+  return 0;
+}
+
+int SsvrCodecOfCamera(const std::string& codec) {
+  if (codec == "HEVC") return 4;
+  if (codec == "H264") return 3;
+  return 0;
+}
+
+int SsvrCodecOfStream(const std::string& codec) { return codec == "HEVC" ? 4 : 3; }
+
+SSVRConfig::SSVRConfig()
+    : appendFlag(false),
+      lastAppendWindow(0),
+      m_cmdPort(10000),
+      m_devType(0),
+      m_fwVersion(0),
+      m_httpPort(80),
+      m_httpsPort(0),
+      m_viewlogPort(0) {
+  std::mt19937 gen(unsigned(std::time(nullptr)));
+  for (uint8_t& b : m_key) b = uint8_t(gen() % 255);
+  const char* name = getDeviceName();
+  m_hostName = name ? name : "";
+  m_devType = getDeviceType();
+  m_fwVersion = getFirmwareVersion();
+}
+
+SSVRConfig::~SSVRConfig() {}
+
+int SSVRConfig::getCameraCount() { return 16; }
+
+uint16_t SSVRConfig::getCmdPort() {
+  Guard g(m_lock);
+  return m_cmdPort;
+}
+
+int SSVRConfig::setCmdPort(uint16_t port) {
+  Guard g(m_lock);
+  m_cmdPort = port;
+  return 1;
+}
+
+int SSVRConfig::getEncKey(void* out, int len) {
+  if (!out || len < 16) return -1;
+  Guard g(m_lock);
+  std::memcpy(out, m_key, 16);
+  return 16;
+}
+
+std::string SSVRConfig::getHostName() {
+  Guard g(m_lock);
+  return m_hostName;
+}
+
+int SSVRConfig::setHostName(const std::string& name) {
+  Guard g(m_lock);
+  m_hostName = name;
+  return 1;
+}
+
+int SSVRConfig::getDevType() {
+  Guard g(m_lock);
+  return m_devType;
+}
+
+int SSVRConfig::getFwVersion() {
+  Guard g(m_lock);
+  return m_fwVersion;
+}
+
+int SSVRConfig::getFwMagicNum() { return getFirmwareMagicNumber(); }
+
+uint16_t SSVRConfig::getHttpPort() {
+  Guard g(m_lock);
+  return m_httpPort;
+}
+
+uint16_t SSVRConfig::getHttpsPort() {
+  Guard g(m_lock);
+  return m_httpsPort;
+}
+
+uint16_t SSVRConfig::getViewlogPort() {
+  Guard g(m_lock);
+  return m_viewlogPort;
+}
+
+int SSVRConfig::getMaxDivision() { return 9; }
+
+int SSVRConfig::getDivision() {
+  int d = 1;
+  m_reader.get_screen_division(d);
+  return d;
+}
+
+int SSVRConfig::getStreamCount(int ch) {
+  if (ch == -1) return 2;
+  int mode = -1;
+  if (m_reader.get_ch_select_cam_mode(ch, mode) && mode == 2) return 2;
+  return 1;
+}
+
+bool SSVRConfig::isFisheye() { return false; }
+
+void SSVRConfig::getNetworkSetting(void* out) {
+  uint8_t* p = static_cast<uint8_t*>(out);
+  std::memset(p, 0, SSVR_NETWORK_SETTING_SIZE);
+  PutU32(p, 0, 1);
+  PutU32(p, 4, 1);
+}
+
+void SSVRConfig::getVideoSetting(void* out) {
+  uint8_t* p = static_cast<uint8_t*>(out);
+  std::memset(p, 0, SSVR_VIDEO_SETTING_SIZE);
+  int cameras = getCameraCount();
+  for (int i = 0; i < cameras && size_t(i + 1) * SSVR_VIDEO_SETTING_CAMERA_SIZE <= SSVR_VIDEO_SETTING_SIZE; ++i) {
+    int streams = getStreamCount(i);
+    for (int j = 0; j < streams && j < 4; ++j) {
+      uint8_t* e = p + size_t(i) * SSVR_VIDEO_SETTING_CAMERA_SIZE + size_t(j) * SSVR_VIDEO_SETTING_STREAM_SIZE;
+      PutU32(e, 0, 1);
+      PutU16(e, 4, 1920);
+      PutU16(e, 6, 1080);
+      PutU32(e, 8, 4);
+      PutU32(e, 12, 1);
+      PutU16(e, 16, 1920);
+      PutU16(e, 18, 1080);
+      PutU32(e, 64, 4);
+      e[69] = 1;
+    }
+  }
+}
+
+void SSVRConfig::getAudioSetting(void* out) {
+  uint8_t* p = static_cast<uint8_t*>(out);
+  std::memset(p, 0, SSVR_AUDIO_SETTING_SIZE);
+  PutU32(p, 0, 1);
+  PutU32(p, 4, 7);
+  PutU32(p, 8, 1);
+  PutU32(p, 12, 16);
+  PutU32(p, 16, 16000);
+  PutU32(p, 20, 32000);
+  PutU16(p, 24, 50);
+}
+
+void SSVRConfig::streamInfo(int ch, int stream, int& width, int& height, std::string& codec) {
+  width = 640;
+  height = 360;
+  codec = "HEVC";
+  int w = width, h = height;
+  std::string c = codec;
+  if (m_reader.get_ch_stream_info(ch, stream, w, h, c)) {
+    width = w;
+    height = h;
+    codec = c;
+  }
+}
+
+int SSVRConfig::getCodecTypeReso(int ch, int stream, codec_type_resolution_stru* out) {
+  int w, h;
+  std::string codec;
+  streamInfo(ch, stream, w, h, codec);
+  _PrintString("", "getCodecTypeReso", "In getCodecTypeReso, (%d, %d), (%d, %d), %s\n", ch, stream, w, h,
+               codec.c_str());
+  std::memset(out, 0, sizeof(*out));
+  out->width = uint16_t(w);
+  out->height = uint16_t(h);
+  out->codec = uint32_t(SsvrCodecOfResolution(codec));
+  out->one = 1;
+  return 1;
+}
+
+int SSVRConfig::getCameraResoStru(int ch, int stream, camera_resolution_stru* out) {
+  int w, h;
+  std::string codec;
+  streamInfo(ch, stream, w, h, codec);
+  std::memset(out, 0, sizeof(*out));
+  out->channel = uint16_t(ch);
+  out->codec = uint8_t(SsvrCodecOfCamera(codec));
+  out->width = uint16_t(w);
+  out->height = uint16_t(h);
+  out->stream = uint32_t(stream);
+  return 1;
+}
+
+int SSVRConfig::getCameraStreamStru(int ch, camera_of_stream_stru* out) {
+  std::memset(out, 0, sizeof(*out));
+  int count = getStreamCount(ch);
+  out->channel = uint32_t(ch);
+  out->stream_count = uint16_t(count);
+  out->two = 2;
+  for (int k = 0; k < count && k < int(SSVR_MAX_STREAM_CODECS); ++k) {
+    int w, h;
+    std::string codec;
+    streamInfo(ch, k, w, h, codec);
+    out->streams[k].codec = uint8_t(SsvrCodecOfStream(codec));
+  }
+  out->stream_count2 = uint16_t(count);
+  out->stream_count3 = uint16_t(count);
+  return 1;
+}
+
+void SSVRConfig::remove_cam_list() {
+  DIR* dir = opendir(kCamListDir);
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    char path[512];
+    std::snprintf(path, sizeof(path), "%s/%s", kCamListDir, entry->d_name);
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (std::remove(path) == 0)
+      _PrintString("", "remove_cam_list", "Removed: %s\n", path);
+    else
+      std::perror("remove");
+  }
+  closedir(dir);
+}
+
+int SSVRConfig::getCamInfoListCount() {
+  struct stat st;
+  if (stat(kCamInfoList, &st) != 0 || st.st_size <= 0) return 0;
+  if (st.st_size % off_t(sizeof(VANTREL_CONNECT_STRU)) != 0) return 0;
+  return int(st.st_size / off_t(sizeof(VANTREL_CONNECT_STRU)));
+}
+
+int SSVRConfig::load_cam_connect_info(VANTREL_CONNECT_STRU* out, int max) {
+  FILE* f = std::fopen(kCamInfoList, "rb");
+  if (!f) return 0;
+  int n = 0;
+  while (n < max && std::fread(&out[n], sizeof(VANTREL_CONNECT_STRU), 1, f) == 1) ++n;
+  std::fclose(f);
+  return n;
+}
+
+int SSVRConfig::getInputCount() { return 0; }
+int SSVRConfig::getOutputCount() { return 0; }
+
+std::string SSVRConfig::extendScreenSetting() {
+  Guard g(m_lock);
+  if (m_extendScreen.empty()) m_extendScreen = SystemConfigGetValue("Display.ExtendScreen.Enable");
+  return m_extendScreen;
+}
+
+int SSVRConfig::getDecoderChannelInfoStru(int ch, DECODER_CHANNE_INFO_STRU* out) {
+  std::memset(out, 0, sizeof(*out));
+  std::string extend = extendScreenSetting();
+  _Display_Screen_Status_ screen;
+  m_reader.get_screen_info(screen);
+  out->channel = uint32_t(ch);
+  auto it = screen.ch_status.find(ch);
+  if (it != screen.ch_status.end()) {
+    switch (it->second.status) {
+      case SCREEN_CH_STATUS_CONNECTED: out->state = 0; break;
+      case SCREEN_CH_STATUS_RESO_ERROR: out->state = 2; break;
+      case SCREEN_CH_STATUS_CODEC_ERROR: out->state = 3; break;
+      default: out->state = 1; break;
+    }
+    out->loop = it->second.loop ? 1 : 0;
+    out->select_cam = uint32_t(it->second.select_cam);
+  }
+  out->fullscreen = ch == screen.fullscreen_ch ? 1 : 0;
+  out->speaker = ch == screen.speakout_ch ? 1 : 0;
+  out->ptz = ch == screen.ptz_ch ? 1 : 0;
+  out->extend_ch = ch == screen.extendscreen_ch ? 1 : 0;
+  out->extend_enable = extend == "1" ? 1 : 0;
+  // A volume that is not a number reads as 0.
+  out->volume = uint32_t(ToInt(SystemConfigGetValue("System.Volume"), 0));
+  Guard g(m_lock);
+  if (m_wndCtrl.load()) {
+    int degrees = 0;
+    if (m_wndCtrl.get_wnd_ctrl_rotate_value(ch, degrees)) {
+      switch (degrees) {
+        case 90: out->rotation = 1; break;
+        case 180: out->rotation = 2; break;
+        case 270: out->rotation = 3; break;
+        default: out->rotation = 0; break;
+      }
+    }
+  }
+  return 0;
+}

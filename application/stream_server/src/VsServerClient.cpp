@@ -1,0 +1,317 @@
+#include "VsServerClient.h"
+
+#include "stream_server/SsvrClock.h"
+#include "stream_server/libssvr.h"
+
+#include <KorOS/KorLog.h>
+#include <KorXProtocol.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// The data keep-alive: a 36-byte frame of kind 11 ("lost or keep alive").
+struct DataKeepAlive {
+  uint8_t bytes[36];
+  DataKeepAlive() {
+    std::memset(bytes, 0, sizeof(bytes));
+    uint32_t sync = KORX_FRAME_SYNC, length = 36, id = KORX_FRAME_STREAM_DATA;
+    uint16_t kind = 11;
+    std::memcpy(bytes, &sync, 4);
+    std::memcpy(bytes + 4, &length, 4);
+    std::memcpy(bytes + 8, &id, 4);
+    std::memcpy(bytes + 14, &kind, 2);
+  }
+};
+
+bool SendAll(int sock, const iovec* pieces, int count) {
+  iovec iov[2];
+  int n = 0;
+  for (int i = 0; i < count && n < 2; ++i)
+    if (pieces[i].iov_len) iov[n++] = pieces[i];
+  int first = 0;
+  while (first < n) {
+    msghdr msg;
+    std::memset(&msg, 0, sizeof(msg));
+    msg.msg_iov = iov + first;
+    msg.msg_iovlen = size_t(n - first);
+    ssize_t sent = sendmsg(sock, &msg, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    while (first < n && size_t(sent) >= iov[first].iov_len) {
+      sent -= ssize_t(iov[first].iov_len);
+      ++first;
+    }
+    if (first < n) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + sent;
+      iov[first].iov_len -= size_t(sent);
+    }
+  }
+  return true;
+}
+
+void KillSocket(int sock) {
+  if (sock >= 0) shutdown(sock, SHUT_RDWR);
+}
+
+}  // namespace
+
+VsServerClient::VsServerClient(int cmdSocket, uint32_t clientId, bool flag)
+    : m_dead(0),
+      m_clientId(clientId),
+      m_lastActive(ssvr::GetClock().NowSeconds()),
+      m_staThreadRunning(false),
+      m_dataThreadRunning(false),
+      m_cmdSocket(cmdSocket),
+      m_staSocket(-1),
+      m_dataSocket(-1),
+      m_staEvent(true, false),
+      m_dataEvent(true, false),
+      m_selChannel(-1),
+      m_selStream(-1),
+      m_flag(flag) {
+  std::memset(&m_peer, 0, sizeof(m_peer));
+  socklen_t len = sizeof(m_peer);
+  getpeername(cmdSocket, reinterpret_cast<sockaddr*>(&m_peer), &len);
+  _PrintString("", "VsServerClient", "Instance(%p) created. cmdSocket(%ld) c_id(%ld)", static_cast<void*>(this),
+               long(cmdSocket), long(clientId));
+}
+
+int64_t VsServerClient::GetLastActiveTime() {
+  m_activeLock.Lock();
+  int64_t t = m_lastActive;
+  m_activeLock.Unlock();
+  return t;
+}
+
+void VsServerClient::SetLastActiveTime(int64_t t) {
+  m_activeLock.Lock();
+  m_lastActive = t;
+  m_activeLock.Unlock();
+}
+
+size_t VsServerClient::StaQueueLength() {
+  m_staLock.Lock();
+  size_t n = m_staQueue.size();
+  m_staLock.Unlock();
+  return n;
+}
+
+size_t VsServerClient::DataQueueLength() {
+  m_dataLock.Lock();
+  size_t n = m_dataQueue.size();
+  m_dataLock.Unlock();
+  return n;
+}
+
+void VsServerClient::SetStaSendSocket(int sock) {
+  m_lock.Lock();
+  if (GetLastActiveTime() == 0 || IsDead()) {
+    _PrintString("", "SetStaSendSocket", "Instance(%p) is marked as dead.", static_cast<void*>(this));
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+  } else if (m_staSocket == -1) {
+    _PrintString("", "SetStaSendSocket", "Instance(%p) set sta socket(%ld)", static_cast<void*>(this), long(sock));
+    m_staSocket = sock;
+    try {
+      m_staThread.Run(_StaSendThreadProc, this);
+      m_staThreadRunning = true;
+    } catch (const std::exception&) {
+      SetLastActiveTime(0);
+    }
+  } else {
+    _PrintString("", "SetStaSendSocket", "Instance(%p) already has sta socket", static_cast<void*>(this));
+    if (sock != m_staSocket) close(sock);
+    SetLastActiveTime(0);
+  }
+  m_lock.Unlock();
+}
+
+void VsServerClient::SetDataSendSocket(int sock) {
+  m_lock.Lock();
+  if (GetLastActiveTime() == 0 || IsDead()) {
+    _PrintString("", "SetDataSendSocket", "Instance(%p) is marked as dead.", static_cast<void*>(this));
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+  } else if (m_dataSocket == -1) {
+    _PrintString("", "SetDataSendSocket", "Instance(%p) set data socket(%ld)", static_cast<void*>(this),
+                 long(sock));
+    m_dataSocket = sock;
+    try {
+      m_dataThread.Run(_DataSendThreadProc, this);
+      m_dataThreadRunning = true;
+    } catch (const std::exception&) {
+      SetLastActiveTime(0);
+    }
+  } else {
+    _PrintString("", "SetDataSendSocket", "Instance(%p) already has data socket", static_cast<void*>(this));
+    if (sock != m_dataSocket) close(sock);
+    SetLastActiveTime(0);
+  }
+  m_lock.Unlock();
+}
+
+void VsServerClient::PushSta(IVS_BUFFER* buf) {
+  if (GetLastActiveTime() == 0) return;
+  m_lock.Lock();
+  m_staLock.Lock();
+  if (m_staSocket != -1) {
+    if (m_staQueue.size() >= SSVR_STA_QUEUE_MAX) {
+      _PrintString("", "PushSta", "Instance(%p) STA overflow", static_cast<void*>(this));
+    } else {
+      buf->AddRef();
+      m_staQueue.push_back(buf);
+      m_staEvent.SetEvent();
+    }
+  }
+  m_staLock.Unlock();
+  m_lock.Unlock();
+}
+
+int VsServerClient::PushData(IVS_BUFFER* buf, int /*channel*/, bool video, bool key, int /*flag*/) {
+  int result = 1;
+  m_lock.Lock();
+  m_dataLock.Lock();
+  if (GetLastActiveTime() == 0) {
+    result = 0;
+  } else if (m_dataSocket != -1) {
+    if (video && key) _CleanupBufferQueue(m_dataQueue, m_dataLock);
+    buf->AddRef();
+    m_dataQueue.push_back(buf);
+    m_dataEvent.SetEvent();
+  }
+  m_dataLock.Unlock();
+  m_lock.Unlock();
+  return result;
+}
+
+void VsServerClient::_CleanupBufferQueue(std::deque<IVS_BUFFER*>& queue, KorOS::KorSyncLock& lock) {
+  lock.Lock();
+  size_t n = queue.size();
+  for (IVS_BUFFER* b : queue) b->DecRef();
+  queue.clear();
+  lock.Unlock();
+  if (n) _PrintString("", "_CleanupBufferQueue", "Cleanup %d frames", int(n));
+}
+
+bool VsServerClient::SendSta(IVS_BUFFER* buf) {
+  unsigned size = 0;
+  uint8_t* p = static_cast<uint8_t*>(buf->GetPointer(size));
+  if (size < 16) {
+    iovec one = {p, size};
+    return SendAll(m_staSocket, &one, 1);
+  }
+  uint8_t head[16];
+  std::memcpy(head, p, 16);
+  std::memcpy(head + 12, &m_clientId, 4);
+  iovec pieces[2] = {{head, 16}, {p + 16, size - 16}};
+  return SendAll(m_staSocket, pieces, 2);
+}
+
+bool VsServerClient::SendWhole(int sock, IVS_BUFFER* buf) {
+  unsigned size = 0;
+  void* p = buf->GetPointer(size);
+  iovec one = {p, size};
+  return SendAll(sock, &one, 1);
+}
+
+void* VsServerClient::_StaSendThreadProc(void* self) {
+  VsServerClient* c = static_cast<VsServerClient*>(self);
+  _PrintString("", "_StaSendThreadProc", "Instance(%p) STA thread startup", self);
+  while (!c->IsDead()) {
+    c->m_staEvent.Wait();
+    c->m_staLock.Lock();
+    if (c->m_staQueue.empty()) {
+      c->m_staEvent.ResetEvent();
+      c->m_staLock.Unlock();
+      continue;
+    }
+    IVS_BUFFER* buf = c->m_staQueue.front();
+    c->m_staQueue.pop_front();
+    c->m_staLock.Unlock();
+    if (!c->IsDead() && !c->SendSta(buf)) {
+      _PrintString("", "_StaSendThreadProc", "Instance(%p) Send STA to socket(%ld) fail", self,
+                   long(c->m_staSocket));
+      c->SetLastActiveTime(0);
+    }
+    buf->DecRef();
+  }
+  c->_CleanupBufferQueue(c->m_staQueue, c->m_staLock);
+  _PrintString("", "_StaSendThreadProc", "Instance(%p) STA thread exit", self);
+  return nullptr;
+}
+
+void* VsServerClient::_DataSendThreadProc(void* self) {
+  VsServerClient* c = static_cast<VsServerClient*>(self);
+  static const DataKeepAlive keepAlive;
+  _PrintString("", "_DataSendThreadProc", "Instance(%p) Data thread startup", self);
+  while (!c->IsDead()) {
+    c->m_dataLock.Lock();
+    if (!c->m_dataQueue.empty()) {
+      IVS_BUFFER* buf = c->m_dataQueue.front();
+      c->m_dataQueue.pop_front();
+      c->m_dataLock.Unlock();
+      if (!c->SendWhole(c->m_dataSocket, buf)) c->SetLastActiveTime(0);
+      buf->DecRef();
+      continue;
+    }
+    c->m_dataEvent.ResetEvent();
+    c->m_dataLock.Unlock();
+    if (!ssvr::GetClock().WaitEvent(c->m_dataEvent, SSVR_KEEP_ALIVE_SECONDS * 1000) && !c->IsDead()) {
+      iovec one = {const_cast<uint8_t*>(keepAlive.bytes), sizeof(keepAlive.bytes)};
+      if (!SendAll(c->m_dataSocket, &one, 1)) c->SetLastActiveTime(0);
+    }
+  }
+  c->_CleanupBufferQueue(c->m_dataQueue, c->m_dataLock);
+  _PrintString("", "_DataSendThreadProc", "Instance(%p) Data thread exit", self);
+  return nullptr;
+}
+
+VsServerClient::~VsServerClient() {
+  m_dead.store(1, std::memory_order_release);
+  void* self = static_cast<void*>(this);
+  _PrintString("", "~VsServerClient", "Instance(%p) begin destroy..", self);
+  m_lock.Lock();
+  _PrintString("", "~VsServerClient", "Instance(%p) kill cmdSocket(%ld)", self, long(m_cmdSocket));
+  KillSocket(m_cmdSocket);
+  _PrintString("", "~VsServerClient", "Instance(%p) kill staSocket(%ld)", self, long(m_staSocket));
+  KillSocket(m_staSocket);
+  _PrintString("", "~VsServerClient", "Instance(%p) kill dataSocket(%ld)", self, long(m_dataSocket));
+  KillSocket(m_dataSocket);
+  if (m_staThreadRunning) {
+    m_lock.Unlock();
+    m_staLock.Lock();
+    m_staEvent.SetEvent();
+    m_staLock.Unlock();
+    _PrintString("", "~VsServerClient", "Instance(%p) waiting STA thread exit...", self);
+    m_staThread.Join();
+    _PrintString("", "~VsServerClient", "Instance(%p) waiting STA thread exit...success", self);
+    m_lock.Lock();
+  }
+  if (m_dataThreadRunning) {
+    m_lock.Unlock();
+    m_dataLock.Lock();
+    m_dataEvent.SetEvent();
+    m_dataLock.Unlock();
+    _PrintString("", "~VsServerClient", "Instance(%p) waiting Data thread exit...", self);
+    m_dataThread.Join();
+    _PrintString("", "~VsServerClient", "Instance(%p) waiting Data thread exit...success", self);
+    m_lock.Lock();
+  }
+  if (m_cmdSocket >= 0) close(m_cmdSocket);
+  if (m_staSocket >= 0) close(m_staSocket);
+  if (m_dataSocket >= 0) close(m_dataSocket);
+  _PrintString("", "~VsServerClient", "Instance(%p) cleanup data queue", self);
+  _CleanupBufferQueue(m_dataQueue, m_dataLock);
+  _PrintString("", "~VsServerClient", "Instance(%p) cleanup sta queue", self);
+  _CleanupBufferQueue(m_staQueue, m_staLock);
+  m_lock.Unlock();
+  _PrintString("", "~VsServerClient", "Instance(%p) destroy success", self);
+}

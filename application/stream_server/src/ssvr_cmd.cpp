@@ -1,0 +1,367 @@
+#include "ssvr_cmd.h"
+
+#include "KOR_SSVR.h"
+#include "stream_server/SSVRConfig.h"
+#include "stream_server/libssvr.h"
+#include "stream_server/ssvr_requests.h"
+
+#include <BlowfishUtil.h>
+#include <KorOS/KorLog.h>
+#include <KorXProtocol.h>
+#include <PasswordUtil.h>
+
+#include <sys/time.h>
+
+#include <ctime>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+const uint32_t kIdMax = 0xFFFE;
+SsvrCmdHandler g_service_table[kIdMax + 1];
+
+std::mutex g_keyLock;
+std::string g_encrypt_key;  // server key, one per process
+std::atomic<uint32_t> g_next_client_id{1};
+
+uint32_t Word(const char* p, unsigned at) {
+  uint32_t v;
+  std::memcpy(&v, p + at, 4);
+  return v;
+}
+
+bool Send(int sock, const void* p, unsigned n) { return libssvr_reply_cmd(p, n, sock) == SSVR_OK; }
+
+bool StdReply(int sock, uint32_t id, uint32_t client, uint32_t result) {
+  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), id, client}, result};
+  return Send(sock, &r, sizeof(r));
+}
+
+bool StdReply(int sock, const char* req, uint32_t result) { return StdReply(sock, Word(req, 8), Word(req, 12), result); }
+
+int H_CMD_NOT_SUPPORT(const char* req, unsigned, int sock) {
+  std::cout << "Cmd " << std::dec << Word(req, 8) << " is not supported..." << std::endl;
+  return StdReply(sock, req, ERR_NOT_SUPPORTED) ? 1 : 0;
+}
+
+int H_CMD_KEEP_ALIVE(const char* req, unsigned, int sock) { return StdReply(sock, req, ERR_OK) ? 1 : 0; }
+
+int H_CMD_GET_CLIENT_SAVE_INFO(const char* req, unsigned, int sock) {
+  uint8_t rep[84] = {};
+  uint32_t h[4] = {KORX_REPLY_SYNC, 84, 226, Word(req, 12)};
+  std::memcpy(rep, h, sizeof(h));
+  return Send(sock, rep, sizeof(rep)) ? 1 : 0;
+}
+
+bool SendVersion(int sock, const uint8_t key[16]) {
+  REP_GET_VERSION v;
+  v.header = {KORX_REPLY_SYNC, sizeof(v), CMD_GET_VERSION, 0};
+  std::memcpy(v.session_key, key, 16);
+  v.version = KORX_PROTOCOL_VERSION;
+  return Send(sock, &v, sizeof(v));
+}
+
+int H_OXA_CMD_GET_VERSION(const char*, unsigned, int sock) {
+  std::string key = ssvr_server_key();
+  return SendVersion(sock, reinterpret_cast<const uint8_t*>(key.data())) ? 1 : 0;
+}
+
+// Registration of a socket whose login the GUI approved.
+int H_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
+  uint32_t type = Word(req, 84);
+  uint32_t cid = Word(req, 12);
+  switch (type) {
+    case 0:
+    case 98:
+    case 99: {
+      uint32_t id = g_next_client_id++;
+      if (libssvr_new_client(id, sock, 0) != SSVR_OK) return StdReply(sock, CMD_LOGIN, cid, ERR_FAILURE) ? 1 : 0;
+      return StdReply(sock, CMD_LOGIN, id, ERR_OK) ? 1 : 0;
+    }
+    case 3:
+      // Answer while the socket is still pending: once it is the status
+      // socket its sender thread writes on it too.
+      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return StdReply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
+      if (!StdReply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
+      return libssvr_set_client_sta(cid, sock) == SSVR_OK ? 1 : 0;
+    case 1: {
+      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return StdReply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
+      if (!StdReply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
+      uint8_t block[KORX_OPENING_BLOCK_SIZE] = {};
+      uint32_t w[3] = {KORX_FRAME_SYNC, KORX_OPENING_BLOCK_SIZE, KORX_FRAME_OPENING};
+      std::memcpy(block, w, sizeof(w));
+      uint16_t ten = 10;
+      std::memcpy(block + 14, &ten, 2);
+      // The current time as a timeb record: seconds, milliseconds, minutes west of UTC, daylight flag.
+      timeval tv;
+      gettimeofday(&tv, nullptr);
+      tm local;
+      time_t now = tv.tv_sec;
+      localtime_r(&now, &local);
+      uint32_t sec = uint32_t(tv.tv_sec);
+      uint16_t ms = uint16_t(tv.tv_usec / 1000);
+      int16_t west = int16_t(-local.tm_gmtoff / 60), dst = int16_t(local.tm_isdst > 0 ? 1 : 0);
+      std::memcpy(block + 24, &sec, 4);
+      std::memcpy(block + 28, &ms, 2);
+      std::memcpy(block + 30, &west, 2);
+      std::memcpy(block + 32, &dst, 2);
+      uint16_t cameras = uint16_t(g_svr_config.getCameraCount());
+      std::memcpy(block + 62, &cameras, 2);
+      std::string name = g_svr_config.getHostName();
+      std::strncpy(reinterpret_cast<char*>(block + 96), name.c_str(), 31);
+      if (!Send(sock, block, sizeof(block))) return 0;
+      return libssvr_set_client_data(cid, sock) == SSVR_OK ? 1 : 0;
+    }
+    default:
+      return StdReply(sock, CMD_LOGIN, cid, ERR_INVALID_REQUEST) ? 1 : 0;
+  }
+}
+
+void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+  uint32_t ok = 0;
+  if (length == 4) std::memcpy(&ok, answer, 4);
+  if (length == 4 && ok) {
+    _PrintString("", "cb_func_login", "UTILITY_UPDATE_LOGIN Success");
+    if (H_CMD_SYSTEM_LOGIN(obj->request, obj->request_length, obj->socket) == 0) libssvr_kick_socket(obj->socket);
+    return;
+  }
+  _PrintString("", "cb_func_login", length == 4 ? "UTILITY_UPDATE_LOGIN Fail" : "GUI Not Ready, Reply login fail");
+  StdReply(obj->socket, obj->request, ERR_FAILURE);
+}
+
+int H_OXA_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
+  std::string key = ssvr_server_key();
+  uint8_t info[64] = {};
+  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 16), key.data(), 16, info, 32);
+  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 48), key.data(), 16, info + 32, 32);
+  info[31] = 0;
+  info[63] = 0;
+  if (!g_ssvr) return 1;
+  g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, info, sizeof(info),
+                                   cb_func_login));
+  return 1;
+}
+
+// Enciphered commands.
+
+// Client keys belong to the connection that set them.
+std::string ClientKeyOf(int sock) {
+  std::string key;
+  libssvr_get_client_key(sock, &key);
+  return key;
+}
+
+// The 20-byte inner reply enciphered in the request's mode.
+std::vector<uint8_t> Encode(const uint8_t* inner, unsigned n, uint32_t mode, const std::string& clientKey) {
+  std::string server = ssvr_server_key();
+  std::vector<uint8_t> data(inner, inner + n);
+  if (mode == 3) {
+    std::vector<uint8_t> out(((data.size() + 7) & ~size_t(7)) + 8);
+    int len = 0;
+    blowfish_encode(data.data(), unsigned(data.size()), clientKey.data(), unsigned(clientKey.size()), out.data(), len);
+    out.resize(size_t(len));
+    data.swap(out);
+  }
+  std::vector<uint8_t> out(((data.size() + 7) & ~size_t(7)) + 8);
+  int len = 0;
+  blowfish_encode(data.data(), unsigned(data.size()), server.data(), 16, out.data(), len);
+  out.resize(size_t(len));
+  return out;
+}
+
+bool SendEncryptReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> rep(40 + body.size(), 0);
+  uint32_t h[6] = {KORX_REPLY_SYNC, uint32_t(rep.size()), CMD_SEND_ENCRYPT_COMMAND, cid, outer, mode};
+  std::memcpy(rep.data(), h, sizeof(h));
+  if (!body.empty()) std::memcpy(rep.data() + 40, body.data(), body.size());
+  return Send(sock, rep.data(), unsigned(rep.size()));
+}
+
+bool SendInnerReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, uint32_t innerId, uint32_t innerResult,
+                    const std::string& clientKey) {
+  uint32_t inner[5] = {KORX_REPLY_SYNC, 20, innerId, cid, innerResult};
+  return SendEncryptReply(sock, cid, outer, mode,
+                          Encode(reinterpret_cast<const uint8_t*>(inner), sizeof(inner), mode, clientKey));
+}
+
+void cb_func_encrypt(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+  if (length != 4) return;
+  uint32_t ok;
+  std::memcpy(&ok, answer, 4);
+  uint32_t cid = Word(obj->request, 12), mode = Word(obj->request, 16);
+  SendInnerReply(obj->socket, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, ok ? ERR_OK : ERR_FAILURE,
+                 ClientKeyOf(obj->socket));
+}
+
+// A text field of at most 31 characters; false when it is longer.
+bool CopyText(char* dst, const uint8_t* src) {
+  size_t n = strnlen(reinterpret_cast<const char*>(src), 128);
+  if (n > 31) return false;
+  std::memset(dst, 0, 32);
+  std::memcpy(dst, src, n);
+  return true;
+}
+
+int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
+  uint32_t cid = Word(req, 12), mode = Word(req, 16);
+  if (mode != 2 && mode != 3) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
+  std::string server = ssvr_server_key();
+  std::string clientKey = ClientKeyOf(sock);
+  // Decipher what arrived of the first 1024 bytes behind the outer part.
+  unsigned n = length - 36 > 1024 ? 1024 : length - 36;
+  n &= ~7u;
+  uint8_t first[1024] = {}, inner[1024] = {};
+  std::memcpy(first, req + 36, n);
+  if (n) blowfish_decode(first, server.data(), 16, inner, int(n));
+  if (mode == 3) {
+    if (clientKey.empty()) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
+    std::memcpy(first, inner, sizeof(first));
+    std::memset(inner, 0, sizeof(inner));
+    if (n) blowfish_decode(first, clientKey.data(), unsigned(clientKey.size()), inner, int(n));
+  }
+  uint32_t innerId = n >= 16 ? Word(reinterpret_cast<const char*>(inner), 8) : 0;
+  if (innerId == CMD_ENC_SET_CLIENT_KEY && n > 32) {
+    std::string key(reinterpret_cast<const char*>(inner + 32), strnlen(reinterpret_cast<const char*>(inner + 32), n - 32));
+    libssvr_set_client_key(sock, key);
+    return SendInnerReply(sock, cid, ERR_OK, mode, CMD_ENC_SET_CLIENT_KEY, ERR_OK, key) ? 1 : 0;
+  }
+  if (innerId == CMD_ENC_UPDATE_USER_PWD && n >= 544) {
+    uint8_t info[128];
+    bool fits = CopyText(reinterpret_cast<char*>(info), inner + 32) && CopyText(reinterpret_cast<char*>(info + 32), inner + 160) &&
+                CopyText(reinterpret_cast<char*>(info + 64), inner + 288) &&
+                CopyText(reinterpret_cast<char*>(info + 96), inner + 416);
+    bool acceptable = fits && Word(reinterpret_cast<const char*>(inner), 20) == 1 &&
+                      get_pwd_level(std::string(reinterpret_cast<const char*>(info + 96))) != 0 &&
+                      (Word(reinterpret_cast<const char*>(inner), 28) & 3) != 0;
+    if (!acceptable || !g_ssvr) return SendInnerReply(sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
+    g_ssvr->data_cb(ssvr_new_request(sock, req, 36, UTILITY_UPDATE_USER_ACCOUNT, info, sizeof(info), cb_func_encrypt));
+    return 1;
+  }
+  return SendEncryptReply(sock, cid, ERR_NOT_SUPPORTED, mode, {}) ? 1 : 0;
+}
+
+// Stream selection.
+
+// Position of the lowest set bit, counted from 0; -1 for 0.
+int LowestBit(uint32_t mask) {
+  for (int i = 0; i < 32; ++i)
+    if (mask & (1u << i)) return i;
+  return -1;
+}
+
+int RangeReply(int sock, const char* req, int r) {
+  return StdReply(sock, req, r == SSVR_ERR_RANGE ? ERR_OUT_OF_RANGE : r == SSVR_OK ? ERR_OK : ERR_FAILURE) ? 1 : 0;
+}
+
+int H_OXA_CMD_CHOOSE_CAM_CODEC(const char* req, unsigned, int sock) {
+  int ch = int(Word(req, 16));
+  _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, camIndexZero %x\n", unsigned(ch));
+  int st = Word(req, 24) == 37 ? 0 : 1;
+  _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, CH %d, Stream %d, Stop %d\n", ch, st,
+               int(Word(req, 28)));
+  return RangeReply(sock, req, libssvr_specify_stream(Word(req, 12), ch, st));
+}
+
+int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned, int sock) {
+  uint32_t cameraMask = Word(req, 16);
+  uint8_t streamMask = uint8_t(req[20]);
+  uint32_t cid = Word(req, 12);
+  if (!cameraMask) return RangeReply(sock, req, libssvr_video_stream_enable(0, 0, cid, 0));
+  int camera = LowestBit(cameraMask) + 1;
+  int stream = streamMask ? LowestBit(streamMask) : 0;
+  _PrintString("", "H_OXA_CMD_SET_TRANSMIT_CAMERA", "In H_OXA_CMD_SET_TRANSMIT_CAMERA camera_mask %x, stream_mask %x, (%d, %d)\n",
+               cameraMask, unsigned(streamMask), camera, stream);
+  return RangeReply(sock, req, libssvr_video_stream_enable(camera, stream, cid, 1));
+}
+
+int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned, int sock) {
+  uint32_t mask = Word(req, 16);
+  uint32_t cid = Word(req, 12);
+  if (!mask) return RangeReply(sock, req, libssvr_audio_stream_enable(0, 0, cid, 0));
+  return RangeReply(sock, req, libssvr_audio_stream_enable(LowestBit(mask) + 1, 0, cid, 1));
+}
+
+int H_OXA_CMD_START_VIDEO(const char* req, unsigned, int sock) { return StdReply(sock, req, ERR_OK) ? 1 : 0; }
+
+int H_OXA_CMD_STOP_VIDEO(const char* req, unsigned, int sock) {
+  libssvr_video_stream_enable(0, 0, Word(req, 12), 0);
+  return StdReply(sock, req, ERR_OK) ? 1 : 0;
+}
+
+struct UtilityCommand {
+  uint32_t id;
+  const char* name;
+  SsvrCmdHandler handler;
+};
+
+const UtilityCommand kUtilityCommands[] = {
+    {1, "CMD_SYSTEM_LOGIN", H_OXA_CMD_SYSTEM_LOGIN},
+    {3, "CMD_GET_VERSION", H_OXA_CMD_GET_VERSION},
+    {19, "CMD_START_VIDEO", H_OXA_CMD_START_VIDEO},
+    {20, "CMD_STOP_VIDEO", H_OXA_CMD_STOP_VIDEO},
+    {99, "CMD_CHOOSE_CAM_CODEC", H_OXA_CMD_CHOOSE_CAM_CODEC},
+    {100, "CMD_SET_TRANSMIT_CAMERA", H_OXA_CMD_SET_TRANSMIT_CAMERA},
+    {211, "CMD_SET_TRANSMIT_AUDIO", H_OXA_CMD_SET_TRANSMIT_AUDIO},
+    {2561, "CMD_SEND_ENCRYPT_COMMAND", cmd_send_encrpyt},
+};
+
+int H_OXA_UTILITY_CMD(const char* req, unsigned length, int sock) {
+  uint32_t id = Word(req, 8);
+  for (const UtilityCommand& c : kUtilityCommands)
+    if (c.id == id) {
+      std::cout << "Recv Cmd ID " << std::hex << id << std::dec << std::endl;
+      std::cout << "Recv " << c.name << std::endl;
+      return c.handler(req, length, sock);
+    }
+  return 0;
+}
+
+// Before login only the greeting's follow-ups and keep-alives run.
+bool AllowedBeforeLogin(uint32_t id) { return id == 1 || id == 3 || id == 193 || id == 32946; }
+
+struct TableInit {
+  TableInit() { ssvrcmd_init(); }
+} g_tableInit;
+
+}  // namespace
+
+std::string ssvr_server_key() {
+  std::lock_guard<std::mutex> l(g_keyLock);
+  if (g_encrypt_key.empty()) create_encrypt_key(g_encrypt_key, 16);
+  return g_encrypt_key;
+}
+
+SsvrCmdHandler* ssvrcmd_init() {
+  for (SsvrCmdHandler& h : g_service_table) h = H_CMD_NOT_SUPPORT;
+  g_service_table[193] = H_CMD_KEEP_ALIVE;
+  g_service_table[32946] = H_CMD_KEEP_ALIVE;
+  g_service_table[226] = H_CMD_GET_CLIENT_SAVE_INFO;
+  for (const UtilityCommand& c : kUtilityCommands) g_service_table[c.id] = H_OXA_UTILITY_CMD;
+  return g_service_table;
+}
+
+int ssvrcmd_execute(const char* request, unsigned length, int sock) {
+  if (!request || length < 16) return 0;
+  uint32_t id = Word(request, 8);
+  if (id > kIdMax || !g_service_table[id]) return 0;
+  if (!AllowedBeforeLogin(id)) {
+    uint32_t owner = 0;
+    if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != Word(request, 12)) {
+      _PrintString("", "ssvrcmd_execute", "Cmd %u on socket(%d) without login, refused", id, sock);
+      StdReply(sock, request, ERR_UNKNOWN_CLIENT);
+      return 0;
+    }
+  }
+  if (length < SsvrRequestMinLength(id)) {
+    _PrintString("", "ssvrcmd_execute", "Cmd %u of %u bytes is too short", id, length);
+    return StdReply(sock, request, ERR_INVALID_REQUEST) ? 1 : 0;
+  }
+  return g_service_table[id](request, length, sock);
+}

@@ -1,0 +1,14 @@
+// The command table: one handler per command id of the request header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A handler's result: non-zero keeps the socket, 0 drops it.
+typedef int (*SsvrCmdHandler)(const char* request, unsigned length, int sock);
+
+SsvrCmdHandler* ssvrcmd_init();
+int ssvrcmd_execute(const char* request, unsigned length, int sock);
+
+// The server key handed out by the version request (made on the first one).
+std::string ssvr_server_key();

@@ -1,0 +1,790 @@
+// TCP core: accept thread, pending sockets, clients, fan-out.
+#include "stream_server/libssvr.h"
+
+#include "VsServerClient.h"
+#include "stream_server/SsvrClock.h"
+
+#include <KorOS/KorLog.h>
+#include <KorOS/KorSyncLock.h>
+#include <KorOS/KorThread.h>
+#include <KorXMessageIO.h>
+#include <KorXProtocol.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct PENDING_SOCKET {
+  int sock;
+  sockaddr_in peer;
+  int64_t lastActive;  // seconds; 0: kicked
+  uint64_t serial;     // tells a reused socket number from the old connection
+};
+
+struct VSCLIENT_LIST_ENTRY {
+  bool viewer[SSVR_CHANNELS][SSVR_STREAMS];
+  bool audience[SSVR_CHANNELS][SSVR_STREAMS];
+  VsServerClient* client;
+  uintptr_t data;
+  uint64_t serial;
+  std::string clientKey;
+};
+
+// A command being read, kept between calls so that no peer can hold the
+// command thread.
+struct ReadState {
+  uint64_t serial = 0;
+  uint8_t head[16];
+  unsigned have = 0;
+  unsigned length = 0;
+  std::vector<uint8_t> body;
+  unsigned bodyHave = 0;
+  int64_t startedMs = 0;
+};
+
+KorOS::KorSyncLock g_svrStateLock;
+KorOS::KorSyncLock g_svrLock;
+int g_svrState = SSVR_STATE_NONE;
+std::atomic<bool> g_svrExit{false};
+int g_svrSocket = -1;
+KorOS::KorThread* g_listenThread = nullptr;
+std::list<PENDING_SOCKET*> g_pending_sk_list;
+std::list<VSCLIENT_LIST_ENTRY*> g_client_list;
+std::vector<VSCLIENT_LIST_ENTRY*> g_viewingList[SSVR_CHANNELS][SSVR_STREAMS];
+std::vector<VSCLIENT_LIST_ENTRY*> g_audienceList[SSVR_CHANNELS][SSVR_STREAMS];
+bool g_nextSTASet = false;
+int64_t nextSTA = 0;
+uint64_t g_nextSerial = 1;
+std::mutex g_readLock;
+std::map<int, ReadState> g_readStates;
+
+struct Guard {
+  explicit Guard(KorOS::KorSyncLock& l) : lock(l) { lock.Lock(); }
+  ~Guard() { lock.Unlock(); }
+  KorOS::KorSyncLock& lock;
+};
+
+int State() {
+  Guard g(g_svrStateLock);
+  return g_svrState;
+}
+
+void SetState(int s) {
+  Guard g(g_svrStateLock);
+  g_svrState = s;
+}
+
+bool Running() { return State() == SSVR_STATE_RUNNING; }
+
+bool ValidChannel(int ch) { return ch >= 0 && ch < int(SSVR_CHANNELS); }
+bool ValidStream(int st) { return st >= 0 && st < int(SSVR_STREAMS); }
+
+int64_t Now() { return ssvr::GetClock().NowSeconds(); }
+
+bool Expired(int64_t t, int64_t now) { return t == 0 || t < now - int64_t(SSVR_IDLE_SECONDS); }
+
+VSCLIENT_LIST_ENTRY* FindClient(uint32_t id) {
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+    if (e->client->ClientId() == id) return e;
+  return nullptr;
+}
+
+std::list<PENDING_SOCKET*>::iterator FindPending(int sock) {
+  return std::find_if(g_pending_sk_list.begin(), g_pending_sk_list.end(),
+                      [sock](PENDING_SOCKET* p) { return p->sock == sock; });
+}
+
+void Unlink(std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
+  list.erase(std::remove(list.begin(), list.end(), e), list.end());
+}
+
+void UnlinkViewer(VSCLIENT_LIST_ENTRY* e, int ch, int st) {
+  if (!e->viewer[ch][st]) return;
+  Unlink(g_viewingList[ch][st], e);
+  e->viewer[ch][st] = false;
+}
+
+void UnlinkAllViewers(VSCLIENT_LIST_ENTRY* e) {
+  for (int ch = 0; ch < int(SSVR_CHANNELS); ++ch)
+    for (int st = 0; st < int(SSVR_STREAMS); ++st) UnlinkViewer(e, ch, st);
+}
+
+void UnlinkAllAudience(VSCLIENT_LIST_ENTRY* e) {
+  for (int ch = 0; ch < int(SSVR_CHANNELS); ++ch)
+    for (int st = 0; st < int(SSVR_STREAMS); ++st)
+      if (e->audience[ch][st]) {
+        Unlink(g_audienceList[ch][st], e);
+        e->audience[ch][st] = false;
+      }
+}
+
+void DestroyEntry(VSCLIENT_LIST_ENTRY* e) {
+  UnlinkAllViewers(e);
+  UnlinkAllAudience(e);
+  VsServerClient* c = e->client;
+  uint32_t id = c->ClientId();
+  delete e;
+  _PrintString("", "libssvr_wait_cmd", "del client_id(%d) client(%p)", int(id), static_cast<void*>(c));
+  delete c;
+}
+
+void ClosePending(PENDING_SOCKET* p, const char* function) {
+  _PrintString("", function, "close sk(%d)", p->sock);
+  close(p->sock);
+  _PrintString("", function, "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
+  delete p;
+}
+
+// Under g_svrLock.
+bool KickLocked(int sock) {
+  bool found = false;
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+    VsServerClient* c = e->client;
+    if (c->CmdSocket() == sock || c->StaSocket() == sock || c->DataSocket() == sock) {
+      c->SetLastActiveTime(0);
+      found = true;
+    }
+  }
+  auto it = FindPending(sock);
+  if (it != g_pending_sk_list.end()) {
+    (*it)->lastActive = 0;
+    found = true;
+  }
+  return found;
+}
+
+void* AcceptThreadProc(void*) {
+  int ls;
+  {
+    Guard g(g_svrLock);
+    ls = g_svrSocket;
+  }
+  _PrintString("", "AcceptThreadProc", "Start Accepting server socket(%d)", ls);
+  while (!g_svrExit.load()) {
+    pollfd pfd = {ls, POLLIN, 0};
+    int r = poll(&pfd, 1, 250);
+    if (r == 0) continue;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      _PrintString("", "AcceptThreadProc", "accept socket fail");
+      break;
+    }
+    if (g_svrExit.load()) break;
+    sockaddr_in peer;
+    socklen_t plen = sizeof(peer);
+    int s = accept(ls, reinterpret_cast<sockaddr*>(&peer), &plen);
+    if (s < 0) {
+      // Out of descriptors: give the purge time to free some.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(100 * 1000);
+      continue;
+    }
+    size_t pending;
+    {
+      Guard g(g_svrLock);
+      pending = g_pending_sk_list.size();
+    }
+    if (pending >= SSVR_MAX_PENDING) {
+      _PrintString("", "AcceptThreadProc", "pending list full (%u), refuse sk(%d)", unsigned(pending), s);
+      close(s);
+      continue;
+    }
+    _SetSocketBlockingMode(s, 0);
+    int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    INIT_IDENTIFY hello = {KORX_REPLY_SYNC, 16, KORX_BOX_SERVER_KIND, KORX_PROTOCOL_VERSION};
+    if (!_Rsend(s, &hello, sizeof(hello), 0)) {
+      _PrintString("", "AcceptThreadProc", "send INIT_IDENTIFY to incoming socket(%ld) fail", long(s));
+      shutdown(s, SHUT_RDWR);
+      close(s);
+      continue;
+    }
+    PENDING_SOCKET* p = new PENDING_SOCKET;
+    p->sock = s;
+    p->peer = peer;
+    p->lastActive = Now();
+    _PrintString("", "AcceptThreadProc", "New pending socket(%p) sk(%d)", static_cast<void*>(p), s);
+    Guard g(g_svrLock);
+    p->serial = g_nextSerial++;
+    g_pending_sk_list.push_front(p);
+    _PrintString("", "AcceptThreadProc", "Add pending socket(%p) sk(%d) to pending list", static_cast<void*>(p), s);
+  }
+  return nullptr;
+}
+
+struct Conn {
+  int sock;
+  uint64_t serial;
+  bool pending;
+};
+
+// Refreshes the activity time of a connection that was found readable;
+// false when it is gone (kicked, moved or removed meanwhile).
+bool Touch(const Conn& c, int64_t now) {
+  Guard g(g_svrLock);
+  if (c.pending) {
+    auto it = FindPending(c.sock);
+    if (it == g_pending_sk_list.end() || (*it)->serial != c.serial || (*it)->lastActive == 0) return false;
+    (*it)->lastActive = now;
+    return true;
+  }
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+    if (e->client->CmdSocket() == c.sock && e->serial == c.serial) {
+      if (e->client->GetLastActiveTime() == 0) return false;
+      e->client->SetLastActiveTime(now);
+      return true;
+    }
+  return false;
+}
+
+void Kick(int sock) {
+  Guard g(g_svrLock);
+  KickLocked(sock);
+}
+
+enum ReadOutcome { READ_MORE, READ_DONE, READ_DROPPED };
+
+ReadOutcome ReadSome(const Conn& c, ReadState& rs, void* buf, unsigned* len, int* sock, unsigned capacity) {
+  uint8_t* out = static_cast<uint8_t*>(buf);
+  if (rs.have < 16) {
+    ssize_t n = recv(c.sock, rs.head + rs.have, 16 - rs.have, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return READ_MORE;
+    if (n <= 0) {
+      if (n == 0)
+        _PrintString("", "libssvr_wait_cmd", "socket(%d) recv return 0", c.sock);
+      else
+        _PrintString("", "libssvr_wait_cmd", "socket(%d) recv error code(%d)", c.sock, errno);
+      return READ_DROPPED;
+    }
+    if (rs.have == 0) rs.startedMs = ssvr::GetClock().NowMs();
+    rs.have += unsigned(n);
+    if (rs.have < 16) return READ_MORE;
+    std::memcpy(&rs.length, rs.head + 4, 4);
+    if (rs.length <= 16) {
+      std::memcpy(out, rs.head, 16);
+      *len = rs.length;
+      *sock = c.sock;
+      return READ_DONE;
+    }
+    if (rs.length > capacity) {
+      _PrintString("", "libssvr_wait_cmd", "socket(%d) command length %u over the buffer (%u), drop it", c.sock,
+                   rs.length, capacity);
+      return READ_DROPPED;
+    }
+    rs.body.assign(rs.length - 16, 0);
+    rs.bodyHave = 0;
+  }
+  while (rs.bodyHave < rs.body.size()) {
+    ssize_t n = recv(c.sock, rs.body.data() + rs.bodyHave, rs.body.size() - rs.bodyHave, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return READ_MORE;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      _PrintString("", "libssvr_wait_cmd", "socket(%d) command body not complete", c.sock);
+      return READ_DROPPED;
+    }
+    rs.bodyHave += unsigned(n);
+  }
+  std::memcpy(out, rs.head, 16);
+  std::memcpy(out + 16, rs.body.data(), rs.body.size());
+  *len = rs.length;
+  *sock = c.sock;
+  return READ_DONE;
+}
+
+void PushKeepAlive(VsServerClient* c) {
+  uint32_t ka[4] = {KORX_REPLY_SYNC, 16, STA_KEEP_ALIVE, c->ClientId()};
+  VsBuffer* b = new VsBuffer(ka, sizeof(ka));
+  c->PushSta(b);
+  b->DecRef();
+}
+
+}  // namespace
+
+int libssvr_init() {
+  Guard g(g_svrStateLock);
+  if (g_svrState != SSVR_STATE_NONE && g_svrState != SSVR_STATE_INIT) return SSVR_ERR_NOT_RUNNING;
+  g_svrState = SSVR_STATE_INIT;
+  return SSVR_OK;
+}
+
+int libssvr_state() { return State(); }
+
+int libssvr_start(uint16_t port) {
+  {
+    Guard g(g_svrStateLock);
+    if (g_svrState == SSVR_STATE_INIT)
+      g_svrState = SSVR_STATE_STARTING;
+    else if (g_svrState != SSVR_STATE_STARTING)
+      return SSVR_ERR_NOT_RUNNING;
+  }
+  {
+    Guard g(g_svrLock);
+    if (g_svrSocket >= 0) {
+      close(g_svrSocket);
+      g_svrSocket = -1;
+    }
+  }
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return SSVR_ERR_SOCKET;
+  _SetSocketBlockingMode(s, 1);
+  int one = 1;
+  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0) {
+    _PrintString("", "libssvr_start", "Set socket SO_REUSEADDR fail. errno: %d", errno);
+    close(s);
+    return SSVR_ERR_REUSEADDR;
+  }
+  sockaddr_in addr;
+  std::memset(&addr, 0, sizeof(addr));
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    _PrintString("", "libssvr_start", "server socket bind to port(%d) fail", int(port));
+    close(s);
+    return SSVR_ERR_BIND;
+  }
+  if (listen(s, 100) != 0) {
+    _PrintString("", "libssvr_start", "server socket listen fail");
+    close(s);
+    return SSVR_ERR_LISTEN;
+  }
+  g_svrExit.store(false);
+  {
+    Guard g(g_svrLock);
+    g_svrSocket = s;
+    g_listenThread = new KorOS::KorThread();
+    try {
+      g_listenThread->Run(AcceptThreadProc, nullptr);
+    } catch (const std::exception&) {
+      delete g_listenThread;
+      g_listenThread = nullptr;
+      close(s);
+      g_svrSocket = -1;
+      return SSVR_ERR_SOCKET;
+    }
+    g_nextSTASet = false;
+    SetState(SSVR_STATE_RUNNING);
+    for (auto& row : g_viewingList)
+      for (auto& l : row) l.clear();
+    for (auto& row : g_audienceList)
+      for (auto& l : row) l.clear();
+  }
+  return SSVR_OK;
+}
+
+int libssvr_stop() {
+  {
+    Guard g(g_svrStateLock);
+    if (g_svrState == SSVR_STATE_NONE || g_svrState == SSVR_STATE_INIT || g_svrState == SSVR_STATE_STARTING)
+      return SSVR_OK;
+    g_svrState = SSVR_STATE_STOPPING;
+  }
+  g_svrExit.store(true);
+  KorOS::KorThread* t;
+  {
+    Guard g(g_svrLock);
+    if (g_svrSocket >= 0) shutdown(g_svrSocket, SHUT_RDWR);
+    t = g_listenThread;
+    g_listenThread = nullptr;
+  }
+  if (t) {
+    t->Join();
+    delete t;
+  }
+  {
+    Guard g(g_svrLock);
+    if (g_svrSocket >= 0) {
+      close(g_svrSocket);
+      g_svrSocket = -1;
+    }
+    for (PENDING_SOCKET* p : g_pending_sk_list) {
+      close(p->sock);
+      _PrintString("", "libssvr_stop", "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
+      delete p;
+    }
+    g_pending_sk_list.clear();
+    while (!g_client_list.empty()) {
+      VSCLIENT_LIST_ENTRY* e = g_client_list.front();
+      g_client_list.pop_front();
+      DestroyEntry(e);
+    }
+    SetState(SSVR_STATE_INIT);
+  }
+  std::lock_guard<std::mutex> rl(g_readLock);
+  g_readStates.clear();
+  return SSVR_OK;
+}
+
+int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity) {
+  ssvr::Clock& clock = ssvr::GetClock();
+  std::vector<Conn> conns;
+  {
+    Guard g(g_svrLock);
+    if (!Running()) return SSVR_ERR_NOT_RUNNING;
+    int64_t now = clock.NowSeconds();
+    if (!g_nextSTASet) {
+      nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
+      g_nextSTASet = true;
+    }
+    bool staDue = now >= nextSTA;
+    std::vector<VSCLIENT_LIST_ENTRY*> removal;
+    std::vector<Conn> clientConns;
+    for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+      if (Expired(e->client->GetLastActiveTime(), now)) {
+        _PrintString("", "libssvr_wait_cmd", "detect client_id(%d) client(%p) timeout", int(e->client->ClientId()),
+                     static_cast<void*>(e->client));
+        removal.push_back(e);
+        continue;
+      }
+      clientConns.push_back({e->client->CmdSocket(), e->serial, false});
+      if (staDue) PushKeepAlive(e->client);
+    }
+    if (staDue) nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
+    for (auto it = g_pending_sk_list.begin(); it != g_pending_sk_list.end();) {
+      PENDING_SOCKET* p = *it;
+      if (Expired(p->lastActive, now)) {
+        _PrintString("", "libssvr_wait_cmd", "pending socket(%p) sk(%d) idle timeout", static_cast<void*>(p), p->sock);
+        _PrintString("", "libssvr_wait_cmd", "remove pending socket(%p) sk(%d) from pending list",
+                     static_cast<void*>(p), p->sock);
+        it = g_pending_sk_list.erase(it);
+        ClosePending(p, "libssvr_wait_cmd");
+        continue;
+      }
+      conns.push_back({p->sock, p->serial, true});
+      ++it;
+    }
+    conns.insert(conns.end(), clientConns.begin(), clientConns.end());
+    for (VSCLIENT_LIST_ENTRY* e : removal) {
+      _PrintString("", "libssvr_wait_cmd", "Prepare remove client_id(%d)", int(e->client->ClientId()));
+      g_client_list.remove(e);
+      DestroyEntry(e);
+    }
+  }
+
+  // Forget reads of connections that are gone; drop peers whose command is
+  // overdue.
+  std::vector<int> overdue;
+  {
+    std::lock_guard<std::mutex> rl(g_readLock);
+    int64_t nowMs = clock.NowMs();
+    for (auto it = g_readStates.begin(); it != g_readStates.end();) {
+      auto c = std::find_if(conns.begin(), conns.end(), [&](const Conn& x) { return x.sock == it->first; });
+      if (c == conns.end() || c->serial != it->second.serial) {
+        it = g_readStates.erase(it);
+        continue;
+      }
+      if (it->second.have > 0 && nowMs - it->second.startedMs >= int64_t(SSVR_READ_DEADLINE_SECONDS) * 1000) {
+        _PrintString("", "libssvr_wait_cmd", "socket(%d) command not complete within %u s, drop it", it->first,
+                     unsigned(SSVR_READ_DEADLINE_SECONDS));
+        overdue.push_back(it->first);
+        it = g_readStates.erase(it);
+        continue;
+      }
+      ++it;
+    }
+  }
+  for (int s : overdue) {
+    Kick(s);
+    conns.erase(std::remove_if(conns.begin(), conns.end(), [s](const Conn& x) { return x.sock == s; }), conns.end());
+  }
+
+  if (conns.empty()) {
+    poll(nullptr, 0, ms);
+    return SSVR_ERR_NO_COMMAND;
+  }
+  std::vector<pollfd> fds(conns.size());
+  for (size_t i = 0; i < conns.size(); ++i) fds[i] = {conns[i].sock, POLLIN, 0};
+  int r = poll(fds.data(), nfds_t(fds.size()), ms);
+  if (r <= 0) return SSVR_ERR_NO_COMMAND;
+
+  // Pending sockets come first in conns.
+  int64_t now = clock.NowSeconds();
+  for (size_t i = 0; i < conns.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    const Conn& c = conns[i];
+    if (!Touch(c, now)) continue;
+    ReadOutcome outcome;
+    {
+      std::lock_guard<std::mutex> rl(g_readLock);
+      ReadState& rs = g_readStates[c.sock];
+      if (rs.serial != c.serial) {
+        rs = ReadState();
+        rs.serial = c.serial;
+      }
+      outcome = ReadSome(c, rs, buf, len, sock, capacity);
+      if (outcome != READ_MORE) g_readStates.erase(c.sock);
+    }
+    if (outcome == READ_DONE) return SSVR_OK;
+    if (outcome == READ_DROPPED) Kick(c.sock);
+  }
+  return SSVR_ERR_NO_COMMAND;
+}
+
+int libssvr_reply_cmd(const void* p, unsigned size, int sock) {
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  return Rsend(sock, p, int(size), 0) == int(size) ? SSVR_OK : SSVR_ERR_SEND;
+}
+
+int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  if (sock == -1) return SSVR_ERR_NOT_PENDING;
+  auto it = FindPending(sock);
+  if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  if (FindClient(id)) return SSVR_OK;  // ids do not repeat; the socket stays pending
+  PENDING_SOCKET* p = *it;
+  g_pending_sk_list.erase(it);
+  uint64_t serial = p->serial;
+  _PrintString("", "libssvr_new_client", "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
+  delete p;
+  VSCLIENT_LIST_ENTRY* e = new VSCLIENT_LIST_ENTRY();
+  e->client = new VsServerClient(sock, id, false);
+  e->data = data;
+  e->serial = serial;
+  g_client_list.push_back(e);
+  return SSVR_OK;
+}
+
+int libssvr_get_client(uint32_t id, uintptr_t* data) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  if (data) *data = e->data;
+  return SSVR_OK;
+}
+
+namespace {
+
+int AttachSocket(uint32_t id, int sock, bool sta) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  auto it = sock == -1 ? g_pending_sk_list.end() : FindPending(sock);
+  if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  PENDING_SOCKET* p = *it;
+  g_pending_sk_list.erase(it);
+  delete p;
+  if (sta)
+    e->client->SetStaSendSocket(sock);
+  else
+    e->client->SetDataSendSocket(sock);
+  return SSVR_OK;
+}
+
+}  // namespace
+
+int libssvr_set_client_sta(uint32_t id, int sock) { return AttachSocket(id, sock, true); }
+int libssvr_set_client_data(uint32_t id, int sock) { return AttachSocket(id, sock, false); }
+
+int libssvr_kick_socket(int sock) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  KickLocked(sock);
+  return SSVR_OK;
+}
+
+int libssvr_socket_owner(int sock, uint64_t* serial, uint32_t* client_id) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  auto it = FindPending(sock);
+  if (it != g_pending_sk_list.end()) {
+    if (serial) *serial = (*it)->serial;
+    return SSVR_ERR_NOT_PENDING;
+  }
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+    if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) {
+      if (serial) *serial = e->serial;
+      if (client_id) *client_id = e->client->ClientId();
+      return SSVR_OK;
+    }
+  return SSVR_ERR_NO_CLIENT;
+}
+
+namespace {
+
+VSCLIENT_LIST_ENTRY* FindByCmdSocket(int sock) {
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+    if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) return e;
+  return nullptr;
+}
+
+}  // namespace
+
+int libssvr_set_client_key(int sock, const std::string& key) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  e->clientKey = key;
+  return SSVR_OK;
+}
+
+int libssvr_get_client_key(int sock, std::string* key) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  *key = e->clientKey;
+  return SSVR_OK;
+}
+
+int libssvr_kick_client(uint32_t id) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  e->client->SetLastActiveTime(0);
+  return SSVR_OK;
+}
+
+int libssvr_send_sta(const void* p, unsigned len, uint32_t id) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  VsBuffer* b = new VsBuffer(p, len);
+  e->client->PushSta(b);
+  b->DecRef();
+  return SSVR_OK;
+}
+
+int libssvr_send_sta_global(const void* p, unsigned len) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+    VsBuffer* b = new VsBuffer(p, len);
+    if (len >= 16) {
+      unsigned size;
+      uint32_t id = e->client->ClientId();
+      std::memcpy(static_cast<uint8_t*>(b->GetPointer(size)) + 12, &id, 4);
+    }
+    e->client->PushSta(b);
+    b->DecRef();
+  }
+  return SSVR_OK;
+}
+
+int libssvr_send_vs_buffer_sta(int ch, int st, IVS_BUFFER* buf) {
+  if (!buf) return SSVR_ERR_NOT_RUNNING;
+  Guard g(g_svrLock);
+  int result = SSVR_OK;
+  if (!Running()) {
+    result = SSVR_ERR_NOT_RUNNING;
+  } else if (!ValidChannel(ch) || !ValidStream(st)) {
+    result = SSVR_ERR_RANGE;
+  } else {
+    for (VSCLIENT_LIST_ENTRY* e : g_viewingList[ch][st]) e->client->PushSta(buf);
+  }
+  buf->DecRef();
+  return result;
+}
+
+int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  if (enable == 0 || camera == 0) {
+    UnlinkAllViewers(e);
+    return SSVR_OK;
+  }
+  if (camera < 1 || camera > int(SSVR_CHANNELS)) return SSVR_ERR_RANGE;
+  VsServerClient* c = e->client;
+  int ch = camera - 1;
+  if (c->SelectedStream() == -1) {
+    if (!ValidStream(stream)) return SSVR_ERR_RANGE;
+    _PrintString("", "libssvr_video_stream_enable", "Not Specified Stream yet, Specify it! (%d, %d)\n", ch, stream);
+    c->SetSelection(ch, stream);
+  } else if (c->SelectedChannel() != ch) {
+    _PrintString("", "libssvr_video_stream_enable", "Video Enable Different CH (%d, %d)\n", c->SelectedChannel(), ch);
+    if (ValidChannel(c->SelectedChannel())) UnlinkViewer(e, c->SelectedChannel(), c->SelectedStream());
+    c->SetSelection(ch, c->SelectedStream());
+  }
+  int st = c->SelectedStream();
+  int other = 1 - st;
+  if (e->viewer[ch][other]) {
+    UnlinkViewer(e, ch, other);
+    _PrintString("", "libssvr_video_stream_enable", "Remove client(%p) from visitor[%d][%d]", static_cast<void*>(c), ch,
+                 other);
+  }
+  if (!e->viewer[ch][st]) {
+    auto& list = g_viewingList[ch][st];
+    list.insert(list.begin(), e);
+    e->viewer[ch][st] = true;
+    _PrintString("", "libssvr_video_stream_enable", "Add client(%p) to visitor[%d][%d]", static_cast<void*>(c), ch, st);
+  }
+  return SSVR_OK;
+}
+
+int libssvr_audio_stream_enable(int camera, int stream, uint32_t id, int enable) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  if (enable != 1) {
+    UnlinkAllAudience(e);
+    return SSVR_OK;
+  }
+  if (camera < 1 || camera > int(SSVR_CHANNELS) || !ValidStream(stream)) return SSVR_ERR_RANGE;
+  int ch = camera - 1;
+  if (!e->audience[ch][stream]) {
+    auto& list = g_audienceList[ch][stream];
+    list.insert(list.begin(), e);
+    e->audience[ch][stream] = true;
+  }
+  return SSVR_OK;
+}
+
+int libssvr_specify_stream(uint32_t id, int ch, int st) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  if (!ValidChannel(ch) || !ValidStream(st)) return SSVR_ERR_RANGE;
+  _PrintString("", "libssvr_specify_stream", "In libssvr_specify_stream, (%d, %d)\n", ch, st);
+  e->client->SetSelection(ch, st);
+  return SSVR_OK;
+}
+
+int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key) {
+  if (!buf) {
+    _PrintString("", "libssvr_input_vs_buffer_stream", "VsBuffer is NULL...");
+    return SSVR_ERR_NOT_RUNNING;
+  }
+  Guard g(g_svrLock);
+  int result = SSVR_OK;
+  if (!Running()) {
+    result = SSVR_ERR_NOT_RUNNING;
+  } else if (type == SSVR_ALL_CLIENTS) {
+    for (VSCLIENT_LIST_ENTRY* e : g_client_list) e->client->PushData(buf, ch, false, key != 0, 0);
+  } else if (type == SSVR_VIDEO || type == SSVR_AUDIO) {
+    if (!ValidChannel(ch) || !ValidStream(st)) {
+      result = SSVR_ERR_RANGE;
+    } else if (type == SSVR_VIDEO) {
+      for (VSCLIENT_LIST_ENTRY* e : g_viewingList[ch][st]) e->client->PushData(buf, ch, true, key != 0, 0);
+    } else {
+      for (VSCLIENT_LIST_ENTRY* e : g_audienceList[ch][st]) e->client->PushData(buf, ch, false, key != 0, 0);
+    }
+  }
+  buf->DecRef();
+  return result;
+}
+
+int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key) {
+  return libssvr_input_vs_buffer_stream(ch, st, new VsBuffer(p, len), type, key);
+}

@@ -1,0 +1,590 @@
+// The exported server object with a GUI stand-in behind its host call-backs,
+// PC clients over loopback TCP.
+#include "stream_server/OXA_Stream_Server_Interface.h"
+#include "stream_server/SSVRConfig.h"
+#include "stream_server/libssvr.h"
+#include "ssvr_test_host.h"
+
+#include <KorXHandshake.h>
+#include <KorXMessageIO.h>
+#include <device_info.h>
+#include <gtest/gtest.h>
+#include <pcutil/pcutil.h>
+#include <testproc/ChildProcess.h>
+#include <vessant/STREAM_FRAME_FORMAT.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/blowfish.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kHost[] = "127.0.0.1";
+const uint16_t kPort = 10000;
+
+struct Request {
+  uint32_t code;
+  std::vector<uint8_t> extra;
+  std::vector<uint8_t> request;
+  int socket;
+};
+
+// The GUI behind the host: records every request and answers on its own
+// thread as the policy says (no value: no answer).
+class GuiStub : public Abstract_Stream_Server_CB {
+ public:
+  using Policy = std::function<std::optional<std::vector<uint8_t>>(const Request&)>;
+
+  explicit GuiStub(OXA_Stream_Server_Interface* server) : server_(server) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~GuiStub() override {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void SetPolicy(Policy p) {
+    std::lock_guard<std::mutex> l(mu_);
+    policy_ = std::move(p);
+  }
+  std::vector<Request> Seen() {
+    std::lock_guard<std::mutex> l(mu_);
+    return seen_;
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> l(mu_);
+    return events_;
+  }
+  void Answer(uint32_t code, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> msg(24 + payload.size());
+    uint32_t h[6] = {0x0061586F, uint32_t(msg.size()), uint32_t(payload.size()), code, 0x1001, 0};
+    std::memcpy(msg.data(), h, sizeof(h));
+    if (!payload.empty()) std::memcpy(msg.data() + 24, payload.data(), payload.size());
+    server_->write_data(reinterpret_cast<char*>(msg.data()), int(msg.size()));
+  }
+
+  void event_cb(void*, const std::string& text) override {
+    std::lock_guard<std::mutex> l(mu_);
+    events_.push_back(text);
+  }
+  void data_cb(void*, void* obj, int) override {
+    auto* o = static_cast<_KV_CLIENT_CB_OBJ_*>(obj);
+    Request r{o->code, std::vector<uint8_t>(o->extra, o->extra + o->extra_length),
+              std::vector<uint8_t>(o->request, o->request + o->request_length), o->socket};
+    std::lock_guard<std::mutex> l(mu_);
+    seen_.push_back(r);
+    queue_.push_back(r);
+    cv_.notify_all();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> l(mu_);
+    for (;;) {
+      cv_.wait(l, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      Request r = queue_.front();
+      queue_.pop_front();
+      Policy p = policy_;
+      l.unlock();
+      if (p) {
+        auto answer = p(r);
+        if (answer) Answer(r.code, *answer);
+      }
+      l.lock();
+    }
+  }
+
+  OXA_Stream_Server_Interface* server_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  Policy policy_;
+  std::vector<Request> seen_;
+  std::deque<Request> queue_;
+  std::vector<std::string> events_;
+};
+
+std::vector<uint8_t> U32(uint32_t v) {
+  std::vector<uint8_t> b(4);
+  std::memcpy(b.data(), &v, 4);
+  return b;
+}
+
+std::string Text(const std::vector<uint8_t>& b, size_t at, size_t n) {
+  return std::string(reinterpret_cast<const char*>(b.data() + at), strnlen(reinterpret_cast<const char*>(b.data() + at), n));
+}
+
+// Approves admin/secret, refuses the rest.
+std::optional<std::vector<uint8_t>> AccountPolicy(const Request& r) {
+  if (r.code != UTILITY_UPDATE_LOGIN) return std::nullopt;
+  bool ok = Text(r.extra, 0, 32) == "admin" && Text(r.extra, 32, 32) == "secret";
+  return U32(ok ? 1 : 0);
+}
+
+uint32_t ResultOf(const std::vector<uint8_t>& reply) {
+  uint32_t r = 0;
+  if (reply.size() >= 20) std::memcpy(&r, reply.data() + 16, 4);
+  return r;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = stream_server_create();
+    gui = std::make_unique<GuiStub>(server);
+    gui->SetPolicy(AccountPolicy);
+    server->user = this;
+    server->callback = gui.get();
+    ASSERT_EQ(0, server->server_start(kPort));
+    ASSERT_TRUE(server->is_server_start());
+  }
+  void TearDown() override {
+    stream_server_destroy(server);
+    gui.reset();
+  }
+
+  std::unique_ptr<pcutil::Client> LoggedIn() {
+    auto c = std::make_unique<pcutil::Client>();
+    EXPECT_EQ(ERR_OK, c->Login(kHost, kPort, "admin", "secret"));
+    EXPECT_TRUE(ssvrtest::WaitAttached(*c)) << "status and data sockets attached";
+    return c;
+  }
+
+  // A greeted socket that has not logged in.
+  static int Greeted() {
+    int s = pcutil::ConnectTcp(kHost, kPort);
+    uint8_t g[16];
+    EXPECT_TRUE(s >= 0 && pcutil::RecvExactly(s, g, sizeof(g), 20000));
+    return s;
+  }
+
+  static std::vector<uint8_t> Message(uint32_t id, uint32_t client, std::vector<uint8_t> body = {}) {
+    std::vector<uint8_t> m(16 + body.size());
+    CMD_HEADER h = KorxRequestHeader(id, uint32_t(m.size()), client);
+    std::memcpy(m.data(), &h, sizeof(h));
+    if (!body.empty()) std::memcpy(m.data() + 16, body.data(), body.size());
+    return m;
+  }
+
+  static bool Exchange(int sock, const std::vector<uint8_t>& msg, std::vector<uint8_t>* reply) {
+    return _Rsend(sock, msg.data(), int(msg.size()), 0) && pcutil::RecvReply(sock, reply, 20000);
+  }
+
+  int WriteFrame(uint32_t type, uint32_t codec, bool key, int ch, int st, const std::string& payload,
+                 uint32_t serial = 7, uint32_t event = 0) {
+    STREAM_FRAME_FORMAT f;
+    std::memset(&f, 0, sizeof(f));
+    f.channel = ch;
+    f.stream = st;
+    f.frame_type = type;
+    f.length = uint32_t(payload.size());
+    if (type == OXA_FRAME_TYPE_EVENT)
+      f.event_code = event;
+    else
+      f.key_frame = key ? 1 : 0;
+    if (type == OXA_FRAME_TYPE_VIDEO) {
+      f.width = 1280;
+      f.height = 720;
+    }
+    f.serial = serial;
+    f.codec_id = codec;
+    std::vector<unsigned char> bytes(payload.begin(), payload.end());
+    f.payload = bytes.empty() ? nullptr : bytes.data();
+    return server->write_stream(ch, st, &f);
+  }
+
+  OXA_Stream_Server_Interface* server = nullptr;
+  std::unique_ptr<GuiStub> gui;
+};
+
+TEST_F(BridgeTest, LoginOnThreeSocketsThroughTheGui) {
+  auto a = LoggedIn();
+  auto b = LoggedIn();
+  EXPECT_NE(a->ClientId(), b->ClientId());
+  // One server key for every client of the process, 16 letters and digits.
+  EXPECT_EQ(0, std::memcmp(a->ServerKey(), b->ServerKey(), 16));
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isalnum(a->ServerKey()[i])) << i;
+
+  auto seen = gui->Seen();
+  ASSERT_EQ(6u, seen.size());
+  for (const Request& r : seen) {
+    EXPECT_EQ(uint32_t(UTILITY_UPDATE_LOGIN), r.code);
+    ASSERT_EQ(64u, r.extra.size());
+    EXPECT_EQ("admin", Text(r.extra, 0, 32));
+    EXPECT_EQ("secret", Text(r.extra, 32, 32));
+    EXPECT_EQ(88u, r.request.size());
+  }
+
+  const std::vector<uint8_t>& block = a->OpeningBlock();
+  ASSERT_EQ(size_t(KORX_OPENING_BLOCK_SIZE), block.size());
+  uint32_t w[3];
+  std::memcpy(w, block.data(), sizeof(w));
+  EXPECT_EQ(KORX_FRAME_OPENING, w[2]);
+  EXPECT_EQ(10, block[14]);
+  uint16_t cameras;
+  std::memcpy(&cameras, block.data() + 62, 2);
+  EXPECT_EQ(16, cameras);
+  EXPECT_EQ(std::string(getDeviceName()).substr(0, 31), Text(block, 96, 32));
+}
+
+TEST_F(BridgeTest, LoginFieldsAreStandardBlowfishUnderTheServerKey) {
+  int s = Greeted();
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
+  ASSERT_EQ(36u, reply.size());
+  BF_KEY key;
+  BF_set_key(&key, 16, reply.data() + 16);
+  // Each 8-byte block is two little-endian words.
+  auto encipher = [&](const char* text, uint8_t* field) {
+    std::memset(field, 0, 32);
+    std::memcpy(field, text, std::strlen(text));
+    for (int at = 0; at < 32; at += 8) {
+      BF_LONG d[2];
+      std::memcpy(d, field + at, 8);
+      BF_encrypt(d, &key);
+      std::memcpy(field + at, d, 8);
+    }
+  };
+  std::vector<uint8_t> body(72, 0);
+  encipher("admin", body.data());
+  encipher("secret", body.data() + 32);
+  ASSERT_TRUE(Exchange(s, Message(CMD_LOGIN, 0, body), &reply));
+  EXPECT_EQ(ERR_OK, ResultOf(reply));
+  uint32_t id;
+  std::memcpy(&id, reply.data() + 12, 4);
+  EXPECT_EQ(SSVR_OK, libssvr_get_client(id, nullptr));
+  close(s);
+}
+
+TEST_F(BridgeTest, RefusedOrUnansweredLoginFails) {
+  struct Case {
+    const char* what;
+    std::optional<std::vector<uint8_t>> answer;
+  } cases[] = {
+      {"refused", U32(0)},
+      {"GUI absent: the request comes back", std::vector<uint8_t>(64, 0)},
+      {"empty answer", std::vector<uint8_t>()},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    gui->SetPolicy([&](const Request&) { return k.answer; });
+    pcutil::Client c;
+    EXPECT_EQ(ERR_FAILURE, c.Login(kHost, kPort, "admin", "secret"));
+  }
+}
+
+TEST_F(BridgeTest, CommandsNeedTheClientsOwnLogin) {
+  const uint32_t ids[] = {8, 13, 14, 19, 20, 100, 211, 241, 464, 1537, 2561, 4000};
+  for (uint32_t id : ids) {
+    SCOPED_TRACE(id);
+    int s = Greeted();
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(Exchange(s, Message(id, 0, std::vector<uint8_t>(700, 0)), &reply));
+    EXPECT_EQ(ERR_UNKNOWN_CLIENT, ResultOf(reply));
+    EXPECT_TRUE(pcutil::WaitClosed(s, 20000));
+    close(s);
+  }
+  // Version and keep-alive work before login.
+  int s = Greeted();
+  std::vector<uint8_t> reply;
+  EXPECT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
+  EXPECT_TRUE(Exchange(s, Message(CMD_KEEP_ALIVE, 0), &reply));
+  EXPECT_EQ(ERR_OK, ResultOf(reply));
+  close(s);
+
+  // A client's commands run; another client's id on its socket does not.
+  auto a = LoggedIn();
+  auto b = LoggedIn();
+  EXPECT_TRUE(a->Command(19, nullptr, 0, &reply));
+  EXPECT_EQ(ERR_OK, ResultOf(reply));
+  std::vector<uint8_t> spoof = Message(19, b->ClientId());
+  ASSERT_TRUE(Exchange(a->CommandSocket(), spoof, &reply));
+  EXPECT_EQ(ERR_UNKNOWN_CLIENT, ResultOf(reply));
+  EXPECT_TRUE(pcutil::WaitClosed(a->CommandSocket(), 20000));
+  EXPECT_TRUE(b->Command(19, nullptr, 0, &reply));
+}
+
+TEST_F(BridgeTest, ShortRequestsAreRefusedAndTheConnectionKept) {
+  auto c = LoggedIn();
+  struct Case {
+    uint32_t id;
+    size_t body;
+  } cases[] = {{100, 4}, {99, 15}, {211, 3}, {2561, 19}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(c->Command(k.id, std::vector<uint8_t>(k.body, 0).data(), k.body, &reply));
+    EXPECT_EQ(ERR_INVALID_REQUEST, ResultOf(reply));
+  }
+  std::vector<uint8_t> reply;
+  EXPECT_TRUE(c->Command(CMD_KEEP_ALIVE, nullptr, 0, &reply));
+  EXPECT_EQ(ERR_OK, ResultOf(reply));
+}
+
+TEST_F(BridgeTest, TransmitCameraChoosesWhatArrives) {
+  auto c = LoggedIn();
+  auto transmit = [&](uint32_t cameraMask, uint8_t streamMask) {
+    std::vector<uint8_t> body(12, 0), reply;
+    std::memcpy(body.data(), &cameraMask, 4);
+    body[4] = streamMask;
+    EXPECT_TRUE(c->Command(CMD_SET_TRANSMITTED_CAMERA, body.data(), body.size(), &reply));
+    return ResultOf(reply);
+  };
+  EXPECT_EQ(ERR_OUT_OF_RANGE, transmit(1u << 16, 0)) << "camera 17";
+  EXPECT_EQ(ERR_OUT_OF_RANGE, transmit(1, 4)) << "stream bit 2";
+  EXPECT_EQ(ERR_OK, transmit(1u << 2, 2)) << "camera 3, stream bit 1";
+  uint32_t serial = 40;
+  // Frames of a stream that is not chosen do not arrive; the chosen one does.
+  ASSERT_EQ(SSVR_OK, WriteFrame(OXA_FRAME_TYPE_VIDEO, OXA_CODEC_H264, true, 2, 0, "no", ++serial));
+  ASSERT_EQ(SSVR_OK, WriteFrame(OXA_FRAME_TYPE_VIDEO, OXA_CODEC_H264, true, 2, 1, "yes", ++serial));
+  EXPECT_TRUE(c->WaitFrameSerial(serial, 20000));
+  EXPECT_FALSE(c->WaitFrameSerial(serial - 1, 100));
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(c->Command(20, nullptr, 0, &reply));
+  ASSERT_EQ(SSVR_OK, WriteFrame(OXA_FRAME_TYPE_VIDEO, OXA_CODEC_H264, true, 2, 1, "after stop", ++serial));
+  EXPECT_FALSE(c->WaitFrameSerial(serial, 200));
+}
+
+TEST_F(BridgeTest, DataSocketHeaders) {
+  auto c = LoggedIn();
+  std::vector<uint8_t> body(12, 0), reply;
+  body[0] = 1;  // camera 1, stream 0
+  ASSERT_TRUE(c->Command(CMD_SET_TRANSMITTED_CAMERA, body.data(), body.size(), &reply));
+  uint32_t audio = 1;
+  ASSERT_TRUE(c->Command(CMD_SET_TRANSMIT_AUDIO, &audio, 4, &reply));
+  struct Case {
+    uint32_t type, codec;
+    bool key;
+    uint8_t data_type;
+  } cases[] = {
+      {OXA_FRAME_TYPE_VIDEO, OXA_CODEC_H264, true, 25},
+      {OXA_FRAME_TYPE_VIDEO, OXA_CODEC_H265, false, 29},
+      {OXA_FRAME_TYPE_VIDEO, OXA_CODEC_MJPEG, false, 0},
+      {OXA_FRAME_TYPE_AUDIO, 0, false, 7},
+  };
+  uint32_t serial = 500;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.data_type));
+    size_t before = c->FrameCount();
+    ASSERT_EQ(SSVR_OK, WriteFrame(k.type, k.codec, k.key, 0, 0, "payload!", ++serial));
+    ASSERT_TRUE(c->WaitFrames(before + 1, 20000));
+    pcutil::Frame f = c->Frames().back();
+    const KORX_FRAME_HEADER& h = f.info.header;
+    EXPECT_EQ(KORX_FRAME_STREAM_DATA, h.frame_id);
+    EXPECT_EQ(0, h.channel);
+    EXPECT_EQ(k.data_type, h.data_type);
+    EXPECT_EQ("payload!", std::string(f.payload.begin(), f.payload.end()));
+    if (k.type == OXA_FRAME_TYPE_VIDEO) {
+      EXPECT_EQ(68u + 8u, h.length);
+      EXPECT_EQ(serial, h.serial);
+      EXPECT_EQ(0xFF, h.size_index);
+      EXPECT_EQ(k.key ? 0 : 1, h.frame_kind);
+      EXPECT_EQ(1280u, f.info.extension.width);
+      EXPECT_EQ(720u, f.info.extension.height);
+      EXPECT_EQ(0u, f.info.extension.stream);
+    } else {
+      EXPECT_EQ(36u + 8u, h.length);
+      EXPECT_EQ(1, h.audio_format);
+      EXPECT_EQ(4, h.frame_kind);
+    }
+  }
+  EXPECT_EQ(0, WriteFrame(3, 0, false, 0, 0, "x"));
+  // A switch-camera event reaches the viewers' status socket; other events do not.
+  EXPECT_EQ(SSVR_OK, WriteFrame(OXA_FRAME_TYPE_EVENT, 0, false, 0, 0, "", 0, OXA_EVENT_CODE_1));
+  EXPECT_TRUE(c->WaitStatusCount(0x8003, 1, 20000));
+  EXPECT_EQ(0, WriteFrame(OXA_FRAME_TYPE_EVENT, 0, false, 0, 0, "", 0, OXA_EVENT_CODE_2));
+  // A channel outside the lists is refused.
+  EXPECT_EQ(SSVR_ERR_RANGE, WriteFrame(OXA_FRAME_TYPE_VIDEO, OXA_CODEC_H264, true, 16, 0, "x"));
+}
+
+TEST_F(BridgeTest, StatusTextsReachEveryClientWithItsOwnId) {
+  auto a = LoggedIn();
+  auto b = LoggedIn();
+  for (const char* text : {"action=update_status&ch=2&value=1", "ch=2&action=update_status"}) {
+    SCOPED_TRACE(text);
+    size_t before = a->StatusCount(36873);
+    EXPECT_EQ(0, server->write_cmd(text));
+    for (auto* c : {a.get(), b.get()}) {
+      ASSERT_TRUE(c->WaitStatusCount(36873, before + 1, 20000));
+      std::vector<uint8_t> m;
+      for (const auto& s : c->Statuses()) {
+        uint32_t id;
+        std::memcpy(&id, s.data() + 8, 4);
+        if (id == 36873) m = s;
+      }
+      ASSERT_EQ(92u, m.size());
+      uint32_t w[5];
+      std::memcpy(w, m.data(), sizeof(w));
+      EXPECT_EQ(c->ClientId(), w[3]);
+      EXPECT_EQ(ERR_OK, w[4]);
+      DECODER_CHANNE_INFO_STRU expected;
+      g_svr_config.getDecoderChannelInfoStru(2, &expected);
+      EXPECT_EQ(0, std::memcmp(&expected, m.data() + 20, sizeof(expected)));
+    }
+  }
+  EXPECT_EQ(0, server->write_cmd("action=update_list"));
+  EXPECT_TRUE(a->WaitStatusCount(36874, 1, 20000));
+  EXPECT_TRUE(b->WaitStatusCount(36874, 1, 20000));
+  EXPECT_EQ(0, server->write_cmd("action=reboot&ch=1"));
+}
+
+TEST_F(BridgeTest, AnswersGoToTheRightPendingRequest) {
+  // Logins wait until the test answers them by hand.
+  gui->SetPolicy([](const Request&) { return std::nullopt; });
+  std::vector<int> socks;
+  for (int i = 0; i < 3; ++i) {
+    int s = Greeted();
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
+    std::vector<uint8_t> body(72, 0);
+    ASSERT_TRUE(_Rsend(s, Message(CMD_LOGIN, 0, body).data(), 88, 0));
+    socks.push_back(s);
+    ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == size_t(i + 1); }, 20));
+  }
+  // The second PC goes away before its answer.
+  close(socks[1]);
+  gui->Answer(0xF0999, U32(1));  // no such request: ignored
+  for (int i = 0; i < 3; ++i) gui->Answer(UTILITY_UPDATE_LOGIN, U32(1));
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(pcutil::RecvReply(socks[0], &reply, 20000));
+  EXPECT_EQ(ERR_OK, ResultOf(reply));
+  uint32_t first, third;
+  std::memcpy(&first, reply.data() + 12, 4);
+  ASSERT_TRUE(pcutil::RecvReply(socks[2], &reply, 20000));
+  EXPECT_EQ(ERR_OK, ResultOf(reply));
+  std::memcpy(&third, reply.data() + 12, 4);
+  EXPECT_LT(first, third) << "answered in the order raised";
+  close(socks[0]);
+  close(socks[2]);
+}
+
+// Enciphered commands: reads the 40-byte outer part and deciphers the rest
+// (session key, then the client key in mode 3).
+struct EncReply {
+  uint32_t outer = 0, mode = 0;
+  std::vector<uint8_t> inner;
+};
+
+EncReply SendEncrypted(pcutil::Client& c, uint32_t mode, const void* inner, size_t n, const std::string& clientKey) {
+  std::vector<uint8_t> msg = KorxBuildEncryptCommand(
+      c.ClientId(), mode == 3 ? 3 : mode == 2 ? 2 : 0, inner, n, reinterpret_cast<const uint8_t*>(clientKey.data()),
+      clientKey.size(), c.ServerKey());
+  if (mode != 2 && mode != 3) {
+    uint32_t m = mode;
+    std::memcpy(msg.data() + 16, &m, 4);
+  }
+  EncReply r;
+  std::vector<uint8_t> reply;
+  if (!_Rsend(c.CommandSocket(), msg.data(), int(msg.size()), 0) || !pcutil::RecvReply(c.CommandSocket(), &reply, 20000))
+    return r;
+  std::memcpy(&r.outer, reply.data() + 16, 4);
+  std::memcpy(&r.mode, reply.data() + 20, 4);
+  r.inner.assign(reply.begin() + 40, reply.end());
+  if (!r.inner.empty()) {
+    KorxDecipher(c.ServerKey(), 16, r.inner.data(), r.inner.size());
+    if (mode == 3)
+      KorxDecipher(reinterpret_cast<const uint8_t*>(clientKey.data()), clientKey.size(), r.inner.data(), r.inner.size());
+  }
+  return r;
+}
+
+uint32_t InnerResult(const EncReply& r) {
+  uint32_t v = 0xFFFFFFFF;
+  if (r.inner.size() >= 20) std::memcpy(&v, r.inner.data() + 16, 4);
+  return v;
+}
+
+std::vector<uint8_t> SetClientKey(const std::string& key) {
+  CMD_ENC_SET_CLIENT_KEY_STRU m;
+  std::memset(&m, 0, sizeof(m));
+  m.header = KorxRequestHeader(CMD_ENC_SET_CLIENT_KEY, sizeof(m), 0);
+  m.key_length = 128;
+  std::memcpy(m.key, key.data(), key.size());
+  return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&m), reinterpret_cast<uint8_t*>(&m) + sizeof(m));
+}
+
+std::vector<uint8_t> ChangeAccount(const std::string& newPassword) {
+  std::vector<uint8_t> m(544, 0);
+  CMD_HEADER h = KorxRequestHeader(CMD_ENC_UPDATE_USER_PWD, 544, 0);
+  std::memcpy(m.data(), &h, sizeof(h));
+  uint32_t one = 1, mask = 2;
+  std::memcpy(m.data() + 20, &one, 4);
+  std::memcpy(m.data() + 28, &mask, 4);
+  std::memcpy(m.data() + 32, "admin", 5);
+  std::memcpy(m.data() + 160, "secret", 6);
+  std::memcpy(m.data() + 288, "admin", 5);
+  std::memcpy(m.data() + 416, newPassword.data(), newPassword.size());
+  return m;
+}
+
+TEST_F(BridgeTest, EncipheredCommands) {
+  auto a = LoggedIn();
+  auto b = LoggedIn();
+  std::vector<uint8_t> inner = SetClientKey("key-of-a");
+
+  EncReply r = SendEncrypted(*a, 1, inner.data(), inner.size(), "");
+  EXPECT_EQ(ERR_DECRYPT, r.outer);
+  EXPECT_TRUE(r.inner.empty());
+
+  std::vector<uint8_t> other(32, 0);
+  CMD_HEADER h = KorxRequestHeader(CMD_ENC_REGISTER_PORTAL, 32, 0);
+  std::memcpy(other.data(), &h, sizeof(h));
+  r = SendEncrypted(*a, 2, other.data(), other.size(), "");
+  EXPECT_EQ(ERR_NOT_SUPPORTED, r.outer);
+
+  // Without a client key mode 3 cannot be deciphered.
+  r = SendEncrypted(*a, 3, inner.data(), inner.size(), "key-of-a");
+  EXPECT_EQ(ERR_DECRYPT, r.outer);
+
+  // Each connection keeps its own client key: b's key does not replace a's.
+  r = SendEncrypted(*a, 2, inner.data(), inner.size(), "");
+  EXPECT_EQ(ERR_OK, r.outer);
+  EXPECT_EQ(ERR_OK, InnerResult(r));
+  std::vector<uint8_t> innerB = SetClientKey("key-of-b");
+  r = SendEncrypted(*b, 2, innerB.data(), innerB.size(), "");
+  EXPECT_EQ(ERR_OK, InnerResult(r));
+
+  // A weak new password is refused without asking the GUI.
+  size_t before = gui->Seen().size();
+  std::vector<uint8_t> weak = ChangeAccount("1111");
+  r = SendEncrypted(*a, 3, weak.data(), weak.size(), "key-of-a");
+  EXPECT_EQ(0u, r.outer);
+  EXPECT_EQ(0u, InnerResult(r));
+  EXPECT_EQ(before, gui->Seen().size());
+
+  gui->SetPolicy([](const Request& q) -> std::optional<std::vector<uint8_t>> {
+    if (q.code == UTILITY_UPDATE_USER_ACCOUNT) return U32(1);
+    return AccountPolicy(q);
+  });
+  std::vector<uint8_t> strong = ChangeAccount("Str0ng-Passw0rd!");
+  r = SendEncrypted(*a, 3, strong.data(), strong.size(), "key-of-a");
+  EXPECT_EQ(ERR_OK, InnerResult(r));
+  auto seen = gui->Seen();
+  ASSERT_EQ(uint32_t(UTILITY_UPDATE_USER_ACCOUNT), seen.back().code);
+  ASSERT_EQ(128u, seen.back().extra.size());
+  EXPECT_EQ("admin", Text(seen.back().extra, 0, 32));
+  EXPECT_EQ("secret", Text(seen.back().extra, 32, 32));
+  EXPECT_EQ("Str0ng-Passw0rd!", Text(seen.back().extra, 96, 32));
+}
+
+}  // namespace
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,264 @@
+// ssvrhost [--port N] [--receiver NAME [--pair SOURCE]]: the host process of
+// the utility stream server. Loads libKVStreamServer, starts it on the TCP
+// port (10000 by default), listens on /tmp/sd_event2streamserver for the
+// event service, hands the server's requests for the GUI to it and its
+// answers and notices back to the server. With a receiver name it reads the
+// box's frames from the stream center (paired with SOURCE, "LOOP" by
+// default) and writes them to the server. Runs until SIGTERM or SIGINT.
+#include <stream_server/OXA_Stream_Server_Interface.h>
+
+#include <ipc_message/IPC_Header.h>
+#include <vessant.h>
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kListenPath[] = "/tmp/sd_event2streamserver";
+const char kEventCommandPath[] = "/tmp/event_command";
+const uint32_t kStatusNotice = 0xF0810;  // value: the channel whose display status changed
+const uint32_t kStartNotice = 0xF0811;   // the camera viewer started its cameras
+
+bool SendAll(int fd, const void* p, size_t n) {
+  const char* c = static_cast<const char*>(p);
+  while (n) {
+    ssize_t r = send(fd, c, n, MSG_NOSIGNAL);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    c += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+bool RecvAll(int fd, void* p, size_t n) {
+  char* c = static_cast<char*>(p);
+  while (n) {
+    ssize_t r = recv(fd, c, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    c += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+class Host : public Abstract_Stream_Server_CB {
+ public:
+  explicit Host(OXA_Stream_Server_Interface* server) : server_(server) {}
+
+  // A request for the GUI goes to the event service; with none connected it
+  // comes straight back, as the event service returns it when the GUI is absent.
+  void data_cb(void*, void* p, int) override {
+    auto* obj = static_cast<_KV_CLIENT_CB_OBJ_*>(p);
+    IPC_Header h = IpcHeaderMake(obj->code, 0, obj->extra_length);
+    std::vector<char> frame(sizeof(h) + obj->extra_length);
+    std::memcpy(frame.data(), &h, sizeof(h));
+    if (obj->extra_length) std::memcpy(frame.data() + sizeof(h), obj->extra, obj->extra_length);
+    bool sent = false;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (peer_ >= 0) sent = SendAll(peer_, frame.data(), frame.size());
+    }
+    std::printf("ssvrhost: request 0x%X (%u bytes) %s\n", obj->code, obj->extra_length,
+                sent ? "to the event service" : "returned, no event service");
+    std::fflush(stdout);
+    if (!sent && obj->callback) server_->write_data(frame.data(), int(frame.size()));
+  }
+
+  void event_cb(void*, const std::string& text) override {
+    std::printf("ssvrhost: event %s\n", text.c_str());
+    std::fflush(stdout);
+  }
+
+  void SetPeer(int fd) {
+    std::lock_guard<std::mutex> l(mu_);
+    peer_ = fd;
+  }
+
+  // One frame from the event service.
+  void Handle(const IPC_Header& h, std::vector<char>& frame) {
+    if (h.code == kStatusNotice) {
+      server_->write_cmd("action=update_status&ch=" + std::to_string(h.value));
+    } else if (h.code == kStartNotice) {
+      server_->write_cmd("action=update_list");
+    } else if (h.code >= 0xF0900 && h.code <= 0xF09FF) {
+      server_->write_data(frame.data(), int(frame.size()));
+    }
+  }
+
+ private:
+  OXA_Stream_Server_Interface* server_;
+  std::mutex mu_;
+  int peer_ = -1;
+};
+
+std::atomic<bool> g_stop{false};
+
+int Listen() {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, kListenPath, sizeof(a.sun_path) - 1);
+  unlink(kListenPath);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 4) != 0) {
+    std::perror("ssvrhost: listen");
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Asks the event service to connect to us.
+void Announce() {
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, kEventCommandPath, sizeof(a.sun_path) - 1);
+  const char text[] = "event=list&request=streamserver";
+  sendto(fd, text, sizeof(text) - 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  close(fd);
+}
+
+void Serve(int listener, Host& host) {
+  while (!g_stop) {
+    pollfd p = {listener, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    int peer = accept(listener, nullptr, nullptr);
+    if (peer < 0) continue;
+    std::printf("ssvrhost: event service connected\n");
+    std::fflush(stdout);
+    host.SetPeer(peer);
+    std::vector<char> frame;
+    while (!g_stop) {
+      pollfd q = {peer, POLLIN, 0};
+      int r = poll(&q, 1, 200);
+      if (r == 0) continue;
+      IPC_Header h;
+      if (r < 0 || !RecvAll(peer, &h, sizeof(h))) break;
+      if (h.sync != IPC_HEADER_SYNC || h.total_length < sizeof(h) || h.total_length > IPC_MAX_FRAME_LENGTH ||
+          h.payload_length != h.total_length - sizeof(h)) {
+        std::fprintf(stderr, "ssvrhost: bad frame from the event service (sync %x, length %u)\n", h.sync,
+                     h.total_length);
+        break;
+      }
+      frame.resize(h.total_length);
+      std::memcpy(frame.data(), &h, sizeof(h));
+      if (!RecvAll(peer, frame.data() + sizeof(h), h.payload_length)) break;
+      host.Handle(h, frame);
+    }
+    host.SetPeer(-1);
+    close(peer);
+    std::printf("ssvrhost: event service gone\n");
+    std::fflush(stdout);
+  }
+}
+
+// Frames of every window from the stream center to the server; the
+// registration is tried again every second until the center answers.
+void Feed(OXA_Stream_Server_Interface* server, const std::string& name, const std::string& pair) {
+  std::unique_ptr<OXA_SHM_SINGLE_CLIENT_RECEIVER> client;
+  OXA_SHM_Stream_Queue_Receiver* queue = nullptr;
+  while (!g_stop && !queue) {
+    try {
+      client.reset(new OXA_SHM_SINGLE_CLIENT_RECEIVER(name, pair));
+      queue = dynamic_cast<OXA_SHM_Stream_Queue_Receiver*>(client->get_receiver());
+    } catch (const char* text) {
+      std::fprintf(stderr, "ssvrhost: the stream center refused %s: %s\n", name.c_str(), text);
+    }
+    if (!queue) {
+      client.reset();
+      for (int i = 0; i < 10 && !g_stop; ++i) usleep(100 * 1000);
+    }
+  }
+  if (!queue) return;
+  std::printf("ssvrhost: receiving %s from %s\n", name.c_str(), pair.c_str());
+  std::fflush(stdout);
+  while (!g_stop) {
+    SHM_FRAME_NODE* node = queue->receive_frame_node();
+    if (!node) continue;
+    STREAM_FRAME_FORMAT f;
+    node->get_frame(f);
+    server->write_stream(f.channel, f.stream, &f);
+    node->DecRef();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 10000;
+  std::string receiver, pair = "LOOP";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--receiver") == 0 && i + 1 < argc) {
+      receiver = argv[++i];
+    } else if (std::strcmp(argv[i], "--pair") == 0 && i + 1 < argc) {
+      pair = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--port N] [--receiver NAME [--pair SOURCE]]\n", argv[0]);
+      return 2;
+    }
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  void* lib = dlopen("libKVStreamServer.so", RTLD_NOW);
+  if (!lib) lib = dlopen("/opt/box/lib/libKVStreamServer.so", RTLD_NOW);
+  if (!lib) {
+    std::fprintf(stderr, "ssvrhost: %s\n", dlerror());
+    return 1;
+  }
+  auto create = reinterpret_cast<OXA_Stream_Server_Interface* (*)()>(dlsym(lib, "stream_server_create"));
+  auto destroy = reinterpret_cast<void (*)(OXA_Stream_Server_Interface*)>(dlsym(lib, "stream_server_destroy"));
+  if (!create || !destroy) {
+    std::fprintf(stderr, "ssvrhost: the library lacks its entry points\n");
+    return 1;
+  }
+  OXA_Stream_Server_Interface* server = create();
+  Host host(server);
+  server->user = &host;
+  server->callback = &host;
+  int listener = Listen();
+  if (listener < 0 || server->server_start(port) != 0) {
+    std::fprintf(stderr, "ssvrhost: cannot serve port %d\n", port);
+    destroy(server);
+    return 1;
+  }
+  std::printf("ssvrhost: serving port %d\n", port);
+  std::fflush(stdout);
+  Announce();
+  std::thread serving(Serve, listener, std::ref(host));
+  std::thread feeding;
+  if (!receiver.empty()) feeding = std::thread(Feed, server, receiver, pair);
+  int sig = 0;
+  sigwait(&stop, &sig);
+  g_stop = true;
+  serving.join();
+  if (feeding.joinable()) feeding.join();
+  close(listener);
+  unlink(kListenPath);
+  destroy(server);
+  std::printf("ssvrhost: stopped\n");
+  return 0;
+}

@@ -1,0 +1,193 @@
+// The host process with the real library from the box image; the test plays
+// the event service on /tmp/sd_event2streamserver and the PC utility on TCP.
+#include <KorXProtocol.h>
+#include <gtest/gtest.h>
+#include <ipc_message/IPC_Header.h>
+#include <pcutil/pcutil.h>
+#include <testproc/ChildProcess.h>
+#include <vessant.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kLog[] = "/tmp/ssvrhost.log";
+
+int ConnectHost() {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, "/tmp/sd_event2streamserver", sizeof(a.sun_path) - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The event service with a GUI that approves admin/secret.
+class EventService {
+ public:
+  explicit EventService(int fd) : fd_(fd) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~EventService() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  int Logins() const { return logins_; }
+  void Notice(uint32_t code, uint32_t value) {
+    IPC_Header h = IpcHeaderMake(code, value);
+    send(fd_, &h, sizeof(h), MSG_NOSIGNAL);
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      IPC_Header h;
+      if (!pcutil::RecvExactly(fd_, &h, sizeof(h), 60000)) return;
+      std::vector<char> payload(h.payload_length);
+      if (!payload.empty() && !pcutil::RecvExactly(fd_, payload.data(), payload.size(), 20000)) return;
+      if (h.code != 0xF0903 || payload.size() != 64) continue;
+      ++logins_;
+      uint32_t ok = std::string(payload.data()) == "admin" && std::string(payload.data() + 32) == "secret";
+      IPC_Header a = IpcHeaderMake(0xF0903, 0, 4);
+      char answer[28];
+      std::memcpy(answer, &a, sizeof(a));
+      std::memcpy(answer + 24, &ok, 4);
+      send(fd_, answer, sizeof(answer), MSG_NOSIGNAL);
+    }
+  }
+  int fd_;
+  std::thread thread_;
+  std::atomic<int> logins_{0};
+};
+
+TEST(SsvrHostTest, RelaysLoginsAndNoticesWithTheEventService) {
+  pid_t pid = testproc::StartLogged({SSVRHOST_PATH, "--port", "10000"}, kLog);
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("serving port 10000") != std::string::npos; }))
+      << testproc::ReadAll(kLog);
+
+  // No event service: the request comes back and the login fails.
+  {
+    pcutil::Client c;
+    EXPECT_EQ(ERR_FAILURE, c.Login("127.0.0.1", 10000, "admin", "secret"));
+  }
+
+  int fd = -1;
+  ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
+  {
+    EventService events(fd);
+    ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("event service connected") != std::string::npos; }));
+    pcutil::Client bad;
+    EXPECT_EQ(ERR_FAILURE, bad.Login("127.0.0.1", 10000, "admin", "wrong"));
+    pcutil::Client c;
+    ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
+    EXPECT_EQ(4, events.Logins());
+
+    // Display status of a window reaches the PC as its channel status.
+    // The status socket is attached just after its login answer: repeat until one arrives.
+    bool got = false;
+    for (int i = 0; i < 200 && !got; ++i) {
+      events.Notice(0xF0810, 2);
+      got = c.WaitStatusCount(36873, 1, 100);
+    }
+    ASSERT_TRUE(got);
+    std::vector<uint8_t> sta = c.Statuses().back();
+    ASSERT_EQ(92u, sta.size());
+    uint32_t channel;
+    std::memcpy(&channel, sta.data() + 20, 4);
+    EXPECT_EQ(2u, channel);
+    events.Notice(0xF0811, 0xFFFF);
+    EXPECT_TRUE(c.WaitStatusCount(36874, 1, 20000));
+  }
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
+}
+
+// Frames written to the stream center by the camera viewer's distributor
+// reach a PC client that chose their window.
+TEST(SsvrHostTest, FeedsFramesFromTheStreamCenter) {
+  std::ofstream("/tmp/center.json") << R"({
+    "System" : { "ROOT_PATH" : "/dev/shm", "SHM_PATH" : "shm", "SEM_PATH" : "sem", "kick_idle" : false },
+    "Stream" : [ { "index" : 0, "page_size" : 1048576 }, { "index" : 1, "page_size" : 1048576 } ],
+    "Distributor" : [ { "name" : "LOOP", "channel" : 9, "stream" : [ 0, 1 ] } ],
+    "Receiver" : [ { "name" : "PLAYER", "channel" : 9, "stream" : [ 0, 1 ] },
+                   { "name" : "SSVR", "channel" : 9, "stream" : [ 0, 1 ] } ]
+  })";
+  pid_t center = testproc::StartLogged({"/opt/box/bin/shmhost", "/tmp/center.json"}, "/tmp/center.log");
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll("/tmp/center.log").find("serving") != std::string::npos; }, 30))
+      << testproc::ReadAll("/tmp/center.log");
+  pid_t host = testproc::StartLogged({SSVRHOST_PATH, "--receiver", "SSVR", "--pair", "LOOP"}, kLog);
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("receiving SSVR") != std::string::npos; }, 30))
+      << testproc::ReadAll(kLog);
+  int fd = -1;
+  ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
+  {
+    EventService events(fd);
+    pcutil::Client c;
+    ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
+    std::vector<uint8_t> body(12, 0), reply;
+    body[0] = 1 << 3;  // camera 4 (window 3), main stream
+    ASSERT_TRUE(c.Command(100, body.data(), body.size(), &reply));
+
+    OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
+    auto* loop = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
+    auto* writer = dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(loop->get_distributor());
+    ASSERT_NE(writer, nullptr);
+    // The data socket may still be attaching: keep writing until frames arrive, then count.
+    uint32_t serial = 0;
+    auto write = [&](int ch) {
+      std::string payload = "frame " + std::to_string(++serial);
+      STREAM_FRAME_FORMAT f;
+      std::memset(&f, 0, sizeof(f));
+      f.channel = ch;
+      f.stream = 0;
+      f.frame_type = OXA_FRAME_TYPE_VIDEO;
+      f.length = uint32_t(payload.size());
+      f.key_frame = 1;
+      f.width = 320;
+      f.height = 240;
+      f.serial = serial;
+      f.codec_id = OXA_CODEC_H264;
+      f.payload = new unsigned char[payload.size()];
+      std::memcpy(f.payload, payload.data(), payload.size());
+      ASSERT_EQ(1, writer->distribute_frame(&f));
+      while (writer->get_frame_queue()->size() > 2) usleep(500);
+    };
+    for (int i = 0; i < 300 && c.FrameCount() == 0; ++i) {
+      write(3);
+      usleep(10 * 1000);
+    }
+    ASSERT_GT(c.FrameCount(), 0u);
+    write(1);  // another window: not chosen
+    write(3);
+    uint32_t last = serial;
+    ASSERT_TRUE(c.WaitFrameSerial(last, 20000));
+    EXPECT_FALSE(c.WaitFrameSerial(last - 1, 100));
+    pcutil::Frame f = c.Frames().back();
+    EXPECT_EQ(3, f.info.header.channel);
+    EXPECT_EQ(25, f.info.header.data_type);
+    EXPECT_EQ(320u, f.info.extension.width);
+    EXPECT_EQ("frame " + std::to_string(last), std::string(f.payload.begin(), f.payload.end()));
+    delete loop;
+  }
+  kill(host, SIGTERM);
+  EXPECT_EQ(0, testproc::Reap(host, 20)) << testproc::ReadAll(kLog);
+  kill(center, SIGTERM);
+  testproc::Reap(center, 20);
+}
+
+}  // namespace
