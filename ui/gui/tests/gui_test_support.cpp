@@ -50,10 +50,7 @@ bool StartXvfbScreen(const char* size) {
 }
 
 QImage SaveScreenshot(QWidget* widget, const QString& name) {
-  const QByteArray build = qgetenv("OXA_BINARY_DIR");
-  const QString folder =
-      (build.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(build)) +
-      QStringLiteral("/ui/gui/screenshots");
+  const QString folder = QStringLiteral(GUI_SCREENSHOT_DIR);
   QDir().mkpath(folder);
   QImage image = widget->grab().toImage();
   image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");

@@ -66,7 +66,7 @@ class Gallery : public QWidget {
     // Page menu: the six settings pages, the first focused.
     int y = 20 * unit;
     const char* const* page = theme_catalog::kPageMenuImages;
-    const char* const captions[] = {"System", "Network", "Date & Time", "Account", "Display", "Camera"};
+    const char* const captions[] = {"System", "Network", "Date && Time", "Account", "Display", "Camera"};
     for (int i = 0; page[i]; ++i) {
       auto* b = new QPushButton(QStringLiteral("      ") + QLatin1String(captions[i]), this);
       b->setGeometry(20 * unit, y, 110 * unit, 22 * unit);
@@ -188,11 +188,12 @@ class Gallery : public QWidget {
     for (const char* picture : {"status/connection_lost.png", "status/msg_logo.png",
                                 "loading/line05.png"}) {
       auto* f = new QFrame(this);
-      f->setGeometry(x, y, 96 * unit, 54 * unit);
+      const bool square = QLatin1String(picture).startsWith(QLatin1String("loading/"));
+      f->setGeometry(x, y, (square ? 32 : 56) * unit, 32 * unit);
       set_frame_border_image(f, Machine.image_path + QLatin1String(picture));
-      x += 100 * unit;
+      x += 60 * unit;
     }
-    y += 60 * unit;
+    y += 38 * unit;
     x = 460 * unit;
     for (const char* icon : {"icon/icon24_web.png", "icon/icon24_mouse_disable.png",
                              "icon/volume-high_24.png", "icon/icon24_SD.png",

@@ -97,6 +97,7 @@ QColor faded(QColor c) {
 }
 
 void drawGlyph(QPainter& p, const QRectF& r, ushort code, const QColor& colour, qreal scale = 0.62) {
+  if (code == 0) return;
   QFont fa(QStringLiteral("FontAwesome"));
   fa.setPixelSize(std::max(6, static_cast<int>(r.height() * scale)));
   p.setFont(fa);
@@ -175,6 +176,20 @@ void roundedFace(QPainter& p, const QRectF& r, const Face& face, qreal radius, c
 QImage drawImage(const QString& rel, const Palette& pal) {
   const QString folder = rel.section(QLatin1Char('/'), 0, 0);
   QString stem = QFileInfo(rel).completeBaseName();
+  // The dialog-bar faces are whole names, not a base and a look.
+  if (folder == QLatin1String("button") &&
+      (stem == QLatin1String("btn_normal") || stem == QLatin1String("btn_hover"))) {
+    QImage img(240, 72, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (stem == QLatin1String("btn_normal")) {
+      roundedFace(p, QRectF(0, 0, 240, 72), {pal.base, pal.glyph}, 14, pal.pressed.darker(115));
+    } else {
+      roundedFace(p, QRectF(0, 0, 240, 72), {pal.accent, Qt::white}, 14, pal.accent.darker(120));
+    }
+    return img;
+  }
   Look look = kPlain;
   const struct {
     const char* suffix;
@@ -202,8 +217,9 @@ QImage drawImage(const QString& rel, const Palette& pal) {
     disabledIcon = true;
     base.chop(8);
   }
-  QString state;
-  if (base.endsWith(QLatin1String("_use")) || base.endsWith(QLatin1String("_error"))) {
+  QString state;  // a tile status icon: plain, in use, or in error
+  if (base.startsWith(QLatin1String("OSD")) &&
+      (base.endsWith(QLatin1String("_use")) || base.endsWith(QLatin1String("_error")))) {
     state = base.section(QLatin1Char('_'), -1);
     base = base.section(QLatin1Char('_'), 0, -2);
   }
@@ -212,8 +228,7 @@ QImage drawImage(const QString& rel, const Palette& pal) {
 
   QSize size(64, 64);
   if (folder == QLatin1String("button")) {
-    if (base == QLatin1String("btn_normal") || base == QLatin1String("btn_hover")) size = {240, 72};
-    else if (base.startsWith(QLatin1String("btn_sys_"))) size = small ? QSize(40, 40) : QSize(64, 64);
+    if (base.startsWith(QLatin1String("btn_sys_"))) size = small ? QSize(40, 40) : QSize(64, 64);
     else if (base.endsWith(QLatin1String("_sign"))) size = {40, 40};
     else size = {96, 96};
   } else if (folder == QLatin1String("icon")) {
@@ -246,11 +261,7 @@ QImage drawImage(const QString& rel, const Palette& pal) {
   const QRectF r(0, 0, size.width(), size.height());
 
   if (folder == QLatin1String("button")) {
-    if (base == QLatin1String("btn_normal")) {
-      roundedFace(p, r, {pal.base, pal.glyph}, 14, pal.pressed.darker(115));
-    } else if (base == QLatin1String("btn_hover")) {
-      roundedFace(p, r, {pal.accent, Qt::white}, 14, pal.accent.darker(120));
-    } else if (base.endsWith(QLatin1String("_sign"))) {
+    if (base.endsWith(QLatin1String("_sign"))) {
       drawGlyph(p, r, glyph, disabledIcon ? faded(Qt::white) : QColor(Qt::white), 0.8);
     } else if (base.startsWith(QLatin1String("btn_sys_"))) {
       // A page-menu icon sits at the left of its button; the button draws the face.
