@@ -10,6 +10,20 @@
 #include "GuiTypes.h"
 #include "gui_test_support.h"
 
+// Under the sanitizers: Qt keeps its platform integration (screens, cursor,
+// font database) until the process ends; whole stacks let the suppressions
+// name it without hiding leaks of our own code.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
+         "leak:libqoffscreen.so\n"
+         "leak:libqxcb.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const bool listing = ::testing::GTEST_FLAG(list_tests);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSignalSpy>
 #include <QThread>
@@ -121,8 +122,10 @@ TEST(GuiTypes, RecordsCrossThreadsByQueuedSignals) {
     emit source.buttonClicked(BaseButtonAttr{3, DIALOG_RESULT_REJECT});
     emit source.focusChanged(DIALOG_STATUS_SECOND_BUTTON, DIALOG_LAYOUT_BUTTONS);
   });
-  for (int i = 0; i < 2000 && sink.status != DIALOG_STATUS_SECOND_BUTTON; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QElapsedTimer clock;
+  clock.start();
+  while (sink.status != DIALOG_STATUS_SECOND_BUTTON && clock.elapsed() < 30000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   }
   worker.quit();
   worker.wait();

@@ -1,7 +1,9 @@
 #pragma once
 // The GUI's shared enumerations and the remote-key record. The type names are
 // part of the signal and slot signatures ("onFocusIn(BaseButtonAttr)", ...),
-// so they are spelled exactly as the widgets connect them.
+// so they are spelled exactly as the widgets connect them. Every enumeration
+// is 32 bits wide and holds any value of that width: a value no part of the
+// GUI produces is ignored by its receivers.
 
 #include <QMetaType>
 #include <cstdint>
@@ -76,25 +78,25 @@ const char* keyIdentityName(uint32_t code);
 bool isRepeatingKey(uint32_t key);
 bool keyActsOnState(uint32_t key, uint32_t status);
 
-enum eDialogResultDefine {
+enum eDialogResultDefine : int32_t {
   DIALOG_RESULT_ACCEPT = 0,  // first button of a bar (OK, Yes, Save)
   DIALOG_RESULT_REJECT = 1,  // second button (Cancel, No)
   DIALOG_RESULT_NONE = 5,    // buttons outside a dialog bar
 };
 
-enum eDialogStatusDefine {
+enum eDialogStatusDefine : int32_t {
   DIALOG_STATUS_LEAVE_UP = 0,
   DIALOG_STATUS_FIRST_BUTTON = 1,
   DIALOG_STATUS_SECOND_BUTTON = 2,
   DIALOG_STATUS_LEAVE_DOWN = 3,
 };
 
-enum eDialogLayoutDefine {
+enum eDialogLayoutDefine : int32_t {
   DIALOG_LAYOUT_CONTENT = 1,
   DIALOG_LAYOUT_BUTTONS = 2,
 };
 
-enum eBaseButtonType {
+enum eBaseButtonType : int32_t {
   BUTTON_TYPE_MENU = 0,
   BUTTON_TYPE_TOOL = 1,
   BUTTON_TYPE_PTZ = 2,
@@ -106,27 +108,27 @@ enum eBaseButtonType {
   BUTTON_TYPE_CONTEXT_MENU = 8,
 };
 
-enum eObjControlStatus {
+enum eObjControlStatus : int32_t {
   CONTROL_NORMAL = 0,
   CONTROL_HOVER = 1,
   CONTROL_FOCUSED = 2,  // focused or pressed
   CONTROL_DISABLED = 3,
 };
 
-enum eTextAlignment {
+enum eTextAlignment : int32_t {
   TEXT_ALIGN_LEFT = 0,
   TEXT_ALIGN_CENTER = 1,
   TEXT_ALIGN_RIGHT = 2,
 };
 
-enum eMenuType {
+enum eMenuType : int32_t {
   MENU_TYPE_PAGE = 0,     // vertical page menu, "button/"
   MENU_TYPE_BAR = 1,      // horizontal bars, "button/"
   MENU_TYPE_PTZ = 2,      // the PTZ bar, "ptz/"
   MENU_TYPE_CONTEXT = 3,  // context-menu items, "icon/"
 };
 
-enum eControlScreenAction {
+enum eControlScreenAction : int32_t {
   SCREEN_ACTION_NONE = 0,
   SCREEN_ACTION_LOOP = 1,
   SCREEN_ACTION_CHANGE_CAMERA = 2,
@@ -140,24 +142,24 @@ enum eControlScreenAction {
   SCREEN_ACTION_EXTEND_SCREEN = 10,
 };
 
-enum eControlScreenSize {
+enum eControlScreenSize : int32_t {
   CONTROL_SCREEN_LARGE = 1,
   CONTROL_SCREEN_SMALL = 2,
 };
 
-enum eObjContextDisplayFlag {
+enum eObjContextDisplayFlag : int32_t {
   CONTEXT_SHOWN = 0,
   CONTEXT_HIDDEN = 1,
   CONTEXT_SHOWN_ALSO = 2,
   CONTEXT_HIDDEN_KEEP_GEOMETRY = 3,
 };
 
-enum eObjAlignmentFlag {
+enum eObjAlignmentFlag : int32_t {
   ALIGNMENT_OTHER = 0,
   ALIGNMENT_SIDE_BY_SIDE = 1,
 };
 
-enum eLineEditType {
+enum eLineEditType : int32_t {
   LINE_EDIT_IP = 0xF501,
   LINE_EDIT_NUMBER = 0xF502,
   LINE_EDIT_TEXT = 0xF503,
@@ -166,25 +168,25 @@ enum eLineEditType {
   LINE_EDIT_TIME = 0xF506,
 };
 
-enum eMessageBoxType {
+enum eMessageBoxType : int32_t {
   MESSAGE_BOX_QUESTION = 0x3001,
   MESSAGE_BOX_ERROR = 0x3002,
   MESSAGE_BOX_ALERT = 0x3003,
   MESSAGE_BOX_INFORMATION = 0x3005,
 };
 
-enum eLockScreenColorType {
+enum eLockScreenColorType : int32_t {
   LOCK_SCREEN_BLACK = 0,
   LOCK_SCREEN_GREY = 1,
   LOCK_SCREEN_FAINT = 2,
 };
 
-enum eTableWidgetType {
+enum eTableWidgetType : int32_t {
   TABLE_SEARCH = 0,
   TABLE_SELECT = 1,
 };
 
-enum eErrorEvent {
+enum eErrorEvent : int32_t {
   ERROR_CAMERA_LIST_OVERFLOW = 0,
   ERROR_IP_ADDRESS_INVALID = 1,
   ERROR_IP_ADDRESS_REPEAT = 2,
@@ -198,7 +200,7 @@ enum eErrorEvent {
 // The language key of an error's message; empty for a value that is none.
 const char* errorMessageKey(eErrorEvent error);
 
-enum eUserAction {
+enum eUserAction : int32_t {
   USER_ACTION_EDIT = 0,
   USER_ACTION_ADD = 4,
 };
