@@ -259,3 +259,26 @@ bool create_camera_list_for_oxa() {
   ::sync();
   return ok;
 }
+
+bool create_camera_connect_data(bool widen) {
+  if (!QFileInfo::exists(QLatin1String(kOxaCamInfoListFile))) return true;
+  std::string in;
+  if (!oxa::ReadFile(kOxaCamInfoListFile, &in)) {
+    qWarning("### camera list: cannot read %s: %s", kOxaCamInfoListFile, strerror(errno));
+    return false;
+  }
+  const size_t from = widen ? kOldSelNodeSize : sizeof(_SEL_NODE_);
+  const size_t to = widen ? sizeof(_SEL_NODE_) : kOldSelNodeSize;
+  std::string out;
+  for (size_t i = 0; i + from <= in.size(); i += from) {
+    std::string record = in.substr(i, std::min(from, to));
+    record.resize(to, '\0');
+    out += record;
+  }
+  // Replaced whole in place of the temporary file and "mv" of old.
+  const bool ok = writeListFile(kOxaCamInfoListFile, out);
+  ::sync();
+  return ok;
+}
+
+bool create_camera_connect_data_V100() { return create_camera_connect_data(false); }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <functional>
 
 #include "oxa/records/camera_records.h"
@@ -41,6 +42,15 @@ bool exportCameraList(int windows, const CameraWindowRows& rows,
 // Appends one node per whole record pair of the node and extra files.
 void importCameraList(const QString& nodeFile, const QString& extraFile,
                       QList<_SEL_EXTRA_NODE_>* list);
+
+// Converts OXACamInfoList between the older 1420-byte node (cut after the
+// loop time) and the 1568-byte node: true widens each record with zeros
+// (stream mode 0), false cuts each to 1420 bytes. Nothing when the file is
+// missing; a part record at the end is dropped. False when it could not be
+// written.
+constexpr size_t kOldSelNodeSize = 1420;
+bool create_camera_connect_data(bool widen);
+bool create_camera_connect_data_V100();
 
 // Rebuilds OXACamInfoList from CamInfoList (nothing when CamInfoList is
 // missing). False when the file could not be written.

@@ -413,6 +413,39 @@ TEST_F(CameraListFiles, RebuildFromTheListFile) {
   EXPECT_FALSE(QFile::exists(QLatin1String(kCamExtInfoListFile)));
 }
 
+TEST_F(CameraListFiles, NodeFileConvertsBetweenRecordSizes) {
+  EXPECT_TRUE(create_camera_connect_data(true));  // no file: nothing made
+  EXPECT_FALSE(QFile::exists(QLatin1String(kOxaCamInfoListFile)));
+
+  _SEL_EXTRA_NODE_ a = Node("10.0.0.1", 0, "u", "p", "rtsp://sub");  // stream mode 2
+  _SEL_EXTRA_NODE_ b = Node("10.0.0.2", 3, "v", "q");
+  const std::string full = Bytes(a.node) + Bytes(b.node);
+  const std::string oldA = Bytes(a.node).substr(0, kOldSelNodeSize);
+  const std::string oldB = Bytes(b.node).substr(0, kOldSelNodeSize);
+  const std::string zeros(sizeof(_SEL_NODE_) - kOldSelNodeSize, '\0');
+  QDir().mkpath(QStringLiteral("/opt/user/log"));
+
+  // Narrowing drops the stream mode and a part record at the end.
+  ASSERT_TRUE(oxa::WriteFileAtomic(kOxaCamInfoListFile, full + std::string(700, 'p')));
+  ASSERT_TRUE(create_camera_connect_data_V100());
+  EXPECT_EQ(FileBytes(kOxaCamInfoListFile), oldA + oldB);
+
+  // Widening gives stream mode 0 and keeps everything before it.
+  ASSERT_TRUE(oxa::WriteFileAtomic(kOxaCamInfoListFile, oldA + oldB + std::string(10, 'p')));
+  ASSERT_TRUE(create_camera_connect_data(true));
+  const std::string wide = FileBytes(kOxaCamInfoListFile);
+  EXPECT_EQ(wide, oldA + zeros + oldB + zeros);
+  _SEL_NODE_ n;
+  std::memcpy(&n, wide.data(), sizeof(n));
+  EXPECT_EQ(n.connect.stream_mode, 0u);
+  EXPECT_EQ(n.connect.loop_time, 15u);
+  EXPECT_EQ(Text(n.connect.user), "u");
+  struct stat st;
+  ASSERT_EQ(::stat(kOxaCamInfoListFile, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QDir(QStringLiteral("/opt/user/log")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 #ifdef WEBCTL_BIN
 // The web tool edits the list file this code writes, and this code reads
 // what the web tool writes.
