@@ -114,3 +114,18 @@ struct _SEL_NODE_ {
   CameraConnectDataST connect;
 };
 static_assert(sizeof(_SEL_NODE_) == 1568, "_SEL_NODE_ is 1568 bytes");
+
+// 1952 bytes, in memory only: a list node of the GUI's camera setup, a
+// _SEL_NODE_ and its extra record (CamExtInfoList).
+struct _SEL_EXTRA_NODE_ {
+  _SEL_NODE_ node;
+  CameraExtraConnectDataST extra;
+};
+static_assert(sizeof(_SEL_EXTRA_NODE_) == 1952, "_SEL_EXTRA_NODE_ is 1952 bytes");
+static_assert(offsetof(_SEL_EXTRA_NODE_, extra) == 1568, "");
+// The node keys: the connect record's address, the list record's MAC and the
+// connect record's camera index.
+static_assert(offsetof(_SEL_NODE_, connect) + offsetof(CameraConnectDataST, ip) == 1157, "");
+static_assert(offsetof(_SEL_NODE_, camera) + offsetof(VANTREL_CONNECT_STRU, mac) == 436, "");
+static_assert(offsetof(_SEL_NODE_, connect) + offsetof(CameraConnectDataST, camera_index) == 1256,
+              "");

@@ -1,0 +1,57 @@
+#pragma once
+// The camera-list files and the conversions between their records.
+//   /opt/user/log/CamInfoList     VANTREL_CONNECT_STRU, credentials enciphered
+//   /opt/user/log/OXACamInfoList  _SEL_NODE_, connect-record credentials plain
+//   /opt/user/log/CamExtInfoList  CameraExtraConnectDataST
+// The three hold the same cameras in the same order. Each is rewritten whole
+// (temporary file and rename); a missing file is an empty list.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <functional>
+
+#include "oxa/records/camera_records.h"
+
+extern const char kCamInfoListFile[];
+extern const char kOxaCamInfoListFile[];
+extern const char kCamExtInfoListFile[];
+
+// The MAC of a list record as 12 upper-case hexadecimal digits.
+QString cameraMacText(const uint8_t (&mac)[6]);
+
+// Fills a zeroed connect record from a list record (credentials deciphered
+// with the record's own key field); returns 0. The caller sets the stream
+// mode and loop time.
+int get_camera_connect_data_by_kor(CameraConnectDataST* data, const VANTREL_CONNECT_STRU& camera);
+
+// Fills a node's list record from its connect record (a camera added by hand).
+void convertCameraDataStruct(_SEL_EXTRA_NODE_* node);
+
+// The rows of window w (from 1) of the camera setup, in table order, each
+// "<name>-<address>-<MAC>-Camera <n>".
+using CameraWindowRows = std::function<QStringList(int window)>;
+
+// Rewrites the three list files with the cameras of windows 1 to `windows`,
+// window by window in row order, each taken from `selected`. False when a
+// file could not be written (the others are still written).
+bool exportCameraList(int windows, const CameraWindowRows& rows,
+                      const QList<_SEL_EXTRA_NODE_>* selected);
+
+// Appends one node per whole record pair of the node and extra files.
+void importCameraList(const QString& nodeFile, const QString& extraFile,
+                      QList<_SEL_EXTRA_NODE_>* list);
+
+// Converts OXACamInfoList between the older 1420-byte node (cut after the
+// loop time) and the 1568-byte node: true widens each record with zeros
+// (stream mode 0), false cuts each to 1420 bytes. Nothing when the file is
+// missing; a part record at the end is dropped. False when it could not be
+// written.
+constexpr size_t kOldSelNodeSize = 1420;
+bool create_camera_connect_data(bool widen);
+bool create_camera_connect_data_V100();
+
+// Rebuilds OXACamInfoList from CamInfoList (nothing when CamInfoList is
+// missing). False when the file could not be written.
+bool create_camera_list_for_oxa();

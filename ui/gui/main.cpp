@@ -1,0 +1,27 @@
+// The gui program: the on-screen interface drawn over the video plane.
+
+#include <QApplication>
+#include <QTextCodec>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FontSetup.h"
+#include "GuiTypes.h"
+#include "platform_args.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words = guiPlatformArguments(argc > 0 ? argv[0] : "gui");
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(&w[0]);
+  args.push_back(nullptr);
+  int count = static_cast<int>(words.size());
+
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+  QApplication app(count, args.data());
+  installFontSubstitutions();
+  registerGuiMetaTypes();
+  std::printf("\33[36m### gui started on %s\33[0m\n", qPrintable(QGuiApplication::platformName()));
+  std::fflush(stdout);
+  return app.exec();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Helpers of the GUI tests: an Xvfb screen of the test's own, screenshots,
+// remote keys sent as the IR receiver hands them over, and theme switching.
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include "GuiTypes.h"
+
+namespace gui_test {
+
+// Starts Xvfb at the size ("1920x1080") on a display of its own and points
+// Qt's xcb platform at it. Call before QApplication; stopped at exit.
+bool StartXvfbScreen(const char* size);
+
+// Saves the widget's grab as <build>/ui/gui/screenshots/<name>.png and
+// returns the image.
+QImage SaveScreenshot(QWidget* widget, const QString& name);
+
+// Sets the theme, resolution and image folder the style builders read.
+void UseTheme(const QString& theme, const QString& resolution,
+              const QString& imageRoot = QStringLiteral("/opt/box/images/"));
+
+// A remote key the way the IR receiver delivers it.
+inline KeyStatus RemoteKey(eKeyIdentity key, uint32_t status = KEY_STATE_PRESSED) {
+  return KeyStatus{static_cast<uint32_t>(key), status};
+}
+
+}  // namespace gui_test

@@ -1,0 +1,10 @@
+#pragma once
+// The font families the style sheets name are not installed under those
+// names: this is the one place that maps them onto the installed fonts.
+
+#include <QStringList>
+
+// The installed families tried, in order, for a family the sheets name.
+QStringList fontSubstitutes(const QString& family);
+// Registers the substitutions with QFont; call once after QApplication.
+void installFontSubstitutions();

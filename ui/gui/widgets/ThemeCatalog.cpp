@@ -1,0 +1,277 @@
+#include "ThemeCatalog.h"
+
+#include <QFrame>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QWidget>
+
+#include "GuiTypes.h"
+#include "MachineProperties.h"
+#include "StyleSheet.h"
+
+namespace theme_catalog {
+
+const char* const kPageMenuImages[] = {
+    "btn_sys_setting", "btn_sys_network", "btn_sys_date", "btn_sys_account",
+    "btn_sys_display", "btn_sys_camera", nullptr,
+};
+const char* const kToolBarImages[] = {
+    "btn_power", "btn_setting", "btn_camsetting", "btn_upgrate", "btn_search",
+    "btn_add",   "btn_selectall", "btn_cancel", nullptr,
+};
+const char* const kStatusButtonImages[] = {
+    "btn_selected", "btn_split01",  "btn_split04",  "btn_split09", "btn_split04_1",
+    "btn_split2x3", "btn_split3x2", "btn_split08", nullptr,
+};
+const char* const kPtzImages[] = {"focus_in", "focus_out", "auto_focus", "load_default", nullptr};
+// An item without a check mark names the empty base.
+const char* const kContextMenuImages[] = {"ic_checked", "ic_uncheck", "", nullptr};
+const char* const kColorItemImages[] = {"", nullptr};
+
+const char* const kFramePictures[] = {
+    "background/main_bg.png",
+    "background/search_cam_headerbg.png",
+    "background/search_cam_bg.png",
+    "background/main_voice_bg.png",
+    "background/main_voice_bar.png",
+    "keyboard/keyboard_bg.png",
+    "status/connection_lost.png",
+    "status/resolution_error.png",
+    "status/codec_error.png",
+    "status/video_lost.png",
+    "status/msg_logo.png",
+    "icon/icon24_web.png",
+    "icon/icon24_web_disable.png",
+    "icon/icon24_mouse.png",
+    "icon/icon24_mouse_disable.png",
+    "icon/icon24_HD.png",
+    "icon/icon24_HD_disable.png",
+    "icon/icon24_SD.png",
+    "icon/icon24_SD_disable.png",
+    "icon/icon24_joystick.png",
+    "icon/volume-muted_24.png",
+    "icon/volume-low-zero_24.png",
+    "icon/volume-low_24.png",
+    "icon/volume-medium_24.png",
+    "icon/volume-high_24.png",
+    "icon/icon16_checkbox.png",
+    "icon/icon16_checkbox_check.png",
+    "icon/sta_error.png",
+    "icon/sta_alert.png",
+    "icon/sta_account.png",
+    "icon/sta_account_720P.png",
+    "icon/main_voice0.png",
+    "icon/main_voice1.png",
+    "icon/main_voice2.png",
+    "icon/main_voice3.png",
+    nullptr,
+};
+const char* const kStatusIconPrefixes[] = {
+    "OSD_LoopPlay", "OSD_PTZ", "OSD_Screenshot", "OSD_Audio", "OSD24_Dewarp", nullptr,
+};
+
+const SignImage kKeyboardSigns[] = {
+    {'{', "sign01"}, {'}', "sign02"}, {'[', "sign03"}, {']', "sign04"}, {'|', "sign05"},
+    {'\\', "sign06"}, {':', "sign07"}, {';', "sign08"}, {'"', "sign09"}, {'\'', "sign10"},
+    {'<', "sign11"}, {'>', "sign12"}, {',', "sign13"}, {'.', "sign14"}, {'?', "sign15"},
+    {'/', "sign16"}, {'~', "sign17"}, {'`', "sign18"}, {'!', "sign19"}, {'@', "sign20"},
+    {'#', "sign21"}, {'$', "sign22"}, {'%', "sign23"}, {'^', "sign24"}, {'&', "sign25"},
+    {'*', "sign26"}, {'(', "sign27"}, {')', "sign28"}, {'_', "sign29"}, {'+', "sign30"},
+    {'-', "sign31"}, {'=', "sign32"},
+};
+const int kKeyboardSignCount = sizeof(kKeyboardSigns) / sizeof(kKeyboardSigns[0]);
+
+const FunctionKeyImage kKeyboardFunctionKeys[] = {
+    {0x200F, "share01"}, {0x2007, "share02"}, {0x2008, "share03"}, {0x2009, "share04"},
+    {0x200A, "share05"}, {0x200B, "share06"}, {0x200D, "share07"}, {0x2005, "share08"},
+    {0x2006, "share081"}, {0x200E, "share09"}, {0x200C, "share10"},
+};
+const int kKeyboardFunctionKeyCount =
+    sizeof(kKeyboardFunctionKeys) / sizeof(kKeyboardFunctionKeys[0]);
+
+namespace {
+
+constexpr unsigned kUpperLetter = 0x2001;
+constexpr unsigned kLowerLetter = 0x2002;
+constexpr unsigned kDigit = 0x2003;
+constexpr unsigned kSign = 0x2004;
+
+const eObjControlStatus kLooks[] = {CONTROL_NORMAL, CONTROL_HOVER, CONTROL_FOCUSED,
+                                    CONTROL_DISABLED};
+
+void collectUrls(const QString& sheet, QStringList* out) {
+  static const QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
+  auto it = url.globalMatch(sheet);
+  while (it.hasNext()) {
+    const QString path = it.next().captured(1);
+    if (!out->contains(path)) out->append(path);
+  }
+}
+
+template <typename F>
+void forEachBase(const char* const* bases, F f) {
+  for (const char* const* b = bases; *b; ++b) f(QString::fromLatin1(*b));
+}
+
+}  // namespace
+
+QString keycapImageBase(unsigned code, QChar character) {
+  switch (code) {
+    case kLowerLetter:
+    case kDigit:
+      return QStringLiteral("keyboard/keyboard_") + character;
+    case kUpperLetter:
+      return QStringLiteral("keyboard/keyboard_") + character.toLower() + QLatin1Char('1');
+    case kSign:
+      for (const SignImage& s : kKeyboardSigns) {
+        if (QLatin1Char(s.sign) == character) {
+          return QStringLiteral("keyboard/sign/keyboard_") + QLatin1String(s.name);
+        }
+      }
+      return QStringLiteral("keyboard/sign/keyboard_");
+    default:
+      for (const FunctionKeyImage& f : kKeyboardFunctionKeys) {
+        if (f.code == code) return QStringLiteral("keyboard/share/keyboard_") + QLatin1String(f.name);
+      }
+      return QStringLiteral("keyboard/share/keyboard_");
+  }
+}
+
+QStringList themeImageRequests() {
+  QStringList urls;
+  QPushButton button;
+  QFrame frame;
+  QSpinBox spin;
+  const QString root = Machine.image_path;
+  const QString buttons = root + QLatin1String(kImageButtonFolder);
+  const QString icons = root + QLatin1String(kImageIconFolder);
+  const QString ptz = root + QLatin1String(kImagePtzFolder);
+
+  for (eObjControlStatus look : kLooks) {
+    forEachBase(kPageMenuImages, [&](const QString& b) {
+      set_menu_button_style(&button, buttons + b, look, TEXT_ALIGN_LEFT);
+      collectUrls(button.styleSheet(), &urls);
+    });
+    forEachBase(kToolBarImages, [&](const QString& b) {
+      set_tool_button_style(&button, buttons + b, look);
+      collectUrls(button.styleSheet(), &urls);
+    });
+    forEachBase(kStatusButtonImages, [&](const QString& b) {
+      for (bool on : {false, true}) {
+        set_status_button_style(&button, buttons + b, look, on);
+        collectUrls(button.styleSheet(), &urls);
+      }
+    });
+    forEachBase(kContextMenuImages, [&](const QString& b) {
+      set_context_menu_button_style(&button, icons + b, look, TEXT_ALIGN_LEFT);
+      collectUrls(button.styleSheet(), &urls);
+    });
+    forEachBase(kColorItemImages, [&](const QString& b) {
+      set_color_button_style(&button, icons + b, look);
+      collectUrls(button.styleSheet(), &urls);
+    });
+    set_dialog_button_style(&button, look);
+    collectUrls(button.styleSheet(), &urls);
+  }
+  forEachBase(kPtzImages, [&](const QString& b) {
+    set_ptz_button_style(&button, ptz + b);
+    collectUrls(button.styleSheet(), &urls);
+  });
+  for (bool enabled : {true, false}) {
+    set_right_button_style(&button, enabled);
+    collectUrls(button.styleSheet(), &urls);
+    set_left_button_style(&button, enabled);
+    collectUrls(button.styleSheet(), &urls);
+    set_spinbox_style(&spin, enabled);
+    collectUrls(spin.styleSheet(), &urls);
+  }
+
+  QList<QPair<unsigned, QChar>> keycaps;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    keycaps.append({kLowerLetter, QLatin1Char(c)});
+    keycaps.append({kUpperLetter, QLatin1Char(static_cast<char>(c - 'a' + 'A'))});
+  }
+  for (char c = '0'; c <= '9'; ++c) keycaps.append({kDigit, QLatin1Char(c)});
+  for (const SignImage& s : kKeyboardSigns) keycaps.append({kSign, QLatin1Char(s.sign)});
+  for (const FunctionKeyImage& f : kKeyboardFunctionKeys) keycaps.append({f.code, QLatin1Char(' ')});
+  for (const auto& k : keycaps) {
+    for (bool focused : {false, true}) {
+      set_key_cap_style(&button, root + keycapImageBase(k.first, k.second), focused);
+      collectUrls(button.styleSheet(), &urls);
+    }
+  }
+
+  auto picture = [&](const QString& rel) {
+    set_frame_border_image(&frame, root + rel);
+    collectUrls(frame.styleSheet(), &urls);
+  };
+  forEachBase(kFramePictures, picture);
+  forEachBase(kStatusIconPrefixes, [&](const QString& b) {
+    for (const char* suffix : {".png", "_use.png", "_error.png"}) {
+      picture(QLatin1String(kImageIconFolder) + b + QLatin1String(suffix));
+    }
+  });
+  for (int frameNumber = 1; frameNumber <= 17; ++frameNumber) {
+    picture(QStringLiteral("loading/line%1.png").arg(frameNumber, 2, 10, QLatin1Char('0')));
+  }
+  return urls;
+}
+
+QStringList languageKeys() {
+  QStringList keys = {
+      // Settings page menu, tool bar, dialog bars and message boxes.
+      QStringLiteral("System"), QStringLiteral("Net"), QStringLiteral("Date"),
+      QStringLiteral("Time"), QStringLiteral("Account"), QStringLiteral("Display"),
+      QStringLiteral("Camera"), QStringLiteral("Btn_Reboot"), QStringLiteral("Btn_SysSetting"),
+      QStringLiteral("Btn_CameraSearch"), QStringLiteral("Btn_Update"), QStringLiteral("Btn_Yes"),
+      QStringLiteral("Btn_No"), QStringLiteral("Btn_Save"), QStringLiteral("Btn_Cancel"),
+      QStringLiteral("Btn_DefaultSetting"), QStringLiteral("Msg_Rebooting"),
+      QStringLiteral("Msg_NotTurnOffPower"), QStringLiteral("Msg_SystemNeedReboot"),
+      QStringLiteral("Msg_WantToContinue"), QStringLiteral("Msg_WantToReboot"),
+      QStringLiteral("Msg_Saving"), QStringLiteral("Msg_LoadDefault"),
+      // Tile menus and the PTZ bar.
+      QStringLiteral("Menu_Loop"), QStringLiteral("Menu_ChangeCamera"),
+      QStringLiteral("Menu_CaptureSnapshot"), QStringLiteral("PTZ"), QStringLiteral("PTZ_ToolBar"),
+      QStringLiteral("Fisheye"), QStringLiteral("Menu_Audio"), QStringLiteral("Menu_ExtendScreen"),
+      QStringLiteral("Display_VideoRotate"), QStringLiteral("Display_VideoFlip"),
+      QStringLiteral("Display_VideoFlip_NORMAL"), QStringLiteral("Display_VideoFlip_HORIZONTAL"),
+      QStringLiteral("Display_VideoFlip_VERTICAL"), QStringLiteral("Display_VideoFlip_BOTH"),
+      QStringLiteral("PTZ_FocusIn"), QStringLiteral("PTZ_FocusOut"),
+      QStringLiteral("PTZ_AutoFocus"),
+      // Camera setup.
+      QStringLiteral("Msg_SearchCamera"), QStringLiteral("Menu_Edit"), QStringLiteral("Menu_Delete"),
+      QStringLiteral("Menu_ChangeSplit"), QStringLiteral("Menu_MoveUp"),
+      QStringLiteral("Menu_MoveDown"), QStringLiteral("Camera_Count"), QStringLiteral("Camera_Grid"),
+      QStringLiteral("Camera_Search"), QStringLiteral("Camera_Add"),
+      QStringLiteral("Camera_SelectAll"), QStringLiteral("Camera_MutiSelect"),
+      QStringLiteral("Camera_DeleteAll"), QStringLiteral("Camera_1Division"),
+      QStringLiteral("Camera_4Division"), QStringLiteral("Camera_6Division"),
+      QStringLiteral("Camera_8Division"), QStringLiteral("Camera_9Division"),
+      QStringLiteral("Camera_SortMode"), QStringLiteral("Camera_SortFormAtoZ"),
+      QStringLiteral("Camera_SortFormZtoA"), QStringLiteral("Display_Name_Tip"),
+      QStringLiteral("lbl_CameraName"), QStringLiteral("lbl_CustomName"),
+      QStringLiteral("btn_Edit"), QStringLiteral("btn_Delete"), QStringLiteral("btn_MoveDown"),
+      QStringLiteral("btn_MoveUp"), QStringLiteral("Camera_Protocol"),
+      QStringLiteral("Camera_RtspCmd"), QStringLiteral("Camera_StreamMode"),
+      QStringLiteral("Camera_LoopTime"), QStringLiteral("Camera_CameraIndex"),
+      QStringLiteral("Camera_SingleStream"), QStringLiteral("Camera_SingleStream_Low"),
+      QStringLiteral("Camera_DualStream"),
+      // Settings pages.
+      QStringLiteral("Date_DateSetting"), QStringLiteral("Date_TimeSetting"),
+      QStringLiteral("Date_NTPServer"), QStringLiteral("Account_LockOperation"),
+      QStringLiteral("Msg_PasswordRule"), QStringLiteral("Msg_LowPwdStrong"),
+      QStringLiteral("Msg_SelectExportSource"), QStringLiteral("Msg_ExportError"),
+      QStringLiteral("Msg_ExportFinish"), QStringLiteral("Msg_SelectImportFile"),
+      QStringLiteral("Msg_WiatImport"), QStringLiteral("Msg_ImportError"),
+      QStringLiteral("Msg_ImportFinish"), QStringLiteral("Msg_ImportVerErr"),
+      QStringLiteral("Msg_UnSupportExtdScreen"), QStringLiteral("Net_IP_Default"),
+  };
+  for (int e = ERROR_CAMERA_LIST_OVERFLOW; e <= ERROR_LOW_PASSWORD_STRENGTH; ++e) {
+    const QString key = QLatin1String(errorMessageKey(static_cast<eErrorEvent>(e)));
+    if (!key.isEmpty() && !keys.contains(key)) keys.append(key);
+  }
+  return keys;
+}
+
+}  // namespace theme_catalog

@@ -1,0 +1,52 @@
+#pragma once
+// Every theme image and language key the GUI asks for. Widgets take their
+// image bases and language keys from here, so the image generator and the
+// tests see the same names the code uses.
+
+#include <QString>
+#include <QStringList>
+
+namespace theme_catalog {
+
+// Image bases by the builder that draws them; folders are inside the theme's
+// image folder.
+extern const char* const kPageMenuImages[];     // set_menu_button_style, "button/"
+extern const char* const kToolBarImages[];      // set_tool_button_style, "button/"
+extern const char* const kStatusButtonImages[]; // set_status_button_style, "button/"
+extern const char* const kPtzImages[];          // set_ptz_button_style, "ptz/"
+extern const char* const kContextMenuImages[];  // set_context_menu_button_style, "icon/"
+extern const char* const kColorItemImages[];    // set_color_button_style, "icon/"
+// Pictures shown whole (set_frame_border_image and icon frames), by their
+// path inside the theme's image folder.
+extern const char* const kFramePictures[];
+// The status icons of a video tile: base, base + "_use", base + "_error".
+extern const char* const kStatusIconPrefixes[];
+
+// The keyboard's image names: the function keycaps' names and, for each
+// sign the keyboard offers, its name.
+struct SignImage {
+  char sign;
+  const char* name;
+};
+extern const SignImage kKeyboardSigns[];
+extern const int kKeyboardSignCount;
+struct FunctionKeyImage {
+  unsigned code;
+  const char* name;
+};
+extern const FunctionKeyImage kKeyboardFunctionKeys[];
+extern const int kKeyboardFunctionKeyCount;
+
+// The keycap image base for a keycap, inside the theme's image folder
+// ("keyboard/keyboard_a", "keyboard/sign/keyboard_sign01", ...).
+QString keycapImageBase(unsigned code, QChar character);
+
+// The image files the style builders name for the theme, resolution and
+// image folder now in Machine, for every base above and every look: each as
+// the path the sheet names (absolute, under Machine.image_path).
+QStringList themeImageRequests();
+
+// Every language key the GUI reads.
+QStringList languageKeys();
+
+}  // namespace theme_catalog
