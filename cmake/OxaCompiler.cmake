@@ -24,3 +24,10 @@ endif()
 if(OXA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "OXA_FUZZ needs clang (CXX=clang++)")
 endif()
+if(OXA_FUZZ)
+  # Coverage counters in every file, so a fuzz target sees the libraries it
+  # drives; only the targets link libFuzzer's main (oxa_add_fuzzer). Other
+  # programs of this build link the counters' runtime and run as usual.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()

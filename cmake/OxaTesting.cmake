@@ -9,8 +9,12 @@
 #   Tests read OXA_SOURCE_DIR, OXA_BINARY_DIR and OXA_PEERS_DIR from the
 #   environment.
 #
-# oxa_add_fuzzer(<target> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n])
-#   A libFuzzer target (OXA_FUZZ builds only), run briefly by CTest.
+# oxa_add_fuzzer(<target> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n]
+#                COUNTERS floor)
+#   A libFuzzer target (OXA_FUZZ builds only), run briefly by CTest. A second
+#   test checks that it loads more than `floor` coverage counters, so the
+#   code it drives stays instrumented. Harnesses may include private_box.h
+#   (tests/fuzz).
 #
 # oxa_add_benchmark(<target> SOURCES ... [LIBS ...])
 #   A Google Benchmark program; built, never run by CTest.
@@ -69,15 +73,19 @@ function(oxa_add_gtest target)
 endfunction()
 
 function(oxa_add_fuzzer target)
-  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;SECONDS;COUNTERS" "SOURCES;LIBS" ${ARGN})
   if(NOT OXA_FUZZ)
     return()
   endif()
   if(NOT A_SECONDS)
     set(A_SECONDS 10)
   endif()
+  if(NOT A_COUNTERS)
+    message(FATAL_ERROR "oxa_add_fuzzer(${target}): give COUNTERS, the floor of its coverage counters")
+  endif()
   add_executable(${target} ${A_SOURCES})
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
   target_link_libraries(${target} PRIVATE ${A_LIBS} -fsanitize=fuzzer)
   set(corpus)
   if(A_CORPUS)
@@ -86,6 +94,11 @@ function(oxa_add_fuzzer target)
   add_test(NAME fuzz.${target}
     COMMAND ${target} -max_total_time=${A_SECONDS} -timeout=10 -rss_limit_mb=2048 ${corpus})
   set_tests_properties(fuzz.${target} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
+  # The code under test carries coverage counters, not just the harness.
+  add_test(NAME fuzz_counters.${target}
+    COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${target}> -DFLOOR=${A_COUNTERS}
+            -P ${CMAKE_SOURCE_DIR}/tests/fuzz/check_counters.cmake)
+  set_tests_properties(fuzz_counters.${target} PROPERTIES LABELS "unit;fuzz" TIMEOUT 120)
 endfunction()
 
 function(oxa_add_benchmark target)

@@ -1,6 +1,8 @@
 // The frame writers on records built from fuzz input: camera-supplied
 // lengths, event messages of any size, audio records with or without codec.
 // Key frames are left out: they write status files under /tmp.
+#include <glog/logging.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -24,6 +26,13 @@ class Touch_Distributor : public OXA_SHM_Stream_Distributor {
 };
 
 }  // namespace
+
+// The writers log a line for most refused records.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FLAGS_minloglevel = google::GLOG_FATAL;
+  FLAGS_logtostderr = true;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;

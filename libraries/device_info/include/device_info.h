@@ -31,6 +31,9 @@ static_assert(offsetof(route_info, ifname) == 12, "ifname");
 
 // Identity.
 int getFirmwareVersion();
+// The number on the first line of the file at path (getFirmwareVersion reads
+// /opt/box/etc/fw_version).
+int getFirmwareVersionFrom(const char* path);
 int getDeviceType();
 int getFirmwareSeriseID();
 int getFirmwareMagicNumber();
@@ -50,6 +53,8 @@ int get_nic_broadcast(const char* ifname, char* text);
 int get_netlink_status(const char* ifname);
 // 0 also when there is no default route (info unchanged).
 int get_route_info(route_info* info);
+// The route dump's replies as read from fd (get_route_info's netlink socket).
+int get_route_info_from(int fd, route_info* info);
 // "a.b.c.d" or "0.0.0.0" into 16 bytes; always 0.
 int get_system_gateway(char* text);
 // The default route's interface, or "eth0"; returns name (16 bytes).
@@ -57,6 +62,8 @@ char* getLanAdapter(char* name);
 // The first nameserver of /etc/resolv.conf into 16 bytes (empty when none
 // fits); 1.
 int get_system_dns(char* text);
+// The same from the text of a resolv.conf.
+int get_system_dns_from(const char* conf, size_t length, char* text);
 // Free space of the file system holding the path, in 1024-byte blocks; 0
 // when it cannot be read.
 int64_t get_stor_size(const char* mount);

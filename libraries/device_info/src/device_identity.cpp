@@ -60,7 +60,11 @@ void CopyField(char (&field)[33], const std::string& text) {
 }  // namespace
 
 int getFirmwareVersion() {
-  FILE* f = std::fopen(kFirmwareVersionFile, "r");
+  return getFirmwareVersionFrom(kFirmwareVersionFile);
+}
+
+int getFirmwareVersionFrom(const char* path) {
+  FILE* f = std::fopen(path, "r");
   if (!f) return kDefaultFirmwareVersion;
   char line[256] = {0};
   bool got = std::fgets(line, sizeof line, f) != nullptr;

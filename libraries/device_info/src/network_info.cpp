@@ -133,15 +133,21 @@ int get_route_info(route_info* info) {
     std::fprintf(stderr, "%s:%d Write To Socket Failed...\n", kSourceName, __LINE__);
     return -1;
   }
+  return get_route_info_from(sock.get(), info);
+}
 
+int get_route_info_from(int fd, route_info* info) {
   alignas(nlmsghdr) unsigned char buf[8192];
   size_t len = 0;
   for (;;) {
-    ssize_t n = ::recv(sock.get(), buf + len, sizeof buf - len, 0);
+    ssize_t n = ::recv(fd, buf + len, sizeof buf - len, 0);
     if (n == 0) break;  // the buffer is full or the socket closed
     const auto* first = reinterpret_cast<const nlmsghdr*>(buf + len);
-    if (n < 0 || static_cast<size_t>(n) < sizeof(nlmsghdr) || first->nlmsg_len < sizeof(nlmsghdr) ||
-        first->nlmsg_len > static_cast<size_t>(n) || first->nlmsg_type == NLMSG_ERROR) {
+    // The kernel pads every message to NLMSG_ALIGNTO; a reply of another
+    // length would leave the next one misaligned in buf.
+    if (n < 0 || static_cast<size_t>(n) < sizeof(nlmsghdr) || n % NLMSG_ALIGNTO != 0 ||
+        first->nlmsg_len < sizeof(nlmsghdr) || first->nlmsg_len > static_cast<size_t>(n) ||
+        first->nlmsg_type == NLMSG_ERROR) {
       std::fprintf(stderr, "%s:%d Read From Socket Failed...\n", kSourceName, __LINE__);
       return -1;
     }
@@ -228,10 +234,16 @@ char* getLanAdapter(char* name) {
 }
 
 int get_system_dns(char* text) {
-  // The second field of the first line that holds "nameserver".
   std::string conf;
+  if (!oxa::ReadFile(kResolvConf, &conf)) conf.clear();
+  return get_system_dns_from(conf.data(), conf.size(), text);
+}
+
+int get_system_dns_from(const char* conf_text, size_t length, char* text) {
+  // The second field of the first line that holds "nameserver".
+  const std::string conf(conf_text, length);
   std::string address;
-  if (oxa::ReadFile(kResolvConf, &conf)) {
+  {
     size_t pos = 0;
     while (pos < conf.size()) {
       size_t nl = conf.find('\n', pos);
