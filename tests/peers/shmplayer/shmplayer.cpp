@@ -2,7 +2,7 @@
 //
 //   shmplayer [--name PLAYER] [--pair LOOP] [--frames N] [--seconds S]
 //             [--dump FILE] [--decode] [--summary FILE] [--ready FILE]
-//             [--reply-timeout-ms MS] [--reply-tries N]
+//             [--reply-timeout-ms MS] [--reply-tries N] [--pattern] [--latency]
 //
 // Pairs its single stream with the distributor, reads frames until N frames
 // came, S seconds passed or SIGTERM/SIGINT, and reports per channel and
@@ -10,23 +10,31 @@
 // pictures libavcodec decoded from H.264 and H.265 payloads. --dump writes
 // every frame as its 128-byte header and payload; --ready is written once the
 // stream is registered; --summary gets the report (also on standard output).
+// --pattern checks every payload against the test pattern of its serial
+// (frame_pattern.h) and counts intact and corrupt frames; --latency reports
+// the 50th and 99th percentile of the time from the send stamp to delivery.
+// The report ends with the CPU time the player used.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "frame_pattern.h"
 #include "oxa/atomic_file.h"
 #include "vessant.h"
 
@@ -47,6 +55,8 @@ struct Options {
     std::string ready;
     int reply_timeout_ms = 0;
     int reply_tries = 0;
+    bool pattern = false;
+    bool latency = false;
 };
 
 bool parse_options(int argc, char** argv, Options& o)
@@ -62,6 +72,10 @@ bool parse_options(int argc, char** argv, Options& o)
         std::string v;
         if (a == "--decode") {
             o.decode = true;
+        } else if (a == "--pattern") {
+            o.pattern = true;
+        } else if (a == "--latency") {
+            o.latency = true;
         } else if (a == "--name") {
             if (!value(o.name))
                 return false;
@@ -173,7 +187,8 @@ int main(int argc, char** argv)
     Options o;
     if (!parse_options(argc, argv, o)) {
         std::fprintf(stderr, "usage: shmplayer [--name N] [--pair P] [--frames N] [--seconds S] [--dump FILE] "
-                             "[--decode] [--summary FILE] [--ready FILE] [--reply-timeout-ms MS] [--reply-tries N]\n");
+                             "[--decode] [--summary FILE] [--ready FILE] [--reply-timeout-ms MS] [--reply-tries N] "
+                             "[--pattern] [--latency]\n");
         return 2;
     }
     struct sigaction sa = {};
@@ -208,6 +223,9 @@ int main(int argc, char** argv)
 
     std::map<std::pair<int, int>, StreamStats> stats;
     long total = 0;
+    long intact = 0;
+    long corrupt = 0;
+    std::vector<int64_t> latencies;
     auto start = std::chrono::steady_clock::now();
     while (!g_stop && (o.frames <= 0 || total < o.frames)) {
         if (o.seconds > 0 &&
@@ -231,6 +249,17 @@ int main(int argc, char** argv)
             s.have_serial = true;
             s.last_serial = f.serial;
             s.codec = f.codec_id;
+        }
+        if (o.latency && f.payload && f.length >= 8)
+            latencies.push_back(framepattern::NowNs() - framepattern::SentAt(f.payload, f.length));
+        if (o.pattern && f.frame_type == OXA_FRAME_TYPE_VIDEO) {
+            size_t bad = f.payload ? framepattern::FirstBad(f.payload, f.length, f.serial) : 0;
+            if (bad == f.length) {
+                ++intact;
+            } else if (++corrupt <= 10) {
+                std::fprintf(stderr, "shmplayer: frame %u of %u bytes differs from offset %zu\n", f.serial, f.length,
+                             bad);
+            }
         }
         if (dump) {
             std::fwrite(&f, 1, SHM_FRAME_HEADER_SIZE, dump);
@@ -274,6 +303,22 @@ int main(int argc, char** argv)
     }
     out << "decoded " << decoded << "\n";
     out << "decode_errors " << decode_errors << "\n";
+    if (o.pattern)
+        out << "intact " << intact << "\ncorrupt " << corrupt << "\n";
+    if (o.latency && !latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        auto at = [&](double q) {
+            return latencies[std::min(latencies.size() - 1, size_t(q * double(latencies.size())))] / 1000;
+        };
+        out << "lat_p50_us " << at(0.50) << "\nlat_p99_us " << at(0.99) << "\nlat_max_us "
+            << latencies.back() / 1000 << "\n";
+    }
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    out << "cpu_us "
+        << (long(usage.ru_utime.tv_sec) + long(usage.ru_stime.tv_sec)) * 1000000 + usage.ru_utime.tv_usec +
+               usage.ru_stime.tv_usec
+        << "\n";
     std::fputs(out.str().c_str(), stdout);
     std::fflush(stdout);
     if (!o.summary.empty())
