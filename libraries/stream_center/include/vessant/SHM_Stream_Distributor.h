@@ -57,7 +57,31 @@ public:
     // Payload bytes the page holds, -1 without a mapped page.
     long get_page_size() const;
 
+    // Frames written into the page; frames dropped (too long for the page,
+    // or thrown away with a queue no reader took); waits for frame read that
+    // ran out; writes made although the reader had not finished the frame
+    // before (it stayed longer than the grace below).
+    long get_written_frames() const { return m_written; }
+    long get_dropped_frames() const { return m_dropped; }
+    long get_late_reads() const { return m_late_reads; }
+    long get_overwrites() const { return m_overwrites; }
+
+    // How long a writer whose wait for frame read ran out holds the next
+    // frame back for that read (1000 ms by default, for every writer end of
+    // the process).
+    static void set_late_read_grace(long ms);
+    static long get_late_read_grace();
+
 protected:
+    // False while the reader may still be copying the frame written last:
+    // the reader took it, its frame read is outstanding (waits up to 10 ms
+    // for it) and the grace has not run out.
+    bool page_free();
+    // Writes the frame with the next generation, posts frame written and
+    // waits up to wait_ms for frame read. A leftover frame read (from a
+    // reader's pause or start) is cleared first: it cannot belong to this frame.
+    void write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms);
+
     bool counted_wait(unsigned k, long ms);
     bool plain_wait(unsigned k);
     void post(unsigned k);
@@ -66,6 +90,16 @@ protected:
     IPC_SHMEMORY* m_shm = nullptr;
     std::vector<SEM_CTRL*> m_sems;
     std::atomic<int32_t> sem_wait_error{0};
+    std::atomic<long> m_written{0};
+    std::atomic<long> m_dropped{0};
+    std::atomic<long> m_late_reads{0};
+    std::atomic<long> m_overwrites{0};
+
+private:
+    uint32_t m_generation = 0;
+    bool m_generation_known = false;
+    bool m_read_pending = false;
+    int64_t m_pending_since_ms = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const SHM_Stream_Distributor& d);

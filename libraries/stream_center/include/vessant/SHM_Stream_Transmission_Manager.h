@@ -83,6 +83,11 @@ public:
         return m_pair;
     }
 
+    // One line per queue end with its frame counts: "read <page> frames N
+    // torn T refused R" for source readers, "wrote <page> frames N dropped D
+    // queued Q late_reads L overwrites O" for destination writers.
+    void print_frame_counts(std::ostream& os) const;
+
     friend std::ostream& operator<<(std::ostream& os, const SHM_Stream_Transmission_Manager& m);
 
 private:
