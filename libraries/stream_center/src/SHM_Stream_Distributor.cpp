@@ -85,25 +85,41 @@ void SHM_Stream_Distributor::set_late_read_grace(long ms) { g_late_read_grace_ms
 
 long SHM_Stream_Distributor::get_late_read_grace() { return g_late_read_grace_ms; }
 
-bool SHM_Stream_Distributor::page_free()
+bool SHM_Stream_Distributor::claim_page(bool& busy)
 {
-    if (!m_read_pending)
-        return true;
-    // Frame written still up: no reader took the last frame, and taking the
-    // flag back keeps any from starting on it now.
-    if (m_sems[SHM_SEM_FRAME_WRITTEN]->try_wait() || m_sems[SHM_SEM_FRAME_READ]->time_wait(10) == 0) {
-        m_read_pending = false;
-        return true;
+    busy = false;
+    if (m_read_pending) {
+        if (m_sems[SHM_SEM_FRAME_READ]->time_wait(10) == 0) {
+            m_read_pending = false;
+        } else if (get_sem_value(SHM_SEM_FRAME_WRITTEN) > 0) {
+            // No reader took the last frame yet, though one announced itself
+            // for it: the page may be written once a reader announces itself
+            // again, if the frame-written flag can be taken back before one
+            // starts on the old frame.
+            busy = true;
+            if (!counted_wait(SHM_SEM_RECEIVER_PRESENT, 10))
+                return false;
+            if (m_sems[SHM_SEM_FRAME_WRITTEN]->try_wait()) {
+                busy = false;
+                m_read_pending = false;
+                ++m_dropped; // replaced unread
+                return true;
+            }
+            post(SHM_SEM_RECEIVER_PRESENT);
+            return false;
+        } else if (monotonic_ms() - m_pending_since_ms < g_late_read_grace_ms) {
+            busy = true; // the reader is copying the last frame
+            return false;
+        } else {
+            // The reader stays away longer than any copy takes: it went away
+            // or started anew. Readers see an overwrite by the generation words.
+            m_read_pending = false;
+            ++m_overwrites;
+            std::printf("Reader of %s did not finish its frame within %ld ms; writing on\n",
+                        m_shm ? m_shm->get_shm_path().c_str() : "", static_cast<long>(g_late_read_grace_ms));
+        }
     }
-    if (monotonic_ms() - m_pending_since_ms < g_late_read_grace_ms)
-        return false;
-    // The reader stays away longer than any copy takes: it went away or
-    // started anew. Readers see an overwrite by the generation words.
-    m_read_pending = false;
-    ++m_overwrites;
-    std::printf("Reader of %s did not finish its frame within %ld ms; writing on\n",
-                m_shm ? m_shm->get_shm_path().c_str() : "", static_cast<long>(g_late_read_grace_ms));
-    return true;
+    return counted_wait(SHM_SEM_RECEIVER_PRESENT, 10);
 }
 
 void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms)
@@ -191,7 +207,8 @@ int OXA_SHM_Stream_Distributor::distribute_frame(STREAM_FRAME_FORMAT* frame)
         ++m_dropped;
         return 0;
     }
-    if (!page_free() || !time_wait_receiver_exist(10))
+    bool busy;
+    if (!claim_page(busy))
         return 0;
     write_frame(*frame, 33);
     return 1;
@@ -293,15 +310,17 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
         ++m_dropped;
         return 0;
     }
-    // A reader still copying the last frame counts as absent.
-    if (page_free() && time_wait_receiver_exist(10)) {
+    bool busy;
+    if (claim_page(busy)) {
         write_frame(frame, 30);
         m_queue->pop_front();
         node->DecRef();
         return 1;
     }
+    // A reader still copying the last frame is there: it gets more frames
+    // kept for it than a reader that did not announce itself.
     int queued = m_queue->size();
-    if (queued > 9) {
+    if (queued > (busy ? kBusyReaderQueue : 9)) {
         for (int i = 0; i < queued; ++i) {
             SHM_FRAME_NODE* old = m_queue->take_front();
             if (!old)

@@ -440,9 +440,12 @@ void SHM_Stream_Transmission_Manager::print_frame_counts(std::ostream& os) const
     auto page = [](IPC_SHMEMORY* shm) { return shm ? shm->get_shm_path() : std::string("-"); };
     for (const auto& entry : m_queue_receivers) {
         const OXA_SHM_Stream_Queue_Receiver* r = entry.second;
-        if (r)
-            os << "read " << page(r->get_shm()) << " frames " << r->get_read_frames() << " torn "
-               << r->get_torn_frames() << " refused " << r->get_refused_frames() << "\n";
+        if (!r)
+            continue;
+        auto relay = m_queue_transmissions.find(const_cast<OXA_SHM_Stream_Queue_Receiver*>(r));
+        os << "read " << page(r->get_shm()) << " frames " << r->get_read_frames() << " torn " << r->get_torn_frames()
+           << " refused " << r->get_refused_frames() << " queued " << r->get_frame_queue()->size() << " lost "
+           << (relay != m_queue_transmissions.end() && relay->second ? relay->second->get_lost_frames() : 0) << "\n";
     }
     for (const auto& entry : m_queue_distributors) {
         const OXA_SHM_Stream_Queue_Distributor* d = entry.second;

@@ -167,6 +167,12 @@ void BM_Road9x25(benchmark::State& state)
         kill(player, SIGTERM);
         waitpid(player, nullptr, 0);
     }
+    long viewer_written = 0, viewer_dropped = 0, viewer_late = 0;
+    if (ctx[0].distributor) {
+        viewer_written = ctx[0].distributor->get_written_frames();
+        viewer_dropped = ctx[0].distributor->get_dropped_frames();
+        viewer_late = ctx[0].distributor->get_late_reads();
+    }
     saved = dup(1);
     if (std::freopen("/dev/null", "w", stdout)) {
         for (auto& c : ctx)
@@ -178,6 +184,14 @@ void BM_Road9x25(benchmark::State& state)
     close(saved);
     kill(host, SIGTERM);
     waitpid(host, nullptr, 0);
+    // The host's frame counts per stream end, and where frames were lost.
+    std::ifstream log("/tmp/road_host.log");
+    std::string line;
+    while (std::getline(log, line))
+        if (line.rfind("read ", 0) == 0 || line.rfind("wrote ", 0) == 0)
+            std::fprintf(stderr, "  host: %s\n", line.c_str());
+    std::fprintf(stderr, "  viewer: wrote %ld dropped %ld late_reads %ld\n", viewer_written, viewer_dropped,
+                 viewer_late);
 }
 BENCHMARK(BM_Road9x25)
     ->Args({1 << 20, 10})

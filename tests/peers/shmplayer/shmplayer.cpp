@@ -3,6 +3,7 @@
 //   shmplayer [--name PLAYER] [--pair LOOP] [--frames N] [--seconds S]
 //             [--dump FILE] [--decode] [--summary FILE] [--ready FILE]
 //             [--reply-timeout-ms MS] [--reply-tries N] [--pattern] [--latency]
+//             [--stall-every N --stall-ms MS] [--first FILE] [--last-serial N]
 //
 // Pairs its single stream with the distributor, reads frames until N frames
 // came, S seconds passed or SIGTERM/SIGINT, and reports per channel and
@@ -13,7 +14,12 @@
 // --pattern checks every payload against the test pattern of its serial
 // (frame_pattern.h) and counts intact and corrupt frames; --latency reports
 // the 50th and 99th percentile of the time from the send stamp to delivery.
-// The report ends with the CPU time the player used.
+// --first is written when the first frame arrives; --last-serial ends the
+// run after the video frame with that serial (or a later one).
+// --stall-every makes every Nth frame's copy out of the page take MS longer,
+// announcing the reader again first, as a reader does whose wait ran out
+// while the writer was still filling the page. The report counts the frames
+// the reader dropped as torn and ends with the CPU time the player used.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -57,7 +63,24 @@ struct Options {
     int reply_tries = 0;
     bool pattern = false;
     bool latency = false;
+    long stall_every = 0;
+    long stall_ms = 0;
+    std::string first;
+    long last_serial = -1;
 };
+
+Options g_options;
+long g_copies = 0;
+
+// Runs inside the reader's copy, after the header and before the payload.
+void stall_hook(OXA_SHM_Stream_Receiver* reader, const STREAM_FRAME_FORMAT&)
+{
+    if (++g_copies % g_options.stall_every != 0)
+        return;
+    reader->post_transmission_receiver_exist();
+    timespec pause = {g_options.stall_ms / 1000, (g_options.stall_ms % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
+}
 
 bool parse_options(int argc, char** argv, Options& o)
 {
@@ -95,6 +118,15 @@ bool parse_options(int argc, char** argv, Options& o)
             o.frames = std::strtol(v.c_str(), nullptr, 10);
         } else if (a == "--seconds" && value(v)) {
             o.seconds = std::strtod(v.c_str(), nullptr);
+        } else if (a == "--first") {
+            if (!value(o.first))
+                return false;
+        } else if (a == "--last-serial" && value(v)) {
+            o.last_serial = std::strtol(v.c_str(), nullptr, 10);
+        } else if (a == "--stall-every" && value(v)) {
+            o.stall_every = std::strtol(v.c_str(), nullptr, 10);
+        } else if (a == "--stall-ms" && value(v)) {
+            o.stall_ms = std::strtol(v.c_str(), nullptr, 10);
         } else if (a == "--reply-timeout-ms" && value(v)) {
             o.reply_timeout_ms = std::atoi(v.c_str());
         } else if (a == "--reply-tries" && value(v)) {
@@ -188,7 +220,8 @@ int main(int argc, char** argv)
     if (!parse_options(argc, argv, o)) {
         std::fprintf(stderr, "usage: shmplayer [--name N] [--pair P] [--frames N] [--seconds S] [--dump FILE] "
                              "[--decode] [--summary FILE] [--ready FILE] [--reply-timeout-ms MS] [--reply-tries N] "
-                             "[--pattern] [--latency]\n");
+                             "[--pattern] [--latency] [--stall-every N --stall-ms MS] [--first FILE] "
+                             "[--last-serial N]\n");
         return 2;
     }
     struct sigaction sa = {};
@@ -212,6 +245,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "shmplayer: %s is not paired with %s\n", o.name.c_str(), o.pair.c_str());
         return 4;
     }
+    g_options = o;
+    if (o.stall_every > 0)
+        OXA_SHM_Stream_Receiver::set_copy_hook(stall_hook);
     if (!o.ready.empty())
         oxa::WriteFileAtomic(o.ready, o.name + " " + o.pair + "\n");
 
@@ -237,6 +273,8 @@ int main(int argc, char** argv)
         STREAM_FRAME_FORMAT f;
         node->get_frame(f);
         StreamStats& s = stats[{f.channel, f.stream}];
+        if (total == 0 && !o.first.empty())
+            oxa::WriteFileAtomic(o.first, std::to_string(f.serial) + "\n");
         ++total;
         ++s.frames;
         s.bytes += f.length;
@@ -277,7 +315,10 @@ int main(int argc, char** argv)
             if (!s.decoder_failed)
                 s.decoder->feed(f.payload, static_cast<int>(f.length));
         }
+        const bool last = o.last_serial >= 0 && f.frame_type == OXA_FRAME_TYPE_VIDEO && f.serial >= o.last_serial;
         node->DecRef();
+        if (last)
+            break;
     }
     if (dump)
         std::fclose(dump);
@@ -303,6 +344,7 @@ int main(int argc, char** argv)
     }
     out << "decoded " << decoded << "\n";
     out << "decode_errors " << decode_errors << "\n";
+    out << "torn " << queue->get_torn_frames() << "\nrefused " << queue->get_refused_frames() << "\n";
     if (o.pattern)
         out << "intact " << intact << "\ncorrupt " << corrupt << "\n";
     if (o.latency && !latencies.empty()) {

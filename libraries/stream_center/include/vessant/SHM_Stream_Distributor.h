@@ -58,7 +58,8 @@ public:
     long get_page_size() const;
 
     // Frames written into the page; frames dropped (too long for the page,
-    // or thrown away with a queue no reader took); waits for frame read that
+    // thrown away with a queue no reader took, or written and replaced
+    // before any reader took them); waits for frame read that
     // ran out; writes made although the reader had not finished the frame
     // before (it stayed longer than the grace below).
     long get_written_frames() const { return m_written; }
@@ -73,10 +74,13 @@ public:
     static long get_late_read_grace();
 
 protected:
-    // False while the reader may still be copying the frame written last:
-    // the reader took it, its frame read is outstanding (waits up to 10 ms
-    // for it) and the grace has not run out.
-    bool page_free();
+    // Takes receiver present (10 ms) unless the reader may still be copying
+    // the frame written last: it took that frame, its frame read is
+    // outstanding (waits up to 10 ms for it) and the grace has not run out.
+    // A last frame no reader took yet is replaced once a reader announces
+    // itself again. busy: the reader announced itself for the last frame
+    // and has not finished it.
+    bool claim_page(bool& busy);
     // Writes the frame with the next generation, posts frame written and
     // waits up to wait_ms for frame read. A leftover frame read (from a
     // reader's pause or start) is cleared first: it cannot belong to this frame.
@@ -127,6 +131,11 @@ public:
 // The caller queues frames; the object's writer thread writes them into the page.
 class OXA_SHM_Stream_Queue_Distributor : public OXA_SHM_Stream_Distributor {
 public:
+    // Frames kept for a reader that is still copying the last one; beyond
+    // them, and beyond 9 for a reader that does not announce itself, the
+    // queue is thrown away.
+    static constexpr int kBusyReaderQueue = 32;
+
     OXA_SHM_Stream_Queue_Distributor();
     OXA_SHM_Stream_Queue_Distributor(const std::string& page, const std::string& sem0,
                                      const std::string& sem1, const std::string& sem2);

@@ -84,7 +84,8 @@ public:
     }
 
     // One line per queue end with its frame counts: "read <page> frames N
-    // torn T refused R" for source readers, "wrote <page> frames N dropped D
+    // torn T refused R queued Q lost L" for source readers (lost: taken by
+    // the relay while no destination was attached), "wrote <page> frames N dropped D
     // queued Q late_reads L overwrites O" for destination writers.
     void print_frame_counts(std::ostream& os) const;
 
