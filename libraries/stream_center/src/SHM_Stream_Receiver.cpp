@@ -138,7 +138,8 @@ OXA_SHM_Stream_Receiver::Turn OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FO
         std::lock_guard<std::mutex> guard(m_mutex);
         void* addr = m_shm ? m_shm->get_addr() : nullptr;
         long mapped = m_shm ? m_shm->get_length() : 0;
-        const uint32_t before = addr ? shm_page_gen_before_copy(addr) : 0;
+        // Only a mapping that holds a header has generation words.
+        const uint32_t before = shm_page_capacity(addr, mapped) >= 0 ? shm_page_gen_before_copy(addr) : 0;
         switch (shm_page_read_header(addr, mapped, header)) {
         case ShmPageRead::ok: {
             if (Copy_Hook hook = g_copy_hook)
