@@ -91,6 +91,7 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
     if (m_read_pending) {
         if (m_sems[SHM_SEM_FRAME_READ]->time_wait(10) == 0) {
             m_read_pending = false;
+            m_last_read_ms = monotonic_ms();
         } else if (get_sem_value(SHM_SEM_FRAME_WRITTEN) > 0) {
             // No reader took the last frame yet, though one announced itself
             // for it: the page may be written once a reader announces itself
@@ -119,7 +120,11 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
                         m_shm ? m_shm->get_shm_path().c_str() : "", static_cast<long>(g_late_read_grace_ms));
         }
     }
-    return counted_wait(SHM_SEM_RECEIVER_PRESENT, 10);
+    if (counted_wait(SHM_SEM_RECEIVER_PRESENT, 10))
+        return true;
+    // A reader that finished a frame a moment ago is only slow to come back.
+    busy = monotonic_ms() - m_last_read_ms < kRecentReadMs;
+    return false;
 }
 
 void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms)
@@ -135,7 +140,9 @@ void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long 
         }
     post(SHM_SEM_FRAME_WRITTEN);
     ++m_written;
-    if (!counted_wait(SHM_SEM_FRAME_READ, wait_ms)) {
+    if (counted_wait(SHM_SEM_FRAME_READ, wait_ms)) {
+        m_last_read_ms = monotonic_ms();
+    } else {
         ++m_late_reads;
         m_read_pending = shm_sems_usable(m_sems);
         m_pending_since_ms = monotonic_ms();

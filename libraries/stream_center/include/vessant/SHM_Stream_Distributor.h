@@ -79,7 +79,7 @@ protected:
     // outstanding (waits up to 10 ms for it) and the grace has not run out.
     // A last frame no reader took yet is replaced once a reader announces
     // itself again. busy: the reader announced itself for the last frame
-    // and has not finished it.
+    // and has not finished it, or finished a frame within kRecentReadMs.
     bool claim_page(bool& busy);
     // Writes the frame with the next generation, posts frame written and
     // waits up to wait_ms for frame read. A leftover frame read (from a
@@ -104,6 +104,8 @@ private:
     bool m_generation_known = false;
     bool m_read_pending = false;
     int64_t m_pending_since_ms = 0;
+    int64_t m_last_read_ms = -1000000;
+    static constexpr int64_t kRecentReadMs = 100;
 };
 
 std::ostream& operator<<(std::ostream& os, const SHM_Stream_Distributor& d);
@@ -131,9 +133,9 @@ public:
 // The caller queues frames; the object's writer thread writes them into the page.
 class OXA_SHM_Stream_Queue_Distributor : public OXA_SHM_Stream_Distributor {
 public:
-    // Frames kept for a reader that is still copying the last one; beyond
-    // them, and beyond 9 for a reader that does not announce itself, the
-    // queue is thrown away.
+    // Frames kept for a reader that is still copying the last one or read
+    // one a moment ago; beyond them, and beyond 9 for a reader that does
+    // not announce itself, the queue is thrown away.
     static constexpr int kBusyReaderQueue = 32;
 
     OXA_SHM_Stream_Queue_Distributor();
