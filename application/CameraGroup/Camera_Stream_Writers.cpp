@@ -7,6 +7,7 @@
 
 #include "Stream_Status_Writer.h"
 #include "UserStreamDistributor.h"
+#include "vessant/SHM_Frame_Buffer_Pool.h"
 #include "vessant/SHM_Stream_Distributor.h"
 #include "vessant/STREAM_FRAME_FORMAT.h"
 
@@ -37,14 +38,15 @@ void hand_over(UserStreamDistributor* ctx, STREAM_FRAME_FORMAT& frame) {
     return;
   }
   ctx->distributor->distribute_frame(&frame);
-  delete[] frame.payload;
+  SHM_Frame_Buffer_Pool::give_back(frame.payload);
   frame.payload = nullptr;
 }
 
-// The frame's one copy: an array of exactly the payload length.
+// The frame's one copy, in a buffer of the stream center's pool: large
+// frames reuse buffers released by earlier frames instead of mapping new memory.
 unsigned char* copy_payload(const uint8_t* data, uint32_t length) {
   if (length == 0) return nullptr;
-  auto* copy = new unsigned char[length];
+  auto* copy = SHM_Frame_Buffer_Pool::take(length);
   std::memcpy(copy, data, length);
   return copy;
 }

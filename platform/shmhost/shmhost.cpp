@@ -1,6 +1,7 @@
 // shmhost [config.json]: builds the stream center from the configuration (the
 // built-in defaults without one), serves its requests until SIGTERM or
-// SIGINT, then removes its request queues, pages and semaphores.
+// SIGINT, then prints the frame counts of its stream ends and removes its
+// request queues, pages and semaphores.
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "vessant.h"
@@ -84,6 +86,9 @@ int main(int argc, char** argv)
         int sig = sigtimedwait(&stop, nullptr, &second);
         if (sig == SIGTERM || sig == SIGINT) {
             std::printf("shmhost: signal %d, stopping\n", sig);
+            std::fflush(stdout);
+            center->print_frame_counts(std::cout);
+            std::cout.flush();
             break;
         }
         center->kick_idle_client();

@@ -313,6 +313,7 @@ class StreamCenter : public ::testing::Test {
 };
 
 TEST_F(StreamCenter, FramesArriveExactAndTheSwitchEventClosesTheStreams) {
+  for (const char* left : {"/tmp/ready", "/tmp/dump.bin"}) std::remove(left);
   host = StartLogged({"/opt/box/bin/shmhost", "/opt/box/config/shmhost.json"}, "/tmp/host.log");
   ASSERT_GT(host, 0);
   const int frames_expected = 7;

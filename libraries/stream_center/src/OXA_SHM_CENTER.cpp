@@ -157,6 +157,12 @@ void OXA_SHM_CENTER::set_send_timeout(int ms) { g_send_timeout_ms = ms; }
 
 void OXA_SHM_CENTER::enable_kick_idle_client(bool enable) { m_kick_idle = enable; }
 
+void OXA_SHM_CENTER::print_frame_counts(std::ostream& os)
+{
+    std::lock_guard<std::mutex> guard(m_table_lock);
+    m_manager->print_frame_counts(os);
+}
+
 void OXA_SHM_CENTER::kick_idle_client()
 {
     std::lock_guard<std::mutex> guard(m_table_lock);

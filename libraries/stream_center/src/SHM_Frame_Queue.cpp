@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "vessant/SHM_Frame_Buffer_Pool.h"
+
 SHM_FRAME_NODE::SHM_FRAME_NODE() = default;
 
-SHM_FRAME_NODE::~SHM_FRAME_NODE() { delete[] m_payload; }
+SHM_FRAME_NODE::~SHM_FRAME_NODE() { SHM_Frame_Buffer_Pool::give_back(m_payload); }
 
 void SHM_FRAME_NODE::copy_stream(const STREAM_FRAME_FORMAT* frame)
 {

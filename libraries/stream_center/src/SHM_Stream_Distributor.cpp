@@ -6,8 +6,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "shm_page.h"
+#include "vessant/SHM_Frame_Buffer_Pool.h"
+
+namespace {
+
+std::atomic<long> g_late_read_grace_ms{1000};
+
+int64_t monotonic_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
 
 // ---- SHM_Stream_Distributor ----
 
@@ -65,6 +80,74 @@ void SHM_Stream_Distributor::set_shm_root_path(const std::string& root)
 }
 
 long SHM_Stream_Distributor::get_page_size() const { return shm_page_capacity(m_shm); }
+
+void SHM_Stream_Distributor::set_late_read_grace(long ms) { g_late_read_grace_ms = ms < 0 ? 0 : ms; }
+
+long SHM_Stream_Distributor::get_late_read_grace() { return g_late_read_grace_ms; }
+
+bool SHM_Stream_Distributor::claim_page(bool& busy)
+{
+    busy = false;
+    if (m_read_pending) {
+        if (m_sems[SHM_SEM_FRAME_READ]->time_wait(10) == 0) {
+            m_read_pending = false;
+            m_last_read_ms = monotonic_ms();
+        } else if (get_sem_value(SHM_SEM_FRAME_WRITTEN) > 0) {
+            // No reader took the last frame yet, though one announced itself
+            // for it: the page may be written once a reader announces itself
+            // again, if the frame-written flag can be taken back before one
+            // starts on the old frame.
+            busy = true;
+            if (!counted_wait(SHM_SEM_RECEIVER_PRESENT, 10))
+                return false;
+            if (m_sems[SHM_SEM_FRAME_WRITTEN]->try_wait()) {
+                busy = false;
+                m_read_pending = false;
+                ++m_dropped; // replaced unread
+                return true;
+            }
+            post(SHM_SEM_RECEIVER_PRESENT);
+            return false;
+        } else if (monotonic_ms() - m_pending_since_ms < g_late_read_grace_ms) {
+            busy = true; // the reader is copying the last frame
+            return false;
+        } else {
+            // The reader stays away longer than any copy takes: it went away
+            // or started anew. Readers see an overwrite by the generation words.
+            m_read_pending = false;
+            ++m_overwrites;
+            std::printf("Reader of %s did not finish its frame within %ld ms; writing on\n",
+                        m_shm ? m_shm->get_shm_path().c_str() : "", static_cast<long>(g_late_read_grace_ms));
+        }
+    }
+    if (counted_wait(SHM_SEM_RECEIVER_PRESENT, 10))
+        return true;
+    // A reader that finished a frame a moment ago is only slow to come back.
+    busy = monotonic_ms() - m_last_read_ms < kRecentReadMs;
+    return false;
+}
+
+void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms)
+{
+    if (!m_generation_known) {
+        m_generation = shm_page_last_generation(m_shm);
+        m_generation_known = true;
+    }
+    m_generation = shm_next_generation(m_generation);
+    shm_page_write(m_shm, frame, m_generation);
+    if (m_sems.size() > SHM_SEM_FRAME_READ)
+        while (m_sems[SHM_SEM_FRAME_READ]->try_wait()) {
+        }
+    post(SHM_SEM_FRAME_WRITTEN);
+    ++m_written;
+    if (counted_wait(SHM_SEM_FRAME_READ, wait_ms)) {
+        m_last_read_ms = monotonic_ms();
+    } else {
+        ++m_late_reads;
+        m_read_pending = shm_sems_usable(m_sems);
+        m_pending_since_ms = monotonic_ms();
+    }
+}
 
 bool SHM_Stream_Distributor::counted_wait(unsigned k, long ms)
 {
@@ -128,13 +211,13 @@ int OXA_SHM_Stream_Distributor::distribute_frame(STREAM_FRAME_FORMAT* frame)
     long capacity = get_page_size();
     if (capacity >= 0 && frame->length > static_cast<unsigned long>(capacity)) {
         std::printf("Drop frame: length %u exceeds page size %ld\n", frame->length, capacity);
+        ++m_dropped;
         return 0;
     }
-    if (!time_wait_receiver_exist(10))
+    bool busy;
+    if (!claim_page(busy))
         return 0;
-    shm_page_write(m_shm, *frame);
-    post_transmission();
-    time_wait_transmission(33);
+    write_frame(*frame, 33);
     return 1;
 }
 
@@ -210,8 +293,9 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame(STREAM_FRAME_FORMAT* fram
     }
     if (capacity >= 0 && frame->length > static_cast<unsigned long>(capacity)) {
         std::printf("Drop frame: length %u exceeds page size %ld\n", frame->length, capacity);
-        delete[] frame->payload;
+        SHM_Frame_Buffer_Pool::give_back(frame->payload);
         frame->payload = nullptr;
+        ++m_dropped;
         return 0;
     }
     m_queue->push_back(frame);
@@ -236,23 +320,26 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
         std::printf("Drop frame: length %u exceeds page size %ld\n", frame.length, capacity);
         m_queue->pop_front();
         node->DecRef();
+        ++m_dropped;
         return 0;
     }
-    if (time_wait_receiver_exist(10)) {
-        shm_page_write(m_shm, frame);
-        post_transmission();
-        time_wait_transmission(30);
+    bool busy;
+    if (claim_page(busy)) {
+        write_frame(frame, 30);
         m_queue->pop_front();
         node->DecRef();
         return 1;
     }
+    // A reader still copying the last frame is there: it gets more frames
+    // kept for it than a reader that did not announce itself.
     int queued = m_queue->size();
-    if (queued > 9) {
+    if (queued > (busy ? kBusyReaderQueue : 9)) {
         for (int i = 0; i < queued; ++i) {
             SHM_FRAME_NODE* old = m_queue->take_front();
             if (!old)
                 break;
             old->DecRef();
+            ++m_dropped;
         }
     }
     return 0;

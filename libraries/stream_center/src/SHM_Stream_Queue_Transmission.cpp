@@ -44,6 +44,8 @@ int SHM_Stream_Queue_Transmission::transmission_frame()
         return 0;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_distributors.empty())
+            ++m_lost;
         for (OXA_SHM_Stream_Queue_Distributor* d : m_distributors)
             if (d)
                 d->get_frame_queue()->push_back(node);

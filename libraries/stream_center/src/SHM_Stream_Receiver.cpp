@@ -8,8 +8,11 @@
 #include <ctime>
 
 #include "shm_page.h"
+#include "vessant/SHM_Frame_Buffer_Pool.h"
 
 namespace {
+
+std::atomic<OXA_SHM_Stream_Receiver::Copy_Hook> g_copy_hook{nullptr};
 
 void refuse(const STREAM_FRAME_FORMAT& header, const IPC_SHMEMORY* page)
 {
@@ -122,45 +125,75 @@ int OXA_SHM_Stream_Receiver::change_shm(const char* page)
     return 1;
 }
 
-template <typename Take>
-int OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FORMAT& header, Take take)
+void OXA_SHM_Stream_Receiver::set_copy_hook(Copy_Hook hook) { g_copy_hook = hook; }
+
+template <typename Buffer>
+OXA_SHM_Stream_Receiver::Turn OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FORMAT& header, Buffer buffer)
 {
     post_transmission_receiver_exist();
     if (!time_wait_transmission(30))
-        return 0;
-    int rc = 1;
+        return Turn::none;
+    Turn turn = Turn::frame;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         void* addr = m_shm ? m_shm->get_addr() : nullptr;
         long mapped = m_shm ? m_shm->get_length() : 0;
+        // Only a mapping that holds a header has generation words.
+        const uint32_t before = shm_page_capacity(addr, mapped) >= 0 ? shm_page_gen_before_copy(addr) : 0;
         switch (shm_page_read_header(addr, mapped, header)) {
-        case ShmPageRead::ok:
-            take(addr);
+        case ShmPageRead::ok: {
+            if (Copy_Hook hook = g_copy_hook)
+                hook(this, header);
+            shm_page_read_payload(addr, header, buffer(header));
+            const uint32_t after = shm_page_gen_after_copy(addr);
+            shm_header_clear_generation(header);
+            if (after != before) {
+                turn = Turn::torn;
+                long torn = ++m_torn;
+                if (!m_in_torn_run)
+                    std::printf("Drop torn frame of %s: page rewritten during the copy (generation %u, then %u); "
+                                "%ld torn so far\n",
+                                m_shm->get_shm_path().c_str(), before, after, torn);
+                m_in_torn_run = true;
+            } else {
+                m_in_torn_run = false;
+            }
             break;
+        }
         case ShmPageRead::unmapped:
             std::printf("Get NULL mem_addr!!!\n");
             std::printf("Get NULL mem_addr!!!\n");
-            take(nullptr);
+            turn = Turn::unmapped;
             break;
         case ShmPageRead::bad_length:
             refuse(header, m_shm);
-            rc = 0;
+            ++m_refused;
+            turn = Turn::refused;
             break;
         }
     }
     post_transmission();
-    return rc;
+    if (turn == Turn::frame || turn == Turn::unmapped)
+        ++m_read;
+    return turn;
 }
 
 int OXA_SHM_Stream_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
 {
     STREAM_FRAME_FORMAT header;
-    return read_turn(header, [&](const void* page) {
-        if (page && frame) {
+    unsigned char* out = frame ? frame->payload : nullptr;
+    switch (read_turn(header, [&](const STREAM_FRAME_FORMAT&) { return out; })) {
+    case Turn::frame:
+        if (frame) {
             std::memcpy(frame, &header, SHM_FRAME_HEADER_SIZE);
-            shm_page_read_payload(page, header, frame->payload);
+            frame->payload = out;
         }
-    });
+        return 1;
+    case Turn::unmapped:
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 void OXA_SHM_Stream_Receiver::receive_frame_pause()
@@ -253,18 +286,24 @@ int OXA_SHM_Stream_Queue_Receiver::receive_frame()
         apply_renewal();
     STREAM_FRAME_FORMAT frame;
     std::memset(&frame, 0, sizeof(frame));
-    return read_turn(frame, [&](const void* page) {
-        if (page) {
-            frame.payload = nullptr;
-            if (frame.length > 0) {
-                frame.payload = new unsigned char[frame.length];
-                shm_page_read_payload(page, frame, frame.payload);
-            }
-        } else {
-            std::memset(&frame, 0, sizeof(frame));
-        }
-        m_queue->push_back(&frame);
+    unsigned char* payload = nullptr;
+    Turn turn = read_turn(frame, [&](const STREAM_FRAME_FORMAT& header) {
+        payload = SHM_Frame_Buffer_Pool::take(header.length);
+        return payload;
     });
+    switch (turn) {
+    case Turn::frame:
+        frame.payload = payload;
+        m_queue->push_back(&frame);
+        return 1;
+    case Turn::unmapped:
+        std::memset(&frame, 0, sizeof(frame));
+        m_queue->push_back(&frame);
+        return 1;
+    default:
+        SHM_Frame_Buffer_Pool::give_back(payload);
+        return 0;
+    }
 }
 
 SHM_FRAME_NODE* OXA_SHM_Stream_Queue_Receiver::receive_frame_node()

@@ -434,3 +434,24 @@ std::ostream& operator<<(std::ostream& os, const SHM_Stream_Transmission_Manager
             os << entry.first << std::endl;
     return os;
 }
+
+void SHM_Stream_Transmission_Manager::print_frame_counts(std::ostream& os) const
+{
+    auto page = [](IPC_SHMEMORY* shm) { return shm ? shm->get_shm_path() : std::string("-"); };
+    for (const auto& entry : m_queue_receivers) {
+        const OXA_SHM_Stream_Queue_Receiver* r = entry.second;
+        if (!r)
+            continue;
+        auto relay = m_queue_transmissions.find(const_cast<OXA_SHM_Stream_Queue_Receiver*>(r));
+        os << "read " << page(r->get_shm()) << " frames " << r->get_read_frames() << " torn " << r->get_torn_frames()
+           << " refused " << r->get_refused_frames() << " queued " << r->get_frame_queue()->size() << " lost "
+           << (relay != m_queue_transmissions.end() && relay->second ? relay->second->get_lost_frames() : 0) << "\n";
+    }
+    for (const auto& entry : m_queue_distributors) {
+        const OXA_SHM_Stream_Queue_Distributor* d = entry.second;
+        if (d)
+            os << "wrote " << page(d->get_shm()) << " frames " << d->get_written_frames() << " dropped "
+               << d->get_dropped_frames() << " queued " << d->get_frame_queue()->size() << " late_reads "
+               << d->get_late_reads() << " overwrites " << d->get_overwrites() << "\n";
+    }
+}

@@ -3,9 +3,26 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+namespace {
+
+uint32_t* gen_word(void* addr, size_t at)
+{
+    return reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(addr) + at);
+}
+
+uint32_t load_gen(const void* addr, size_t at)
+{
+    return __atomic_load_n(gen_word(const_cast<void*>(addr), at), __ATOMIC_RELAXED);
+}
+
+void store_gen(void* addr, size_t at, uint32_t g) { __atomic_store_n(gen_word(addr, at), g, __ATOMIC_RELAXED); }
+
+} // namespace
 
 long shm_page_capacity(const void* addr, long mapped)
 {
@@ -36,7 +53,7 @@ void shm_page_read_payload(const void* addr, const STREAM_FRAME_FORMAT& header, 
         std::memcpy(out, static_cast<const unsigned char*>(addr) + SHM_FRAME_HEADER_SIZE, header.length);
 }
 
-bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame)
+bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame, uint32_t generation)
 {
     long capacity = shm_page_capacity(page);
     if (capacity < 0)
@@ -46,10 +63,42 @@ bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame)
         return false;
     }
     unsigned char* addr = static_cast<unsigned char*>(page->get_addr());
-    std::memcpy(addr, &frame, SHM_FRAME_HEADER_SIZE);
+    // The begin word is visible before any other byte of the new frame, the
+    // end word only after all of them.
+    store_gen(addr, SHM_PAGE_GEN_BEGIN, generation);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(addr, &frame, SHM_PAGE_GEN_BEGIN);
     if (frame.payload && frame.length > 0)
         std::memcpy(addr + SHM_FRAME_HEADER_SIZE, frame.payload, frame.length);
+    std::atomic_thread_fence(std::memory_order_release);
+    store_gen(addr, SHM_PAGE_GEN_END, generation);
     return true;
+}
+
+uint32_t shm_page_last_generation(const IPC_SHMEMORY* page)
+{
+    if (shm_page_capacity(page) < 0)
+        return 0;
+    return load_gen(page->get_addr(), SHM_PAGE_GEN_BEGIN);
+}
+
+uint32_t shm_page_gen_before_copy(const void* addr)
+{
+    uint32_t g = load_gen(addr, SHM_PAGE_GEN_END);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return g;
+}
+
+uint32_t shm_page_gen_after_copy(const void* addr)
+{
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return load_gen(addr, SHM_PAGE_GEN_BEGIN);
+}
+
+void shm_header_clear_generation(STREAM_FRAME_FORMAT& header)
+{
+    std::memset(reinterpret_cast<unsigned char*>(&header) + SHM_PAGE_GEN_BEGIN, 0,
+                SHM_FRAME_HEADER_SIZE - SHM_PAGE_GEN_BEGIN);
 }
 
 void shm_open_sems(std::vector<SEM_CTRL*>& sems, const std::string& s0, const std::string& s1,

@@ -26,9 +26,22 @@ ShmPageRead shm_page_read_header(const void* addr, long mapped, STREAM_FRAME_FOR
 // Copies the payload of a checked header out of the page.
 void shm_page_read_payload(const void* addr, const STREAM_FRAME_FORMAT& header, unsigned char* out);
 
-// Writes header and payload; false (nothing written) when the length word
-// exceeds the page.
-bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame);
+// Writes header and payload between the two generation words (generation
+// not 0); false (nothing written) when the length word exceeds the page.
+bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame, uint32_t generation);
+
+// The generation a writer of the page goes on from: the last one written
+// there, 0 without a mapped page.
+uint32_t shm_page_last_generation(const IPC_SHMEMORY* page);
+// The generation after g, skipping 0.
+inline uint32_t shm_next_generation(uint32_t g) { return g + 1 == 0 ? 1 : g + 1; }
+
+// A reader's two looks at the generation words: the end word before the
+// copy, the begin word after it. The copy is whole when they are equal.
+uint32_t shm_page_gen_before_copy(const void* addr);
+uint32_t shm_page_gen_after_copy(const void* addr);
+// Clears the generation words of a copied header (records carry 0 there).
+void shm_header_clear_generation(STREAM_FRAME_FORMAT& header);
 
 // Opens (create false) or creates and zeroes (create true) the three semaphores.
 void shm_open_sems(std::vector<SEM_CTRL*>& sems, const std::string& s0, const std::string& s1,

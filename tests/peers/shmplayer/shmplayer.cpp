@@ -2,7 +2,8 @@
 //
 //   shmplayer [--name PLAYER] [--pair LOOP] [--frames N] [--seconds S]
 //             [--dump FILE] [--decode] [--summary FILE] [--ready FILE]
-//             [--reply-timeout-ms MS] [--reply-tries N]
+//             [--reply-timeout-ms MS] [--reply-tries N] [--pattern] [--latency]
+//             [--stall-every N --stall-ms MS] [--first FILE] [--last-serial N]
 //
 // Pairs its single stream with the distributor, reads frames until N frames
 // came, S seconds passed or SIGTERM/SIGINT, and reports per channel and
@@ -10,23 +11,36 @@
 // pictures libavcodec decoded from H.264 and H.265 payloads. --dump writes
 // every frame as its 128-byte header and payload; --ready is written once the
 // stream is registered; --summary gets the report (also on standard output).
+// --pattern checks every payload against the test pattern of its serial
+// (frame_pattern.h) and counts intact and corrupt frames; --latency reports
+// the 50th and 99th percentile of the time from the send stamp to delivery.
+// --first is written when the first frame arrives; --last-serial ends the
+// run after the video frame with that serial (or a later one).
+// --stall-every makes every Nth frame's copy out of the page take MS longer,
+// announcing the reader again first, as a reader does whose wait ran out
+// while the writer was still filling the page. The report counts the frames
+// the reader dropped as torn and ends with the CPU time the player used.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "frame_pattern.h"
 #include "oxa/atomic_file.h"
 #include "vessant.h"
 
@@ -47,7 +61,26 @@ struct Options {
     std::string ready;
     int reply_timeout_ms = 0;
     int reply_tries = 0;
+    bool pattern = false;
+    bool latency = false;
+    long stall_every = 0;
+    long stall_ms = 0;
+    std::string first;
+    long last_serial = -1;
 };
+
+Options g_options;
+long g_copies = 0;
+
+// Runs inside the reader's copy, after the header and before the payload.
+void stall_hook(OXA_SHM_Stream_Receiver* reader, const STREAM_FRAME_FORMAT&)
+{
+    if (++g_copies % g_options.stall_every != 0)
+        return;
+    reader->post_transmission_receiver_exist();
+    timespec pause = {g_options.stall_ms / 1000, (g_options.stall_ms % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
+}
 
 bool parse_options(int argc, char** argv, Options& o)
 {
@@ -62,6 +95,10 @@ bool parse_options(int argc, char** argv, Options& o)
         std::string v;
         if (a == "--decode") {
             o.decode = true;
+        } else if (a == "--pattern") {
+            o.pattern = true;
+        } else if (a == "--latency") {
+            o.latency = true;
         } else if (a == "--name") {
             if (!value(o.name))
                 return false;
@@ -81,6 +118,15 @@ bool parse_options(int argc, char** argv, Options& o)
             o.frames = std::strtol(v.c_str(), nullptr, 10);
         } else if (a == "--seconds" && value(v)) {
             o.seconds = std::strtod(v.c_str(), nullptr);
+        } else if (a == "--first") {
+            if (!value(o.first))
+                return false;
+        } else if (a == "--last-serial" && value(v)) {
+            o.last_serial = std::strtol(v.c_str(), nullptr, 10);
+        } else if (a == "--stall-every" && value(v)) {
+            o.stall_every = std::strtol(v.c_str(), nullptr, 10);
+        } else if (a == "--stall-ms" && value(v)) {
+            o.stall_ms = std::strtol(v.c_str(), nullptr, 10);
         } else if (a == "--reply-timeout-ms" && value(v)) {
             o.reply_timeout_ms = std::atoi(v.c_str());
         } else if (a == "--reply-tries" && value(v)) {
@@ -173,7 +219,9 @@ int main(int argc, char** argv)
     Options o;
     if (!parse_options(argc, argv, o)) {
         std::fprintf(stderr, "usage: shmplayer [--name N] [--pair P] [--frames N] [--seconds S] [--dump FILE] "
-                             "[--decode] [--summary FILE] [--ready FILE] [--reply-timeout-ms MS] [--reply-tries N]\n");
+                             "[--decode] [--summary FILE] [--ready FILE] [--reply-timeout-ms MS] [--reply-tries N] "
+                             "[--pattern] [--latency] [--stall-every N --stall-ms MS] [--first FILE] "
+                             "[--last-serial N]\n");
         return 2;
     }
     struct sigaction sa = {};
@@ -197,6 +245,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "shmplayer: %s is not paired with %s\n", o.name.c_str(), o.pair.c_str());
         return 4;
     }
+    g_options = o;
+    if (o.stall_every > 0)
+        OXA_SHM_Stream_Receiver::set_copy_hook(stall_hook);
     if (!o.ready.empty())
         oxa::WriteFileAtomic(o.ready, o.name + " " + o.pair + "\n");
 
@@ -208,6 +259,9 @@ int main(int argc, char** argv)
 
     std::map<std::pair<int, int>, StreamStats> stats;
     long total = 0;
+    long intact = 0;
+    long corrupt = 0;
+    std::vector<int64_t> latencies;
     auto start = std::chrono::steady_clock::now();
     while (!g_stop && (o.frames <= 0 || total < o.frames)) {
         if (o.seconds > 0 &&
@@ -219,6 +273,8 @@ int main(int argc, char** argv)
         STREAM_FRAME_FORMAT f;
         node->get_frame(f);
         StreamStats& s = stats[{f.channel, f.stream}];
+        if (total == 0 && !o.first.empty())
+            oxa::WriteFileAtomic(o.first, std::to_string(f.serial) + "\n");
         ++total;
         ++s.frames;
         s.bytes += f.length;
@@ -231,6 +287,17 @@ int main(int argc, char** argv)
             s.have_serial = true;
             s.last_serial = f.serial;
             s.codec = f.codec_id;
+        }
+        if (o.latency && f.payload && f.length >= 8)
+            latencies.push_back(framepattern::NowNs() - framepattern::SentAt(f.payload, f.length));
+        if (o.pattern && f.frame_type == OXA_FRAME_TYPE_VIDEO) {
+            size_t bad = f.payload ? framepattern::FirstBad(f.payload, f.length, f.serial) : 0;
+            if (bad == f.length) {
+                ++intact;
+            } else if (++corrupt <= 10) {
+                std::fprintf(stderr, "shmplayer: frame %u of %u bytes differs from offset %zu\n", f.serial, f.length,
+                             bad);
+            }
         }
         if (dump) {
             std::fwrite(&f, 1, SHM_FRAME_HEADER_SIZE, dump);
@@ -250,7 +317,10 @@ int main(int argc, char** argv)
             if (!s.decoder_failed)
                 s.decoder->feed(f.payload, static_cast<int>(f.length));
         }
+        const bool last = o.last_serial >= 0 && f.frame_type == OXA_FRAME_TYPE_VIDEO && f.serial >= o.last_serial;
         node->DecRef();
+        if (last)
+            break;
     }
     if (dump)
         std::fclose(dump);
@@ -276,6 +346,23 @@ int main(int argc, char** argv)
     }
     out << "decoded " << decoded << "\n";
     out << "decode_errors " << decode_errors << "\n";
+    out << "torn " << queue->get_torn_frames() << "\nrefused " << queue->get_refused_frames() << "\n";
+    if (o.pattern)
+        out << "intact " << intact << "\ncorrupt " << corrupt << "\n";
+    if (o.latency && !latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        auto at = [&](double q) {
+            return latencies[std::min(latencies.size() - 1, size_t(q * double(latencies.size())))] / 1000;
+        };
+        out << "lat_p50_us " << at(0.50) << "\nlat_p99_us " << at(0.99) << "\nlat_max_us "
+            << latencies.back() / 1000 << "\n";
+    }
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    out << "cpu_us "
+        << (long(usage.ru_utime.tv_sec) + long(usage.ru_stime.tv_sec)) * 1000000 + usage.ru_utime.tv_usec +
+               usage.ru_stime.tv_usec
+        << "\n";
     std::fputs(out.str().c_str(), stdout);
     std::fflush(stdout);
     if (!o.summary.empty())

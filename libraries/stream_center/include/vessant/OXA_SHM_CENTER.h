@@ -54,6 +54,8 @@ public:
 
     OXA_SHM_CONFIG* get_config() const { return m_config; }
     SHM_Stream_Transmission_Manager* get_manager() const { return m_manager; }
+    // The manager's frame counts, under the table lock.
+    void print_frame_counts(std::ostream& os);
     OXA_MSG_Q* get_request_q() const { return m_request_q; }
     OXA_MSG_Q* get_reply_q() const { return m_reply_q; }
 

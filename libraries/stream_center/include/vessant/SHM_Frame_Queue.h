@@ -8,7 +8,9 @@
 #include "vessant/oxaSyncLock.h"
 
 // One frame shared by several queues. Each holder owns one reference; the
-// last DecRef() frees the payload (array delete) and the node.
+// last DecRef() gives the payload back to SHM_Frame_Buffer_Pool (which
+// keeps its own buffers and releases any other array with delete[]) and
+// frees the node.
 class SHM_FRAME_NODE {
 public:
     SHM_FRAME_NODE();

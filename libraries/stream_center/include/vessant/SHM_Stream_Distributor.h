@@ -58,7 +58,35 @@ public:
     // Payload bytes the page holds, -1 without a mapped page.
     long get_page_size() const;
 
+    // Frames written into the page; frames dropped (too long for the page,
+    // thrown away with a queue no reader took, or written and replaced
+    // before any reader took them); waits for frame read that
+    // ran out; writes made although the reader had not finished the frame
+    // before (it stayed longer than the grace below).
+    long get_written_frames() const { return m_written; }
+    long get_dropped_frames() const { return m_dropped; }
+    long get_late_reads() const { return m_late_reads; }
+    long get_overwrites() const { return m_overwrites; }
+
+    // How long a writer whose wait for frame read ran out holds the next
+    // frame back for that read (1000 ms by default, for every writer end of
+    // the process).
+    static void set_late_read_grace(long ms);
+    static long get_late_read_grace();
+
 protected:
+    // Takes receiver present (10 ms) unless the reader may still be copying
+    // the frame written last: it took that frame, its frame read is
+    // outstanding (waits up to 10 ms for it) and the grace has not run out.
+    // A last frame no reader took yet is replaced once a reader announces
+    // itself again. busy: the reader announced itself for the last frame
+    // and has not finished it, or finished a frame within kRecentReadMs.
+    bool claim_page(bool& busy);
+    // Writes the frame with the next generation, posts frame written and
+    // waits up to wait_ms for frame read. A leftover frame read (from a
+    // reader's pause or start) is cleared first: it cannot belong to this frame.
+    void write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms);
+
     bool counted_wait(unsigned k, long ms);
     bool plain_wait(unsigned k);
     void post(unsigned k);
@@ -67,6 +95,18 @@ protected:
     IPC_SHMEMORY* m_shm = nullptr;
     std::vector<SEM_CTRL*> m_sems;
     std::atomic<int32_t> sem_wait_error{0};
+    std::atomic<long> m_written{0};
+    std::atomic<long> m_dropped{0};
+    std::atomic<long> m_late_reads{0};
+    std::atomic<long> m_overwrites{0};
+
+private:
+    uint32_t m_generation = 0;
+    bool m_generation_known = false;
+    bool m_read_pending = false;
+    int64_t m_pending_since_ms = 0;
+    int64_t m_last_read_ms = -1000000;
+    static constexpr int64_t kRecentReadMs = 100;
 };
 
 std::ostream& operator<<(std::ostream& os, const SHM_Stream_Distributor& d);
@@ -94,6 +134,11 @@ public:
 // The caller queues frames; the object's writer thread writes them into the page.
 class OXA_SHM_Stream_Queue_Distributor : public OXA_SHM_Stream_Distributor {
 public:
+    // Frames kept for a reader that is still copying the last one or read
+    // one a moment ago; beyond them, and beyond 9 for a reader that does
+    // not announce itself, the queue is thrown away.
+    static constexpr int kBusyReaderQueue = 32;
+
     OXA_SHM_Stream_Queue_Distributor();
     OXA_SHM_Stream_Queue_Distributor(const std::string& page, const std::string& sem0,
                                      const std::string& sem1, const std::string& sem2);

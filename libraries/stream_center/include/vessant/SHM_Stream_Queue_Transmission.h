@@ -29,6 +29,8 @@ public:
     int run(void* (*fn)(void*));
 
     OXA_SHM_Stream_Queue_Receiver* get_source() const { return m_source; }
+    // Frames taken from the source while no destination was listed.
+    long get_lost_frames() const { return m_lost; }
     // For relay loops: whether the relay is being released, and the loop's last word.
     bool is_stop() const { return m_stop; }
     void thread_exit() { m_running = false; }
@@ -41,6 +43,7 @@ private:
     bool m_thread_started = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false};
+    std::atomic<long> m_lost{0};
 };
 
 // Relay loop: detaches its thread and repeats transmission_frame() until the

@@ -80,15 +80,33 @@ public:
     bool wait_transmission();
     void post_transmission();
 
+    // Frames delivered; frames dropped because the page changed during the
+    // copy (its generation words differ); frames refused for a length word
+    // beyond the page.
+    long get_read_frames() const { return m_read; }
+    long get_torn_frames() const { return m_torn; }
+    long get_refused_frames() const { return m_refused; }
+
+    // Tests: called by every reader of the process inside its copy, after
+    // the header and before the payload.
+    using Copy_Hook = void (*)(OXA_SHM_Stream_Receiver* reader, const STREAM_FRAME_FORMAT& header);
+    static void set_copy_hook(Copy_Hook hook);
+
 protected:
+    enum class Turn { none, frame, unmapped, refused, torn };
     // One turn of the reader side: announces the reader, waits up to 30 ms
-    // for a frame, reads the page's header into header and calls take(page)
-    // under the mutex (page null when nothing is mapped), then posts frame
-    // read. 0 when no frame came or its length word does not fit the page.
-    template <typename Take>
-    int read_turn(STREAM_FRAME_FORMAT& header, Take take);
+    // for a frame and, under the mutex, copies the page's header into header
+    // and its payload into buffer(header) (which may give null: no copy).
+    // Then posts frame read. A frame whose generation changed during the
+    // copy is torn: counted, logged once per run of them, never delivered.
+    template <typename Buffer>
+    Turn read_turn(STREAM_FRAME_FORMAT& header, Buffer buffer);
 
     std::mutex m_mutex;
+    std::atomic<long> m_read{0};
+    std::atomic<long> m_torn{0};
+    std::atomic<long> m_refused{0};
+    bool m_in_torn_run = false;
 };
 
 // The object's reader thread copies frames out of the page into its queue.

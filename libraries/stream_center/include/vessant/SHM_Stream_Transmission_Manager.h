@@ -83,6 +83,12 @@ public:
         return m_pair;
     }
 
+    // One line per queue end with its frame counts: "read <page> frames N
+    // torn T refused R queued Q lost L" for source readers (lost: taken by
+    // the relay while no destination was attached), "wrote <page> frames N dropped D
+    // queued Q late_reads L overwrites O" for destination writers.
+    void print_frame_counts(std::ostream& os) const;
+
     friend std::ostream& operator<<(std::ostream& os, const SHM_Stream_Transmission_Manager& m);
 
 private:

@@ -29,6 +29,17 @@ enum : uint32_t {
 // Bytes of the record that travel through a page; the payload follows them.
 constexpr size_t SHM_FRAME_HEADER_SIZE = 128;
 
+// Generation words of a page, in the header's last reserved bytes (records
+// handed in and delivered keep them 0). A writer stores the frame's
+// generation (never 0) at SHM_PAGE_GEN_BEGIN before it touches the rest of
+// the page and at SHM_PAGE_GEN_END after the payload. A reader that reads
+// the word at SHM_PAGE_GEN_END before its copy and the word at
+// SHM_PAGE_GEN_BEGIN after it holds a whole frame when the two are equal;
+// when they differ the page was overwritten during the copy. Both 0: a
+// writer that keeps no generations.
+constexpr size_t SHM_PAGE_GEN_BEGIN = 120;
+constexpr size_t SHM_PAGE_GEN_END = 124;
+
 struct STREAM_FRAME_FORMAT {
     int32_t channel;        // 0
     int32_t stream;         // 4

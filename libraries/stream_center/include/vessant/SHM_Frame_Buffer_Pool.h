@@ -1,0 +1,34 @@
+// Payload buffers of frames. Large payloads come from buffers that are kept
+// for reuse once their frame is released, so a steady stream of large frames
+// maps no new memory and touches no fresh pages.
+#pragma once
+
+#include <cstddef>
+
+class SHM_Frame_Buffer_Pool {
+public:
+    // Payloads below this size come from the heap, which keeps small blocks itself.
+    static constexpr size_t kSmallest = 64 * 1024;
+
+    // An array of at least length bytes (null for 0). Buffers of kSmallest
+    // and more are kept buffers of a power-of-two size.
+    static unsigned char* take(size_t length);
+    // Returns a buffer the pool made to it, or releases any other array
+    // allocation with delete[]. Null is ignored.
+    static void give_back(unsigned char* buffer);
+
+    // At most this many bytes of free buffers are kept (64 MiB by default);
+    // buffers beyond it are released.
+    static void set_keep_limit(size_t bytes);
+
+    struct Counts {
+        long made = 0;      // buffers allocated fresh
+        long reused = 0;    // takes served by a kept buffer
+        long kept = 0;      // free buffers held now
+        size_t kept_bytes = 0;
+        long in_use = 0;    // pool buffers handed out and not given back
+    };
+    static Counts counts();
+    // Releases every free buffer (tests, and a process that wants its memory back).
+    static void trim();
+};
