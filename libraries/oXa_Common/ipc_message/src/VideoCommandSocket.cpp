@@ -11,7 +11,11 @@
 int VideoCommandSocket::Send(const void* data, unsigned len) {
   std::lock_guard<std::mutex> lock(send_lock_);
   if (!ReConnect()) {
-    if (NoteAbsent()) LOG(INFO) << "fd:" << fd_ << " RemoteTarget " << remote_path_ << " not exist.";
+    // Standard output: the web tool's caller reads it there.
+    if (NoteAbsent()) {
+      printf("fd:%d RemoteTarget %s not exist.", fd_, remote_path_.c_str());
+      fflush(stdout);
+    }
     return -100;
   }
   NotePresent();

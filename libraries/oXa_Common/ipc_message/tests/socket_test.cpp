@@ -500,24 +500,22 @@ TEST_F(MediaPlayerTest, MissingPeerAndEmptyText) {
 
   player_.Close();
   unlink(kPlayerPath);
-  // An absent player is one info line until it is back, whatever the retries.
-  const std::string absent = std::string("fd:-1 RemoteTarget ") + kPlayerPath + " not exist.";
+  // An absent player is said once until it is back, whatever the retries.
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(video.Send(std::string("action=stop")), -100);
   EXPECT_EQ(video.Send(std::string("action=stop")), -100);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log_.Count(google::GLOG_INFO, absent), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            std::string("fd:-1 RemoteTarget ") + kPlayerPath + " not exist.");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   VideoCommandSocket nowhere;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(nowhere.Send(std::string("action=stop")), -100);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "fd:-1 RemoteTarget  not exist.");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("The remote pathname is empty"),
             std::string::npos);
-  EXPECT_EQ(log_.Count(google::GLOG_INFO, "fd:-1 RemoteTarget  not exist."), 1);
 }
 
 // A peer whose queue stays full: four tries with pauses, then -1.
