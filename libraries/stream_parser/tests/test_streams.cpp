@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -102,13 +101,19 @@ std::string Kept(const std::string& folder, const std::function<bool(const std::
   std::error_code ec;
   if (!folder.empty() && std::filesystem::exists(folder + "/done", ec)) return folder;
   std::string work = TheFolder().path() + "/" + std::to_string(Cache().size());
-  if (!folder.empty()) {
+  if (folder.empty()) {
+    std::filesystem::create_directories(work, ec);
+  } else {
+    // Unique among programs side by side (sandboxed ones share small pids).
     std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
-    work = folder + ".part" + std::to_string(getpid());
+    std::string tmpl = folder + ".part-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return "";
+    work = tmpl;
   }
-  std::filesystem::remove_all(work, ec);
-  std::filesystem::create_directories(work, ec);
-  if (!make(work)) return "";
+  if (!make(work)) {
+    if (!folder.empty()) std::filesystem::remove_all(work, ec);
+    return "";
+  }
   if (!oxa::WriteFileAtomic(work + "/done", "")) return work;
   if (folder.empty()) return work;
   if (rename(work.c_str(), folder.c_str()) == 0) return folder;
