@@ -5,6 +5,23 @@ if(OXA_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${OXA_CCACHE})
 endif()
 
+# Line tables only (enough for backtraces and sanitizer reports): CI compiles
+# and links noticeably faster with them than with full debug information.
+option(OXA_LIGHT_DEBUG_INFO "Line tables only in place of full debug information" OFF)
+if(OXA_LIGHT_DEBUG_INFO)
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_COMPILER_ID MATCHES "Clang")
+      set(light -gline-tables-only)
+    else()
+      set(light -g1)
+    endif()
+    foreach(config DEBUG RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1${light}\\2"
+        CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endif()
+
 add_compile_options(-Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Fixed-size copies into records are deliberate and bounded.

@@ -61,8 +61,7 @@ function(oxa_add_gtest target)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emu}")
     add_dependencies(${target} box_image_marker)
   endif()
-  oxa_test_environment(env)
-  set(props LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+  set(props LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT})
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
@@ -70,6 +69,15 @@ function(oxa_add_gtest target)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # The environment is set after discovery: through PROPERTIES a list loses
+  # every entry after its first.
+  oxa_test_environment(env)
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${env_file}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 
 function(oxa_add_fuzzer target)

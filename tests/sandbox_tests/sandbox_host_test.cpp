@@ -130,6 +130,27 @@ TEST(Sandbox, TreeUnderTmpStaysVisible) {
   rmdir(dir);
 }
 
+TEST(Sandbox, WritesReachTheHostOnlyThroughKeptPaths) {
+  // Kept trees are the host's own; the rest of the root file system is a
+  // copy that vanishes with the sandbox.
+  char dir[] = "/var/tmp/oxa-sandbox-kept-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string kept = std::string(dir) + "/out.txt";
+  const std::string stray = "/var/oxa-sandbox-stray-" + std::to_string(getpid());
+  auto r = run(sandbox({"--bind", dir, "--", "/bin/sh", "-c",
+                        "echo kept > " + kept + " && echo stray > " + stray + " && cat " + stray}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "stray\n");
+  std::ifstream in(kept);
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "kept");
+  EXPECT_FALSE(exists(stray));
+  std::remove(kept.c_str());
+  std::remove(stray.c_str());
+  rmdir(dir);
+}
+
 TEST(Sandbox, StubsStandOverAbsolutePathsAndOnPath) {
   const std::string stub = OXA_RECORD_STUB;
   auto r = run(sandbox({"--stub", "/usr/bin/firmware=" + stub, "--stub", "/sbin/reboot=" + stub,

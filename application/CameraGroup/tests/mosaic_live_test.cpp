@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 
 #include "mosaic_test_support.h"
 #include "rtsp_camera.h"
@@ -51,6 +50,18 @@ class Live : public ::testing::Test {
     return words;
   }
   static bool Streaming(const _DisplayStatusTag& t) { return t.status == CAM_STATUS_STREAMING; }
+  // Waits until the receiver's dump holds count video frames (of the given
+  // width, when not 0); the dump is written in blocks, so it lags a little.
+  static bool WaitDumped(size_t count, int width = 0, int timeout_ms = 30000) {
+    return WaitUntil(
+        [&] {
+          size_t n = 0;
+          for (const Dumped& f : ReadDump("/tmp/frames.bin"))
+            if (f.header.frame_type == OXA_FRAME_TYPE_VIDEO && (width == 0 || f.header.width == width)) ++n;
+          return n >= count;
+        },
+        timeout_ms);
+  }
 
   Process host_, viewer_, player_;
   FramedPeer events_;
@@ -62,8 +73,8 @@ TEST_F(Live, WindowZeroStreamsDecodableFramesAndReportsThem) {
   StartPlayer();
   ASSERT_TRUE(SendCameraList(events_, {{0, RtspRecord("door", "127.0.0.1", camera.Url("/main"), "Door")}}));
   ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 15000)) << viewer_.Output();
-  // About two seconds of video.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Two seconds of video.
+  ASSERT_TRUE(WaitDumped(50)) << viewer_.Output();
   auto summary = StopPlayer();
 
   EXPECT_EQ(summary["codec"], std::to_string(OXA_CODEC_H264));
@@ -168,7 +179,7 @@ TEST_F(Live, LostCameraIsReportedAndItsVideoReturnsWithAKeyFrame) {
       },
       40000))
       << viewer_.Output();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(WaitDumped(1)) << viewer_.Output();
   auto summary = StopPlayer();
   EXPECT_EQ(summary["decode_errors"], "0");
   std::vector<Dumped> frames = ReadDump("/tmp/frames.bin");
@@ -193,11 +204,7 @@ TEST_F(Live, TwoCamerasInOneWindowSwitchAfterTheLoopTime) {
   ASSERT_TRUE(WaitStatus(
       events_, 0, [](const _DisplayStatusTag& t) { return t.index == 2 && t.status == CAM_STATUS_STREAMING; },
       15000));
-  // The status comes with the start of the stream; its first key frame
-  // through the frame writer may come later on a loaded machine.
-  ASSERT_TRUE(WaitUntil([] { return ReadKeys("/tmp/CH00_Stream0_Info")["CH00.Stream0.Reso.Width"] == "320"; },
-                        15000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitDumped(1, 320)) << viewer_.Output();
   StopPlayer();
   EXPECT_EQ(ReadKeys("/tmp/Screen_Info")["Screen.CH00.SelectCam"], "2");
 
@@ -249,7 +256,7 @@ TEST_F(Live, GuiListThroughTheEventServiceShowsLiveVideo) {
   ASSERT_TRUE(SendCameraList(gui, {{0, RtspRecord("gate", "127.0.0.1", camera.Url("/main"), "Gate")}}));
   ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, 10000)) << ambrel.Output();
   ASSERT_TRUE(WaitStatus(gui_ui, 0, Streaming, 15000)) << viewer_.Output();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(WaitDumped(1)) << viewer_.Output();
   auto summary = StopPlayer();
   EXPECT_EQ(summary["size"], "320x180");
   EXPECT_EQ(summary["decode_errors"], "0");

@@ -1,8 +1,10 @@
 #include "test_streams.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -52,15 +54,18 @@ std::vector<std::string> Encode(int width, int height, int frames, const std::ve
   return argv;
 }
 
-bool Probe(const std::string& file, Clip& clip, std::vector<std::pair<long, long>>* packets,
-           std::map<long, char>* types) {
-  std::string output;
+bool RunProbe(const std::string& file, Clip& clip, std::string* output) {
   if (!RunTool({"ffprobe", "-v", "error", "-show_entries",
                 "stream=width,height:packet=pos,size:frame=pkt_pos,pict_type", "-of", "compact", file},
-               &output, 60000)) {
+               output, 60000)) {
     clip.error = "ffprobe failed on " + file;
     return false;
   }
+  return true;
+}
+
+void ParseProbe(const std::string& output, Clip& clip, std::vector<std::pair<long, long>>* packets,
+                std::map<long, char>* types) {
   std::stringstream ss(output);
   std::string line;
   while (std::getline(ss, line)) {
@@ -74,7 +79,50 @@ bool Probe(const std::string& file, Clip& clip, std::vector<std::pair<long, long
       (*types)[f["pkt_pos"] == "N/A" ? -1 : std::stol(f["pkt_pos"])] = f["pict_type"][0];
     }
   }
-  return true;
+}
+
+// Clips are kept in the build tree, keyed by the command that made them, so
+// each is encoded and probed once per build rather than once per test case
+// (every case runs in a program of its own). An entry appears whole, by
+// rename of a folder; "" when there is no build tree to keep them in.
+std::string Shared(const std::vector<std::string>& argv) {
+  const char* build = getenv("OXA_BINARY_DIR");
+  if (!build || !*build) return "";
+  unsigned long long h = 14695981039346656037ull;
+  for (unsigned char c : oxa::CommandLine(argv)) h = (h ^ c) * 1099511628211ull;
+  char key[32];
+  snprintf(key, sizeof key, "%016llx", h);
+  return std::string(build) + "/test-clips/" + key;
+}
+
+// Makes the files of a clip in folder by make (which gets a folder to write
+// into), unless an earlier run kept them there; "" on failure.
+std::string Kept(const std::string& folder, const std::function<bool(const std::string&)>& make) {
+  std::error_code ec;
+  if (!folder.empty() && std::filesystem::exists(folder + "/done", ec)) return folder;
+  std::string work = TheFolder().path() + "/" + std::to_string(Cache().size());
+  if (folder.empty()) {
+    std::filesystem::create_directories(work, ec);
+  } else {
+    // Unique among programs side by side (sandboxed ones share small pids).
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
+    std::string tmpl = folder + ".part-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return "";
+    work = tmpl;
+  }
+  if (!make(work)) {
+    if (!folder.empty()) std::filesystem::remove_all(work, ec);
+    return "";
+  }
+  if (!oxa::WriteFileAtomic(work + "/done", "")) return work;
+  if (folder.empty()) return work;
+  if (rename(work.c_str(), folder.c_str()) == 0) return folder;
+  // Another test program kept the same clip first.
+  if (std::filesystem::exists(folder + "/done", ec)) {
+    std::filesystem::remove_all(work, ec);
+    return folder;
+  }
+  return work;
 }
 
 bool Run(std::vector<std::string> argv, Clip& clip) {
@@ -121,14 +169,25 @@ const Clip& Make(const std::string& name, int width, int height, int frames,
     clip.error = "no temporary folder";
     return clip;
   }
-  const std::string file = TheFolder().path() + "/" + name + "." + format;
   auto argv = Encode(width, height, frames, args);
-  argv.insert(argv.end(), {"-f", format, file});
-  if (!Run(argv, clip)) return clip;
-
+  argv.insert(argv.end(), {"-f", format});
+  const std::string folder = Kept(Shared(argv), [&](const std::string& dir) {
+    auto run = argv;
+    run.push_back(dir + "/clip." + format);
+    std::string probe;
+    return Run(run, clip) && RunProbe(dir + "/clip." + format, clip, &probe) &&
+           oxa::WriteFileAtomic(dir + "/probe.txt", probe);
+  });
+  if (folder.empty()) return clip;
+  const std::string file = folder + "/clip." + format;
+  std::string probe;
+  if (!oxa::ReadFile(folder + "/probe.txt", &probe)) {
+    clip.error = "cannot read " + folder + "/probe.txt";
+    return clip;
+  }
   std::vector<std::pair<long, long>> packets;
   std::map<long, char> types;
-  if (!Probe(file, clip, &packets, &types)) return clip;
+  ParseProbe(probe, clip, &packets, &types);
   std::string bytes;
   if (!oxa::ReadFile(file, &bytes)) {
     clip.error = "cannot read " + file;
@@ -159,10 +218,23 @@ const Clip& MakeJpegs(const std::string& name, int width, int height, int frames
     clip.error = "no temporary folder";
     return clip;
   }
-  const std::string pattern = TheFolder().path() + "/" + name + "-%03d.jpg";
   auto argv = Encode(width, height, frames, args);
-  argv.insert(argv.end(), {"-f", "image2", pattern});
-  if (!Run(argv, clip)) return clip;
+  argv.insert(argv.end(), {"-f", "image2"});
+  const std::string folder = Kept(Shared(argv), [&](const std::string& dir) {
+    auto run = argv;
+    run.push_back(dir + "/frame-%03d.jpg");
+    std::string probe;
+    return Run(run, clip) && RunProbe(dir + "/frame-001.jpg", clip, &probe) &&
+           oxa::WriteFileAtomic(dir + "/probe.txt", probe);
+  });
+  if (folder.empty()) return clip;
+  std::string probe;
+  if (!oxa::ReadFile(folder + "/probe.txt", &probe)) {
+    clip.error = "cannot read " + folder + "/probe.txt";
+    return clip;
+  }
+  ParseProbe(probe, clip, nullptr, nullptr);
+  const std::string pattern = folder + "/frame-%03d.jpg";
   for (int i = 1; i <= frames; ++i) {
     char file[4096];
     snprintf(file, sizeof file, pattern.c_str(), i);
@@ -171,7 +243,6 @@ const Clip& MakeJpegs(const std::string& name, int width, int height, int frames
       clip.error = std::string("cannot read ") + file;
       return clip;
     }
-    if (i == 1 && !Probe(file, clip, nullptr, nullptr)) return clip;
     Packet p;
     p.data.assign(bytes.begin(), bytes.end());
     p.pict_type = 'I';

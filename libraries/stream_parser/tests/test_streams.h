@@ -1,7 +1,8 @@
 #pragma once
 // Small clips made by the ffmpeg program at run time, split per packet and
-// described by ffprobe. Files live in a private temporary folder removed at
-// exit; each clip is made once per program run.
+// described by ffprobe. Clips are kept in the build tree ($OXA_BINARY_DIR/
+// test-clips), so each is made once per build; other files live in a private
+// temporary folder removed at exit.
 
 #include <map>
 #include <string>

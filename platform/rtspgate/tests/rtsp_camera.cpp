@@ -36,7 +36,9 @@ RtspCamera::RtspCamera(const std::vector<std::string>& options) {
   in_ = in[1];
   out_ = out[0];
   if (pid_ < 0) return;
-  std::string line = ReadLine(20000);
+  // Generous: the first camera on a loaded machine builds GStreamer's plug-in
+  // registry, and several may start at once.
+  std::string line = ReadLine(90000);
   if (line.rfind("READY port=", 0) == 0) port_ = std::atoi(line.c_str() + 11);
   if (!ready()) fprintf(stderr, "rtspcam did not start: '%s'\n", line.c_str());
 }
