@@ -142,13 +142,21 @@ Hotplug_Sock_Subject::Hotplug_Sock_Subject(const std::string& path) : m_path(pat
     }
     ::unlink(path.c_str());  // left by an earlier run
   }
+  // Bound under a temporary name and renamed once it listens: a client that
+  // finds the path can connect at once.
+  const std::string temp = path + ".new";
+  sockaddr_un temp_addr;
+  if (!MakeAddress(temp, &temp_addr)) temp_addr = addr;
+  const std::string& bound = temp_addr.sun_path == temp ? temp : path;
+  ::unlink(temp.c_str());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&temp_addr), sizeof temp_addr) != 0 ||
+      ::chmod(bound.c_str(), 0600) != 0 || ::listen(fd, 16) != 0 ||
+      (bound != path && ::rename(bound.c_str(), path.c_str()) != 0)) {
     std::fprintf(stderr, "plugwire: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
     if (fd >= 0) {
       ::close(fd);
-      ::unlink(path.c_str());
+      ::unlink(bound.c_str());
     }
     return;
   }
