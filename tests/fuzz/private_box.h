@@ -2,13 +2,13 @@
 // ftok("/tmp", ...), shared memory under /dev/shm, sockets and files under
 // /tmp) run in IPC and mount namespaces of their own, with fresh /tmp and
 // /dev/shm, so nothing of the host is touched. Call from
-// LLVMFuzzerInitialize, before any thread starts. Corpus folders must not lie
-// under /tmp (it is hidden); the working folder stays reachable.
+// LLVMFuzzerInitialize, before any thread starts.
 #pragma once
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,7 +49,15 @@ inline void EnterPrivateBox() {
     if (!WriteProcFile("/proc/self/gid_map", map)) fail("gid_map");
   }
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("private /");
-  if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) fail("/tmp");
+  // /tmp becomes an overlay whose writes land on a private tmpfs, so what
+  // lies under the host's /tmp (a build tree, a corpus) stays readable; a
+  // plain fresh tmpfs where overlays cannot be had. Then a fresh /dev/shm.
+  if (::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+    fail("/dev/shm");
+  bool overlay = ::mkdir("/dev/shm/up", 0755) == 0 && ::mkdir("/dev/shm/work", 0755) == 0 &&
+                 ::mount("overlay", "/tmp", "overlay", MS_NOSUID | MS_NODEV,
+                         "lowerdir=/tmp,upperdir=/dev/shm/up,workdir=/dev/shm/work") == 0;
+  if (!overlay && ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) fail("/tmp");
   if (::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
     fail("/dev/shm");
 }
