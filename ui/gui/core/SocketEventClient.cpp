@@ -1,0 +1,79 @@
+#include "SocketEventClient.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+QList<SocketEventClient*> SocketEventClient::m_list;
+
+namespace {
+int g_connect_timeout_ms = 2000;
+const char kCyan[] = "\33[36m";
+const char kReset[] = "\33[0m";
+}  // namespace
+
+void SocketEventClient::set_connect_timeout(int ms) { g_connect_timeout_ms = ms; }
+int SocketEventClient::connect_timeout() { return g_connect_timeout_ms; }
+
+SocketEventClient* SocketEventClient::get_instance(const QString& name) {
+  for (SocketEventClient* c : m_list)
+    if (c->m_name == name) return c;
+  return append(name);
+}
+
+SocketEventClient* SocketEventClient::append(const QString& name) {
+  m_list.append(new SocketEventClient(name));
+  return m_list.last();
+}
+
+SocketEventClient::SocketEventClient(const QString& name)
+    : m_socket(new QLocalSocket(this)),
+      m_name(name),
+      m_path(name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/tmp/") + name) {
+  connect(m_socket, SIGNAL(connected()), this, SLOT(slot_connected()));
+  connect(m_socket, SIGNAL(disconnected()), this, SLOT(slot_disconnected()));
+  connect(m_socket, SIGNAL(error(QLocalSocket::LocalSocketError)), this,
+          SLOT(slot_error(QLocalSocket::LocalSocketError)));
+}
+
+SocketEventClient::~SocketEventClient() {
+  m_socket->abort();
+  delete m_socket;
+}
+
+int SocketEventClient::send_command(const void* data, unsigned length) {
+  if (m_socket->state() != QLocalSocket::ConnectedState && !connect_remote_server()) return -1;
+  return static_cast<int>(m_socket->write(static_cast<const char*>(data), length));
+}
+
+bool SocketEventClient::connect_remote_server() {
+  if (m_socket->state() != QLocalSocket::UnconnectedState) m_socket->abort();
+  QElapsedTimer took;
+  took.start();
+  m_socket->connectToServer(m_path, QIODevice::ReadWrite);
+  if (m_socket->waitForConnected(g_connect_timeout_ms)) return true;
+  qDebug().noquote() << kCyan << "### [SocketEventClient] " << ('"' + m_path + '"') << m_socket->state()
+                     << "not connected after" << took.elapsed() << "ms; command dropped" << kReset;
+  m_socket->abort();
+  return false;
+}
+
+void SocketEventClient::flush() { m_socket->flush(); }
+
+void SocketEventClient::slot_connected() {
+  qDebug().noquote() << kCyan << "### [SocketEventClient] " << ('"' + m_path + '"') << m_socket->state()
+                     << kReset;
+}
+
+void SocketEventClient::slot_disconnected() {
+  qDebug().noquote() << kCyan << "### [SocketEventClient] disconnected !" << kReset;
+}
+
+void SocketEventClient::slot_readReady() {
+  qDebug().noquote() << kCyan << "### [SocketEventClient] " << ('"' + m_path + '"')
+                     << "  readReady! bytesAvailable: " << m_socket->bytesAvailable() << kReset;
+}
+
+void SocketEventClient::slot_error(QLocalSocket::LocalSocketError error) {
+  qDebug().noquote() << kCyan << "### [SocketEventClient] Socket Error :" << ('"' + m_path + '"')
+                     << error << kReset;
+}

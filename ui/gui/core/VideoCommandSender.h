@@ -1,0 +1,61 @@
+#pragma once
+// The GUI's commands to the event service ("server_video"): one framed
+// message each (the 24-byte header, then the payload), sent through
+// SocketEventClient. Results are the write's byte count, or -1 when the
+// command was dropped.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ipc_message/IPC_Header.h"
+#include "oxa/records/camera_records.h"
+
+extern const char kServerVideo[];       // "server_video"
+extern const char kUtilityServer[];     // "ui_utility_server"
+
+// The window count of the layout command: 1, 4, 4, 6, 6, 8, 9 for types 0-6,
+// 0 for anything else.
+uint32_t layout_window_count(unsigned type);
+
+int send_camera_connect_data(unsigned window, const CameraConnectDataST& record);
+int send_play_layout_change(unsigned type);
+int send_camera_screenshot(unsigned code, unsigned window);
+int send_play_status_change(unsigned position, unsigned window);
+int send_camera_extra_connect_data(unsigned window, const CameraExtraConnectDataST& record);
+int send_dewarp_mouse_event(VIDEO_CMD_TYPE code, int x, int y, int z, int dx, int dy, unsigned window);
+int send_dewarp_enable(unsigned window, unsigned camera);
+int send_ptz_command(int direction, int speed, unsigned window);
+int send_PIP_move_command(int x, int y, unsigned window);
+int send_video_rotate_command(int rotation, unsigned window);
+int sned_video_flip_command(int flip, unsigned window);
+int send_play_command(unsigned code, unsigned value);
+int send_volume_change(unsigned code, unsigned value);
+int send_dewarp_command(VIDEO_CMD_TYPE code, unsigned value);
+
+// The 156-byte device-information record exchanged with the PC utility.
+struct UTILITY_DEVICE_INFO {
+  uint32_t device_type;       // 3102
+  uint32_t firmware_version;
+  uint32_t screen_width;
+  uint32_t screen_height;
+  char device_name[32];
+  char ip[64];
+  uint8_t mac[6];
+  uint8_t reserved118[2];
+  uint32_t layout_code;       // the utility's layout code
+  char list_path[32];         // "/opt/user/log/CamInfoList"
+};
+static_assert(sizeof(UTILITY_DEVICE_INFO) == 156, "UTILITY_DEVICE_INFO is 156 bytes");
+static_assert(offsetof(UTILITY_DEVICE_INFO, mac) == 112, "");
+static_assert(offsetof(UTILITY_DEVICE_INFO, layout_code) == 120, "");
+static_assert(offsetof(UTILITY_DEVICE_INFO, list_path) == 124, "");
+
+// The record filled from the box: device type, firmware, screen, name, MAC,
+// address, the layout of the marker, the list path.
+UTILITY_DEVICE_INFO make_localhost_info();
+
+// To "ui_utility_server" (no caller in the GUI).
+int send_firmware_upgrade_percentage();
+int send_camera_list_to_utility();
+int send_localhost_info_to_utility();
+int send_login_status_to_utility(int status);
