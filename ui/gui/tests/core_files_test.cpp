@@ -24,6 +24,7 @@
 #include "WndCtrlFile.h"
 #include "Wnd_Ctrl_Info.h"
 #include "framedpeer/FramedPeer.h"
+#include "ir_key_name.h"
 #include "oxa/atomic_file.h"
 #include "oxa/records/camera_records.h"
 #include "system_helpers.h"
@@ -135,6 +136,24 @@ TEST(CoreConversions, StorageChoices) {
   Machine.ports[4] = {1, QStringLiteral("/mnt/SDCard")};
   EXPECT_EQ(get_storage_list(), QStringLiteral("NONE/SD_Card/USB1/USB2"));
   EXPECT_EQ(get_device_item().first().dev_type, 1);
+}
+
+TEST(CoreConversions, RemoteKeyNames) {
+  EXPECT_EQ(get_ir_key(KEY_OK), QStringLiteral("KEY_OK"));
+  EXPECT_EQ(get_ir_key(static_cast<eKeyIdentity>(0xB34CFB04)), QStringLiteral("KEY_OK"));
+  EXPECT_EQ(get_ir_key(KEY_NUMERIC_STAR), QStringLiteral("KEY_NUMERIC_STAR"));
+  EXPECT_EQ(get_ir_key(KEY_A), QStringLiteral("KEY_A"));
+  EXPECT_EQ(get_ir_key(static_cast<eKeyIdentity>(0xEC13FB04)), QString()) << "command 0x13 is no key";
+  EXPECT_EQ(get_ir_key(static_cast<eKeyIdentity>(0)), QString());
+  // Every command byte of the table, and each name once.
+  QStringList names;
+  for (uint32_t cmd = 0; cmd < 256; ++cmd) {
+    const QString name = get_ir_key(static_cast<eKeyIdentity>(0xFB04u | cmd << 16 | (0xFFu - cmd) << 24));
+    if (!name.isEmpty()) names << name;
+  }
+  EXPECT_EQ(names.size(), 41);
+  names.removeDuplicates();
+  EXPECT_EQ(names.size(), 41);
 }
 
 // ---- Firmware files -------------------------------------------------------

@@ -1,0 +1,10 @@
+#pragma once
+// The name of a remote key ("KEY_OK"), from the key table of the widget
+// toolkit; an empty text for a code that is no key. Inline: the core library
+// itself does not link the toolkit, its users do.
+
+#include <QString>
+
+#include "GuiTypes.h"
+
+inline QString get_ir_key(eKeyIdentity key) { return QString::fromLatin1(keyIdentityName(key)); }
