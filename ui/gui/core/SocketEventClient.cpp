@@ -1,5 +1,6 @@
 #include "SocketEventClient.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -21,6 +22,8 @@ SocketEventClient* SocketEventClient::get_instance(const QString& name) {
 }
 
 SocketEventClient* SocketEventClient::append(const QString& name) {
+  // The clients live until the application object ends.
+  if (m_list.isEmpty()) qAddPostRoutine(&SocketEventClient::destroy_all);
   m_list.append(new SocketEventClient(name));
   return m_list.last();
 }
@@ -55,6 +58,12 @@ bool SocketEventClient::connect_remote_server() {
                      << "not connected after" << took.elapsed() << "ms; command dropped" << kReset;
   m_socket->abort();
   return false;
+}
+
+void SocketEventClient::destroy_all() {
+  const QList<SocketEventClient*> clients = m_list;
+  m_list.clear();
+  qDeleteAll(clients);
 }
 
 void SocketEventClient::flush() { m_socket->flush(); }

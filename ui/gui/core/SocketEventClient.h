@@ -43,6 +43,7 @@ class SocketEventClient : public QObject {
  private:
   explicit SocketEventClient(const QString& name);
   static SocketEventClient* append(const QString& name);
+  static void destroy_all();
 
   QLocalSocket* m_socket;
   QString m_name;
