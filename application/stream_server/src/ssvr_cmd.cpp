@@ -1,4 +1,5 @@
 #include "ssvr_cmd.h"
+#include "ssvr_utility.h"
 
 #include "KOR_SSVR.h"
 #include "stream_server/SSVRConfig.h"
@@ -304,11 +305,30 @@ struct UtilityCommand {
 const UtilityCommand kUtilityCommands[] = {
     {1, "CMD_SYSTEM_LOGIN", H_OXA_CMD_SYSTEM_LOGIN},
     {3, "CMD_GET_VERSION", H_OXA_CMD_GET_VERSION},
+    {8, "CMD_QUERY_CAPABILITIES2", H_OXA_CMD_QUERY_CAPABILITIES2},
+    {13, "CMD_GET_PERMISSION2", H_OXA_CMD_GET_PERMISSION2},
+    {14, "CMD_SYSTEM_REBOOT", H_OXA_CMD_SYSTEM_REBOOT},
+    {16, "CMD_GET_VIDEO_SETTINGS", H_OXA_CMD_GET_VIDEO_SETTINGS},
+    {18, "CMD_CONNECT_VIDEO", H_OXA_CMD_CONNECT_VIDEO},
     {19, "CMD_START_VIDEO", H_OXA_CMD_START_VIDEO},
     {20, "CMD_STOP_VIDEO", H_OXA_CMD_STOP_VIDEO},
     {99, "CMD_CHOOSE_CAM_CODEC", H_OXA_CMD_CHOOSE_CAM_CODEC},
     {100, "CMD_SET_TRANSMIT_CAMERA", H_OXA_CMD_SET_TRANSMIT_CAMERA},
+    {56, "CMD_GET_DOME", H_OXA_CMD_GET_DOME},
+    {131, "CMD_GET_CODEC_DETAIL", H_OXA_CMD_GET_CODEC_DETAIL},
+    {133, "CMD_GET_CODEC_DETAIL3", H_OXA_CMD_GET_CODEC_DETAIL3},
+    {176, "CMD_CONNECT_STATUS", H_OXA_CMD_CONNECT_STATUS},
     {211, "CMD_SET_TRANSMIT_AUDIO", H_OXA_CMD_SET_TRANSMIT_AUDIO},
+    {227, "CMD_GET_CONFIG_DATA", H_OXA_CMD_GET_CONFIG_DATA},
+    {228, "CMD_SET_CONFIG_DATA", H_OXA_CMD_SET_CONFIG_DATA},
+    {231, "CMD_GET_CONFIG_GMAP", H_OXA_CMD_GET_CONFIG_GMAP},
+    {241, "CMD_UPR_REQ", H_OXA_CMD_UPR_REQ},
+    {289, "CMD_GET_CAMERA_RESO2", H_OXA_CMD_GET_CAMERA_RESO2},
+    {439, "CMD_GET_STREAM_CODEC_INFO", H_OXA_CMD_GET_STREAM_CODEC_INFO},
+    {464, "CMD_SET_LOAD_DEFAULT", H_OXA_CMD_SET_LOAD_DEFAULT},
+    {1548, "CMD_SET_VANTREL_HW_PROPERTY", H_OXA_CMD_SET_VANTREL_HW_PROPERTY},
+    {1549, "CMD_GET_VANTREL_CHANNEL_STATUS", H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS},
+    {1550, "CMD_QUERY_VANTREL_CHANNEL_STATUS", H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS},
     {2561, "CMD_SEND_ENCRYPT_COMMAND", cmd_send_encrpyt},
 };
 
@@ -331,6 +351,10 @@ struct TableInit {
 } g_tableInit;
 
 }  // namespace
+
+uint32_t ssvr_word(const char* p, unsigned at) { return Word(p, at); }
+bool ssvr_send(int sock, const void* p, unsigned n) { return Send(sock, p, n); }
+bool ssvr_std_reply(int sock, const char* req, uint32_t result) { return StdReply(sock, req, result); }
 
 std::string ssvr_server_key() {
   std::lock_guard<std::mutex> l(g_keyLock);
