@@ -305,19 +305,8 @@ std::vector<uint8_t> Image(size_t size, uint32_t magic) {
   return img;
 }
 
-// Sends the upload request and the image bytes (the first `sent` of them).
 void Upload(pcutil::Client& c, const std::vector<uint8_t>& img, uint32_t announced, std::vector<uint8_t>* ack) {
-  std::vector<uint8_t> body(52, 0);
-  uint32_t mode = 33;
-  std::memcpy(body.data() + 44, &mode, 4);
-  std::memcpy(body.data() + 48, &announced, 4);
-  std::vector<uint8_t> m(16 + body.size());
-  CMD_HEADER h = KorxRequestHeader(241, uint32_t(m.size()), c.ClientId());
-  std::memcpy(m.data(), &h, sizeof(h));
-  std::memcpy(m.data() + 16, body.data(), body.size());
-  ASSERT_TRUE(_Rsend(c.CommandSocket(), m.data(), int(m.size()), 0));
-  ASSERT_TRUE(pcutil::RecvReply(c.CommandSocket(), ack, 20000));
-  if (!img.empty()) { ASSERT_TRUE(_Rsend(c.CommandSocket(), img.data(), int(img.size()), 0)); }
+  ASSERT_TRUE(c.Upload(img, announced, ack));
 }
 
 TEST_F(UtilityTest, RefusedUploadsAnswerFailedAndLeaveNoFile) {
