@@ -169,7 +169,7 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
     g_svr_config.remove_cam_list();
     layout = 1;
     n = 0;
-    g_svr_config.appendFlag = false;
+    if (mode != kAppend) g_svr_config.appendFlag = false;
   } else {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "There are %ld ipcam\n", long(count));
     if (mode == kAppend) {
