@@ -20,7 +20,6 @@
 
 namespace {
 
-const char kCamInfoList[] = "/opt/user/log/CamInfoList";
 const char kCamExtInfoList[] = "/opt/user/log/CamExtInfoList";
 const size_t kListSize = 35520;
 const size_t kRecordsAt = 672;
