@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -161,6 +162,17 @@ TEST_F(UtilityTest, WindowPropertiesBecomeHostTexts) {
       EXPECT_EQ(before, events.size());
     }
   }
+}
+
+TEST_F(UtilityTest, DispatcherLogsTheIdInHexAndLeavesTheLogDecimal) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ERR_OK, ResultOf(Call(1548, Words({0, 1, 0, 0}))));
+  std::cout << 255 << std::endl;
+  EXPECT_EQ(ERR_NOT_SUPPORTED, ResultOf(Call(4000)));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Recv Cmd ID 60c\nRecv CMD_SET_VANTREL_HW_PROPERTY\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("Cmd 4000 is not supported...")) << out;
+  EXPECT_NE(std::string::npos, out.find("\n255\n")) << out;
 }
 
 TEST_F(UtilityTest, ChannelQuerySendsTheSelectedWindowsBelowTheDivision) {
