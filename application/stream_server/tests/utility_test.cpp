@@ -338,6 +338,7 @@ TEST_F(UtilityTest, RefusedUploadsAnswerFailedAndLeaveNoFile) {
     SCOPED_TRACE(k.what);
     if (!c) c = LoggedIn();
     std::vector<uint8_t> ack;
+    testing::internal::CaptureStdout();
     Upload(*c, Image(k.size, k.magic), k.announced, &ack);
     ASSERT_EQ(92u, ack.size());
     EXPECT_EQ(242u, U32At(ack, 8));
@@ -345,9 +346,12 @@ TEST_F(UtilityTest, RefusedUploadsAnswerFailedAndLeaveNoFile) {
     const bool short_transfer = k.announced > k.size;
     if (short_transfer) shutdown(c->CommandSocket(), SHUT_WR);
     std::vector<uint8_t> sta;
-    ASSERT_TRUE(pcutil::RecvReply(c->CommandSocket(), &sta, 40000));
+    const bool got = pcutil::RecvReply(c->CommandSocket(), &sta, 40000);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(got);
     ASSERT_EQ(28u, sta.size());
     EXPECT_EQ(uint32_t(STA_UPR_FAILED_ID), U32At(sta, 8));
+    EXPECT_EQ(k.magic != magic, log.find("Magic ID is Different, Stop Update!!!") != std::string::npos) << log;
     EXPECT_EQ(uint32_t(STA_UPR_FAILED_ID), U32At(sta, 16));
     EXPECT_EQ(c->ClientId(), U32At(sta, 12));
     struct stat st;

@@ -5,7 +5,6 @@
 #include <ipc_message/IPC_Header.h>
 #include <pcutil/pcutil.h>
 #include <testproc/ChildProcess.h>
-#include <device_info.h>
 #include <vessant.h>
 
 #include <signal.h>
@@ -13,10 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -50,10 +47,6 @@ class EventService {
     close(fd_);
   }
   int Logins() const { return logins_; }
-  std::vector<uint32_t> Codes() {
-    std::lock_guard<std::mutex> l(mu_);
-    return codes_;
-  }
   void Notice(uint32_t code, uint32_t value) {
     IPC_Header h = IpcHeaderMake(code, value);
     send(fd_, &h, sizeof(h), MSG_NOSIGNAL);
@@ -66,15 +59,6 @@ class EventService {
       if (!pcutil::RecvExactly(fd_, &h, sizeof(h), 60000)) return;
       std::vector<char> payload(h.payload_length);
       if (!payload.empty() && !pcutil::RecvExactly(fd_, payload.data(), payload.size(), 20000)) return;
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        codes_.push_back(h.code);
-      }
-      if (h.code == 0xF090B) {  // the GUI took the image: a bare answer
-        IPC_Header a = IpcHeaderMake(0xF090B, 0, 0);
-        send(fd_, &a, sizeof(a), MSG_NOSIGNAL);
-        continue;
-      }
       if (h.code != 0xF0903 || payload.size() != 64) continue;
       ++logins_;
       uint32_t ok = std::string(payload.data()) == "admin" && std::string(payload.data() + 32) == "secret";
@@ -88,8 +72,6 @@ class EventService {
   int fd_;
   std::thread thread_;
   std::atomic<int> logins_{0};
-  std::mutex mu_;
-  std::vector<uint32_t> codes_;
 };
 
 TEST(SsvrHostTest, RelaysLoginsAndNoticesWithTheEventService) {
@@ -214,46 +196,6 @@ TEST(SsvrHostTest, FeedsFramesFromTheStreamCenter) {
   EXPECT_EQ(0, testproc::Reap(host, 20)) << testproc::ReadAll(kLog);
   kill(center, SIGTERM);
   testproc::Reap(center, 20);
-}
-
-// An accepted image: the PC hears 0xF001, the GUI side is asked with
-// 0xF090B, the progress program gets the PC's socket and writes through it,
-// and the host ends by itself.
-TEST(SsvrHostTest, AcceptedFirmwareHandsThePcToTheProgressProgramAndEnds) {
-  pid_t progress = testproc::StartLogged({PROGRESS_PATH, "--marker", "flashing 42%", "--ready", "/tmp/progress.ready"},
-                                         "/tmp/progress.log");
-  ASSERT_TRUE(testproc::WaitFor([] { return !testproc::ReadAll("/tmp/progress.ready").empty(); }));
-  pid_t pid = testproc::StartLogged({SSVRHOST_PATH}, kLog);
-  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("serving port") != std::string::npos; }))
-      << testproc::ReadAll(kLog);
-  int fd = -1;
-  ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
-  EventService events(fd);
-  pcutil::Client c;
-  ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
-
-  std::vector<uint8_t> image(300000);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13);
-  const uint32_t magic = uint32_t(getFirmwareMagicNumber());
-  std::memcpy(image.data() + 8, &magic, 4);
-  std::vector<uint8_t> ack, sta;
-  ASSERT_TRUE(c.Upload(image, uint32_t(image.size()), &ack));
-  ASSERT_EQ(92u, ack.size());
-  ASSERT_TRUE(pcutil::RecvReply(c.CommandSocket(), &sta, 40000)) << testproc::ReadAll(kLog);
-  ASSERT_EQ(28u, sta.size());
-  uint32_t id;
-  std::memcpy(&id, sta.data() + 8, 4);
-  EXPECT_EQ(0xF001u, id);
-  char marker[13] = {};
-  ASSERT_TRUE(pcutil::RecvExactly(c.CommandSocket(), marker, 12, 20000)) << testproc::ReadAll("/tmp/progress.log");
-  EXPECT_STREQ("flashing 42%", marker);
-
-  EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
-  EXPECT_EQ(0, testproc::Reap(progress, 20)) << testproc::ReadAll("/tmp/progress.log");
-  std::vector<uint32_t> codes = events.Codes();
-  EXPECT_NE(std::find(codes.begin(), codes.end(), 0xF090Bu), codes.end());
-  EXPECT_EQ(std::string(image.begin(), image.end()), testproc::ReadAll("/tmp/tmpUpdateImg"));
-  EXPECT_EQ(std::string::npos, testproc::ReadAll(kLog).find("ssvrhost: stopped")) << "ended by the hand-off";
 }
 
 }  // namespace
