@@ -118,6 +118,7 @@ TEST_F(UtilityTest, FixedRepliesAtTheirOffsets) {
       {"codec detail 3, stream 2", 133, Words({0, 2}), 20, {{16, 4, ERR_OUT_OF_RANGE}}},
       {"config gmap", 231, {}, 552, {{8, 4, 231}}},
       {"resolution", 289, Words({0x00010004}), 64, {{16, 2, 4}, {20, 2, 640}, {22, 2, 360}, {48, 2, 4}}},
+      {"resolution of a channel far out", 289, Words({0x0001FFFF}), 64, {{16, 2, 0xFFFF}, {20, 2, 640}, {48, 2, 0xFFFF}}},
       {"stream codec info", 439, Words({1}), 88, {{8, 4, 439}, {16, 4, 1}, {22, 1, 2}}},
       {"stream codec info, channel 9", 439, Words({9}), 20, {{16, 4, ERR_OK}}},
       {"channel status", 1549, Words({0, 2}), 96, {{16, 4, ERR_OK}, {24, 4, 2}}},
