@@ -290,6 +290,10 @@ std::string SSVRConfig::extendScreenSetting() {
   return m_extendScreen;
 }
 
+bool SSVRConfig::extendScreenEnabled() { return extendScreenSetting() == "1"; }
+
+int SSVRConfig::extendScreenLoopTime() { return ToInt(SystemConfigGetValue("Display.ExtendScreen.LoopTime"), 0); }
+
 int SSVRConfig::getDecoderChannelInfoStru(int ch, DECODER_CHANNE_INFO_STRU* out) {
   std::memset(out, 0, sizeof(*out));
   std::string extend = extendScreenSetting();

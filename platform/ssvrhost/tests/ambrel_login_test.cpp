@@ -1,72 +1,205 @@
-// The PC utility's login through the real event service: our host, Ambrel,
-// and a framed peer standing in for the GUI that approves admin/secret.
+// The PC utility through the real event service: our host, Ambrel, and a
+// framed peer standing in for the GUI that approves admin/secret and answers
+// the utility requests as the GUI does.
 #include <KorXProtocol.h>
+#include <device_info.h>
 #include <framedpeer/FramedPeer.h>
 #include <gtest/gtest.h>
+#include <oxa/records/camera_records.h>
 #include <pcutil/pcutil.h>
 #include <testproc/ChildProcess.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-TEST(AmbrelLoginTest, TheGuiBehindAmbrelAdmitsOrRefusesThePc) {
-  pid_t host = testproc::StartLogged({SSVRHOST_PATH}, "/tmp/ssvrhost.log");
-  ASSERT_TRUE(testproc::WaitFor(
-      [] { return testproc::ReadAll("/tmp/ssvrhost.log").find("serving port") != std::string::npos; }, 30));
+const char kHostLog[] = "/tmp/ssvrhost.log";
+const char kList[] = "/opt/user/log/CamInfoList";
 
-  framedpeer::FramedPeer gui_ui, gui, viewer;
-  framedpeer::DatagramPeer player;
-  ASSERT_TRUE(gui_ui.Listen("/tmp/server_ui"));
-  ASSERT_TRUE(viewer.Listen("/tmp/sd_event2cameraloop"));
-  ASSERT_TRUE(player.Bind("/tmp/IPC_STREAM_MEDIA_PLAYER"));
-  pid_t ambrel = testproc::StartAppending({AMBREL_PATH, "-t", "-v", "3"}, "/tmp/ambrel.out");
-  ASSERT_TRUE(gui_ui.WaitConnections(1, 20000)) << testproc::ReadAll("/tmp/ambrel.out");
-  ASSERT_TRUE(gui.Connect("/tmp/server_video", 20000));
-  ASSERT_TRUE(testproc::WaitFor(
-      [] { return testproc::ReadAll("/tmp/ssvrhost.log").find("event service connected") != std::string::npos; }, 30))
-      << testproc::ReadAll("/tmp/ssvrhost.log");
+// The GUI's 156-byte device information, the list file's path at 124.
+framedpeer::Bytes DeviceInfo(uint32_t layout) {
+  framedpeer::Bytes b(156, 0);
+  uint32_t w[4] = {3102, 7, 1920, 1080};
+  std::memcpy(b.data(), w, sizeof(w));
+  std::strcpy(reinterpret_cast<char*>(b.data() + 16), "Lobby");
+  std::memcpy(b.data() + 120, &layout, 4);
+  std::strcpy(reinterpret_cast<char*>(b.data() + 124), kList);
+  return b;
+}
 
-  // The GUI answers every login request that reaches it.
-  std::atomic<bool> stop{false};
-  std::thread answering([&] {
+class AmbrelRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir("/opt/user/log", 0755);
+    host_ = testproc::StartLogged({SSVRHOST_PATH}, kHostLog);
+    ASSERT_TRUE(testproc::WaitFor(
+        [] { return testproc::ReadAll(kHostLog).find("serving port") != std::string::npos; }, 30));
+    ASSERT_TRUE(gui_ui.Listen("/tmp/server_ui"));
+    ASSERT_TRUE(viewer.Listen("/tmp/sd_event2cameraloop"));
+    ASSERT_TRUE(player.Bind("/tmp/IPC_STREAM_MEDIA_PLAYER"));
+    ambrel_ = testproc::StartAppending({AMBREL_PATH, "-t", "-v", "3"}, "/tmp/ambrel.out");
+    ASSERT_TRUE(gui_ui.WaitConnections(1, 20000)) << testproc::ReadAll("/tmp/ambrel.out");
+    ASSERT_TRUE(gui.Connect("/tmp/server_video", 20000));
+    ASSERT_TRUE(testproc::WaitFor(
+        [] { return testproc::ReadAll(kHostLog).find("event service connected") != std::string::npos; }, 30))
+        << testproc::ReadAll(kHostLog);
+    answering_ = std::thread([this] { Answer(); });
+  }
+  void TearDown() override {
+    stop_ = true;
+    if (answering_.joinable()) answering_.join();
+    if (ambrel_ > 0) {
+      kill(ambrel_, SIGTERM);
+      testproc::Reap(ambrel_, 20);
+    }
+    if (host_ > 0) {
+      kill(host_, SIGTERM);
+      EXPECT_EQ(0, testproc::Reap(host_, 20)) << testproc::ReadAll(kHostLog);
+    }
+  }
+
+  // The GUI's answers: logins by account, the camera-list requests with the
+  // device information, the live-view restart and the firmware with a bare
+  // header; the reboot and defaults are not answered.
+  void Answer() {
     size_t answered = 0;
-    while (!stop) {
+    while (!stop_) {
       auto frames = gui_ui.Frames();
       for (; answered < frames.size(); ++answered) {
         const framedpeer::Frame& f = frames[answered];
-        if (f.header.code != 0xF0903 || f.bytes.size() != 24 + 64) continue;
-        const char* p = reinterpret_cast<const char*>(f.bytes.data()) + 24;
-        uint32_t ok = std::string(p) == "admin" && std::string(p + 32) == "secret";
-        framedpeer::Bytes answer(4);
-        std::memcpy(answer.data(), &ok, 4);
-        gui_ui.SendFrame(0xF0903, 0, answer);
+        const uint32_t code = f.header.code;
+        if (code == 0xF0903 && f.bytes.size() == 24 + 64) {
+          const char* p = reinterpret_cast<const char*>(f.bytes.data()) + 24;
+          uint32_t ok = std::string(p) == "admin" && std::string(p + 32) == "secret";
+          framedpeer::Bytes answer(4);
+          std::memcpy(answer.data(), &ok, 4);
+          gui_ui.SendFrame(code, 0, answer);
+        } else if (code == 0xF0910) {
+          gui_ui.SendFrame(code, 0, DeviceInfo(1005));
+        } else if (code == 0xF0912) {
+          gui_ui.SendFrame(code, 0, DeviceInfo(0));
+        } else if (code == 0xF0914 || code == 0xF090B) {
+          gui_ui.SendFrame(code, 0);
+        }
       }
       usleep(2000);
     }
-  });
+  }
 
+  size_t Seen(uint32_t code) {
+    size_t n = 0;
+    for (const auto& f : gui_ui.Frames()) n += f.header.code == code ? 1 : 0;
+    return n;
+  }
+
+  framedpeer::FramedPeer gui_ui, gui, viewer;
+  framedpeer::DatagramPeer player;
+  pid_t host_ = -1, ambrel_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread answering_;
+};
+
+TEST_F(AmbrelRoad, TheGuiBehindAmbrelAdmitsOrRefusesThePc) {
   pcutil::Client refused;
   EXPECT_EQ(ERR_FAILURE, refused.Login("127.0.0.1", 10000, "admin", "guess"));
   pcutil::Client c;
   EXPECT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
   EXPECT_NE(0u, c.ClientId());
-  size_t logins = 0;
-  for (const auto& f : gui_ui.Frames()) logins += f.header.code == 0xF0903 ? 1 : 0;
-  EXPECT_EQ(4u, logins) << "one refused, three admitted";
+  EXPECT_EQ(4u, Seen(0xF0903)) << "one refused, three admitted";
+}
 
-  stop = true;
-  answering.join();
-  kill(ambrel, SIGTERM);
-  testproc::Reap(ambrel, 20);
-  kill(host, SIGTERM);
-  EXPECT_EQ(0, testproc::Reap(host, 20)) << testproc::ReadAll("/tmp/ssvrhost.log");
+// A camera list set and read back by the PC: the layout goes to the GUI,
+// the GUI names the file and restarts the live view, and the PC's ERR_OK
+// comes after that.
+TEST_F(AmbrelRoad, CameraListThroughTheGui) {
+  pcutil::Client c;
+  ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
+  std::vector<uint8_t> body(672 - 16 + 5 * 544, 0);
+  const uint32_t count = 5;
+  std::memcpy(body.data() + 668 - 16, &count, 4);  // auto layout (mode 0)
+  for (uint32_t i = 0; i < count; ++i) {
+    VANTREL_CONNECT_STRU r;
+    std::memset(&r, 0, sizeof(r));
+    r.in_use = 1;
+    r.protocol = 1;
+    const std::string ip = "10.1.0." + std::to_string(i + 1);
+    std::strncpy(r.ip, ip.c_str(), sizeof(r.ip) - 1);
+    std::memcpy(body.data() + 672 - 16 + i * 544, &r, sizeof(r));
+  }
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(c.Command(1537, body.data(), body.size(), &reply));
+  ASSERT_EQ(20u, reply.size());
+  uint32_t result;
+  std::memcpy(&result, reply.data() + 16, 4);
+  EXPECT_EQ(ERR_OK, result);
+  EXPECT_EQ(1u, Seen(0xF0914));
+  for (const auto& f : gui_ui.Frames())
+    if (f.header.code == 0xF0912) {
+      ASSERT_EQ(24u + 156u, f.bytes.size());
+      uint32_t layout;
+      std::memcpy(&layout, f.bytes.data() + 24 + 120, 4);
+      EXPECT_EQ(1005u, layout);
+    }
+  std::string stored = testproc::ReadAll(kList);
+  ASSERT_EQ(5u * 544u, stored.size());
+  for (uint32_t i = 0; i < count; ++i) {
+    VANTREL_CONNECT_STRU r;
+    std::memcpy(&r, stored.data() + i * 544, sizeof(r));
+    EXPECT_EQ(int(i), r.window);
+  }
+
+  uint32_t word4 = 0;
+  ASSERT_TRUE(c.Command(1538, &word4, 4, &reply));
+  ASSERT_EQ(35520u, reply.size());
+  uint32_t layout, n;
+  std::memcpy(&layout, reply.data() + 624, 4);
+  std::memcpy(&n, reply.data() + 668, 4);
+  EXPECT_EQ(1005u, layout);
+  EXPECT_EQ(5u, n);
+  EXPECT_EQ(stored, std::string(reply.begin() + 672, reply.begin() + 672 + 5 * 544));
+}
+
+// An accepted image: the PC hears 0xF001, the GUI is asked with 0xF090B, the
+// progress program gets the PC's socket and writes through it, and the host
+// ends by itself.
+TEST_F(AmbrelRoad, AcceptedFirmwareHandsThePcToTheProgressProgramAndEnds) {
+  pid_t progress = testproc::StartLogged({PROGRESS_PATH, "--marker", "flashing 42%", "--ready", "/tmp/progress.ready"},
+                                         "/tmp/progress.log");
+  ASSERT_TRUE(testproc::WaitFor([] { return !testproc::ReadAll("/tmp/progress.ready").empty(); }));
+  pcutil::Client c;
+  ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
+
+  std::vector<uint8_t> image(300000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13);
+  const uint32_t magic = uint32_t(getFirmwareMagicNumber());
+  std::memcpy(image.data() + 8, &magic, 4);
+  std::vector<uint8_t> ack, sta;
+  ASSERT_TRUE(c.Upload(image, uint32_t(image.size()), &ack));
+  ASSERT_EQ(92u, ack.size());
+  ASSERT_TRUE(pcutil::RecvReply(c.CommandSocket(), &sta, 40000)) << testproc::ReadAll(kHostLog);
+  ASSERT_EQ(28u, sta.size());
+  uint32_t id;
+  std::memcpy(&id, sta.data() + 8, 4);
+  EXPECT_EQ(0xF001u, id);
+  char marker[13] = {};
+  ASSERT_TRUE(pcutil::RecvExactly(c.CommandSocket(), marker, 12, 20000)) << testproc::ReadAll("/tmp/progress.log");
+  EXPECT_STREQ("flashing 42%", marker);
+
+  EXPECT_EQ(0, testproc::Reap(host_, 20)) << testproc::ReadAll(kHostLog);
+  host_ = -1;
+  EXPECT_EQ(0, testproc::Reap(progress, 20)) << testproc::ReadAll("/tmp/progress.log");
+  EXPECT_EQ(1u, Seen(0xF090B));
+  EXPECT_EQ(std::string(image.begin(), image.end()), testproc::ReadAll("/tmp/tmpUpdateImg"));
+  EXPECT_EQ(std::string::npos, testproc::ReadAll(kHostLog).find("ssvrhost: stopped")) << "ended by the hand-off";
 }
 
 }  // namespace

@@ -111,6 +111,14 @@ TEST(SsvrHostTest, RelaysLoginsAndNoticesWithTheEventService) {
     EXPECT_EQ(2u, channel);
     events.Notice(0xF0811, 0xFFFF);
     EXPECT_TRUE(c.WaitStatusCount(36874, 1, 20000));
+
+    // A window property reaches the host's event side as its text.
+    uint32_t property[4] = {0, 2, 4, 90};  // channel 2, rotate, 90
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(c.Command(1548, property, sizeof(property), &reply));
+    EXPECT_TRUE(testproc::WaitFor(
+        [] { return testproc::ReadAll(kLog).find("ssvrhost: event action=rotate&ch=2&value=90\n") != std::string::npos; }))
+        << testproc::ReadAll(kLog);
   }
 
   kill(pid, SIGTERM);

@@ -49,6 +49,10 @@ class SSVRConfig {
   int getInputCount();
   int getOutputCount();
   int getDecoderChannelInfoStru(int ch, DECODER_CHANNE_INFO_STRU* out);
+  // Display.ExtendScreen.Enable is "1" (read once, kept while not empty).
+  bool extendScreenEnabled();
+  // Display.ExtendScreen.LoopTime, read each time; 0 when it is not a number.
+  int extendScreenLoopTime();
 
   // Camera-list append mode (used by the command thread only).
   bool appendFlag;

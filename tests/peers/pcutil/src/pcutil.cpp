@@ -175,6 +175,16 @@ bool Client::Command(uint32_t id, const void* body, size_t body_len, std::vector
   return RecvReply(cmd_, reply ? reply : &scratch, timeout_ms);
 }
 
+bool Client::Upload(const std::vector<uint8_t>& image, uint32_t announced, std::vector<uint8_t>* ack,
+                    int timeout_ms) {
+  uint8_t body[52] = {};
+  const uint32_t mode = 33;  // all at once
+  std::memcpy(body + 44, &mode, 4);
+  std::memcpy(body + 48, &announced, 4);
+  if (!Command(241, body, sizeof(body), ack, timeout_ms)) return false;
+  return image.empty() || _Rsend(cmd_, image.data(), int(image.size()), 0);
+}
+
 std::vector<std::vector<uint8_t>> Client::Statuses() {
   std::lock_guard<std::mutex> l(mu_);
   return statuses_;

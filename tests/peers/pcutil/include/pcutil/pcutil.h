@@ -64,6 +64,12 @@ class Client {
   // Request with this client's id; the reply whole.
   bool Command(uint32_t id, const void* body, size_t body_len, std::vector<uint8_t>* reply, int timeout_ms = 20000);
 
+  // Firmware upload (command 241, mode 33): the request announcing `announced`
+  // bytes, its acknowledgement in *ack, then the image bytes. The upload's
+  // status comes next on the command socket.
+  bool Upload(const std::vector<uint8_t>& image, uint32_t announced, std::vector<uint8_t>* ack,
+              int timeout_ms = 20000);
+
   // Status messages received so far, in order, each whole.
   std::vector<std::vector<uint8_t>> Statuses();
   size_t StatusCount(uint32_t id);

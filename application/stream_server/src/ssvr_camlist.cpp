@@ -1,0 +1,368 @@
+#include "ssvr_camlist.h"
+
+#include "KOR_SSVR.h"
+#include "ssvr_cmd.h"
+#include "ssvr_utility.h"
+#include "stream_server/SSVRConfig.h"
+#include "stream_server/OXA_Stream_Server_Interface.h"
+
+#include <KorOS/KorLog.h>
+#include <KorXProtocol.h>
+#include <oxa/atomic_file.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kCamExtInfoList[] = "/opt/user/log/CamExtInfoList";
+const size_t kListSize = 35520;
+const size_t kRecordsAt = 672;
+const int kMaxCameras = 64;
+const size_t kRecord = sizeof(VANTREL_CONNECT_STRU);
+const size_t kExtra = sizeof(CameraExtraConnectDataST);
+const size_t kExtraReplySize = 24640;
+const size_t kDeviceInfoSize = 156;
+
+enum : uint32_t { kAppend = 7000, kRenumber = 7010 };
+
+uint32_t Word(const char* p, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, p + at, 4);
+  return v;
+}
+void Put32(char* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
+
+int Split(int n) { return n <= 1 ? 1 : n <= 4 ? 4 : n <= 6 ? 6 : n <= 8 ? 8 : 9; }
+uint32_t LayoutOfSplit(int split) { return split == 6 ? 1005 : uint32_t(split); }
+bool KnownLayout(uint32_t code) {
+  for (uint32_t k : {1u, 4u, 6u, 8u, 9u, 1004u, 1005u, 1006u})
+    if (code == k) return true;
+  return false;
+}
+
+bool TextEqual(const void* a, const void* b, size_t n) {
+  return strncmp(static_cast<const char*>(a), static_cast<const char*>(b), n) == 0;
+}
+
+// Whole records of a list file, at most max; logs as the utility's replies do.
+int ReadRecords(const char* path, size_t size, int max, std::vector<char>* out) {
+  std::string data;
+  if (!oxa::ReadFile(path, &data)) {
+    _PrintString("", "ReadRecords", "Open %s Fail\n", path);
+    return 0;
+  }
+  if (data.size() % size != 0) {
+    _PrintString("", "ReadRecords", "Wrong File %s\n", path);
+    return 0;
+  }
+  _PrintString("", "ReadRecords", "Open %s Success\n", path);
+  int n = int(data.size() / size);
+  if (n > max) n = max;
+  out->assign(data.begin(), data.begin() + long(size_t(n) * size));
+  return n;
+}
+
+bool SaveWhole(const char* path, const std::string& data) {
+  bool ok = oxa::WriteFileAtomic(path, data);
+  if (!ok) _PrintString("", "SaveWhole", "Open %s Fail\n", path);
+  sync();
+  return ok;
+}
+
+// A text field of the GUI's answer, cut at its size.
+std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+VANTREL_CONNECT_STRU* Records(std::vector<char>& req) {
+  return reinterpret_cast<VANTREL_CONNECT_STRU*>(req.data() + kRecordsAt);
+}
+
+}  // namespace
+
+std::string ssvr_masked_url(const std::string& url) {
+  size_t scheme = url.find("://");
+  size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t at = url.find('@', from);
+  size_t slash = url.find('/', from);
+  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return url;
+  size_t colon = url.find(':', from);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+bool operator==(const VANTREL_CONNECT_STRU& a, const VANTREL_CONNECT_STRU& b) {
+  const char* x = reinterpret_cast<const char*>(&a);
+  const char* y = reinterpret_cast<const char*>(&b);
+  return TextEqual(x + 244, y + 244, 16) && a.protocol == b.protocol && TextEqual(x + 332, y + 332, 32) &&
+         TextEqual(x + 364, y + 364, 32) && TextEqual(x + 436, y + 436, 68) && a.port == b.port &&
+         a.camera_index == b.camera_index && a.stream_mode == b.stream_mode;
+}
+
+bool operator<(const VANTREL_CONNECT_STRU& a, const VANTREL_CONNECT_STRU& b) { return a.window < b.window; }
+
+int Bitmask2BitNumber(unsigned mask) {
+  for (int i = 0; i < 32; ++i)
+    if (mask & (1u << i)) return i + 1;
+  return 0;
+}
+
+bool Save_Cam_Info(int count, const VANTREL_CONNECT_STRU* records, const char* path) {
+  if (count == 0) return true;
+  if (count < 0 || count > kMaxCameras) return false;
+  std::string data;
+  if (records[0].in_use != 0) data.assign(reinterpret_cast<const char*>(records), size_t(count) * kRecord);
+  return SaveWhole(path, data);
+}
+
+bool Save_Cam_Info_Serial(int count, const VANTREL_CONNECT_STRU* records, const char* path) {
+  return count != 0 && Save_Cam_Info(count, records, path);
+}
+
+int get_extra_cam_info_num() {
+  struct stat st;
+  if (stat(kCamExtInfoList, &st) != 0) return 0;
+  if (st.st_size % off_t(kExtra) != 0) {
+    _PrintString("", "get_extra_cam_info_num", "Wrong File %s\n", kCamExtInfoList);
+    return 0;
+  }
+  return int(st.st_size / off_t(kExtra));
+}
+
+bool Save_Empty_Extra_Cam_Info(int count) {
+  if (count < 0 || count > kMaxCameras) return false;
+  return SaveWhole(kCamExtInfoList, std::string(size_t(count) * kExtra, '\0'));
+}
+
+bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, const char* path) {
+  if (count <= 0 || count > kMaxCameras) return false;
+  for (int i = 0; i < count; ++i)
+    if (records[i].sub_rtsp_url[0])
+      _PrintString("", "Save_Extra_Cam_Info", "Recv ExtraInfo at Index %d, RTSP : %s\n", i,
+                   ssvr_masked_url(Field(records[i].sub_rtsp_url, sizeof(records[i].sub_rtsp_url))).c_str());
+  return SaveWhole(path, std::string(reinterpret_cast<const char*>(records), size_t(count) * kExtra));
+}
+
+// Camera list from the PC.
+
+int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
+  _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_CAM_INFO");
+  const int32_t count = int32_t(Word(req, 668));
+  const uint32_t mode = Word(req, 624);
+  // The records the count announces must have arrived.
+  if (count >= 1 && count <= kMaxCameras && length < kRecordsAt + size_t(count) * kRecord) {
+    _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "%d cameras announced, %u bytes received", count, length);
+    return ssvr_std_reply(sock, req, ERR_INVALID_REQUEST) ? 1 : 0;
+  }
+  std::vector<char> list(kListSize, 0);
+  std::memcpy(list.data(), req, length < kListSize ? length : kListSize);
+  VANTREL_CONNECT_STRU* rec = Records(list);
+  uint32_t layout = 0;
+  int n = count;
+  if (count < 1 || count > kMaxCameras) {
+    _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "No ip cam, Remove all cam list");
+    g_svr_config.remove_cam_list();
+    layout = 1;
+    n = 0;
+    if (mode != kAppend) g_svr_config.appendFlag = false;
+  } else {
+    _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "There are %ld ipcam\n", long(count));
+    if (mode == kAppend) {
+      const bool first = !g_svr_config.appendFlag;
+      if (first) {
+        g_svr_config.remove_cam_list();
+        g_svr_config.lastAppendWindow = -1;
+        g_svr_config.appendFlag = true;
+      }
+      _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Append Cam, is first %d, last append idx %d\n",
+                   first ? 1 : 0, g_svr_config.lastAppendWindow);
+      std::vector<VANTREL_CONNECT_STRU> stored(kMaxCameras);
+      const int old = g_svr_config.load_cam_connect_info(stored.data(), kMaxCameras);
+      stored.resize(size_t(old));
+      const int total = old + count;
+      const int split = Split(total);
+      const int next = total == 1 ? 0 : (g_svr_config.lastAppendWindow + 1) % split;
+      _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "old %d, new %d, total %d, split %d, next layout idx %d\n",
+                   old, count, total, split, next);
+      int duplicates = 0;
+      for (int i = 0; i < count; ++i)
+        for (int j = 0; j < old; ++j)
+          if (rec[i] == stored[size_t(j)]) {
+            _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Get Duplicate Cam %s at idx %d\n",
+                         Field(rec[i].ip, sizeof(rec[i].ip)).c_str(), j);
+            rec[i].in_use = 0;
+            ++duplicates;
+            break;
+          }
+      std::vector<VANTREL_CONNECT_STRU> all = stored;
+      int k = 0;
+      for (int i = 0; i < count; ++i) {
+        if (rec[i].in_use == 0) continue;
+        VANTREL_CONNECT_STRU r = rec[i];
+        r.window = (next + k) % split;
+        g_svr_config.lastAppendWindow = r.window;
+        _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "copy new cam %d, and change to layout %d\n", i, r.window);
+        all.push_back(r);
+        ++k;
+      }
+      const int total_n = int(all.size());
+      const int keep = total_n < Split(total_n) ? total_n : Split(total_n);
+      const int from = total_n - keep;
+      _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Create %d list, with duplicate %d, copy from %d to %d, total %d\n",
+                   keep, duplicates, from, total_n - 1, total_n);
+      std::memset(rec, 0, size_t(kMaxCameras) * kRecord);
+      for (int i = 0; i < keep; ++i) rec[i] = all[size_t(from + i)];
+      n = keep;
+      layout = LayoutOfSplit(Split(keep));
+      Save_Empty_Extra_Cam_Info(keep);
+    } else {
+      g_svr_config.appendFlag = false;
+      if (mode == 0) {
+        const int split = Split(count);
+        layout = LayoutOfSplit(split);
+        _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "After auto calculate, Cam Count %d, Split %d\n", count, split);
+        for (int i = 0; i < count; ++i) {
+          rec[i].window = i % split;
+          _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Set cam %d, layoutindex %d\n", i, rec[i].window);
+        }
+      } else if (KnownLayout(mode)) {
+        layout = mode;
+      } else if (mode == kRenumber) {
+        std::map<int32_t, int32_t> renumbered;
+        for (int i = 0; i < count; ++i) {
+          auto it = renumbered.find(rec[i].window);
+          int32_t to;
+          if (it != renumbered.end()) {
+            to = it->second;
+          } else {
+            to = renumbered.size() < 9 ? int32_t(renumbered.size()) : 0;
+            renumbered[rec[i].window] = to;
+          }
+          if (to != rec[i].window)
+            _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Change idx %d, layout from %d to %d\n", i,
+                         rec[i].window, to);
+          rec[i].window = to;
+        }
+        layout = LayoutOfSplit(Split(int(renumbered.size())));
+      } else {
+        _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Unsupported Layout Style");
+        layout = 0;
+      }
+    }
+  }
+  Put32(list.data(), 668, uint32_t(n));
+  char info[kDeviceInfoSize] = {};
+  Put32(info, 120, layout);
+  if (g_ssvr)
+    g_ssvr->data_cb(ssvr_new_request(sock, list.data(), uint32_t(list.size()), UTILITY_UPDATE_SET_CAM_INFO, info,
+                                     sizeof(info), cb_func_set_vtl_cam_info));
+  return 1;
+}
+
+void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+  _PrintString("", "cb_func_set_vtl_cam_info", "In cb_func_set_vtl_cam_info");
+  if (length != int(kDeviceInfoSize) || obj->request_length != kListSize) return;
+  const std::string path = Field(answer + 124, 32);
+  const int count = int(Word(obj->request, 668));
+  const auto* rec = reinterpret_cast<const VANTREL_CONNECT_STRU*>(obj->request + kRecordsAt);
+  if (!Save_Cam_Info(count, rec, path.c_str())) return;
+  const int extra = get_extra_cam_info_num();
+  if (count == extra) {
+    _PrintString("", "cb_func_set_vtl_cam_info", "Cam Num Match (%d, %ld)\n", extra, long(count));
+  } else {
+    _PrintString("", "cb_func_set_vtl_cam_info", "Cam Num not match (%d, %ld)\n", extra, long(count));
+    Save_Empty_Extra_Cam_Info(count);
+  }
+  if (!g_ssvr) return;
+  g_ssvr->data_cb(ssvr_new_request(obj->socket, obj->request, obj->request_length, UTILITY_UPDATE_PLAY_EXTRA_CAM,
+                                   nullptr, 0, cb_func_reply_ok));
+  _PrintString("", "cb_func_set_vtl_cam_info", "Send GUI UTILITY_UPDATE_PLAY_EXTRA_CAM");
+}
+
+// Camera list to the PC.
+
+int H_OXA_CMD_GET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
+  _PrintString("", "H_OXA_CMD_GET_VANTREL_CAM_INFO", "In H_OXA_CMD_GET_VANTREL_CAM_INFO");
+  if (!g_ssvr) return 1;
+  std::vector<char> kept(148, 0);
+  std::memcpy(kept.data(), req, length < kept.size() ? length : kept.size());
+  g_ssvr->data_cb(ssvr_new_request(sock, kept.data(), uint32_t(kept.size()), UTILITY_UPDATE_GET_CAM_INFO, nullptr, 0,
+                                   cb_func_get_vtl_cam_info));
+  return 1;
+}
+
+void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+  _PrintString("", "cb_func_get_vtl_cam_info", "In cb_func_get_vtl_cam_info");
+  if (length != int(kDeviceInfoSize) || obj->request_length < 20) return;
+  std::vector<char> rep(kListSize, 0);
+  char* p = rep.data();
+  Put32(p, 0, KORX_REPLY_SYNC);
+  Put32(p, 4, uint32_t(kListSize));
+  Put32(p, 8, 1538);
+  Put32(p, 12, Word(obj->request, 12));
+  Put32(p, 16, Word(obj->request, 16));
+  std::memcpy(p + 20, answer + 16, 32);  // name
+  Put32(p, 52, Word(answer, 4));         // firmware version
+  Put32(p, 56, Word(answer, 0));         // device type
+  std::memcpy(p + 64, answer + 112, 8);  // MAC
+  std::memcpy(p + 72, answer + 48, 64);  // IP text
+  Put32(p, 252, uint32_t(kMaxCameras));
+  Put32(p, 420, g_svr_config.extendScreenEnabled() ? 1 : 0);
+  Put32(p, 424, uint32_t(g_svr_config.extendScreenLoopTime()));
+  Put32(p, 616, 1);
+  const uint32_t layout = Word(answer, 120);
+  if (KnownLayout(layout)) {
+    Put32(p, 624, layout);
+  } else {
+    _PrintString("", "cb_func_get_vtl_cam_info", "Unsupported Layout Style %d\n", int(layout));
+  }
+  Put32(p, 628, Word(answer, 8));
+  Put32(p, 632, Word(answer, 12));
+  std::vector<char> records;
+  const int n = ReadRecords(Field(answer + 124, 32).c_str(), kRecord, kMaxCameras, &records);
+  Put32(p, 668, uint32_t(n));
+  if (n) std::memcpy(p + kRecordsAt, records.data(), records.size());
+  ssvr_send(obj->socket, rep.data(), unsigned(rep.size()));
+}
+
+// The extra list (sub-stream URLs).
+
+int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock) {
+  const int32_t count = int32_t(Word(req, 24));
+  _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO dwCamCount %ld\n",
+               long(count));
+  if (count == 0) return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
+  if (count < 0 || count > kMaxCameras || length < 28 + size_t(count) * kExtra) {
+    _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "%ld records announced, %u bytes received", long(count),
+                 length);
+    return ssvr_std_reply(sock, req, ERR_INVALID_REQUEST) ? 1 : 0;
+  }
+  std::vector<CameraExtraConnectDataST> records;
+  records.resize(size_t(count));
+  std::memcpy(records.data(), req + 28, size_t(count) * kExtra);
+  if (!Save_Extra_Cam_Info(count, records.data(), kCamExtInfoList))
+    return ssvr_std_reply(sock, req, ERR_FAILURE) ? 1 : 0;
+  _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "UTILITY_UPDATE_SET_VTL_EXTRA_CAM_INFO Success");
+  return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
+}
+
+int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned, int sock) {
+  std::vector<char> rep(kExtraReplySize, 0);
+  char* p = rep.data();
+  Put32(p, 0, KORX_REPLY_SYNC);
+  Put32(p, 4, uint32_t(kExtraReplySize));
+  Put32(p, 8, 1547);
+  Put32(p, 12, Word(req, 12));
+  Put32(p, 16, ERR_OK);
+  Put32(p, 20, Word(req, 16));
+  Put32(p, 24, 1);
+  std::vector<char> records;
+  const int n = ReadRecords(kCamExtInfoList, kExtra, kMaxCameras, &records);
+  Put32(p, 28, uint32_t(n));
+  if (n) std::memcpy(p + 32, records.data(), records.size());
+  return ssvr_send(sock, rep.data(), unsigned(rep.size())) ? 1 : 0;
+}

@@ -1,0 +1,30 @@
+// The camera lists the PC utility reads and writes: /opt/user/log/CamInfoList
+// (544-byte records) and /opt/user/log/CamExtInfoList (384-byte records).
+#pragma once
+
+#include <oxa/records/camera_records.h>
+
+#include <string>
+
+struct _KV_CLIENT_CB_OBJ_;
+
+int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock);
+int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock);
+
+void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+
+// File helpers; each file is rewritten whole (temporary file and rename).
+bool Save_Cam_Info(int count, const VANTREL_CONNECT_STRU* records, const char* path);
+bool Save_Cam_Info_Serial(int count, const VANTREL_CONNECT_STRU* records, const char* path);
+int get_extra_cam_info_num();
+bool Save_Empty_Extra_Cam_Info(int count);
+bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, const char* path);
+bool operator==(const VANTREL_CONNECT_STRU& a, const VANTREL_CONNECT_STRU& b);
+bool operator<(const VANTREL_CONNECT_STRU& a, const VANTREL_CONNECT_STRU& b);
+int Bitmask2BitNumber(unsigned mask);
+
+// An RTSP URL for the log: the password of its user part masked.
+std::string ssvr_masked_url(const std::string& url);

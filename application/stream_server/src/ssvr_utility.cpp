@@ -1,0 +1,430 @@
+#include "ssvr_utility.h"
+
+#include "KOR_SSVR.h"
+#include "ssvr_cmd.h"
+#include "stream_server/SSVRConfig.h"
+#include "stream_server/libssvr.h"
+
+#include <KorOS/KorLog.h>
+#include <KorXProtocol.h>
+#include <flashview_msg/flashview_msg.h>
+#include <oxa/atomic_file.h>
+#include <oxa/run_program.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const unsigned kMaxChannel = 8;
+const int kCfgSaveTimeoutMs = 120 * 1000;
+// An upload that stalls this long is given up.
+const int kUploadStallMs = 30 * 1000;
+const size_t kUploadChunk = 524288;
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
+
+// A reply of n bytes with its header; the rest zero.
+std::vector<uint8_t> Reply(const char* req, uint32_t n, uint32_t id) {
+  std::vector<uint8_t> b(n, 0);
+  Put32(b, 0, KORX_REPLY_SYNC);
+  Put32(b, 4, n);
+  Put32(b, 8, id);
+  Put32(b, 12, ssvr_word(req, 12));
+  return b;
+}
+std::vector<uint8_t> Reply(const char* req, uint32_t n) { return Reply(req, n, ssvr_word(req, 8)); }
+
+int SendReply(int sock, const std::vector<uint8_t>& b) { return ssvr_send(sock, b.data(), unsigned(b.size())) ? 1 : 0; }
+int Std(int sock, const char* req, uint32_t result) { return ssvr_std_reply(sock, req, result) ? 1 : 0; }
+
+// The 92-byte channel status for a client.
+std::vector<uint8_t> ChannelSta(int ch, uint32_t client) {
+  std::vector<uint8_t> b(92, 0);
+  uint32_t h[5] = {KORX_REPLY_SYNC, 92, 36873, client, ERR_OK};
+  std::memcpy(b.data(), h, sizeof(h));
+  DECODER_CHANNE_INFO_STRU info;
+  g_svr_config.getDecoderChannelInfoStru(ch, &info);
+  std::memcpy(b.data() + 20, &info, sizeof(info));
+  return b;
+}
+
+// A request for the GUI with a fixed-size copy of the PC's request.
+void Raise(int sock, const char* req, unsigned length, unsigned copy, uint32_t code,
+           void (*cb)(_KV_CLIENT_CB_OBJ_*, const char*, int)) {
+  if (!g_ssvr) return;
+  std::vector<char> kept(copy, 0);
+  std::memcpy(kept.data(), req, length < copy ? length : copy);
+  g_ssvr->data_cb(ssvr_new_request(sock, kept.data(), copy, code, nullptr, 0, cb));
+}
+
+bool SendAllBytes(int sock, const void* p, size_t n) {
+  return libssvr_reply_cmd(p, unsigned(n), sock) == SSVR_OK;
+}
+
+}  // namespace
+
+int H_OXA_CMD_QUERY_CAPABILITIES2(const char* req, unsigned, int sock) {
+  std::vector<uint8_t> b = Reply(req, 2664);
+  const size_t r = 16;  // the record
+  Put32(b, r + 0, uint32_t(g_svr_config.getFwVersion()));
+  Put32(b, r + 4, uint32_t(g_svr_config.getDevType()));
+  Put16(b, r + 8, uint16_t(g_svr_config.getCameraCount()));
+  Put16(b, r + 10, 2);
+  b[r + 22] = 5;
+  for (int i = 0; i < 16; ++i) {
+    Put32(b, r + 28 + 44 * size_t(i), uint32_t(i));
+    Put32(b, r + 32 + 44 * size_t(i), 1u << i);
+    char name[32];
+    std::snprintf(name, sizeof(name), "Vantrel_CH%02d", i);
+    std::memcpy(b.data() + r + 40 + 44 * size_t(i), name, std::strlen(name));
+  }
+  for (int j = 0; j < 2; ++j) {
+    Put32(b, r + 732 + 20 * size_t(j), uint32_t(j));
+    b[r + 740 + 20 * size_t(j)] = 0xFF;
+    b[r + 744 + 20 * size_t(j)] = 7;
+    b[r + 748 + 20 * size_t(j)] = 2;
+  }
+  std::string name = g_svr_config.getHostName();
+  std::memcpy(b.data() + r + 2428, name.data(), name.size() < 31 ? name.size() : 31);
+  Put16(b, r + 2520, g_svr_config.getCmdPort());
+  b[r + 2524] = 7;
+  Put16(b, r + 2526, g_svr_config.getViewlogPort());
+  Put32(b, r + 2536, g_svr_config.getHttpPort());
+  for (size_t at : {2552, 2556, 2558, 2560, 2568, 2580, 2584}) b[r + at] = 1;
+  b[r + 2557] = 7;
+  b[r + 2559] = 7;
+  b[r + 2592] = 0x14;
+  b[r + 2594] = 0x3E;
+  b[r + 2595] = 0x0B;
+  Put32(b, r + 2596, uint32_t(g_svr_config.getFwMagicNum()));
+  b[r + 2606] = 2;
+  b[r + 2609] = 0x20;
+  b[r + 2611] = 1;
+  return SendReply(sock, b);
+}
+
+int H_OXA_CMD_GET_PERMISSION2(const char* req, unsigned, int sock) {
+  std::vector<uint8_t> b = Reply(req, 208);
+  b[16] = 255;
+  return SendReply(sock, b);
+}
+
+int H_OXA_CMD_SYSTEM_REBOOT(const char*, unsigned, int) {
+  _PrintString("", "H_OXA_CMD_SYSTEM_REBOOT", "In H_OXA_CMD_SYSTEM_REBOOT");
+  if (g_ssvr) g_ssvr->data_cb(ssvr_new_request(-1, nullptr, 0, UTILITY_UPDATE_REBOOT, nullptr, 0, nullptr));
+  sync();
+  return 1;
+}
+
+int H_OXA_CMD_GET_VIDEO_SETTINGS(const char* req, unsigned, int sock) {
+  uint32_t ch = ssvr_word(req, 16);
+  if (ch > kMaxChannel) return Std(sock, req, ERR_OUT_OF_RANGE);
+  std::vector<uint8_t> b = Reply(req, 68, 16);
+  Put32(b, 16, ch);
+  const uint8_t six[6] = {2, 4, 1, 0, 3, 128};
+  std::memcpy(b.data() + 20, six, sizeof(six));
+  b[30] = 126;
+  Put16(b, 32, 352);
+  Put16(b, 34, 240);
+  Put32(b, 36, 1024000);
+  Put32(b, 40, 1024000);
+  Put32(b, 44, 65548);
+  Put32(b, 48, 12);
+  const uint8_t four[4] = {3, 30, 8, 3};
+  std::memcpy(b.data() + 52, four, sizeof(four));
+  Put32(b, 56, 8000);
+  Put32(b, 60, 128000);
+  return SendReply(sock, b);
+}
+
+static int ConnectReply(const char* req, int sock) {
+  std::vector<uint8_t> b = Reply(req, 24);
+  Put32(b, 16, g_svr_config.getCmdPort());
+  Put32(b, 20, ERR_OK);
+  return SendReply(sock, b);
+}
+
+int H_OXA_CMD_CONNECT_VIDEO(const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
+int H_OXA_CMD_CONNECT_STATUS(const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
+
+int H_OXA_CMD_GET_DOME(const char* req, unsigned, int sock) {
+  std::vector<uint8_t> b = Reply(req, 84);
+  Put32(b, 16, ssvr_word(req, 16));
+  return SendReply(sock, b);
+}
+
+int H_OXA_CMD_GET_CODEC_DETAIL(const char* req, unsigned, int sock) { return SendReply(sock, Reply(req, 1812)); }
+int H_OXA_CMD_GET_CONFIG_GMAP(const char* req, unsigned, int sock) { return SendReply(sock, Reply(req, 552)); }
+
+int H_OXA_CMD_GET_CODEC_DETAIL3(const char* req, unsigned, int sock) {
+  uint32_t camera = ssvr_word(req, 16), stream = ssvr_word(req, 20);
+  if (camera >= 16 || stream >= 2) return Std(sock, req, ERR_OUT_OF_RANGE);
+  std::vector<uint8_t> b = Reply(req, 392);
+  Put32(b, 16, 1);
+  Put32(b, 20, camera);
+  Put32(b, 24, stream);
+  codec_type_resolution_stru reso;
+  std::memset(&reso, 0, sizeof(reso));
+  g_svr_config.getCodecTypeReso(int(camera), int(stream), &reso);
+  std::memcpy(b.data() + 56, &reso, sizeof(reso));
+  return SendReply(sock, b);
+}
+
+int H_OXA_CMD_GET_CAMERA_RESO2(const char* req, unsigned, int sock) {
+  uint16_t ch, stream;
+  std::memcpy(&ch, req + 16, 2);
+  std::memcpy(&stream, req + 18, 2);
+  std::vector<uint8_t> b = Reply(req, 64);
+  camera_resolution_stru reso;
+  std::memset(&reso, 0, sizeof(reso));
+  g_svr_config.getCameraResoStru(ch, stream, &reso);
+  std::memcpy(b.data() + 16, &reso, sizeof(reso));
+  Put16(b, 48, ch);
+  return SendReply(sock, b);
+}
+
+int H_OXA_CMD_GET_STREAM_CODEC_INFO(const char* req, unsigned, int sock) {
+  uint32_t ch = ssvr_word(req, 16);
+  if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
+  std::vector<uint8_t> b = Reply(req, 88, 439);
+  camera_of_stream_stru info;
+  std::memset(&info, 0, sizeof(info));
+  g_svr_config.getCameraStreamStru(int(ch), &info);
+  std::memcpy(b.data() + 16, &info, sizeof(info));
+  return SendReply(sock, b);
+}
+
+void cb_func_reply_ok(_KV_CLIENT_CB_OBJ_* obj, const char*, int) {
+  if (obj->request_length >= 16) ssvr_std_reply(obj->socket, obj->request, ERR_OK);
+}
+
+int H_OXA_CMD_SET_LOAD_DEFAULT(const char* req, unsigned length, int sock) {
+  _PrintString("", "H_OXA_CMD_SET_LOAD_DEFAULT", "In H_OXA_CMD_SET_LOAD_DEFAULT");
+  // The connection stays open for the GUI's answer.
+  Raise(sock, req, length, 148, UTILITY_UPDATE_LOAD_DEFAULT, cb_func_reply_ok);
+  return 1;
+}
+
+int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(const char* req, unsigned, int sock) {
+  static const char* const kActions[] = {"speak_out", "full_screen", "loop", "rotate",
+                                         "volume", "extend_screen", "extend_ch"};
+  int ch = int(ssvr_word(req, 20)), action = int(ssvr_word(req, 24)), value = int(ssvr_word(req, 28));
+  _PrintString("", "H_OXA_CMD_SET_VANTREL_HW_PROPERTY",
+               "In H_OXA_CMD_SET_VANTREL_HW_PROPERTY Channel %d, Action %d, value %d\n", ch, action, value);
+  if (action >= 1 && action <= 7 && g_ssvr)
+    g_ssvr->event_cb(std::string("action=") + kActions[action - 1] + "&ch=" + std::to_string(ch) +
+                     "&value=" + std::to_string(value));
+  return Std(sock, req, ERR_OK);
+}
+
+int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) {
+  uint32_t ch = ssvr_word(req, 20);
+  if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
+  std::vector<uint8_t> b = Reply(req, 96);
+  Put32(b, 16, ERR_OK);
+  DECODER_CHANNE_INFO_STRU info;
+  g_svr_config.getDecoderChannelInfoStru(int(ch), &info);
+  std::memcpy(b.data() + 24, &info, sizeof(info));
+  return SendReply(sock, b);
+}
+
+int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) {
+  if (!ssvr_std_reply(sock, req, ERR_OK)) return 0;
+  uint32_t mask = ssvr_word(req, 20), client = ssvr_word(req, 12);
+  int division = g_svr_config.getDivision();
+  for (int ch = 0; ch < division && ch < 32; ++ch) {
+    if (!(mask & (1u << ch))) continue;
+    std::vector<uint8_t> sta = ChannelSta(ch, client);
+    if (libssvr_send_sta(sta.data(), unsigned(sta.size()), client) != SSVR_OK) return 0;
+  }
+  return 1;
+}
+
+// Configuration backup and restore through the box's script.
+
+int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned, int sock) {
+  oxa::RunResult run = oxa::RunProgram({SSVR_CFGSAVE_PROGRAM, "-e", SSVR_CONFIG_BACKUP_FILE}, false, kCfgSaveTimeoutMs);
+  struct stat st;
+  if (run.status != 0 || stat(SSVR_CONFIG_BACKUP_FILE, &st) != 0 || st.st_size <= 0 || st.st_size > 0x7FFFFFFF - 44) {
+    _PrintString("", "H_OXA_CMD_GET_CONFIG_DATA", "Backup failed (script status %d)", run.status);
+    return Std(sock, req, ERR_INVALID_REQUEST);
+  }
+  const uint32_t size = uint32_t(st.st_size);
+  std::vector<uint8_t> head = Reply(req, 44);
+  Put32(head, 4, size + 44);
+  Put32(head, 16, uint32_t(g_svr_config.getFwVersion()));
+  Put32(head, 20, size);
+  uint32_t result = ERR_OK;
+  if (!SendAllBytes(sock, head.data(), head.size())) return 0;
+  int fd = open(SSVR_CONFIG_BACKUP_FILE, O_RDONLY | O_CLOEXEC);
+  uint32_t sent = 0;
+  char chunk[1024];
+  while (fd >= 0 && sent < size) {
+    size_t want = size - sent < sizeof(chunk) ? size - sent : sizeof(chunk);
+    ssize_t n = read(fd, chunk, want);
+    if (n != ssize_t(want)) break;
+    if (!SendAllBytes(sock, chunk, want)) {
+      close(fd);
+      return 0;
+    }
+    sent += uint32_t(want);
+  }
+  if (fd >= 0) close(fd);
+  if (sent == size) {
+    _PrintString("", "H_OXA_CMD_GET_CONFIG_DATA", "Send Config Success");
+  } else {
+    // The PC was promised more bytes than there are: the stream is lost.
+    _PrintString("", "H_OXA_CMD_GET_CONFIG_DATA", "Backup file read short (%u of %u bytes)", sent, size);
+    Std(sock, req, ERR_INVALID_REQUEST);
+    return 0;
+  }
+  return Std(sock, req, result);
+}
+
+int H_OXA_CMD_SET_CONFIG_DATA(const char* req, unsigned length, int sock) {
+  if (ssvr_word(req, 16) != uint32_t(g_svr_config.getFwVersion())) {
+    _PrintString("", "H_OXA_CMD_SET_CONFIG_DATA", "Firmware version %u of the backup is not the box's",
+                 ssvr_word(req, 16));
+    Std(sock, req, ERR_VERSION_MISMATCH);
+    return 0;
+  }
+  const uint32_t total = ssvr_word(req, 4);
+  if (total < 44 || total != length) {
+    _PrintString("", "H_OXA_CMD_SET_CONFIG_DATA", "Length word %u, %u bytes received: refused", total, length);
+    return Std(sock, req, ERR_VERSION_MISMATCH);
+  }
+  uint32_t result = ERR_OK;
+  if (!oxa::WriteFileAtomic(SSVR_CONFIG_BACKUP_FILE, std::string(req + 44, total - 44), 0600)) {
+    result = ERR_VERSION_MISMATCH;
+  } else {
+    std::vector<std::string> argv = {SSVR_CFGSAVE_PROGRAM, "-i", SSVR_CONFIG_BACKUP_FILE};
+    const uint32_t options = ssvr_word(req, 28), valid = ssvr_word(req, 32);
+    if (valid == 1 && (options & 4)) argv.push_back("-a");
+    if (valid == 1 && (options & 8)) argv.push_back("-n");
+    if (oxa::RunProgram(argv, false, kCfgSaveTimeoutMs).status != 0) result = ERR_VERSION_MISMATCH;
+  }
+  if (!ssvr_std_reply(sock, req, result)) return 0;
+  if (result == ERR_OK) {
+    if (g_ssvr) g_ssvr->data_cb(ssvr_new_request(-1, nullptr, 0, UTILITY_UPDATE_REBOOT, nullptr, 0, nullptr));
+    sync();
+  }
+  return 1;
+}
+
+// Firmware upload.
+
+namespace {
+
+// Up to n bytes of the image within the stall time; 0 when the peer ended, -1 on failure.
+ssize_t RecvImage(int sock, char* buf, size_t n) {
+  pollfd p = {sock, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, kUploadStallMs);
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0) return -1;
+  ssize_t got;
+  do {
+    got = recv(sock, buf, n, 0);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// Reads the image's first 32 bytes; false when fewer are there.
+bool ImageHead(uint8_t head[32]) {
+  int fd = open(SSVR_UPDATE_IMAGE_FILE, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = read(fd, head, 32);
+  close(fd);
+  return n == 32;
+}
+
+}  // namespace
+
+int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
+  const uint32_t mode = ssvr_word(req, 60), size = ssvr_word(req, 64), client = ssvr_word(req, 12);
+  if (mode == 33) _PrintString("", "H_OXA_CMD_UPR_REQ", "UPR_SEND_ALL_AT_ONCE!!!!!");
+  std::vector<uint8_t> ack = Reply(req, 92, 242);
+  Put32(ack, 64, size);
+  if (!ssvr_send(sock, ack.data(), unsigned(ack.size()))) return 0;
+  _PrintString("", "H_OXA_CMD_UPR_REQ", "Reply CMD_UPR_ACK Success");
+  _PrintString("", "H_OXA_CMD_UPR_REQ", "Recv Img Size %ld\n", long(size));
+  if (size == 0) return 1;
+
+  unlink(SSVR_UPDATE_IMAGE_FILE);
+  int fd = open(SSVR_UPDATE_IMAGE_FILE, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0)
+    _PrintString("", "H_OXA_CMD_UPR_REQ", "Open %s Fail\n", SSVR_UPDATE_IMAGE_FILE);
+  else
+    _PrintString("", "H_OXA_CMD_UPR_REQ", "Open %s Success\n", SSVR_UPDATE_IMAGE_FILE);
+  // Without a file the bytes are still read, so the connection stays in step.
+  std::vector<char> buf(kUploadChunk);
+  uint32_t left = size;
+  bool written = fd >= 0;
+  while (left) {
+    ssize_t n = RecvImage(sock, buf.data(), left < buf.size() ? left : buf.size());
+    if (n <= 0) {
+      _PrintString("", "H_OXA_CMD_UPR_REQ", "DownLoad FW Fail");
+      break;
+    }
+    if (fd >= 0 && write(fd, buf.data(), size_t(n)) != n) written = false;
+    left -= uint32_t(n);
+  }
+  const bool complete = left == 0;
+  if (complete) _PrintString("", "H_OXA_CMD_UPR_REQ", "Download FW Success");
+  if (fd >= 0 && close(fd) != 0) written = false;
+
+  uint32_t status = STA_UPR_RECEIVED;
+  uint8_t head[32];
+  if (!complete || !written) {
+    status = STA_UPR_FAILED;
+  } else if (!ImageHead(head)) {
+    status = STA_UPR_FAILED;
+  } else {
+    uint32_t magic;
+    std::memcpy(&magic, head + 8, 4);
+    const uint32_t box = uint32_t(g_svr_config.getFwMagicNum());
+    if (magic != box) {
+      _PrintString("", "H_OXA_CMD_UPR_REQ", "Device Magic is %d, Fw Magic is %d\n", int(box), int(magic));
+      _PrintString("", "H_OXA_CMD_UPR_REQ", "Magic ID is Different, Stop Update!!!");
+      status = STA_UPR_FAILED;
+    }
+  }
+  uint32_t sta[7] = {KORX_REPLY_SYNC, 28, status, client, status, 0, 0};
+  if (status == STA_UPR_FAILED) {
+    unlink(SSVR_UPDATE_IMAGE_FILE);
+    bool sent = ssvr_send(sock, sta, sizeof(sta));
+    // Bytes of the image still on the way cannot be told from commands.
+    return sent && complete ? 1 : 0;
+  }
+  if (g_ssvr)
+    g_ssvr->data_cb(ssvr_new_request(sock, sta, sizeof(sta), UTILITY_UPDATE_FW_RECEIVED, nullptr, 0, cb_func_dl_fw));
+  return 1;
+}
+
+void cb_func_dl_fw(_KV_CLIENT_CB_OBJ_* obj, const char*, int) {
+  if (!ssvr_send(obj->socket, obj->request, obj->request_length)) {
+    _PrintString("", "cb_func_dl_fw", "Report STA_UPR_RECEIVED Fail");
+    return;
+  }
+  _PrintString("", "cb_func_dl_fw", "Report STA_UPR_RECEIVED Success");
+  if (SendUtilityFD(obj->socket, int(ssvr_word(obj->request, 12))) != 0) return;
+  // The progress program has the PC now; the host ends here. Static
+  // destructors would run under the server's live threads: flush and leave.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  _exit(0);
+}

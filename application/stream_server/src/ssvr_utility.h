@@ -1,0 +1,40 @@
+// Handlers of the PC utility's management commands: device description,
+// window properties and status, backup and restore, reboot and defaults,
+// firmware upload.
+#pragma once
+
+#include <cstdint>
+
+struct _KV_CLIENT_CB_OBJ_;
+
+int H_OXA_CMD_QUERY_CAPABILITIES2(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_PERMISSION2(const char* req, unsigned length, int sock);
+int H_OXA_CMD_SYSTEM_REBOOT(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_VIDEO_SETTINGS(const char* req, unsigned length, int sock);
+int H_OXA_CMD_CONNECT_VIDEO(const char* req, unsigned length, int sock);
+int H_OXA_CMD_CONNECT_STATUS(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_DOME(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_CODEC_DETAIL(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_CODEC_DETAIL3(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned length, int sock);
+int H_OXA_CMD_SET_CONFIG_DATA(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_CONFIG_GMAP(const char* req, unsigned length, int sock);
+int H_OXA_CMD_UPR_REQ(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_CAMERA_RESO2(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_STREAM_CODEC_INFO(const char* req, unsigned length, int sock);
+int H_OXA_CMD_SET_LOAD_DEFAULT(const char* req, unsigned length, int sock);
+int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int sock);
+int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int sock);
+
+// Answer call-backs.
+void cb_func_reply_ok(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+void cb_func_dl_fw(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+
+// Outside programs and files of these commands.
+#define SSVR_CFGSAVE_PROGRAM "/opt/box/bin/cfgsave.sh"
+#define SSVR_CONFIG_BACKUP_FILE "/tmp/ConfigBackUp"
+#define SSVR_UPDATE_IMAGE_FILE "/tmp/tmpUpdateImg"
+
+// Upload statuses.
+enum : uint32_t { STA_UPR_RECEIVED = 0xF001, STA_UPR_FAILED = 0xF003 };

@@ -1,0 +1,216 @@
+// The exported server object with a GUI stand-in behind its host call-backs,
+// PC clients over loopback TCP: the fixture of the bridge and utility tests.
+#pragma once
+
+#include "stream_server/OXA_Stream_Server_Interface.h"
+#include "stream_server/SSVRConfig.h"
+#include "stream_server/libssvr.h"
+#include "ssvr_test_host.h"
+
+#include <KorXHandshake.h>
+#include <KorXMessageIO.h>
+#include <device_info.h>
+#include <gtest/gtest.h>
+#include <pcutil/pcutil.h>
+#include <testproc/ChildProcess.h>
+#include <vessant/STREAM_FRAME_FORMAT.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kHost[] = "127.0.0.1";
+const uint16_t kPort = 10000;
+
+struct Request {
+  uint32_t code;
+  std::vector<uint8_t> extra;
+  std::vector<uint8_t> request;
+  int socket;
+};
+
+// The GUI behind the host: records every request and answers on its own
+// thread as the policy says (no value: no answer).
+class GuiStub : public Abstract_Stream_Server_CB {
+ public:
+  using Policy = std::function<std::optional<std::vector<uint8_t>>(const Request&)>;
+
+  explicit GuiStub(OXA_Stream_Server_Interface* server) : server_(server) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~GuiStub() override {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void SetPolicy(Policy p) {
+    std::lock_guard<std::mutex> l(mu_);
+    policy_ = std::move(p);
+  }
+  std::vector<Request> Seen() {
+    std::lock_guard<std::mutex> l(mu_);
+    return seen_;
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> l(mu_);
+    return events_;
+  }
+  void Answer(uint32_t code, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> msg(24 + payload.size());
+    uint32_t h[6] = {0x0061586F, uint32_t(msg.size()), uint32_t(payload.size()), code, 0x1001, 0};
+    std::memcpy(msg.data(), h, sizeof(h));
+    if (!payload.empty()) std::memcpy(msg.data() + 24, payload.data(), payload.size());
+    server_->write_data(reinterpret_cast<char*>(msg.data()), int(msg.size()));
+  }
+
+  void event_cb(void*, const std::string& text) override {
+    std::lock_guard<std::mutex> l(mu_);
+    events_.push_back(text);
+  }
+  void data_cb(void*, void* obj, int) override {
+    auto* o = static_cast<_KV_CLIENT_CB_OBJ_*>(obj);
+    Request r{o->code, std::vector<uint8_t>(o->extra, o->extra + o->extra_length),
+              std::vector<uint8_t>(o->request, o->request + o->request_length), o->socket};
+    std::lock_guard<std::mutex> l(mu_);
+    seen_.push_back(r);
+    queue_.push_back(r);
+    cv_.notify_all();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> l(mu_);
+    for (;;) {
+      cv_.wait(l, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      Request r = queue_.front();
+      queue_.pop_front();
+      Policy p = policy_;
+      l.unlock();
+      if (p) {
+        auto answer = p(r);
+        if (answer) Answer(r.code, *answer);
+      }
+      l.lock();
+    }
+  }
+
+  OXA_Stream_Server_Interface* server_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  Policy policy_;
+  std::vector<Request> seen_;
+  std::deque<Request> queue_;
+  std::vector<std::string> events_;
+};
+
+inline std::vector<uint8_t> U32(uint32_t v) {
+  std::vector<uint8_t> b(4);
+  std::memcpy(b.data(), &v, 4);
+  return b;
+}
+
+inline std::string Text(const std::vector<uint8_t>& b, size_t at, size_t n) {
+  return std::string(reinterpret_cast<const char*>(b.data() + at), strnlen(reinterpret_cast<const char*>(b.data() + at), n));
+}
+
+// Approves admin/secret, refuses the rest.
+inline std::optional<std::vector<uint8_t>> AccountPolicy(const Request& r) {
+  if (r.code != UTILITY_UPDATE_LOGIN) return std::nullopt;
+  bool ok = Text(r.extra, 0, 32) == "admin" && Text(r.extra, 32, 32) == "secret";
+  return U32(ok ? 1 : 0);
+}
+
+inline uint32_t ResultOf(const std::vector<uint8_t>& reply) {
+  uint32_t r = 0;
+  if (reply.size() >= 20) std::memcpy(&r, reply.data() + 16, 4);
+  return r;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = stream_server_create();
+    gui = std::make_unique<GuiStub>(server);
+    gui->SetPolicy(AccountPolicy);
+    server->user = this;
+    server->callback = gui.get();
+    ASSERT_EQ(0, server->server_start(kPort));
+    ASSERT_TRUE(server->is_server_start());
+  }
+  void TearDown() override {
+    stream_server_destroy(server);
+    gui.reset();
+  }
+
+  std::unique_ptr<pcutil::Client> LoggedIn() {
+    auto c = std::make_unique<pcutil::Client>();
+    EXPECT_EQ(ERR_OK, c->Login(kHost, kPort, "admin", "secret"));
+    EXPECT_TRUE(ssvrtest::WaitAttached(*c)) << "status and data sockets attached";
+    return c;
+  }
+
+  // A greeted socket that has not logged in.
+  static int Greeted() {
+    int s = pcutil::ConnectTcp(kHost, kPort);
+    uint8_t g[16];
+    EXPECT_TRUE(s >= 0 && pcutil::RecvExactly(s, g, sizeof(g), 20000));
+    return s;
+  }
+
+  static std::vector<uint8_t> Message(uint32_t id, uint32_t client, std::vector<uint8_t> body = {}) {
+    std::vector<uint8_t> m(16 + body.size());
+    CMD_HEADER h = KorxRequestHeader(id, uint32_t(m.size()), client);
+    std::memcpy(m.data(), &h, sizeof(h));
+    if (!body.empty()) std::memcpy(m.data() + 16, body.data(), body.size());
+    return m;
+  }
+
+  static bool Exchange(int sock, const std::vector<uint8_t>& msg, std::vector<uint8_t>* reply) {
+    return _Rsend(sock, msg.data(), int(msg.size()), 0) && pcutil::RecvReply(sock, reply, 20000);
+  }
+
+  int WriteFrame(uint32_t type, uint32_t codec, bool key, int ch, int st, const std::string& payload,
+                 uint32_t serial = 7, uint32_t event = 0) {
+    STREAM_FRAME_FORMAT f;
+    std::memset(&f, 0, sizeof(f));
+    f.channel = ch;
+    f.stream = st;
+    f.frame_type = type;
+    f.length = uint32_t(payload.size());
+    if (type == OXA_FRAME_TYPE_EVENT)
+      f.event_code = event;
+    else
+      f.key_frame = key ? 1 : 0;
+    if (type == OXA_FRAME_TYPE_VIDEO) {
+      f.width = 1280;
+      f.height = 720;
+    }
+    f.serial = serial;
+    f.codec_id = codec;
+    std::vector<unsigned char> bytes(payload.begin(), payload.end());
+    f.payload = bytes.empty() ? nullptr : bytes.data();
+    return server->write_stream(ch, st, &f);
+  }
+
+  OXA_Stream_Server_Interface* server = nullptr;
+  std::unique_ptr<GuiStub> gui;
+};
+
+}  // namespace

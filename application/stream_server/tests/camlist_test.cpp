@@ -1,0 +1,304 @@
+// Camera lists written and read by the PC utility, on real files under
+// /opt/user/log, with a GUI stand-in answering as the GUI does.
+#include "bridge_fixture.h"
+
+#include <oxa/records/camera_records.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+const char kList[] = "/opt/user/log/CamInfoList";
+const char kExtra[] = "/opt/user/log/CamExtInfoList";
+
+// The GUI's 156-byte device information (its answer to 0xF0910).
+std::vector<uint8_t> DeviceInfo(uint32_t layout) {
+  std::vector<uint8_t> b(156, 0);
+  uint32_t w[4] = {3102, 20250101, 1920, 1080};
+  std::memcpy(b.data(), w, sizeof(w));
+  std::strcpy(reinterpret_cast<char*>(b.data() + 16), "Lobby");
+  std::strcpy(reinterpret_cast<char*>(b.data() + 48), "10.0.0.5");
+  const uint8_t mac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+  std::memcpy(b.data() + 112, mac, 6);
+  std::memcpy(b.data() + 120, &layout, 4);
+  std::strcpy(reinterpret_cast<char*>(b.data() + 124), kList);
+  return b;
+}
+
+VANTREL_CONNECT_STRU Camera(int n, int window) {
+  VANTREL_CONNECT_STRU r;
+  std::memset(&r, 0, sizeof(r));
+  r.in_use = 1;
+  std::snprintf(r.name, sizeof(r.name), "cam%d", n);
+  r.protocol = 1;
+  const std::string ip = "10.1.0." + std::to_string(n);
+  std::strncpy(r.ip, ip.c_str(), sizeof(r.ip) - 1);
+  std::snprintf(r.rtsp_url, sizeof(r.rtsp_url), "rtsp://10.1.0.%d/main", n);
+  r.port = 554;
+  r.window = window;
+  return r;
+}
+
+std::vector<VANTREL_CONNECT_STRU> Cameras(int first, int count) {
+  std::vector<VANTREL_CONNECT_STRU> v;
+  for (int i = 0; i < count; ++i) v.push_back(Camera(first + i, 0));
+  return v;
+}
+
+// The stored list read back with the record code.
+std::vector<VANTREL_CONNECT_STRU> Stored() {
+  std::string data = testproc::ReadAll(kList);
+  std::vector<VANTREL_CONNECT_STRU> v(data.size() / sizeof(VANTREL_CONNECT_STRU));
+  if (!v.empty()) std::memcpy(v.data(), data.data(), v.size() * sizeof(VANTREL_CONNECT_STRU));
+  return v;
+}
+
+std::vector<int> Windows(const std::vector<VANTREL_CONNECT_STRU>& v) {
+  std::vector<int> w;
+  for (const auto& r : v) w.push_back(r.window);
+  return w;
+}
+std::vector<std::string> Names(const std::vector<VANTREL_CONNECT_STRU>& v) {
+  std::vector<std::string> w;
+  for (const auto& r : v) w.push_back(r.name);
+  return w;
+}
+
+class CameraListTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    mkdir("/opt/user/log", 0755);
+    gui->SetPolicy([this](const Request& r) -> std::optional<std::vector<uint8_t>> {
+      if (r.code == UTILITY_UPDATE_LOGIN) return AccountPolicy(r);
+      if (r.code == UTILITY_UPDATE_GET_CAM_INFO) return DeviceInfo(gui_layout);
+      if (r.code == UTILITY_UPDATE_SET_CAM_INFO) return DeviceInfo(0);
+      if (r.code == UTILITY_UPDATE_PLAY_EXTRA_CAM) return std::vector<uint8_t>();
+      return std::nullopt;
+    });
+    c = LoggedIn();
+  }
+  void TearDown() override {
+    c.reset();
+    BridgeTest::TearDown();
+  }
+
+  // Sends a list; the PC's result and the layout code the GUI was given.
+  uint32_t Send(uint32_t mode, const std::vector<VANTREL_CONNECT_STRU>& cams, uint32_t* layout,
+                int32_t count = -1) {
+    std::vector<uint8_t> body(672 - 16 + cams.size() * sizeof(VANTREL_CONNECT_STRU), 0);
+    uint32_t n = count >= 0 ? uint32_t(count) : uint32_t(cams.size());
+    std::memcpy(body.data() + 624 - 16, &mode, 4);
+    std::memcpy(body.data() + 668 - 16, &n, 4);
+    if (!cams.empty()) std::memcpy(body.data() + 672 - 16, cams.data(), cams.size() * sizeof(VANTREL_CONNECT_STRU));
+    size_t before = gui->Seen().size();
+    std::vector<uint8_t> reply;
+    EXPECT_TRUE(c->Command(1537, body.data(), body.size(), &reply));
+    *layout = 0xFFFFFFFF;
+    auto seen = gui->Seen();
+    for (size_t i = before; i < seen.size(); ++i)
+      if (seen[i].code == UTILITY_UPDATE_SET_CAM_INFO && seen[i].extra.size() == 156)
+        std::memcpy(layout, seen[i].extra.data() + 120, 4);
+    return ResultOf(reply);
+  }
+
+  std::unique_ptr<pcutil::Client> c;
+  uint32_t gui_layout = 1005;
+};
+
+TEST_F(CameraListTest, ModesOnRealFiles) {
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    std::vector<VANTREL_CONNECT_STRU> cams;
+    uint32_t layout;
+    std::vector<std::string> names;  // the stored list after it
+    std::vector<int> windows;
+  };
+  auto windowed = [](std::vector<int> windows) {
+    std::vector<VANTREL_CONNECT_STRU> v;
+    for (size_t i = 0; i < windows.size(); ++i) v.push_back(Camera(int(i) + 1, windows[i]));
+    return v;
+  };
+  auto names = [](int first, int count) {
+    std::vector<std::string> v;
+    for (int i = 0; i < count; ++i) v.push_back("cam" + std::to_string(first + i));
+    return v;
+  };
+  std::vector<std::string> after_append = names(3, 6);
+  for (const auto& n : names(20, 3)) after_append.push_back(n);
+  std::vector<std::string> after_dup = names(4, 5);
+  for (const auto& n : names(20, 3)) after_dup.push_back(n);
+  after_dup.push_back("cam30");
+  std::vector<VANTREL_CONNECT_STRU> dup_and_new = {Camera(5, 3), Camera(30, 0)};
+  std::strcpy(dup_and_new[0].name, "renamed");  // the name is not compared
+
+  const Case cases[] = {
+      {"auto, 5", 0, Cameras(1, 5), 1005, names(1, 5), {0, 1, 2, 3, 4}},
+      {"auto, 10", 0, Cameras(1, 10), 9, names(1, 10), {0, 1, 2, 3, 4, 5, 6, 7, 8, 0}},
+      {"auto, 1", 0, Cameras(1, 1), 1, names(1, 1), {0}},
+      {"layout code 4", 4, windowed({2, 0, 1}), 4, names(1, 3), {2, 0, 1}},
+      {"layout code 1004", 1004, windowed({3}), 1004, names(1, 1), {3}},
+      {"unsupported mode", 77, windowed({5}), 0, names(1, 1), {5}},
+      {"renumber 5, 5, 2", 7010, windowed({5, 5, 2}), 4, names(1, 3), {0, 0, 1}},
+      {"renumber 11 windows", 7010, windowed({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}), 9, names(1, 11),
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0}},
+      // An append sequence: the first append starts a fresh list.
+      {"append 8 onto nothing", 7000, Cameras(1, 8), 8, names(1, 8), {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"append 3 onto 8", 7000, Cameras(20, 3), 9, after_append, {2, 3, 4, 5, 6, 7, 8, 0, 1}},
+      {"append a duplicate and a new one", 7000, dup_and_new, 9, after_dup, {3, 4, 5, 6, 7, 8, 0, 1, 2}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    uint32_t layout;
+    ASSERT_EQ(ERR_OK, Send(k.mode, k.cams, &layout));
+    EXPECT_EQ(k.layout, layout);
+    std::vector<VANTREL_CONNECT_STRU> stored = Stored();
+    EXPECT_EQ(k.names, Names(stored));
+    EXPECT_EQ(k.windows, Windows(stored));
+    // Apart from the window each record is stored as sent.
+    for (const auto& r : stored)
+      for (const auto& sent : k.cams)
+        if (std::string(r.name) == sent.name) {
+          VANTREL_CONNECT_STRU a = r, b = sent;
+          a.window = b.window = 0;
+          EXPECT_EQ(0, std::memcmp(&a, &b, sizeof(a))) << r.name;
+        }
+    // The extra list follows with as many empty records.
+    EXPECT_EQ(stored.size() * 384, testproc::ReadAll(kExtra).size());
+  }
+}
+
+TEST_F(CameraListTest, CountZeroOrAbove64EmptiesTheFolder) {
+  for (int32_t count : {0, 65, -1}) {
+    SCOPED_TRACE(count);
+    uint32_t layout;
+    ASSERT_EQ(ERR_OK, Send(0, Cameras(1, 2), &layout));
+    std::ofstream("/opt/user/log/OXACamInfoList") << "the GUI's list";
+    mkdir("/opt/user/log/keep", 0755);
+    ASSERT_EQ(ERR_OK, Send(0, {}, &layout, count));
+    EXPECT_EQ(1u, layout);
+    struct stat st;
+    EXPECT_NE(0, stat(kList, &st));
+    EXPECT_NE(0, stat("/opt/user/log/OXACamInfoList", &st));
+    EXPECT_EQ(0, stat("/opt/user/log/keep", &st)) << "only regular files go";
+  }
+  // A count whose records did not arrive is refused and changes nothing.
+  uint32_t layout;
+  ASSERT_EQ(ERR_OK, Send(0, Cameras(1, 2), &layout));
+  EXPECT_EQ(ERR_INVALID_REQUEST, Send(0, Cameras(1, 2), &layout, 3));
+  EXPECT_EQ(2u, Stored().size());
+}
+
+TEST_F(CameraListTest, ListToThePcAtItsOffsets) {
+  uint32_t layout;
+  ASSERT_EQ(ERR_OK, Send(0, Cameras(1, 3), &layout));
+  const std::string file = testproc::ReadAll(kList);
+  struct Case {
+    const char* what;
+    std::string content;  // of CamInfoList; "-" none
+    uint32_t gui_layout;
+    uint32_t count;
+    uint32_t layout;
+  };
+  const Case cases[] = {
+      {"three cameras", file, 1005, 3, 1005},
+      {"545 bytes: wrong file", std::string(545, 'x'), 9, 0, 9},
+      {"no file", "-", 4, 0, 4},
+      {"a layout the utility does not know", file, 7, 3, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    unlink(kList);
+    if (k.content != "-") std::ofstream(kList, std::ios::binary) << k.content;
+    gui_layout = k.gui_layout;
+    uint32_t word4 = 0x1234;
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(c->Command(1538, &word4, 4, &reply));
+    ASSERT_EQ(35520u, reply.size());
+    auto u32 = [&](size_t at) {
+      uint32_t v;
+      std::memcpy(&v, reply.data() + at, 4);
+      return v;
+    };
+    EXPECT_EQ(1538u, u32(8));
+    EXPECT_EQ(c->ClientId(), u32(12));
+    EXPECT_EQ(0x1234u, u32(16));
+    EXPECT_EQ("Lobby", Text(reply, 20, 32));
+    EXPECT_EQ(20250101u, u32(52));
+    EXPECT_EQ(3102u, u32(56));
+    EXPECT_EQ(0x1Bu, reply[65]);
+    EXPECT_EQ(0x5Fu, reply[69]);
+    EXPECT_EQ("10.0.0.5", Text(reply, 72, 64));
+    EXPECT_EQ(64u, u32(252));
+    EXPECT_EQ(1u, u32(616));
+    EXPECT_EQ(k.layout, u32(624));
+    EXPECT_EQ(1920u, u32(628));
+    EXPECT_EQ(1080u, u32(632));
+    EXPECT_EQ(k.count, u32(668));
+    EXPECT_EQ(k.count ? file : std::string(), std::string(reply.begin() + 672, reply.begin() + 672 + k.count * 544));
+  }
+}
+
+TEST_F(CameraListTest, ExtraListSavedAndReadBack) {
+  std::vector<CameraExtraConnectDataST> extra(2);
+  std::memset(extra.data(), 0, extra.size() * sizeof(extra[0]));
+  std::strcpy(extra[0].sub_rtsp_url, "rtsp://viewer:secret@10.1.0.1/sub");
+  extra[1].reserved128[7] = 9;
+  auto body = [&](uint32_t count, size_t records) {
+    std::vector<uint8_t> b(12 + records * 384, 0);
+    std::memcpy(b.data() + 8, &count, 4);
+    if (records) std::memcpy(b.data() + 12, extra.data(), records * 384);
+    return b;
+  };
+  std::vector<uint8_t> reply;
+  testing::internal::CaptureStdout();
+  std::vector<uint8_t> two = body(2, 2);
+  ASSERT_TRUE(c->Command(1546, two.data(), two.size(), &reply));
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ERR_OK, ResultOf(reply));
+  const std::string bytes(reinterpret_cast<const char*>(extra.data()), 768);
+  EXPECT_EQ(bytes, testproc::ReadAll(kExtra));
+  EXPECT_NE(std::string::npos, log.find("rtsp://viewer:***@10.1.0.1/sub")) << log;
+  EXPECT_EQ(std::string::npos, log.find("secret")) << log;
+
+  uint32_t word4 = 77;
+  ASSERT_TRUE(c->Command(1547, &word4, 4, &reply));
+  ASSERT_EQ(24640u, reply.size());
+  uint32_t words[4];
+  std::memcpy(words, reply.data() + 16, 16);
+  EXPECT_EQ(ERR_OK, words[0]);
+  EXPECT_EQ(77u, words[1]);
+  EXPECT_EQ(1u, words[2]);
+  EXPECT_EQ(2u, words[3]);
+  EXPECT_EQ(bytes, std::string(reply.begin() + 32, reply.begin() + 32 + 768));
+
+  struct Case {
+    const char* what;
+    uint32_t count;
+    size_t records;
+    uint32_t result;
+  };
+  const Case refused[] = {
+      {"more than 64", 65, 2, ERR_INVALID_REQUEST},
+      {"records missing", 3, 2, ERR_INVALID_REQUEST},
+      {"none", 0, 0, ERR_OK},
+  };
+  for (const Case& k : refused) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> b = body(k.count, k.records);
+    ASSERT_TRUE(c->Command(1546, b.data(), b.size(), &reply));
+    EXPECT_EQ(k.result, ResultOf(reply));
+    EXPECT_EQ(bytes, testproc::ReadAll(kExtra)) << "unchanged";
+  }
+  // A save that fails is reported as failed.
+  unlink(kExtra);
+  mkdir(kExtra, 0755);
+  ASSERT_TRUE(c->Command(1546, two.data(), two.size(), &reply));
+  EXPECT_EQ(ERR_FAILURE, ResultOf(reply));
+}
+
+}  // namespace
