@@ -37,12 +37,10 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-}  // namespace
-
-HttpAnswer PostSoap(const std::string& url, const std::string& envelope, const std::string& action,
-                    const std::string& user, const std::string& password, const HttpLimits& limits,
-                    const std::atomic<bool>* cancel) {
-  GlobalInit();
+// One POST; with_digest answers an HTTP digest challenge.
+HttpAnswer Post(const std::string& url, const std::string& envelope, const std::string& action,
+                const std::string& user, const std::string& password, const HttpLimits& limits,
+                const std::atomic<bool>* cancel, bool with_digest) {
   HttpAnswer answer;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
@@ -71,9 +69,7 @@ HttpAnswer PostSoap(const std::string& url, const std::string& envelope, const s
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE, long(kMaxAnswerBytes));
-  // HTTP digest only when the camera asks for it; never basic, which would
-  // send the password in clear.
-  if (!user.empty()) {
+  if (with_digest) {
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
@@ -109,6 +105,20 @@ HttpAnswer PostSoap(const std::string& url, const std::string& envelope, const s
   if (answer.result == HttpAnswer::kOk) answer.body.swap(transfer.body);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  return answer;
+}
+
+}  // namespace
+
+HttpAnswer PostSoap(const std::string& url, const std::string& envelope, const std::string& action,
+                    const std::string& user, const std::string& password, const HttpLimits& limits,
+                    const std::atomic<bool>* cancel) {
+  GlobalInit();
+  HttpAnswer answer = Post(url, envelope, action, user, password, limits, cancel, false);
+  // HTTP digest only when the camera asks for it; never basic, which would
+  // send the password in clear.
+  if (answer.result == HttpAnswer::kOk && answer.status == 401 && !user.empty())
+    answer = Post(url, envelope, action, user, password, limits, cancel, true);
   return answer;
 }
 
