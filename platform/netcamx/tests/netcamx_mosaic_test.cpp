@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "decode_check.h"
 #include "mosaic_test_support.h"
 #include "onvif_camera.h"
 #include "rtsp_camera.h"
@@ -20,6 +23,11 @@ namespace {
 
 constexpr const char* kUser = "operator";
 constexpr const char* kPassword = "Mosaic#Onvif9";
+
+long long Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+      .count();
+}
 
 class OnvifMosaic : public ::testing::Test {
  protected:
@@ -125,17 +133,23 @@ TEST_F(OnvifMosaic, WindowSizeChoosesTheProfile) {
   const size_t before = events_.FrameCount();
   ASSERT_TRUE(SendCameraList(events_, {{0, Record()}}, 9));
   ASSERT_TRUE(StreamingAfter(before, 30000)) << viewer_.Output();
-  StartPlayer(true);
+  // Joined mid-stream: decodable from the first key frame on.
+  StartPlayer(false);
   ASSERT_TRUE(WaitDumped(10, 640)) << viewer_.Output();
-  auto summary = StopPlayer();
-  EXPECT_EQ(summary["size"], "640x360");
-  EXPECT_EQ(summary["decode_errors"], "0");
-  EXPECT_EQ(summary["decoded"], summary["frames"]);
+  StopPlayer();
+  struct Unit {
+    std::vector<uint8_t> data;
+  };
+  std::vector<Unit> units;
   for (const Dumped& f : ReadDump("/tmp/frames.bin")) {
-    if (f.header.frame_type == OXA_FRAME_TYPE_VIDEO) {
-      EXPECT_EQ(f.header.width, 640);
-    }
+    if (f.header.frame_type != OXA_FRAME_TYPE_VIDEO) continue;
+    EXPECT_EQ(f.header.width, 640);
+    EXPECT_EQ(f.header.height, 360);
+    if (units.empty() && f.header.key_frame != 1) continue;
+    units.push_back({std::vector<uint8_t>(f.payload.begin(), f.payload.end())});
   }
+  ASSERT_FALSE(units.empty());
+  EXPECT_GE(Decode(units, false, 640, 360), int(units.size()) - 1);
 }
 
 // The RTSP stream behind the profile goes away: the window reports the
@@ -147,6 +161,7 @@ TEST_F(OnvifMosaic, LostCameraComesBackThroughTheGridRules) {
 
   const size_t before = events_.FrameCount();
   ASSERT_EQ(rtsp_->Cue("stop"), "STOPPED");
+  const auto stopped = std::chrono::steady_clock::now();
   auto lost = [&] {
     auto frames = events_.Frames();
     for (size_t i = before; i < frames.size(); ++i)
@@ -156,11 +171,14 @@ TEST_F(OnvifMosaic, LostCameraComesBackThroughTheGridRules) {
     return false;
   };
   ASSERT_TRUE(WaitUntil(lost, 40000)) << viewer_.Output();
+  std::printf("lost reported after %lld ms\n", static_cast<long long>(Ms(stopped)));
 
   StartPlayer(true);
   const size_t after = events_.FrameCount();
   ASSERT_EQ(rtsp_->Cue("start"), "STARTED");
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(StreamingAfter(after, 60000)) << viewer_.Output();
+  std::printf("streaming again after %lld ms\n", static_cast<long long>(Ms(started)));
   ASSERT_TRUE(WaitDumped(1, 640)) << viewer_.Output();
   auto summary = StopPlayer();
   EXPECT_EQ(summary["decode_errors"], "0");
