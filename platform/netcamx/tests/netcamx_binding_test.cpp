@@ -150,6 +150,7 @@ TEST_F(NetcamxBinding, LoginTable) {
   const Case cases[] = {
       {"right account", "normal", kPassword, false, CAM_STATUS_CONNECTED, 2},
       {"right account, HTTP digest asked for", "digest", kPassword, false, CAM_STATUS_CONNECTED, 2},
+      {"right account, camera clock two hours ahead", "skewed", kPassword, false, CAM_STATUS_CONNECTED, 2},
       {"wrong password", "normal", "Onvif&Pass<2>", false, CAM_STATUS_LOGIN_FAILED, 0},
       {"wrong password, HTTP digest asked for", "digest", "nope", false, CAM_STATUS_LOGIN_FAILED, 0},
       {"camera unreachable", "normal", kPassword, true, CAM_STATUS_DISCONNECTED, 0},

@@ -17,8 +17,9 @@ PTZ requests are appended to --ptz-log, one JSON object a line.
 
 Prints "READY port=<n>" once it listens. Cues as lines on standard input,
 each answered with one line:
-    mode normal|digest|nomedia|garbled|huge|noptz  -> "MODE <name>"
+    mode normal|digest|skewed|nomedia|garbled|huge|noptz  -> "MODE <name>"
         digest: HTTP digest authentication is asked for as well
+        skewed: the camera's clock is two hours ahead (its tokens' time too)
         nomedia: the capabilities have no media service
         garbled: the capabilities answer is not XML
         huge: the profiles answer is larger than any camera's
@@ -101,7 +102,7 @@ class Camera:
             when = datetime.datetime.strptime(created.text or "", "%Y-%m-%dT%H:%M:%SZ")
         except ValueError:
             return False
-        now = datetime.datetime.utcnow()
+        now = self.now()
         if abs((now - when).total_seconds()) > 300:
             return False
         expected = base64.b64encode(hashlib.sha1(
@@ -113,6 +114,10 @@ class Camera:
                 return False
             self.nonces.add(nonce.text)
         return True
+
+    def now(self):
+        skew = datetime.timedelta(hours=2) if self.mode == "skewed" else datetime.timedelta()
+        return datetime.datetime.utcnow() + skew
 
     def log_ptz(self, record):
         if not self.args.ptz_log:
@@ -131,7 +136,7 @@ class Camera:
         request = body[0]
         op = local(request.tag)
         if op == "GetSystemDateAndTime":
-            now = datetime.datetime.utcnow()
+            now = self.now()
             return 200, envelope(
                 '<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime>'
                 '<tt:DateTimeType>NTP</tt:DateTimeType><tt:DaylightSavings>false</tt:DaylightSavings>'
