@@ -158,6 +158,9 @@ TEST_F(NetcamxBinding, LoginTable) {
       {"malformed XML", "garbled", kPassword, false, CAM_STATUS_LOGIN_ERROR, 0},
       {"answer larger than any camera's", "huge", kPassword, false, CAM_STATUS_LOGIN_ERROR, 0},
   };
+  // Everything the plug-in and the viewer log, to look for the password.
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(onvif_->Cue(std::string("mode ") + c.mode), std::string("MODE ") + c.mode);
@@ -169,6 +172,12 @@ TEST_F(NetcamxBinding, LoginTable) {
     EXPECT_EQ(client.GetTotalStream(), c.streams);
     client.Disconnect();
   }
+  const std::string logged = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("account refused"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("without a media service"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("not XML"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("answer over 262144 bytes refused"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Onvif&Pass"), std::string::npos) << logged;
 }
 
 // The profiles become the stream table, the largest first whatever the
