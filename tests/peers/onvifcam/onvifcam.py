@@ -26,6 +26,7 @@ each answered with one line:
         noptz: no PTZ service
     requests                                        -> "REQUESTS <n>" (SOAP requests so far)
     quit (or end of input)                          -> exits
+With --no-stdin it takes no cues and runs until SIGTERM.
 """
 
 import argparse
@@ -36,6 +37,7 @@ import http.server
 import json
 import os
 import re
+import signal
 import sys
 import threading
 import xml.etree.ElementTree as ET
@@ -281,6 +283,7 @@ def main():
     p.add_argument("--sub", default="320x180")
     p.add_argument("--fps", type=int, default=25)
     p.add_argument("--ptz-log", default="")
+    p.add_argument("--no-stdin", action="store_true", help="take no cues; run until SIGTERM")
     args = p.parse_args()
 
     camera = Camera(args)
@@ -289,6 +292,9 @@ def main():
     camera.port = server.server_address[1]
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print("READY port=%d" % camera.port, flush=True)
+    if args.no_stdin:
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        threading.Event().wait()
     for line in sys.stdin:
         words = line.split()
         if not words:
