@@ -35,12 +35,23 @@ for _ in $(seq 1200); do
   sleep 0.1
 done
 echo "CAMERA_READY=$(grep -c READY "$work/camera.log")"
+# An ONVIF camera beside it whose profiles point at the RTSP camera.
+ip netns exec oxacam /usr/bin/python3 "$src/tests/peers/onvifcam/onvifcam.py" \
+  --address 10.99.0.2 --port 8080 --user viewer --password secret --rtsp-port 8554 \
+  --main 640x360 --sub 320x180 --no-stdin >"$work/onvif.log" 2>&1 &
+onvif=$!
+for _ in $(seq 600); do
+  grep -q READY "$work/onvif.log" && break
+  sleep 0.1
+done
+echo "ONVIF_READY=$(grep -c READY "$work/onvif.log")"
 
 export OXA_RUN_SKIP_SETUP=1 OXA_RUN_NO_BUILD=1 OXA_BUILD_DIR=$build
 cd "$src"
-# Window 1: the camera behind the PC; window 2: a port nothing listens on.
+# Window 1: the camera behind the PC; window 2: a port nothing listens on;
+# window 3: the ONVIF camera.
 bash scripts/run rtsp://viewer:secret@10.99.0.2:8554/main rtsp://viewer:secret@10.99.0.2:8555/none \
-  >"$work/terminal.txt" 2>&1 &
+  onvif://viewer:secret@10.99.0.2:8080 >"$work/terminal.txt" 2>&1 &
 run=$!
 
 # A second run from the same build tree is refused while this one runs.
@@ -51,16 +62,18 @@ done
 bash scripts/run >"$work/second.txt" 2>&1
 echo "SECOND_RC=$?"
 
-# Streaming in window 1 and lost in window 2, both on the terminal.
-streaming=0 lost=0
+# Streaming in windows 1 and 3 and lost in window 2, all on the terminal.
+streaming=0 lost=0 onvif_streaming=0
 for _ in $(seq 1800); do
   grep -qE '^window 1: .*streaming, [1-9][0-9.]* fps' "$work/terminal.txt" && streaming=1
   grep -qE '^window 2: .*lost' "$work/terminal.txt" && lost=1
-  [ $streaming = 1 ] && [ $lost = 1 ] && break
+  grep -qE '^window 3: 10.99.0.2:8080, streaming, [1-9][0-9.]* fps' "$work/terminal.txt" && onvif_streaming=1
+  [ $streaming = 1 ] && [ $lost = 1 ] && [ $onvif_streaming = 1 ] && break
   kill -0 $run 2>/dev/null || break
   sleep 0.1
 done
 echo "STREAMING=$streaming"
+echo "ONVIF_STREAMING=$onvif_streaming"
 echo "LOST=$lost"
 
 kill -TERM $run
@@ -76,8 +89,8 @@ else
 fi
 wait $run
 echo "RUN_RC=$?"
-kill $camera 2>/dev/null
-wait $camera 2>/dev/null
+kill $camera $onvif 2>/dev/null
+wait $camera $onvif 2>/dev/null
 
 # What the run leaves: processes, interfaces, rules, forwarding, mounts.
 echo "PROCESSES=$(ps -e -o comm= | grep -vcE '^(bash|ps|grep|wc|sleep)$')"

@@ -57,6 +57,8 @@ TEST(RunScript, StreamsThroughThePcReportsALostCameraAndStopsClean) {
   EXPECT_EQ(v["SECOND_RC"], "1") << why;
   EXPECT_NE(testproc::ReadAll(work + "/second.txt").find("already running"), std::string::npos);
   EXPECT_EQ(v["STREAMING"], "1") << why;
+  EXPECT_EQ(v["ONVIF_READY"], "1") << why;
+  EXPECT_EQ(v["ONVIF_STREAMING"], "1") << why;
   EXPECT_EQ(v["LOST"], "1") << why;
   // The closed port's reason, and never the password of its URL.
   EXPECT_NE(terminal.find("window 2: rtsp://viewer:***@10.99.0.2:8555/none, lost: "),

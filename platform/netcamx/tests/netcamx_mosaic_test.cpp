@@ -1,0 +1,193 @@
+// An ONVIF camera in MosaicView: the viewer program loads libnetcamx from the
+// box image for a protocol-3 record, beside the stream center host and the
+// receiver peer, with a framed peer as the event service. The ONVIF test
+// camera's profiles point at the RTSP test camera.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "decode_check.h"
+#include "mosaic_test_support.h"
+#include "onvif_camera.h"
+#include "rtsp_camera.h"
+
+namespace mosaictest {
+namespace {
+
+constexpr const char* kUser = "operator";
+constexpr const char* kPassword = "Mosaic#Onvif9";
+
+long long Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+      .count();
+}
+
+class OnvifMosaic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(StartShmHost(host_));
+    ASSERT_TRUE(StartMosaicView(viewer_)) << viewer_.Output();
+    ASSERT_TRUE(events_.Connect(kCameraLoop, 5000));
+  }
+  void TearDown() override {
+    player_.Terminate();
+    EXPECT_EQ(viewer_.Terminate(), 0) << viewer_.Output();
+    EXPECT_EQ(SanitizerReport(viewer_.Output()), "");
+    host_.Terminate();
+  }
+  // The two cameras: main 1920x1080 (over a small window's limit), sub 640x360.
+  void StartCameras() {
+    rtsp_.reset(new RtspCamera({"--main", "1920x1080", "--sub", "640x360", "--fps", "5", "--keyint",
+                                "5", "--user", kUser, "--password", kPassword}));
+    ASSERT_TRUE(rtsp_->ready());
+    onvif_.reset(new OnvifCamera({"--user", kUser, "--password", kPassword, "--rtsp-port",
+                                  std::to_string(rtsp_->port()), "--main", "1920x1080", "--sub",
+                                  "640x360", "--fps", "5"}));
+    ASSERT_TRUE(onvif_->ready());
+  }
+  CameraConnectDataST Record() const {
+    CameraConnectDataST r;
+    std::memset(&r, 0, sizeof(r));
+    r.protocol = 3;
+    std::strcpy(r.name, "gate");
+    std::strcpy(r.ip, "127.0.0.1");
+    std::strcpy(r.user, kUser);
+    std::strcpy(r.password, kPassword);
+    std::strcpy(r.alias, "Gate");
+    r.port = uint32_t(onvif_->port());
+    r.loop_time = 25;
+    return r;
+  }
+  void StartPlayer(bool decode) {
+    ::unlink("/tmp/player.ready");
+    ::unlink("/tmp/frames.bin");
+    std::vector<std::string> args = {SHMPLAYER_PROGRAM, "--dump", "/tmp/frames.bin", "--summary",
+                                     "/tmp/summary.txt", "--ready", "/tmp/player.ready"};
+    if (decode) args.insert(args.begin() + 1, "--decode");
+    ASSERT_TRUE(player_.Start(args, "/tmp/player.out"));
+    ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/player.ready"); }, 10000)) << player_.Output();
+  }
+  // The receiver's summary words for channel 0, stream 0.
+  std::map<std::string, std::string> StopPlayer() {
+    EXPECT_EQ(player_.Terminate(), 0) << player_.Output();
+    std::map<std::string, std::string> words;
+    std::istringstream in(ReadAll("/tmp/summary.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("decode_errors ", 0) == 0) words["decode_errors"] = line.substr(14);
+      if (line.rfind("stream 0 0 ", 0) != 0) continue;
+      std::istringstream w(line.substr(11));
+      std::string k, v;
+      while (w >> k >> v) words[k] = v;
+    }
+    return words;
+  }
+  static bool WaitDumped(size_t count, int width, int timeout_ms = 40000) {
+    return WaitUntil(
+        [&] {
+          size_t n = 0;
+          for (const Dumped& f : ReadDump("/tmp/frames.bin"))
+            if (f.header.frame_type == OXA_FRAME_TYPE_VIDEO && f.header.width == width) ++n;
+          return n >= count;
+        },
+        timeout_ms);
+  }
+  static bool Streaming(const _DisplayStatusTag& t) { return t.status == CAM_STATUS_STREAMING; }
+  bool StreamingAfter(size_t from, int timeout_ms) {
+    return WaitUntil(
+        [&] {
+          auto frames = events_.Frames();
+          for (size_t i = from; i < frames.size(); ++i)
+            if (frames[i].header.code == IPC_NOTICE_DISPLAY_STATUS && TagOf(frames[i]).channel == 0 &&
+                Streaming(TagOf(frames[i])))
+              return true;
+          return false;
+        },
+        timeout_ms);
+  }
+
+  Process host_, viewer_, player_;
+  FramedPeer events_;
+  std::unique_ptr<RtspCamera> rtsp_;
+  std::unique_ptr<OnvifCamera> onvif_;
+};
+
+// One window shows the main profile; in a nine-window layout the same
+// camera's window takes the sub profile, decodable at its size.
+TEST_F(OnvifMosaic, WindowSizeChoosesTheProfile) {
+  StartCameras();
+  StartPlayer(false);
+  ASSERT_TRUE(SendCameraList(events_, {{0, Record()}}, 1));
+  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 30000)) << viewer_.Output();
+  ASSERT_TRUE(WaitDumped(3, 1920)) << viewer_.Output();
+  EXPECT_EQ(ReadKeys("/tmp/CH00_List_Info")["CH00.Cam00.Support.PTZ"], "1");
+  StopPlayer();
+
+  const size_t before = events_.FrameCount();
+  ASSERT_TRUE(SendCameraList(events_, {{0, Record()}}, 9));
+  ASSERT_TRUE(StreamingAfter(before, 30000)) << viewer_.Output();
+  // Joined mid-stream: decodable from the first key frame on.
+  StartPlayer(false);
+  ASSERT_TRUE(WaitDumped(10, 640)) << viewer_.Output();
+  StopPlayer();
+  struct Unit {
+    std::vector<uint8_t> data;
+  };
+  std::vector<Unit> units;
+  for (const Dumped& f : ReadDump("/tmp/frames.bin")) {
+    if (f.header.frame_type != OXA_FRAME_TYPE_VIDEO) continue;
+    EXPECT_EQ(f.header.width, 640);
+    EXPECT_EQ(f.header.height, 360);
+    if (units.empty() && f.header.key_frame != 1) continue;
+    units.push_back({std::vector<uint8_t>(f.payload.begin(), f.payload.end())});
+  }
+  ASSERT_FALSE(units.empty());
+  EXPECT_GE(Decode(units, false, 640, 360), int(units.size()) - 1);
+}
+
+// The RTSP stream behind the profile goes away: the window reports the
+// camera lost, and the grid's rules bring it back once the camera returns.
+TEST_F(OnvifMosaic, LostCameraComesBackThroughTheGridRules) {
+  StartCameras();
+  ASSERT_TRUE(SendCameraList(events_, {{0, Record()}}, 9));
+  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 30000)) << viewer_.Output();
+
+  const size_t before = events_.FrameCount();
+  ASSERT_EQ(rtsp_->Cue("stop"), "STOPPED");
+  const auto stopped = std::chrono::steady_clock::now();
+  auto lost = [&] {
+    auto frames = events_.Frames();
+    for (size_t i = before; i < frames.size(); ++i)
+      if (frames[i].header.code == IPC_NOTICE_DISPLAY_STATUS && TagOf(frames[i]).channel == 0 &&
+          TagOf(frames[i]).status == CAM_STATUS_DISCONNECTED)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil(lost, 40000)) << viewer_.Output();
+  std::printf("lost reported after %lld ms\n", static_cast<long long>(Ms(stopped)));
+
+  StartPlayer(true);
+  const size_t after = events_.FrameCount();
+  ASSERT_EQ(rtsp_->Cue("start"), "STARTED");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(StreamingAfter(after, 60000)) << viewer_.Output();
+  std::printf("streaming again after %lld ms\n", static_cast<long long>(Ms(started)));
+  ASSERT_TRUE(WaitDumped(1, 640)) << viewer_.Output();
+  auto summary = StopPlayer();
+  EXPECT_EQ(summary["decode_errors"], "0");
+  std::vector<Dumped> frames = ReadDump("/tmp/frames.bin");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front().header.key_frame, 1);
+  std::vector<int> nals = NalTypes(frames.front().payload);
+  EXPECT_EQ(std::set<int>(nals.begin(), nals.end()).count(5), 1u);
+}
+
+}  // namespace
+}  // namespace mosaictest
