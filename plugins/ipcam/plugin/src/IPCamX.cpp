@@ -18,7 +18,8 @@
 namespace {
 
 const char kMsecError[] = "Recv & Send Timeout value Must BE 'MSEC'";
-const char kSecondError[] = "ConnectTimeout MUST BE 'SECOND'";
+// Printed and thrown whole: the viewer's binding matches this exact text.
+const char kSecondError[] = "IPCamXConnect: ConnectTimeout MUST BE 'SECOND'";
 
 struct KorXHandle {
     KorOS::KorSyncLock lock;
@@ -51,7 +52,7 @@ void CheckTimeouts(const CONNECT_INFO* info) {
         throw std::runtime_error(kMsecError);
     }
     if (info->connect_timeout > 100) {
-        std::printf("IPCamXConnect: %s\n", kSecondError);
+        std::printf("%s\n", kSecondError);
         std::fflush(stdout);
         throw std::runtime_error(kSecondError);
     }

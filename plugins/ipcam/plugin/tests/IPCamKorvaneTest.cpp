@@ -224,17 +224,21 @@ TEST_F(IPCamKorvaneTest, OverLimitDomeAddressIsRefusedNotThrown) {
 }
 
 TEST_F(IPCamKorvaneTest, TimeOutUnitsAreChecked) {
+    const char* kMsec = "Recv & Send Timeout value Must BE 'MSEC'";
+    const char* kSecond = "IPCamXConnect: ConnectTimeout MUST BE 'SECOND'";
     struct Case {
         uint32_t recv, send, connect;
         const char* error;  // null: accepted
+        const char* printed;
     } cases[] = {
-        {999, 1000, 15, "Recv & Send Timeout value Must BE 'MSEC'"},
-        {1000, 999, 15, "Recv & Send Timeout value Must BE 'MSEC'"},
-        {15, 15, 15, "Recv & Send Timeout value Must BE 'MSEC'"},
-        {1000, 1000, 101, "ConnectTimeout MUST BE 'SECOND'"},
-        {1000, 1000, 15000, "ConnectTimeout MUST BE 'SECOND'"},
-        {1000, 1000, 100, nullptr},
-        {1000, 1000, 0, nullptr},
+        {999, 1000, 15, kMsec, "IPCamXConnect: Recv & Send Timeout value Must BE 'MSEC'\n"},
+        {1000, 999, 15, kMsec, "IPCamXConnect: Recv & Send Timeout value Must BE 'MSEC'\n"},
+        {15, 15, 15, kMsec, "IPCamXConnect: Recv & Send Timeout value Must BE 'MSEC'\n"},
+        // The connect time-out's text is printed and thrown the same.
+        {1000, 1000, 101, kSecond, "IPCamXConnect: ConnectTimeout MUST BE 'SECOND'\n"},
+        {1000, 1000, 15000, kSecond, "IPCamXConnect: ConnectTimeout MUST BE 'SECOND'\n"},
+        {1000, 1000, 100, nullptr, ""},
+        {1000, 1000, 0, nullptr, ""},
     };
     StartCamera();
     for (const Case& c : cases) {
@@ -253,7 +257,7 @@ TEST_F(IPCamKorvaneTest, TimeOutUnitsAreChecked) {
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), c.error);
             }
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("IPCamXConnect: ") + c.error + "\n");
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
             EXPECT_EQ(out, nullptr);
             EXPECT_EQ(cb.Count(), 0u);
         } else {

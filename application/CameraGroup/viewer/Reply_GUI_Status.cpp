@@ -28,7 +28,7 @@ void Reply_GUI_Status::attach(int fd) {
 
 bool Reply_GUI_Status::is_attached_to(int fd) const {
   std::lock_guard<std::mutex> hold(m_lock);
-  return fd >= 0 && m_source_fd == fd && m_socket.GetFd() >= 0;
+  return fd >= 0 && m_source_fd == fd;
 }
 
 bool Reply_GUI_Status::is_attached() const {
@@ -40,11 +40,11 @@ int Reply_GUI_Status::send_frame(const void* frame, unsigned len) {
   std::lock_guard<std::mutex> hold(m_lock);
   // Without a connection there is nobody to tell.
   if (m_socket.GetFd() < 0) return -100;
-  int r = m_socket.Send(frame, len);
-  // A failed send closed our copy; the peer sees the end of the stream and
-  // the command server closes its own descriptor.
-  if (m_socket.GetFd() < 0) m_source_fd = -1;
-  return r;
+  // A failed send closes our copy; the peer sees the end of the stream and
+  // the command server closes its own descriptor. m_source_fd stays, so the
+  // server still knows that connection carried the replies and hands the
+  // channel on.
+  return m_socket.Send(frame, len);
 }
 
 int Reply_GUI_Status::send(uint32_t code, uint32_t value) {

@@ -3,6 +3,7 @@
 // mapping and the start check of the command server.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <atomic>
@@ -435,6 +436,27 @@ TEST(StartCheck, CountsOfRecordsAndExtraRecords) {
   EXPECT_FALSE(start_check(2, 0, 3));
   EXPECT_FALSE(start_check(3, 2, 3));
   EXPECT_FALSE(start_check(0, 0, -1));  // after a refusal, until a new announcement
+}
+
+// The reply channel remembers which connection it belongs to after a send to
+// a vanished peer failed, so the command server still sees that connection
+// close as the reply channel's and hands the channel on.
+TEST(Reply_Channel, FailedSendStillNamesTheConnection) {
+  ::signal(SIGPIPE, SIG_IGN);  // as the viewer runs
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Reply_GUI_Status reply;
+  reply.attach(pair[0]);
+  ASSERT_TRUE(reply.is_attached_to(pair[0]));
+  EXPECT_FALSE(reply.is_attached_to(pair[1]));
+  ::close(pair[1]);
+  EXPECT_LT(reply.send(0xF0206, 0xFFFF), 0);  // the peer is gone
+  EXPECT_FALSE(reply.is_attached());
+  EXPECT_TRUE(reply.is_attached_to(pair[0]));
+  EXPECT_LT(reply.send(0xF0206, 0xFFFF), 0);  // nothing to send on
+  reply.attach(-1);
+  EXPECT_FALSE(reply.is_attached_to(pair[0]));
+  ::close(pair[0]);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class Reply_GUI_Status {
   // the command server and this channel each close only what they own; -1
   // drops the channel.
   void attach(int fd);
-  // The connection that fd is a copy of is the one attached.
+  // The replies belong to the server's connection fd (also after a failed
+  // send dropped the copy).
   bool is_attached_to(int fd) const;
   bool is_attached() const;
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "C_KOR_IPCAM.h"
+#include "KorIPCamera.h"
 #include "LibIPCam.h"
 #include "korcam.h"
 #include "viewer_settings.h"
@@ -273,6 +274,42 @@ TEST_F(Camera_Plugin_Real_Test, LoginResultsGiveTheirStatus) {
     EXPECT_TRUE(cam_->WaitForAllClosed(kWaitMs));  // a failed login leaves nothing open
     client_.reset();
     cam_->Stop();
+  }
+}
+
+// The plug-in refuses time-outs in the wrong unit with a text the binding
+// knows; the binding rescales them and logs in on its second try.
+TEST_F(Camera_Plugin_Real_Test, TimeOutUnitTextsOfThePluginRescaleInTheBinding) {
+  const struct {
+    const char* name;
+    uint32_t recv, send, connect;
+    const char* binding_line;
+  } rows[] = {
+      {"connect time-out in ms", 45000, 10000, 15000, "set ConnectTimeout to second\n"},
+      {"receive and send in s", 45, 10, 10, "set recv send to msec\n"},
+  };
+  StartCamera();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    KorIPCamera camera(OXA_IPCAM_PROTOCOL_KOR);
+    CONNECT_INFO info;
+    std::strcpy(info.host, "127.0.0.1");
+    info.cmd_port = cam_->port();
+    info.channel = kChannel;
+    std::strcpy(info.user, kUser);
+    std::strcpy(info.password, kPassword);
+    info.login_flag = 1;
+    info.recv_timeout = r.recv;
+    info.send_timeout = r.send;
+    info.connect_timeout = r.connect;
+    testing::internal::CaptureStdout();
+    const bool connected = camera.Connect(info);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(connected) << out;
+    EXPECT_NE(out.find(r.binding_line), std::string::npos) << out;
+    EXPECT_TRUE(camera.IsConnected());
+    camera.Disconnect();
+    EXPECT_TRUE(cam_->WaitForAllClosed(kWaitMs));
   }
 }
 

@@ -171,6 +171,9 @@ pid_t fork_viewer(bool restart) {
 }
 
 int viewer_main(int argc, char** argv) {
+  // Lines of the libraries' printf reach a console or log file as they are
+  // printed, in step with the log on standard error.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   FLAGS_log_dir = kMosaicViewLogDir;
   FLAGS_logbufsecs = 0;
   FLAGS_max_log_size = 10;
