@@ -64,6 +64,21 @@ void ContextMenu::setCurrentIndex(int i) {
   verticalScrollBar()->setValue(0);
   menu->setCurrentIndex(i);
   if (i != 0) verticalScrollBar()->setValue(rowHeight + (i - 4) * (rowHeight - 8) - 8);
+  keepCurrentInView();
+}
+
+void ContextMenu::keepCurrentInView() {
+  // The fixed scroll steps suit the large rows; with the small ones they can
+  // move the current item out of the view, which is then corrected.
+  QScrollBar* bar = verticalScrollBar();
+  const int top = menu->currentIndex * (rowHeight - 8);
+  const int bottom = top + rowHeight;
+  const int view = viewport()->height();
+  if (top < bar->value()) {
+    bar->setValue(top);
+  } else if (bottom > bar->value() + view) {
+    bar->setValue(bottom - view);
+  }
 }
 
 void ContextMenu::recvIrPressEvent(KeyStatus key) {
@@ -90,7 +105,11 @@ void ContextMenu::recvIrPressEvent(KeyStatus key) {
     }
   } else if (key.key == KEY_OK && key.status == KEY_STATE_PRESSED) {
     menu->recvKeyPress(KEY_OK);
+    return;
+  } else {
+    return;
   }
+  keepCurrentInView();
 }
 
 void ContextMenu::onSelectIndexChangeEvent(int status) {

@@ -37,4 +37,7 @@ class ContextMenu : public QScrollArea {
  public slots:
   void onSelectIndexChangeEvent(int status);
   void onLocateUpdatedEvent(int index, QString type);
+
+ private:
+  void keepCurrentInView();
 };
