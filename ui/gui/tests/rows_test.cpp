@@ -84,8 +84,7 @@ class FivePage : public BaseWidget {
       case BaseFrame::BUTTON_ROW:
         return static_cast<ButtonCollection*>(row)->button->styleSheet().contains(QLatin1String("#CDC2B3"));
       default:
-        return static_cast<ComboBoxCollection*>(row)->findChild<ComboBoxEdit*>()->textLabel->styleSheet().contains(
-            QLatin1String("#CDC2B3"));
+        return row->findChild<ComboBoxEdit*>()->textLabel->styleSheet().contains(QLatin1String("#CDC2B3"));
     }
   }
 
