@@ -257,6 +257,8 @@ void IpEdit::backSpaceText() {
     t.remove(cursorPos, selectLength);
     setText(t);
     setCursorPosition(t.size());
+  } else {
+    return;  // a selection over a dot is not erased
   }
   resetRecord();
 }
