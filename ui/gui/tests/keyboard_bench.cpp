@@ -47,6 +47,34 @@ void BM_HundredArrowMoves(benchmark::State& state) {
 }
 BENCHMARK(BM_HundredArrowMoves)->Unit(benchmark::kMillisecond);
 
+// 100 arrow moves only: each redraws two keycaps.
+void BM_HundredArrowMovesNoSwitch(benchmark::State& state) {
+  UseTheme();
+  KeyboardDialog kb(nullptr);
+  BaseLineEdit edit;
+  set_text_keyboard_style(&edit, 31, &kb, false);
+  const eKeyIdentity keys[] = {KEY_RIGHT, KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_UP};
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) kb.recvIrPressEvent(KeyStatus{static_cast<uint32_t>(keys[i % 5]), 0});
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_HundredArrowMovesNoSwitch)->Unit(benchmark::kMillisecond);
+
+// One layout switch: 34 keycaps restyled and shown, 170 hidden.
+void BM_LayoutSwitch(benchmark::State& state) {
+  UseTheme();
+  KeyboardDialog kb(nullptr);
+  BaseLineEdit edit;
+  set_text_keyboard_style(&edit, 31, &kb, false);
+  bool upper = false;
+  for (auto _ : state) {
+    kb.updateKeyboardLayout(upper ? KEYBOARD_LOWER : KEYBOARD_UPPER);
+    upper = !upper;
+  }
+}
+BENCHMARK(BM_LayoutSwitch)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
