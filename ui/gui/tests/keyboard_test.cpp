@@ -110,9 +110,11 @@ TEST_F(Keyboard, RemoteNavigation) {
       {"Down from row 2 wraps to row 0", TEXT, 2, 3, {KEY_DOWN}, 0, 3},
       {"released arrows do nothing", TEXT, 0, 3, {}, 0, 3},
   };
+  // One keyboard for every case (building one is costly under the
+  // sanitizers): each opening resets its layout and focus.
+  KeyboardDialog kb(nullptr);
+  BaseLineEdit edit;
   for (const auto& c : cases) {
-    KeyboardDialog kb(nullptr);
-    BaseLineEdit edit;
     switch (c.open) {
       case TEXT:
         set_text_keyboard_style(&edit, 31, &kb, false);
@@ -194,9 +196,9 @@ TEST_F(Keyboard, NumberClampedOnEnter) {
       {"250", "abc", "10"},  // no number counts as 0
       {"250", "600", "600"},
   };
+  KeyboardDialog kb(nullptr);
+  BaseLineEdit edit;
   for (const auto& c : cases) {
-    KeyboardDialog kb(nullptr);
-    BaseLineEdit edit;
     edit.setValue(QLatin1String(c.opened));
     set_number_keyboard_style(&edit, 10, 600, 3, &kb);
     EXPECT_EQ(kb.maxValue, 600);
@@ -212,13 +214,12 @@ TEST_F(Keyboard, NumberClampedOnEnter) {
     EXPECT_EQ(kb.initialText, QLatin1String(c.result));
   }
   // The number opener hands the maximum before the minimum.
-  KeyboardDialog kb(nullptr);
-  BaseLineEdit edit;
   set_number_keyboard_style(&edit, 1, 100, 3, &kb);
   EXPECT_EQ(kb.maxValue, 100);
   EXPECT_EQ(kb.minValue, 1);
   EXPECT_EQ(kb.shownType, unsigned(KEYBOARD_NUMBER));
   // An IP opening shows the fallback for an empty row and reads empty fields as 255.
+  edit.clearValue();
   set_ip_keyboard_style(&edit, &kb, QStringLiteral("192.168.1."));
   EXPECT_EQ(kb.ipEdit->text(), QStringLiteral("192.168.1."));
   QSignalSpy value(&kb, SIGNAL(onKeyboardClosing(QString)));
