@@ -1,6 +1,8 @@
 #include "devtest/DeviceTips.h"
 
 #include <QDebug>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTextCodec>
 
 #include "devtest/Styles.h"
@@ -152,6 +154,8 @@ Test_Select::Test_Select(DeviceTestContext& ctx, QWidget* parent) : QDialog(pare
   }
   setWindowState(Qt::WindowFullScreen);
   setWindowFlags(Qt::FramelessWindowHint);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
+  placeButtons();
   // Qt 5 has no QWS server background; the dialog's own style is transparent.
   setStyleSheet(QStringLiteral("background-color:rgba(0,0,0,0);"));
   ctx_.Device.box_mode = 0;
@@ -161,6 +165,10 @@ Test_Select::Test_Select(DeviceTestContext& ctx, QWidget* parent) : QDialog(pare
 
 void Test_Select::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
+  placeButtons();
+}
+
+void Test_Select::placeButtons() {
   const int W = width(), H = height();
   board_->move((W - 600) / 3, (H - 300) / 2);
   box_->move(2 * ((W - 600) / 3) + 300, (H - 300) / 2);

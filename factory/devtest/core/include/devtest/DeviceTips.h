@@ -53,6 +53,8 @@ class Test_Select : public QDialog {
   Test_Select(DeviceTestContext& ctx, QWidget* parent = nullptr);
   QPushButton* boardButton() const { return board_; }
   QPushButton* boxButton() const { return box_; }
+  // Centres the two buttons on the dialog's size.
+  void placeButtons();
 
  public slots:
   void Bare_Test();
