@@ -33,13 +33,13 @@ QPushButton* MakeIcon(QWidget* parent, const char* name, const char* picture) {
 }
 }  // namespace
 
-void Ui_Device_Test::setupUi(QMainWindow* window) {
+void Ui_Device_Test::setupUi(QMainWindow* window, const char* background) {
   window->setObjectName(QStringLiteral("Device_Test"));
   window->resize(1200, 750);
   window->setWindowTitle(QStringLiteral("Device_Test"));
   centralWidget = new QWidget(window);
   centralWidget->setObjectName(QStringLiteral("centralWidget"));
-  centralWidget->setStyleSheet(QLatin1String(kBlackBackground));
+  centralWidget->setStyleSheet(QLatin1String(background));
   device_widget = new QWidget(centralWidget);
   device_widget->setObjectName(QStringLiteral("device_widget"));
   device_widget->setStyleSheet(QLatin1String(kBlackBackground));
@@ -56,8 +56,9 @@ void Ui_Device_Test::setupUi(QMainWindow* window) {
 
 Device_Test::Device_Test(DeviceTestContext& ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
   const DeviceTestProfile& p = ctx_.profile;
-  ui.setupUi(this);
-  if (p.background == Background::grey_gradient) ui.centralWidget->setStyleSheet(QLatin1String(kGreyBackground));
+  // Restyling centralWidget once its children exist does not repaint it in
+  // Qt 5: the build's background is set when it is made.
+  ui.setupUi(this, p.background == Background::grey_gradient ? kGreyBackground : kBlackBackground);
   setWindowState(Qt::WindowFullScreen);
   setWindowFlags(Qt::FramelessWindowHint);
   // Qt 5 has no QWS server background; a full-screen window gets the screen's

@@ -29,7 +29,8 @@ struct Ui_Device_Test {
   QPushButton* USB4_Button;
   QPushButton* AudioIn_Button;
   QPushButton* AudioOut_Button;
-  void setupUi(QMainWindow* window);
+  // background: the style sheet of centralWidget.
+  void setupUi(QMainWindow* window, const char* background);
 };
 
 class Device_Test : public QMainWindow {
