@@ -210,8 +210,7 @@ QStringList Counts(const char* prefix, int first, int last) {
   return out;
 }
 
-TEST_P(BuildProfiles, StartUpSequenceAndTimers) {
-  const BuildRow& row = GetParam();
+void StartUpSequenceAndTimers(const BuildRow& row) {
   Bench bench(*row.profile);
   // Start-up ends where the audio test takes over.
   QStringList startup = bench.host.log.mid(0, row.startup.size());
@@ -230,8 +229,7 @@ TEST_P(BuildProfiles, StartUpSequenceAndTimers) {
   }
 }
 
-TEST_P(BuildProfiles, AudioCountDownsAndTools) {
-  const BuildRow& row = GetParam();
+void AudioCountDownsAndTools(const BuildRow& row) {
   Bench bench(*row.profile);
   if (row.check_period) bench.window->AUDIO_CHECKED();
   device_audio_in* in = bench.window->audioInPanel();
@@ -262,8 +260,7 @@ TEST_P(BuildProfiles, AudioCountDownsAndTools) {
 
 // Deliberate: the recording passes when its tool ends, whatever it recorded;
 // builds that cannot see the tool count down in full.
-TEST_P(BuildProfiles, RecordingEndsWithItsTool) {
-  const BuildRow& row = GetParam();
+void RecordingEndsWithItsTool(const BuildRow& row) {
   Bench bench(*row.profile);
   if (row.check_period) bench.window->AUDIO_CHECKED();
   device_audio_in* in = bench.window->audioInPanel();
@@ -275,8 +272,7 @@ TEST_P(BuildProfiles, RecordingEndsWithItsTool) {
   EXPECT_EQ(DriveRecording(in, bench.ctx, &shown) + 2, row.rec_ends_with_tool ? 3 : row.rec_ticks);
 }
 
-TEST_P(BuildProfiles, TipsApproveAndCleanUp) {
-  const BuildRow& row = GetParam();
+void TipsApproveAndCleanUp(const BuildRow& row) {
   Bench bench(*row.profile);
   DeviceTestContext& ctx = bench.ctx;
   // Everything but USB port 4 passed, both buttons pressed.
@@ -328,8 +324,7 @@ TEST_P(BuildProfiles, TipsApproveAndCleanUp) {
   EXPECT_EQ(ctx.Pass[kPassAudioIn] + ctx.Pass[kPassAudioOut], 0);
 }
 
-TEST_P(BuildProfiles, CodecsAndPictures) {
-  const BuildRow& row = GetParam();
+void CodecsAndPictures(const BuildRow& row) {
   QTextCodec* system = QTextCodec::codecForLocale();
   Bench bench(*row.profile);
   ASSERT_NE(bench.ctx.text_codec, nullptr);
@@ -342,6 +337,35 @@ TEST_P(BuildProfiles, CodecsAndPictures) {
   bench.host.log.clear();
   bench.Send(kEventNetwork, 0, kCableConnected, 0);
   EXPECT_EQ(bench.host.log.value(0), QStringLiteral("run usleep ") + row.cable_delay);
+}
+
+// Each aspect of a build's row on fresh windows, in one process per build.
+TEST_P(BuildProfiles, Row) {
+  {
+    SCOPED_TRACE("StartUpSequenceAndTimers");
+    StartUpSequenceAndTimers(GetParam());
+    QTextCodec::setCodecForLocale(nullptr);
+  }
+  {
+    SCOPED_TRACE("AudioCountDownsAndTools");
+    AudioCountDownsAndTools(GetParam());
+    QTextCodec::setCodecForLocale(nullptr);
+  }
+  {
+    SCOPED_TRACE("RecordingEndsWithItsTool");
+    RecordingEndsWithItsTool(GetParam());
+    QTextCodec::setCodecForLocale(nullptr);
+  }
+  {
+    SCOPED_TRACE("TipsApproveAndCleanUp");
+    TipsApproveAndCleanUp(GetParam());
+    QTextCodec::setCodecForLocale(nullptr);
+  }
+  {
+    SCOPED_TRACE("CodecsAndPictures");
+    CodecsAndPictures(GetParam());
+    QTextCodec::setCodecForLocale(nullptr);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, BuildProfiles, ::testing::ValuesIn(Rows()), RowName);
