@@ -82,12 +82,7 @@ std::vector<VariantCase> VariantCases() {
   };
 }
 
-void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.profile->name; }
-
-class NetworkPanelVariants : public ::testing::TestWithParam<VariantCase> {};
-
-TEST_P(NetworkPanelVariants, RowsAndFlags) {
-  const VariantCase& c = GetParam();
+void CheckVariant(const VariantCase& c) {
   Bench bench(*c.profile);
   bench.Relayout(1280, 720);
   bench.host.nic = {{"addr", "10.0.0.7"}, {"netmask", "255.0.0.0"}, {"broadaddr", "10.255.255.255"}};
@@ -125,13 +120,12 @@ TEST_P(NetworkPanelVariants, RowsAndFlags) {
   EXPECT_EQ(bench.ctx.Pass[kPassNet], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, NetworkPanelVariants, ::testing::ValuesIn(VariantCases()),
-                         [](const ::testing::TestParamInfo<VariantCase>& info) {
-                           std::string n = info.param.profile->name;
-                           for (char& ch : n)
-                             if (ch == '-') ch = '_';
-                           return n;
-                         });
+TEST(NetworkPanelVariants, RowsAndFlags) {
+  for (const VariantCase& c : VariantCases()) {
+    SCOPED_TRACE(c.profile->name);
+    CheckVariant(c);
+  }
+}
 
 // Deliberate: line A passes the network on the cable alone, with no DHCP
 // address; line B keeps its panel until an address comes.

@@ -150,12 +150,7 @@ std::vector<DispatchCase> DispatchCases() {
   };
 }
 
-void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
-
-class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
-
-TEST_P(Dispatch, MountsCommandsStateAndIcons) {
-  const DispatchCase& c = GetParam();
+void CheckDispatch(const DispatchCase& c) {
   for (const char* folder : {"/mnt/USB0", "/mnt/USB1", "/mnt/USB2", "/mnt/USB3", "/mnt/HDD"}) PutPicture(folder);
   Bench bench(kDevtest);
   const int start = bench.host.log.size();
@@ -174,13 +169,13 @@ TEST_P(Dispatch, MountsCommandsStateAndIcons) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, Dispatch, ::testing::ValuesIn(DispatchCases()),
-                         [](const ::testing::TestParamInfo<DispatchCase>& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+// Each case on a fresh window, all in one process.
+TEST(Dispatch, MountsCommandsStateAndIcons) {
+  for (const DispatchCase& c : DispatchCases()) {
+    SCOPED_TRACE(c.name);
+    CheckDispatch(c);
+  }
+}
 
 TEST(DispatchPanels, MouseAndPictureAndRemoval) {
   PutPicture("/mnt/USB0");
