@@ -346,3 +346,28 @@ TEST(BareBoard, SelectionDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+QStringList g_messages;
+void Capture(QtMsgType, const QMessageLogContext&, const QString& text) { g_messages << text; }
+
+// devtest-a2d signals the end of its recording to itself, and logs it.
+TEST(AudioSignals, OnlyA2dLogsItsSignalTest) {
+  const struct {
+    const DeviceTestProfile* profile;
+    bool logs;
+  } cases[] = {{&kDevtestA2d, true}, {&kDevtest, false}};
+  for (const auto& c : cases) {
+    Bench bench(*c.profile);
+    bench.window->AUDIO_CHECKED();
+    g_messages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(Capture);
+    bench.window->audioInPanel()->time_stop();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_messages.join('\n').contains("SSSSSSSSSIIIIIIIIIGGGGGGGGGGGGGNNNNNNNNNNAAAAAAAAAAALLLLLLLLLLL"), c.logs)
+        << c.profile->name;
+  }
+}
+
+}  // namespace
