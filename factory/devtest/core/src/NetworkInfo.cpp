@@ -1,0 +1,120 @@
+#include "devtest/NetworkInfo.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
+
+namespace devtest {
+
+namespace {
+
+int AddressRequest(const char* ifname, char* out, unsigned long request, const char* what) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    perror("Socket");
+    return -1;
+  }
+  struct ifreq ifr;
+  std::memset(&ifr, 0, sizeof ifr);
+  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname);
+  int rc = ::ioctl(fd, request, &ifr);
+  ::close(fd);
+  if (rc < 0) {
+    perror(what);
+    return -1;
+  }
+  if (out) {
+    sockaddr_in sin;
+    std::memcpy(&sin, &ifr.ifr_addr, sizeof sin);
+    char text[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &sin.sin_addr, text, sizeof text);
+    std::snprintf(out, 16, "%s", text);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int get_nic_ipaddr(const char* ifname, char* out) {
+  return AddressRequest(ifname, out, SIOCGIFADDR, "SIOCGIFADDR");
+}
+int get_nic_netmask(const char* ifname, char* out) {
+  return AddressRequest(ifname, out, SIOCGIFNETMASK, "SIOCGIFNETMASK");
+}
+int get_nic_broadcast(const char* ifname, char* out) {
+  return AddressRequest(ifname, out, SIOCGIFBRDADDR, "SIOCGIFBRDADDR");
+}
+
+int get_nic_hwaddr(const char* ifname, unsigned char out[6]) {
+  std::memset(out, 0, 6);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    perror("Socket");
+    return -1;
+  }
+  struct ifreq ifr;
+  std::memset(&ifr, 0, sizeof ifr);
+  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname);
+  if (::ioctl(fd, SIOCGIFHWADDR, &ifr) == 0) std::memcpy(out, ifr.ifr_hwaddr.sa_data, 6);
+  ::close(fd);
+  return 0;
+}
+
+int get_netlink_status(const char* ifname) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
+  struct ifreq ifr;
+  std::memset(&ifr, 0, sizeof ifr);
+  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname);
+  int rc = ::ioctl(fd, SIOCGIFFLAGS, &ifr);
+  ::close(fd);
+  return rc == 0 && (ifr.ifr_flags & IFF_RUNNING) ? 0 : -1;
+}
+
+int tirm(char* text) {
+  if (!text) return -1;
+  auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+  size_t len = std::strlen(text);
+  size_t start = 0;
+  while (start < len && blank(text[start])) ++start;
+  while (len > start && blank(text[len - 1])) --len;
+  std::memmove(text, text + start, len - start);
+  text[len - start] = '\0';
+  return 0;
+}
+
+QString SecondColumnOfFirst(const QString& text, const QString& match) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  for (const QString& line : lines) {
+    if (!line.contains(match)) continue;
+    const QStringList cols = line.split(QRegExp(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
+    return cols.size() > 1 ? cols.at(1).trimmed() : QString();
+  }
+  return QString();
+}
+
+QString GatewayFromRoute(const QString& route_output) {
+  return SecondColumnOfFirst(route_output, QStringLiteral("UG"));
+}
+
+QString DnsFromResolvConf(const QString& resolv_conf) {
+  return SecondColumnOfFirst(resolv_conf, QStringLiteral("nameserver"));
+}
+
+QString FormatMac(const std::array<uint8_t, 6>& mac) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
+                mac[4], mac[5]);
+  return QString::fromLatin1(text).toUpper();
+}
+
+QString Field16(const QString& text) { return QString::fromLocal8Bit(text.toLocal8Bit().left(15)); }
+
+}  // namespace devtest
