@@ -258,6 +258,15 @@ class Medium {
   bool ok_ = false;
 };
 
+// Polls cond until it holds or the deadline passes.
+inline bool WaitUntil(const std::function<bool()>& cond, int seconds = 30) {
+  for (int i = 0; i < seconds * 500; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return cond();
+}
+
 inline void WriteText(const std::string& path, const std::string& text) {
   QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
   QFile f(QString::fromStdString(path));
