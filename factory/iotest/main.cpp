@@ -7,6 +7,7 @@
 #include "FontSetup.h"
 #include "IoTestHost.h"
 #include "IoTestStartup.h"
+#include "TestSeams.h"
 
 int main(int argc, char** argv) {
   iotest::SetCurrentVariant(iotest::Program::IOTEST_PROGRAM);
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   // the screen anyway.
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   installFontSubstitutions();
+  iotest::InstallTestSeams();
   iotest::StartIoTest();
   return app.exec();
 }
