@@ -53,7 +53,10 @@ void DialogTestPanel::setLayout(int x, int y, int w, int h) {
 }
 
 void DialogTestPanel::showColor(const char* colour) {
-  m_colorPanel->setStyleSheet(QStringLiteral("background-color: ") + QLatin1String(colour) + QLatin1Char(';'));
+  // Qt 5's styles draw a button's own gradient over a bare background colour;
+  // without a border the style sheet paints the plain colour, as on the box.
+  m_colorPanel->setStyleSheet(QStringLiteral("background-color: ") + QLatin1String(colour) +
+                              QStringLiteral("; border: none;"));
   m_colorPanel->raise();
   m_colorPanel->show();
 }
