@@ -130,7 +130,8 @@ class ProgramRun {
            }, 60);
   }
   bool StartProgram(const std::string& name) {
-    program = testproc::StartAppending({std::string(IOTEST_DIR) + "/" + name}, kProgramLog,
+    // The staged box image, as the line runs it (images next to its folder).
+    program = testproc::StartAppending({"/opt/box/bin/" + name}, kProgramLog,
                                        {{"IOTEST_TIME_PERCENT", "5"},
                                         {"IOTEST_GPIO_FILE", kPins},
                                         {"OXA_STUB_LOG", kStubLog}});
@@ -204,6 +205,7 @@ TEST(IoTestProgram, BoxModelRunEndsWithTheAddressProgrammed) {
   tree.SetCarrier("1");
   ASSERT_TRUE(LinkUp());
   ASSERT_TRUE(LogHas(kProgramLog, "Index : 5, Type : 8, Action 0")) << ReadAll(kProgramLog);
+  ASSERT_TRUE(LogHas(kProgramLog, "### get ip address end !")) << ReadAll(kProgramLog);
   ASSERT_TRUE(ir.Send(0xB34CFB04, 0));  // IR_KEY_OK
   ASSERT_TRUE(LogHas(kProgramLog, "Ret 8 IR_KEY_OK, DOWN")) << ReadAll(kProgramLog);
   ASSERT_TRUE(LogHas(kProgramLog, "recv IR signal !!"));

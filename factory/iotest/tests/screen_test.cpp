@@ -27,6 +27,7 @@ void Settle() {
 
 TEST(IoTestScreens, BoxTestAndItsDialogs) {
   ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
+  BaseObject::setImagePath(QStringLiteral("/opt/box/images/"));  // the staged box image
   FakeHost host;
   FakeDaemon daemon;
   Medium stick("/mnt/USB1");
