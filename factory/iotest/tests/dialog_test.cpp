@@ -334,4 +334,14 @@ TEST_F(StartupTest, MacOnlyMode) {
   }
 }
 
+TEST(QtPlatform, FramebufferUnlessTheEnvironmentNamesAPlatform) {
+  const QByteArray saved = qgetenv("QT_QPA_PLATFORM");
+  qunsetenv("QT_QPA_PLATFORM");
+  EXPECT_EQ(iotest::QtArguments("/mnt/USB1/BootUSB/iotest"),
+            (std::vector<std::string>{"/mnt/USB1/BootUSB/iotest", "-platform", "linuxfb:fb=/dev/fb1"}));
+  qputenv("QT_QPA_PLATFORM", "vnc");
+  EXPECT_EQ(iotest::QtArguments("iotest"), (std::vector<std::string>{"iotest"}));
+  qputenv("QT_QPA_PLATFORM", saved);
+}
+
 }  // namespace
