@@ -166,6 +166,36 @@ class IrService {
   int peer_ = -1;
 };
 
+// Two sticks, a card, the cable and a remote key, each seen by the program.
+void PlugEverything(iodaemon_test::FakeTree& tree, IrService& ir) {
+  tree.AddStick(1, 3);
+  ASSERT_TRUE(PlugUsb(3));
+  ASSERT_TRUE(LogHas(kProgramLog, "Index : 2, Type : 0, Action 0, (/dev/sda1, /mnt/USB1)")) << ReadAll(kProgramLog);
+  tree.AddStick(1, 2);
+  ASSERT_TRUE(PlugUsb(2));
+  ASSERT_TRUE(LogHas(kProgramLog, "Index : 3, Type : 0, Action 0")) << ReadAll(kProgramLog);
+  tree.AddStick(1, 1);
+  ASSERT_TRUE(PlugUsb(1));
+  ASSERT_TRUE(LogHas(kProgramLog, "Index : 4, Type : 1, Action 0")) << ReadAll(kProgramLog);
+  tree.SetCarrier("1");
+  ASSERT_TRUE(LinkUp());
+  ASSERT_TRUE(LogHas(kProgramLog, "Index : 5, Type : 8, Action 0")) << ReadAll(kProgramLog);
+  ASSERT_TRUE(LogHas(kProgramLog, "### get ip address end !")) << ReadAll(kProgramLog);
+  ASSERT_TRUE(ir.Send(0xB34CFB04, 0));  // IR_KEY_OK
+  ASSERT_TRUE(LogHas(kProgramLog, "Ret 8 IR_KEY_OK, DOWN")) << ReadAll(kProgramLog);
+  ASSERT_TRUE(LogHas(kProgramLog, "recv IR signal !!"));
+}
+
+// The operator presses Yes (the centre of its button) once the MAC dialog
+// is up, within a check tick of the last tile passing.
+bool PressYesUntilBootenvRuns() {
+  return WaitFor([] {
+    if (ReadAll(kStubLog).find("bootenv -s") != std::string::npos) return true;
+    PressAt(960, 627);
+    return WaitFor([] { return ReadAll(kStubLog).find("bootenv -s") != std::string::npos; }, 1);
+  }, 60);
+}
+
 // The box model's whole run as an operator does it.
 TEST(IoTestProgram, BoxModelRunEndsWithTheAddressProgrammed) {
   iodaemon_test::FakeTree tree("/tmp/devroot");
@@ -192,34 +222,13 @@ TEST(IoTestProgram, BoxModelRunEndsWithTheAddressProgrammed) {
   EXPECT_LT(Pos(daemonLog, "RTC WRITE DONE"), Pos(daemonLog, "RTC READ DONE")) << daemonLog;
   EXPECT_NE(ReadAll(kProgramLog).find("HOTPLUG_CMD_REPLY_ALL_DEV_STATUS"), std::string::npos);
 
-  // Two sticks, a card, the cable, a remote key, the reset button.
-  tree.AddStick(1, 3);
-  ASSERT_TRUE(PlugUsb(3));
-  ASSERT_TRUE(LogHas(kProgramLog, "Index : 2, Type : 0, Action 0, (/dev/sda1, /mnt/USB1)")) << ReadAll(kProgramLog);
-  tree.AddStick(1, 2);
-  ASSERT_TRUE(PlugUsb(2));
-  ASSERT_TRUE(LogHas(kProgramLog, "Index : 3, Type : 0, Action 0")) << ReadAll(kProgramLog);
-  tree.AddStick(1, 1);
-  ASSERT_TRUE(PlugUsb(1));
-  ASSERT_TRUE(LogHas(kProgramLog, "Index : 4, Type : 1, Action 0")) << ReadAll(kProgramLog);
-  tree.SetCarrier("1");
-  ASSERT_TRUE(LinkUp());
-  ASSERT_TRUE(LogHas(kProgramLog, "Index : 5, Type : 8, Action 0")) << ReadAll(kProgramLog);
-  ASSERT_TRUE(LogHas(kProgramLog, "### get ip address end !")) << ReadAll(kProgramLog);
-  ASSERT_TRUE(ir.Send(0xB34CFB04, 0));  // IR_KEY_OK
-  ASSERT_TRUE(LogHas(kProgramLog, "Ret 8 IR_KEY_OK, DOWN")) << ReadAll(kProgramLog);
-  ASSERT_TRUE(LogHas(kProgramLog, "recv IR signal !!"));
+  PlugEverything(tree, ir);
+  if (testing::Test::HasFatalFailure()) return;
   Screenshot("program_box_before_button");
   WriteText(kPins, "1 9 0\n");
   EXPECT_NE(ReadAll(kProgramLog).find("get first MAC = \"02:4F:58:00:00:01\""), std::string::npos);
 
-  // Every tile passed: the MAC dialog is up within a check tick. The
-  // operator presses Yes (the centre of its button).
-  ASSERT_TRUE(WaitFor([] {
-    if (ReadAll(kStubLog).find("bootenv -s") != std::string::npos) return true;
-    PressAt(960, 627);
-    return WaitFor([] { return ReadAll(kStubLog).find("bootenv -s") != std::string::npos; }, 1);
-  }, 60)) << ReadAll(kProgramLog);
+  ASSERT_TRUE(PressYesUntilBootenvRuns()) << ReadAll(kProgramLog);
   ASSERT_EQ(testproc::WaitExit(run.program, 60000), 0) << ReadAll(kProgramLog);
   run.program = -1;
 
@@ -243,6 +252,41 @@ TEST(IoTestProgram, BoxModelRunEndsWithTheAddressProgrammed) {
   for (const char* f : {"/mnt/USB1/test_file", "/mnt/USB2/test_file", "/mnt/SDCard/test_file"}) {
     EXPECT_FALSE(QFile::exists(QLatin1String(f)));
   }
+}
+
+// iotest_single: the last address of the list, then a reboot (the program
+// itself goes on until the unit goes down).
+TEST(IoTestProgram, SingleProgramRebootsAfterTheLastAddress) {
+  iodaemon_test::FakeTree tree("/tmp/devroot");
+  Medium usb1("/mnt/USB1"), usb2("/mnt/USB2"), sd("/mnt/SDCard");
+  ASSERT_TRUE(usb1.ok() && usb2.ok() && sd.ok());
+  // The product is not looked at; mode 2 means nothing here.
+  WriteText("/mnt/USB1/BootUSB/default.ini",
+            "[default]\nProduct_Type=Panel58\nFinal_Test=0\nDate=2024/02/29\nMAC=1\n");
+  WriteText("/mnt/USB1/MACList.txt", "02:4F:58:00:00:09\r\n");
+  WriteText(kPins, "1 9 0\n");
+  IrService ir;
+  ProgramRun run;
+  ASSERT_TRUE(run.StartDaemon()) << ReadAll(kDaemonLog);
+  ASSERT_TRUE(run.StartProgram("iotest_single"));
+  ASSERT_TRUE(LogHas(kProgramLog, "system time: ")) << ReadAll(kProgramLog);
+  const std::string start = ReadAll(kProgramLog);
+  EXPECT_NE(start.find("Date 2024/02/29 MAC 1\n"), std::string::npos) << start;
+  EXPECT_EQ(start.find(" Mode "), std::string::npos);
+  EXPECT_TRUE(LogHas(kStubLog, "date 022900002024.00\n")) << ReadAll(kStubLog);
+  PlugEverything(tree, ir);
+  if (testing::Test::HasFatalFailure()) return;
+  EXPECT_NE(ReadAll(kProgramLog).find("USB updateHotplug"), std::string::npos);
+  ASSERT_TRUE(PressYesUntilBootenvRuns()) << ReadAll(kProgramLog);
+  ASSERT_TRUE(LogHas(kStubLog, "reboot\n")) << ReadAll(kStubLog);
+  EXPECT_NE(ReadAll(kStubLog).find("bootenv -s ethaddr 02:4F:58:00:00:09\nbootenv -p ethaddr\nreboot\n"),
+            std::string::npos)
+      << ReadAll(kStubLog);
+  EXPECT_EQ(ReadAll(kStubLog).find("killall"), std::string::npos);
+  EXPECT_EQ(ReadText("/mnt/USB1/MACList.txt"), "<missing>");
+  EXPECT_TRUE(LogHas(kProgramLog, "After Sleep 3 sec, reboot"));
+  EXPECT_EQ(testproc::WaitExit(run.program, 200), -1) << "still running";
+  Screenshot("program_single_after_reboot_command");
 }
 
 }  // namespace
