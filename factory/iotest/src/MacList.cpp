@@ -1,5 +1,6 @@
 #include "MacList.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QFile>
 #include <QRegularExpression>
@@ -8,12 +9,18 @@
 namespace iotest {
 
 MacListRead ReadMacList(const QString& path) {
-  MacListRead r;
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return r;
-  QTextStream in(&f);
+  if (!f.open(QIODevice::ReadOnly)) return MacListRead();
+  return ParseMacList(f.readAll());
+}
+
+MacListRead ParseMacList(const QByteArray& text) {
+  MacListRead r;
+  QByteArray data = text;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+  QTextStream in(&buffer);
   while (!in.atEnd()) r.entries.append(in.readLine());
-  f.close();
   if (r.entries.isEmpty()) {
     r.status = MacListRead::Empty;
   } else if (!IsUsableMac(r.entries.first())) {

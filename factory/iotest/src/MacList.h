@@ -1,6 +1,7 @@
 #pragma once
 // MACList.txt on the factory stick: one address per line, used first to last.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@ struct MacListRead {
 
 // Reads the list; Invalid when its first entry is no usable address.
 MacListRead ReadMacList(const QString& path);
+// The same for the file's bytes.
+MacListRead ParseMacList(const QByteArray& text);
 
 // "XX:XX:XX:XX:XX:XX" in hex digits of either case, unicast, not all zero.
 bool IsUsableMac(const QString& text);
