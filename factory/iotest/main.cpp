@@ -1,0 +1,27 @@
+// iotest, iotest_mac and iotest_single: the factory IO test, one program per
+// variant record (IOTEST_PROGRAM).
+#include <QApplication>
+#include <QTextCodec>
+#include <vector>
+
+#include "FontSetup.h"
+#include "IoTestHost.h"
+#include "IoTestStartup.h"
+#include "TestSeams.h"
+
+int main(int argc, char** argv) {
+  iotest::SetCurrentVariant(iotest::Program::IOTEST_PROGRAM);
+  std::vector<std::string> args = iotest::QtArguments(argc > 0 ? argv[0] : nullptr);
+  std::vector<char*> cargs;
+  for (std::string& a : args) cargs.push_back(&a[0]);
+  cargs.push_back(nullptr);
+  int count = static_cast<int>(args.size());
+  QApplication app(count, cargs.data());
+  // QWS's see-through background has no Qt 5 counterpart; the dialogs cover
+  // the screen anyway.
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+  installFontSubstitutions();
+  iotest::InstallTestSeams();
+  iotest::StartIoTest();
+  return app.exec();
+}

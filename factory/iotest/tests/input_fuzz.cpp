@@ -1,0 +1,36 @@
+// Outside input of the IO tests: any bytes as MACList.txt, as bootenv's
+// "-p" output, as a factory date, and as a hotplug message through the UI
+// factory and its records.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "DialogIOTest.h"
+#include "HotplugServer.h"
+#include "MacList.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+  const iotest::MacListRead list = iotest::ParseMacList(bytes);
+  if (list.status == iotest::MacListRead::Ok && !iotest::IsUsableMac(list.entries.first())) __builtin_trap();
+  (void)iotest::RemainingList(list.entries);
+  const QString text = QString::fromUtf8(bytes);
+  const QString printed = iotest::PrintedAddress(text);
+  if (!printed.isEmpty() && printed.size() != 17) __builtin_trap();
+  if (iotest::IsFactoryDate(text) && FactoryDateArgument(text).size() != 15) __builtin_trap();
+
+  static HotplugServer* owner = new HotplugServer;  // never started
+  static UI_Hotplug_Query_Msg_Factory factory(owner);
+  std::vector<char> raw(data, data + size);
+  std::unique_ptr<Abstract_Hotplug_Msg> m(factory.create_msg(raw.data(), static_cast<int>(size)));
+  if (m) {
+    char out[UI_HOTPLUG_BUFFER];
+    m->execute(out);
+    UI_Hotplug_Port_Record r;
+    std::memcpy(&r, out + UI_HOTPLUG_RECORD_OFFSET, sizeof r);
+    if (r.mount_point[31] != 0 || r.dev_point[31] != 0) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,292 @@
+// The real iotest under Xvfb in the sandbox, against the real iodaemon (fed
+// uevents and link messages on its test sockets), an IR service on
+// /tmp/ir_server, a factory stick and recording stubs for date, hwclock,
+// bootenv, killall and reboot. The operator's press goes through XTest.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <thread>
+
+#include "fake_tree.h"
+#include "gui_test_support.h"
+#include "iotest_fixture.h"
+#include "testproc/ChildProcess.h"
+
+namespace {
+
+using iotest_test::Medium;
+using iotest_test::ReadText;
+using iotest_test::WriteText;
+using testproc::ReadAll;
+using testproc::WaitFor;
+
+const char kDaemonLog[] = "/tmp/iodaemon.log";
+const char kProgramLog[] = "/tmp/iotest.log";
+const char kStubLog[] = "/tmp/stub.log";
+const char kUeventSock[] = "/tmp/uevent.sock";
+const char kRouteSock[] = "/tmp/route.sock";
+const char kPins[] = "/tmp/gpio.pins";
+
+bool SendDatagram(const char* path, const void* data, size_t len) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path);
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  bool ok = ::sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == ssize_t(len);
+  ::close(fd);
+  return ok;
+}
+
+bool PlugUsb(int hub) {
+  const std::string path = "/devices/platform/f9100000.u2host/usb1/1-1/1-1." + std::to_string(hub) + "/1-1." +
+                           std::to_string(hub) + ":1.0";
+  const std::string msg = "add@" + path + '\0' + "ACTION=add" + '\0' + "DEVPATH=" + path + '\0';
+  return SendDatagram(kUeventSock, msg.data(), msg.size());
+}
+
+bool LinkUp() {
+  std::vector<char> m(NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_LENGTH(IFNAMSIZ), 0);
+  auto* nh = reinterpret_cast<nlmsghdr*>(m.data());
+  nh->nlmsg_len = uint32_t(m.size());
+  nh->nlmsg_type = RTM_NEWLINK;
+  reinterpret_cast<ifinfomsg*>(m.data() + NLMSG_HDRLEN)->ifi_flags = IFF_UP | IFF_BROADCAST | IFF_RUNNING;
+  auto* a = reinterpret_cast<rtattr*>(m.data() + NLMSG_LENGTH(sizeof(ifinfomsg)));
+  a->rta_type = IFLA_IFNAME;
+  a->rta_len = static_cast<unsigned short>(RTA_LENGTH(5));
+  std::strcpy(reinterpret_cast<char*>(RTA_DATA(a)), "eth0");
+  return SendDatagram(kRouteSock, m.data(), m.size());
+}
+
+// A mouse press at a screen point, the way a person's finger gives it.
+bool PressAt(int x, int y) {
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+  void* xtst = ::dlopen("libXtst.so.6", RTLD_NOW);
+  if (!x11 || !xtst) return false;
+  using OpenFn = void* (*)(const char*);
+  using CloseFn = int (*)(void*);
+  using FlushFn = int (*)(void*);
+  using MotionFn = int (*)(void*, int, int, int, unsigned long);
+  using ButtonFn = int (*)(void*, unsigned, int, unsigned long);
+  auto open = reinterpret_cast<OpenFn>(::dlsym(x11, "XOpenDisplay"));
+  auto close = reinterpret_cast<CloseFn>(::dlsym(x11, "XCloseDisplay"));
+  auto flush = reinterpret_cast<FlushFn>(::dlsym(x11, "XFlush"));
+  auto motion = reinterpret_cast<MotionFn>(::dlsym(xtst, "XTestFakeMotionEvent"));
+  auto button = reinterpret_cast<ButtonFn>(::dlsym(xtst, "XTestFakeButtonEvent"));
+  if (!open || !close || !flush || !motion || !button) return false;
+  void* d = open(nullptr);
+  if (!d) return false;
+  motion(d, 0, x, y, 0);
+  button(d, 1, 1, 0);
+  button(d, 1, 0, 0);
+  flush(d);
+  close(d);
+  return true;
+}
+
+void Screenshot(const char* name) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  QPixmap shot = screen->grabWindow(0);
+  QString folder = QString::fromLocal8Bit(qgetenv("OXA_BINARY_DIR"));
+  folder.append(QStringLiteral("/factory/iotest/screenshots"));
+  QDir().mkpath(folder);
+  shot.save(QStringLiteral("%1/%2.png").arg(folder, QLatin1String(name)), "PNG");
+}
+
+bool LogHas(const char* path, const std::string& text, double seconds = 60) {
+  return WaitFor([&] { return ReadAll(path).find(text) != std::string::npos; }, seconds);
+}
+
+size_t Pos(const std::string& log, const char* what) { return log.find(what); }
+
+class ProgramRun {
+ public:
+  ~ProgramRun() {
+    for (pid_t pid : {program, daemon}) {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        testproc::WaitExit(pid, 30000);
+      }
+    }
+  }
+  bool StartDaemon() {
+    daemon = testproc::StartAppending({IODAEMON_PATH}, kDaemonLog,
+                                      {{"IODAEMON_ROOT", "/tmp/devroot"},
+                                       {"IODAEMON_UEVENT_SOCK", kUeventSock},
+                                       {"IODAEMON_ROUTE_SOCK", kRouteSock},
+                                       {"IODAEMON_MOUNT_LOG", "/tmp/mount.log"},
+                                       {"OXA_STUB_LOG", kStubLog}});
+    return daemon > 0 && WaitFor([] {
+             return ::access(PLUGWIRE_SOCKET_PATH, F_OK) == 0 && ::access(kUeventSock, F_OK) == 0 &&
+                    ::access(kRouteSock, F_OK) == 0;
+           }, 60);
+  }
+  bool StartProgram(const std::string& name) {
+    // The staged box image, as the line runs it (images next to its folder).
+    program = testproc::StartAppending({"/opt/box/bin/" + name}, kProgramLog,
+                                       {{"IOTEST_TIME_PERCENT", "5"},
+                                        {"IOTEST_GPIO_FILE", kPins},
+                                        {"OXA_STUB_LOG", kStubLog}});
+    return program > 0;
+  }
+  pid_t daemon = -1, program = -1;
+};
+
+// An IR service: accepts the reader and sends what it is given.
+class IrService {
+ public:
+  IrService() {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, "/tmp/ir_server");
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 4);
+  }
+  ~IrService() {
+    if (peer_ >= 0) ::close(peer_);
+    ::close(listener_);
+  }
+  bool Send(uint32_t code, uint32_t state) {
+    if (peer_ < 0) peer_ = ::accept(listener_, nullptr, nullptr);
+    uint32_t rec[2] = {code, state};
+    return peer_ >= 0 && ::write(peer_, rec, 8) == 8;
+  }
+
+ private:
+  int listener_ = -1;
+  int peer_ = -1;
+};
+
+// Two sticks, a card, the cable and a remote key, each seen by the program.
+void PlugEverything(iodaemon_test::FakeTree& tree, IrService& ir) {
+  tree.AddStick(1, 3);
+  ASSERT_TRUE(PlugUsb(3));
+  ASSERT_TRUE(LogHas(kProgramLog, "Index : 2, Type : 0, Action 0, (/dev/sda1, /mnt/USB1)")) << ReadAll(kProgramLog);
+  tree.AddStick(1, 2);
+  ASSERT_TRUE(PlugUsb(2));
+  ASSERT_TRUE(LogHas(kProgramLog, "Index : 3, Type : 0, Action 0")) << ReadAll(kProgramLog);
+  tree.AddStick(1, 1);
+  ASSERT_TRUE(PlugUsb(1));
+  ASSERT_TRUE(LogHas(kProgramLog, "Index : 4, Type : 1, Action 0")) << ReadAll(kProgramLog);
+  tree.SetCarrier("1");
+  ASSERT_TRUE(LinkUp());
+  ASSERT_TRUE(LogHas(kProgramLog, "Index : 5, Type : 8, Action 0")) << ReadAll(kProgramLog);
+  ASSERT_TRUE(LogHas(kProgramLog, "### get ip address end !")) << ReadAll(kProgramLog);
+  ASSERT_TRUE(ir.Send(0xB34CFB04, 0));  // IR_KEY_OK
+  ASSERT_TRUE(LogHas(kProgramLog, "Ret 8 IR_KEY_OK, DOWN")) << ReadAll(kProgramLog);
+  ASSERT_TRUE(LogHas(kProgramLog, "recv IR signal !!"));
+}
+
+// The operator presses Yes (the centre of its button) once the MAC dialog
+// is up, within a check tick of the last tile passing.
+bool PressYesUntilBootenvRuns() {
+  return WaitFor([] {
+    if (ReadAll(kStubLog).find("bootenv -s") != std::string::npos) return true;
+    PressAt(960, 627);
+    return WaitFor([] { return ReadAll(kStubLog).find("bootenv -s") != std::string::npos; }, 1);
+  }, 60);
+}
+
+// The box model's whole run as an operator does it.
+TEST(IoTestProgram, BoxModelRunEndsWithTheAddressProgrammed) {
+  iodaemon_test::FakeTree tree("/tmp/devroot");
+  Medium usb1("/mnt/USB1"), usb2("/mnt/USB2"), sd("/mnt/SDCard");
+  ASSERT_TRUE(usb1.ok() && usb2.ok() && sd.ok());
+  WriteText("/mnt/USB1/BootUSB/default.ini",
+            "[default]\nProduct_Type=VantrelTrevik\nFinal_Test=0\nDate=2019/05/20\nMAC=1\n");
+  WriteText("/mnt/USB1/MACList.txt", "02:4F:58:00:00:01\n02:4F:58:00:00:02\n02:4F:58:00:00:03\n");
+  WriteText(kPins, "1 9 1\n");
+  IrService ir;
+  ProgramRun run;
+  ASSERT_TRUE(run.StartDaemon()) << ReadAll(kDaemonLog);
+  ASSERT_TRUE(run.StartProgram("iotest"));
+  ASSERT_TRUE(LogHas(kProgramLog, "system time: ")) << ReadAll(kProgramLog);
+
+  // The clock from the factory date, then through the daemon; the date
+  // tool is not waited for, the daemon answers on its own time.
+  EXPECT_TRUE(LogHas(kStubLog, "date 052000002019.00\n")) << ReadAll(kStubLog);
+  EXPECT_TRUE(LogHas(kStubLog, "hwclock --systohc\n")) << ReadAll(kStubLog);
+  ASSERT_TRUE(LogHas(kDaemonLog, "RTC READ DONE")) << ReadAll(kDaemonLog);
+  const std::string daemonLog = ReadAll(kDaemonLog);
+  EXPECT_LT(Pos(daemonLog, "LED GREEN ON"), Pos(daemonLog, "Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS"));
+  EXPECT_LT(Pos(daemonLog, "Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS"), Pos(daemonLog, "RTC WRITE DONE"));
+  EXPECT_LT(Pos(daemonLog, "RTC WRITE DONE"), Pos(daemonLog, "RTC READ DONE")) << daemonLog;
+  EXPECT_NE(ReadAll(kProgramLog).find("HOTPLUG_CMD_REPLY_ALL_DEV_STATUS"), std::string::npos);
+
+  PlugEverything(tree, ir);
+  if (testing::Test::HasFatalFailure()) return;
+  Screenshot("program_box_before_button");
+  WriteText(kPins, "1 9 0\n");
+  EXPECT_NE(ReadAll(kProgramLog).find("get first MAC = \"02:4F:58:00:00:01\""), std::string::npos);
+
+  ASSERT_TRUE(PressYesUntilBootenvRuns()) << ReadAll(kProgramLog);
+  ASSERT_EQ(testproc::WaitExit(run.program, 60000), 0) << ReadAll(kProgramLog);
+  run.program = -1;
+
+  const std::string stubs = ReadAll(kStubLog);
+  const char* tail =
+      "bootenv -s ethaddr 02:4F:58:00:00:01\n"
+      "bootenv -p ethaddr\n"
+      "killall soundout2\n"
+      "killall soundout\n"
+      "killall irkeyd\n"
+      "killall telnetd\n";
+  EXPECT_NE(stubs.find(tail), std::string::npos) << stubs;
+  EXPECT_EQ(ReadText("/mnt/USB1/MACList.txt"), "02:4F:58:00:00:02\n02:4F:58:00:00:03\n");
+  EXPECT_EQ(ReadText("/tmp/bootenv.vars"), "ethaddr=02:4F:58:00:00:01\n");
+  const std::string out = ReadAll(kProgramLog);
+  EXPECT_NE(out.find("Exit!!!"), std::string::npos);
+  for (const char* failed : {"Can't open file", "Not a mount point", "Read back differs", "Can't write"}) {
+    EXPECT_EQ(out.find(failed), std::string::npos) << out;
+  }
+  EXPECT_EQ(testproc::CountOf(out, "(): Read test string =\"VantrelSorvik\""), 3u) << out;
+  for (const char* f : {"/mnt/USB1/test_file", "/mnt/USB2/test_file", "/mnt/SDCard/test_file"}) {
+    EXPECT_FALSE(QFile::exists(QLatin1String(f)));
+  }
+}
+
+// iotest_single: the last address of the list, then a reboot (the program
+// itself goes on until the unit goes down).
+TEST(IoTestProgram, SingleProgramRebootsAfterTheLastAddress) {
+  iodaemon_test::FakeTree tree("/tmp/devroot");
+  Medium usb1("/mnt/USB1"), usb2("/mnt/USB2"), sd("/mnt/SDCard");
+  ASSERT_TRUE(usb1.ok() && usb2.ok() && sd.ok());
+  // The product is not looked at; mode 2 means nothing here.
+  WriteText("/mnt/USB1/BootUSB/default.ini",
+            "[default]\nProduct_Type=Panel58\nFinal_Test=0\nDate=2024/02/29\nMAC=1\n");
+  WriteText("/mnt/USB1/MACList.txt", "02:4F:58:00:00:09\r\n");
+  WriteText(kPins, "1 9 0\n");
+  IrService ir;
+  ProgramRun run;
+  ASSERT_TRUE(run.StartDaemon()) << ReadAll(kDaemonLog);
+  ASSERT_TRUE(run.StartProgram("iotest_single"));
+  ASSERT_TRUE(LogHas(kProgramLog, "system time: ")) << ReadAll(kProgramLog);
+  const std::string start = ReadAll(kProgramLog);
+  EXPECT_NE(start.find("Date 2024/02/29 MAC 1\n"), std::string::npos) << start;
+  EXPECT_EQ(start.find(" Mode "), std::string::npos);
+  EXPECT_TRUE(LogHas(kStubLog, "date 022900002024.00\n")) << ReadAll(kStubLog);
+  PlugEverything(tree, ir);
+  if (testing::Test::HasFatalFailure()) return;
+  EXPECT_NE(ReadAll(kProgramLog).find("USB updateHotplug"), std::string::npos);
+  ASSERT_TRUE(PressYesUntilBootenvRuns()) << ReadAll(kProgramLog);
+  ASSERT_TRUE(LogHas(kStubLog, "reboot\n")) << ReadAll(kStubLog);
+  EXPECT_NE(ReadAll(kStubLog).find("bootenv -s ethaddr 02:4F:58:00:00:09\nbootenv -p ethaddr\nreboot\n"),
+            std::string::npos)
+      << ReadAll(kStubLog);
+  EXPECT_EQ(ReadAll(kStubLog).find("killall"), std::string::npos);
+  EXPECT_EQ(ReadText("/mnt/USB1/MACList.txt"), "<missing>");
+  EXPECT_TRUE(LogHas(kProgramLog, "After Sleep 3 sec, reboot"));
+  EXPECT_EQ(testproc::WaitExit(run.program, 200), -1) << "still running";
+  Screenshot("program_single_after_reboot_command");
+}
+
+}  // namespace
