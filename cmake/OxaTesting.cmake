@@ -7,7 +7,7 @@
 #   /opt/user, IPC and network namespaces, the staged box image at /opt/box).
 #   SANDBOX_ARGS are passed to the sandbox (for example --eth0 10.77.0.2/24).
 #   Tests read OXA_SOURCE_DIR, OXA_BINARY_DIR and OXA_PEERS_DIR from the
-#   environment. GoogleTest's headers come precompiled (OXA_TEST_PCH).
+#   environment. GoogleTest's headers come precompiled with clang (OXA_TEST_PCH).
 #
 # oxa_add_fuzzer(<target> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n]
 #                COUNTERS floor)
@@ -20,7 +20,16 @@
 #   A Google Benchmark program; built, never run by CTest.
 
 enable_testing()
-option(OXA_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock header" ON)
+# On with clang only: a test file compiles in about half the CPU time with
+# the header, while GCC 12 instantiates templates from a precompiled header
+# so much slower that test files took up to twice as long.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(oxa_test_pch_default ON)
+else()
+  set(oxa_test_pch_default OFF)
+endif()
+option(OXA_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock header"
+  ${oxa_test_pch_default})
 set(OXA_SANDBOX ${CMAKE_SOURCE_DIR}/tests/sandbox)
 set(OXA_IMAGE_DIR ${CMAKE_BINARY_DIR}/image)
 
