@@ -7,7 +7,7 @@
 #   /opt/user, IPC and network namespaces, the staged box image at /opt/box).
 #   SANDBOX_ARGS are passed to the sandbox (for example --eth0 10.77.0.2/24).
 #   Tests read OXA_SOURCE_DIR, OXA_BINARY_DIR and OXA_PEERS_DIR from the
-#   environment.
+#   environment. GoogleTest's headers come precompiled with clang (OXA_TEST_PCH).
 #
 # oxa_add_fuzzer(<target> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n]
 #                COUNTERS floor)
@@ -20,6 +20,16 @@
 #   A Google Benchmark program; built, never run by CTest.
 
 enable_testing()
+# On with clang only: a test file compiles in about half the CPU time with
+# the header, while GCC 12 instantiates templates from a precompiled header
+# so much slower that test files took up to twice as long.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(oxa_test_pch_default ON)
+else()
+  set(oxa_test_pch_default OFF)
+endif()
+option(OXA_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock header"
+  ${oxa_test_pch_default})
 set(OXA_SANDBOX ${CMAKE_SOURCE_DIR}/tests/sandbox)
 set(OXA_IMAGE_DIR ${CMAKE_BINARY_DIR}/image)
 
@@ -61,6 +71,12 @@ function(oxa_add_gtest target)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emu}")
     add_dependencies(${target} box_image_marker)
   endif()
+  if(OXA_TEST_PCH)
+    # Decided once every library is known (the end of the top folder); a
+    # deferred call's arguments are expanded when it runs, hence EVAL.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _oxa_test_pch [[${target}]])")
+  endif()
   set(props LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT})
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
@@ -78,6 +94,76 @@ function(oxa_add_gtest target)
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+endfunction()
+
+# The precompiled header of the test programs: GoogleTest and GoogleMock make
+# up half of a test file's compile. One host target per set of flags that the
+# header must match (clang refuses a header built with other PIC/PIE flags):
+# plain test programs, and those linking Qt (which compiles them with -fPIC).
+# ccache caches the header and the files using it with these sloppiness
+# settings; a cached header is restored byte for byte, so later runs in
+# another folder hit too.
+set(OXA_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+function(_oxa_test_pch_launcher target)
+  if(OXA_CCACHE)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "/usr/bin/env;CCACHE_SLOPPINESS=pch_defines,time_macros;${OXA_CCACHE}")
+  endif()
+endfunction()
+
+function(_oxa_test_pch_host host)
+  if(TARGET ${host})
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/${host}.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// Host of the test programs' precompiled header.\n")
+  add_executable(${host} EXCLUDE_FROM_ALL ${src})
+  target_link_libraries(${host} PRIVATE ${ARGN} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  target_precompile_headers(${host} PRIVATE ${OXA_TEST_PCH_HEADERS})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # No time stamps in the header, so ccache can cache it.
+    target_compile_options(${host} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  _oxa_test_pch_launcher(${host})
+endfunction()
+
+# Sets out to TRUE when target links a Qt module, directly or through the
+# public side of its libraries.
+function(_oxa_links_qt target out)
+  set(seen)
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  set(found FALSE)
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(NOT lib OR lib IN_LIST seen OR lib MATCHES "^\\$<")
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    if(lib MATCHES "^Qt[0-9]*::")
+      set(found TRUE)
+      break()
+    endif()
+    if(TARGET ${lib})
+      get_target_property(more ${lib} INTERFACE_LINK_LIBRARIES)
+      if(more)
+        list(APPEND todo ${more})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(_oxa_test_pch target)
+  _oxa_links_qt(${target} qt)
+  if(qt)
+    _oxa_test_pch_host(oxa_test_pch_qt Qt5::Core)
+    set(host oxa_test_pch_qt)
+  else()
+    _oxa_test_pch_host(oxa_test_pch)
+    set(host oxa_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+  _oxa_test_pch_launcher(${target})
 endfunction()
 
 function(oxa_add_fuzzer target)
