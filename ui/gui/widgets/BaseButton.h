@@ -1,0 +1,51 @@
+#pragma once
+// The GUI's button: an identity (index and result) sent with its signals, a
+// family (eBaseButtonType) that picks its style builder, and the hover and
+// click handling every owner relies on.
+
+#include <QPushButton>
+#include <QString>
+
+#include "GuiTypes.h"
+
+class BaseButton : public QPushButton {
+  Q_OBJECT
+ public:
+  BaseButton(QWidget* parent, int index, eDialogResultDefine result, eBaseButtonType type,
+             QString sourcePath, QString imageName);
+
+  // Redraws the button in a look through the builder of its family.
+  void updateButtonStyleSheet(eObjControlStatus look);
+  // statusOn := on; redraws as a status button (look 2 when on, else 0).
+  void updateStatus(bool on);
+
+  // Hover handling (not Qt's focus handlers; the buttons take no focus).
+  void focusInEvent();
+  void focusOutEvent();
+
+  QString sourcePath;
+  QString imageName;
+  QString toolTipText;
+  eBaseButtonType buttonType;
+  int index;
+  eDialogResultDefine result;
+  eTextAlignment alignment = TEXT_ALIGN_LEFT;
+  bool statusOn = false;
+  bool pressed = false;
+  eControlScreenAction screenAction = SCREEN_ACTION_NONE;
+  bool enabled = true;
+
+ signals:
+  void onMouseClicked(BaseButtonAttr attr);
+  void onFocusIn(BaseButtonAttr attr);
+  void onFocusOut();
+
+ protected:
+  using QPushButton::focusInEvent;
+  using QPushButton::focusOutEvent;
+  bool event(QEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  BaseButtonAttr attr() const { return BaseButtonAttr{index, result}; }
+};

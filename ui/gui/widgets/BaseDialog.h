@@ -1,0 +1,163 @@
+#pragma once
+// The frame of every modal dialog: title strip, body, OK/Cancel bar, context
+// menu, message box, translucent cover and, when asked for, the on-screen
+// keyboard that edits a page's row. Also the bar (DialogButton), the cover
+// (LockScreenWidget) and the reboot question (AskDialog).
+
+#include <QFrame>
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include "BaseButton.h"
+#include "BaseControls.h"
+#include "BaseWidget.h"
+#include "ContextMenu.h"
+#include "GuiTypes.h"
+#include "KeyboardDialog.h"
+#include "MessageBox.h"
+
+class INIUtility;
+
+class DialogButton : public QFrame {
+  Q_OBJECT
+ public:
+  explicit DialogButton(QWidget* parent);
+
+  void setLayout(int x, int y, int w, int h);
+  void setButtonText(const QString& first, const QString& second);
+  void setMessage(const QString& text) { messageLabel->setText(text); }
+  void changeImagePath();
+  void setFirstLoginMode();
+  void initStatus();
+  void setCurrentStatus(eDialogStatusDefine s);
+  void findNextStatus(eDialogStatusDefine s);
+  void findPreviousStatus(eDialogStatusDefine s);
+  void updateStyleSheet(eDialogStatusDefine s);
+  void setYesNoStatus(bool yesNo);
+  void recvKeyPress(eKeyIdentity key);
+
+  BaseButton* firstButton;
+  BaseButton* secondButton;
+  QLabel* messageLabel;
+  eDialogStatusDefine status = DIALOG_STATUS_LEAVE_UP;
+  bool yesNoMode = false;
+  bool firstLoginMode = false;
+
+ signals:
+  void onButtonClicked(eDialogResultDefine result);
+  void onDialogFocusOut(eDialogStatusDefine status, eDialogLayoutDefine layout);
+  void onButtonFocusIn();
+
+ public slots:
+  void onButtonClickEvent(BaseButtonAttr attr);
+  void onButtonFocusInEvent(BaseButtonAttr attr);
+};
+
+class LockScreenWidget : public QWidget {
+  Q_OBJECT
+ public:
+  LockScreenWidget(QWidget* parent, eLockScreenColorType type, int width, int height);
+
+  void display();
+  void changeSize(int x, int y, int w, int h);
+
+  QFrame* backgroundFrame;
+  int coverWidth;
+  int coverHeight;
+
+ signals:
+  void onMouseClicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+};
+
+class BaseDialog : public QWidget {
+  Q_OBJECT
+ public:
+  BaseDialog(QWidget* parent, bool withKeyboard);
+
+  void createLayout(int x, int y, int w, int h);
+  void setTitleVisible(bool visible);
+  void setFirstLogin() { buttonBar->setFirstLoginMode(); }
+  bool isKeyboradVisible() const { return keyboard && keyboard->isVisible(); }
+  void displayMessageBox(eMessageBoxType type, const QString& title, const QString& description);
+
+  virtual void initial() = 0;
+  virtual void updateGeometry(int x, int y, int w, int h) = 0;
+  virtual void setLanguage(INIUtility* ini) = 0;
+  virtual void closing();
+  virtual void recvIrPressEvent(KeyStatus key) = 0;
+  virtual void changeThemeType();
+
+  QFrame* titleFrame;
+  QFrame* bodyFrame;
+  DialogButton* buttonBar;
+  ContextMenu* contextMenu;
+  MessageBox* messageBox;
+  bool titleVisible = true;
+  const bool hasKeyboard;
+  KeyboardDialog* keyboard = nullptr;
+  LockScreenWidget* cover = nullptr;
+  QList<BaseWidget*> pages;
+  int focusArea = DIALOG_LAYOUT_CONTENT;
+  QPointer<BaseLineEdit> editedLineEdit;
+
+ signals:
+  void onDialogClosing(eDialogResultDefine result);
+  void onRebooting();
+  void onMouseWheel();
+  void onKeyboardPress();
+
+ public slots:
+  virtual void onContextMenuPageChangeEvent(int index) = 0;
+  virtual void onMouseWheelEvent() { emit onMouseWheel(); }
+  virtual void changeDialogStatusEvent(eDialogStatusDefine status, eDialogLayoutDefine layout) = 0;
+  virtual void onDialogCloseEvent(eDialogResultDefine result) = 0;
+  virtual void onDialogEnterEvent() = 0;
+  virtual void onMessageBoxCloseEvent(int result);
+  void onTextItemClickEvent(BaseLineEdit* edit, int length, bool masked);
+  void onIpaddressItemClickEvent(BaseLineEdit* edit, QString defaultText);
+  void onNumberItemClickEvent(BaseLineEdit* edit, int minimum, int maximum, int length);
+  void onKeyboardCloseEvent(QString result);
+  void onKeyboardCloseEvent();
+  void onLockScreenCloseEvent();
+
+ protected:
+  // The focus-area cycle of a dialog that shows a content page: the page's
+  // hand-off moves the focus to the bar, the bar's to the page's first or
+  // last row.
+  void cycleFocusArea(BaseWidget* page, eDialogStatusDefine status, eDialogLayoutDefine layout);
+  // A key to the open overlay (keyboard, message box, context menu in this
+  // order); false when none is open.
+  bool recvOverlayKey(KeyStatus key);
+  // A key to the focus area when no overlay is open: the page's rows or the
+  // bar; Cancel and Back put the focus on the Cancel button.
+  void recvFocusAreaKey(BaseWidget* page, KeyStatus key);
+
+ private:
+  bool openKeyboard(BaseLineEdit* edit);
+};
+
+// The reboot question: "Msg_SystemNeedReboot. Msg_WantToContinue", Yes / No.
+class AskDialog : public BaseDialog {
+  Q_OBJECT
+ public:
+  explicit AskDialog(QWidget* parent);
+
+  void initial() override;
+  void updateGeometry(int x, int y, int w, int h) override;
+  void setLanguage(INIUtility* ini) override;
+  void recvIrPressEvent(KeyStatus key) override;
+  void changeThemeType() override;
+
+  QLabel* questionLabel;
+
+ public slots:
+  void onContextMenuPageChangeEvent(int) override {}
+  void changeDialogStatusEvent(eDialogStatusDefine, eDialogLayoutDefine) override {}
+  void onDialogCloseEvent(eDialogResultDefine result) override;
+  void onDialogEnterEvent() override {}
+};
