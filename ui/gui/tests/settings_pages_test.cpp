@@ -19,6 +19,7 @@
 #include "DateContent.h"
 #include "DisplayContent.h"
 #include "INIUtility.h"
+#include "MsgBoxTimeControl.h"
 #include "MachineProperties.h"
 #include "NetworkContent.h"
 #include "SystemConfig.h"
@@ -26,6 +27,7 @@
 #include "gui_settings.h"
 #include "oxa/atomic_file.h"
 #include "system_helpers.h"
+#include "gui_test_support.h"
 
 namespace {
 
@@ -652,6 +654,107 @@ TEST_F(SettingsPages, DateSavesTheServerOnlyWithNtpOn) {
   page->updateData();
   EXPECT_TRUE(Machine.ntp_enable);
   EXPECT_EQ(Machine.ntp_server, QStringLiteral("time.example"));
+}
+
+// ---- Time box -------------------------------------------------------------
+
+TEST_F(SettingsPages, TimeBoxKeyTable) {
+  using gui_test::RemoteKey;
+  MsgBoxTimeControl box(&parent);
+  struct Case {
+    const char* name;
+    int focus;
+    int start;
+    std::vector<eKeyIdentity> keys;
+    int value;
+  } const cases[] = {
+      {"month 1 then 5 clamps to 12", 1, 1, {KEY_NUMERIC_5}, 12},
+      {"a third digit is refused", 1, 1, {KEY_NUMERIC_5, KEY_NUMERIC_3}, 12},
+      {"a four-digit year takes no digit", 0, 2024, {KEY_NUMERIC_1}, 2024},
+      {"erase clamps 202 to 2017", 0, 2024, {KEY_ALTERASE}, 2017},
+      {"up stops at the range", 1, 12, {KEY_UP}, 12},
+      {"down on the day", 2, 10, {KEY_DOWN, KEY_DOWN}, 8},
+      {"erase of a single digit gives the minimum", 2, 7, {KEY_ALTERASE}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.changeInputLimit(LINE_EDIT_DATE);
+    box.setValue(2024, 1, 15);
+    box.spinBoxes[c.focus]->setValue(c.start);
+    box.setFocusItem(c.focus);
+    for (eKeyIdentity k : c.keys) box.recvIrPressEvent(RemoteKey(k));
+    EXPECT_EQ(box.spinBoxes[c.focus]->value(), c.value);
+  }
+  // A released key does nothing; a held arrow repeats.
+  box.setFocusItem(2);
+  box.spinBoxes[2]->setValue(10);
+  box.recvIrPressEvent(RemoteKey(KEY_UP, KEY_STATE_RELEASED));
+  box.recvIrPressEvent(RemoteKey(KEY_UP, 2));
+  EXPECT_EQ(box.getSpinBox3(), 11);
+  // Focus walk and the buttons.
+  box.setFocusItem(0);
+  box.recvIrPressEvent(RemoteKey(KEY_LEFT));
+  EXPECT_EQ(box.focusItem, 4);
+  box.recvIrPressEvent(RemoteKey(KEY_RIGHT));
+  EXPECT_EQ(box.focusItem, 0);
+  box.recvIrPressEvent(RemoteKey(KEY_BACK));
+  EXPECT_EQ(box.focusItem, 4);
+  QSignalSpy clicked(&box, SIGNAL(onButtonClicked(int)));
+  box.recvIrPressEvent(RemoteKey(KEY_OK));
+  box.setFocusItem(3);
+  box.recvIrPressEvent(RemoteKey(KEY_OK));
+  ASSERT_EQ(clicked.count(), 2);
+  EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
+  EXPECT_EQ(clicked.at(1).at(0).toInt(), 0);
+}
+
+TEST_F(SettingsPages, TimeBoxDayLimitFollowsOnlyTheMousePath) {
+  MsgBoxTimeControl box(&parent);
+  struct Case {
+    int year;
+    int month;
+    bool mouse;
+    int dayMax;
+  } const cases[] = {{2024, 2, true, 29}, {2023, 2, true, 28}, {2024, 4, true, 30}, {2024, 2, false, 31}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + (c.mouse ? " mouse" : " remote"));
+    box.changeInputLimit(LINE_EDIT_DATE);
+    box.setValue(c.year, c.month - 1, 1);
+    if (c.mouse) {
+      box.spinBoxes[1]->setValue(c.month);
+      box.onSpinBoxPressEvent(1);
+    } else {
+      box.setFocusItem(1);
+      box.recvIrPressEvent(gui_test::RemoteKey(KEY_UP));
+    }
+    EXPECT_EQ(box.getSpinBox2(), c.month);
+    EXPECT_EQ(box.spinBoxes[2]->maximum(), c.dayMax);
+  }
+  // The page refuses what the remote path lets through.
+  g_fakeNow = QDateTime(QDate(2024, 1, 15), QTime(8, 0, 0));
+  DateContent::setClockSource(FakeNow);
+  auto* page = Build<DateContent>();
+  page->LoadData();
+  box.changeInputLimit(LINE_EDIT_DATE);
+  box.setValue(2024, 2, 31);
+  EXPECT_FALSE(page->updateDateValue(box.getSpinBox1(), box.getSpinBox2(), box.getSpinBox3()));
+}
+
+TEST_F(SettingsPages, TimeBoxClockRunsOnlyInTheTimeType) {
+  MsgBoxTimeControl box(&parent);
+  box.changeInputLimit(LINE_EDIT_TIME);
+  box.setValue(23, 59, 59);
+  box.updateClockTime();
+  EXPECT_EQ(box.getSpinBox1(), 0);
+  EXPECT_EQ(box.getSpinBox2(), 0);
+  EXPECT_EQ(box.getSpinBox3(), 0);
+  box.setValue(9, 14, 59);
+  box.updateClockTime();
+  EXPECT_EQ(box.getSpinBox2(), 15);
+  box.changeInputLimit(LINE_EDIT_DATE);
+  box.setValue(2024, 5, 6);
+  box.updateClockTime();
+  EXPECT_EQ(box.getSpinBox3(), 6);
 }
 
 // ---- NTP ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QTest>
 #include <functional>
 
@@ -15,6 +16,7 @@
 #include "DateContent.h"
 #include "DisplayContent.h"
 #include "INIUtility.h"
+#include "MsgBoxTimeControl.h"
 #include "MachineProperties.h"
 #include "NetworkContent.h"
 #include "StyleSheet.h"
@@ -97,6 +99,7 @@ void ShowPage(int index, const char* name, const std::function<BaseWidget*(QWidg
     page->setLayout();
     page->setLanguage(&ini);
     page->LoadData();
+    QCursor::setPos(0, 0);  // no row under the pointer: no hover tooltip
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen, 30000));
     EXPECT_NE(page->findFirstObject(), BaseWidget::kNoRow);
@@ -116,6 +119,24 @@ TEST(SettingsScreen, NetworkPage) {
 }
 TEST(SettingsScreen, DatePage) {
   ShowPage(2, "date", [](QWidget* p) { return new DateContent(p); });
+}
+TEST(SettingsScreen, TimeBox) {
+  ShowPage(2, "timebox", [](QWidget* p) {
+    auto* page = new DateContent(p);
+    auto* box = new MsgBoxTimeControl(p->window());
+    INIUtility ini(QStringLiteral("/opt/box/translator/english.ini"));
+    box->setLanguage(&ini);
+    box->setTitelText(ini.getStringValueByKey(QStringLiteral("Date_DateSetting")));
+    box->changeInputLimit(LINE_EDIT_DATE);
+    box->setValue(2024, 2, 29);
+    box->setFocusItem(1);
+    const QRect s = p->window()->rect();
+    box->setParent(p->window(), Qt::Widget);
+    box->move((s.width() - box->width()) / 2, (s.height() - box->height()) / 2);
+    box->show();
+    box->raise();
+    return page;
+  });
 }
 TEST(SettingsScreen, AccountPage) {
   ShowPage(3, "account", [](QWidget* p) { return new AccountContent(p); });
