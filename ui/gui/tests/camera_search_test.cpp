@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <algorithm>
 #include <cstring>
@@ -214,5 +215,41 @@ TEST_F(CameraSearchTest, MissingProgramOnlyRunsIntoTheTimeOut) {
   EXPECT_EQ(w.merged, QStringList{""});
   EXPECT_TRUE(search.thread()->wait(10000));
 }
+
+#ifdef WSD_RESPONDER
+// The search program of the box image, started through the process layer,
+// finds the responder on the other end of eth0.
+TEST_F(CameraSearchTest, BoxSearchProgramFindsTheCameraOnTheNetwork) {
+  for (const char* path : {"/proc/sys/net/ipv4/conf/peer0/accept_local", "/proc/sys/net/ipv4/conf/eth0/accept_local"}) {
+    QFile f(QString::fromLatin1(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path;
+    f.write("1");
+  }
+  for (const char* path : {"/proc/sys/net/ipv4/conf/peer0/rp_filter", "/proc/sys/net/ipv4/conf/eth0/rp_filter",
+                           "/proc/sys/net/ipv4/conf/all/rp_filter"}) {
+    QFile f(QString::fromLatin1(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path;
+    f.write("0");
+  }
+  QFile::remove(QStringLiteral("/tmp/wsd.ready"));
+  QProcess responder;
+  responder.start(QStringLiteral(WSD_RESPONDER), {"-i", "peer0", "-l", "/tmp/wsd.log", "-r", "/tmp/wsd.ready",
+                                                  "match:10.77.0.1:Gate"});
+  ASSERT_TRUE(Spin([] { return QFile::exists(QStringLiteral("/tmp/wsd.ready")); }));
+
+  CameraSearchSession search;
+  Watch w(&search);
+  search.setProgram({QString::fromLatin1(kCameraSearchProgram), "-w", "500"});
+  search.excuteCameraSearch();
+  ASSERT_TRUE(Spin([&] { return w.events.contains("over"); }, 20000));
+  EXPECT_EQ(w.merged, QStringList{"10.77.0.1"});
+  ASSERT_EQ(search.searchList.size(), 1);
+  EXPECT_STREQ(search.searchList[0].node.connect.name, "Gate");
+  EXPECT_EQ(search.searchList[0].node.connect.protocol, 3u);
+  EXPECT_EQ(search.searchList[0].node.connect.stream_mode, 2u);
+  responder.terminate();
+  responder.waitForFinished(5000);
+}
+#endif
 
 }  // namespace
