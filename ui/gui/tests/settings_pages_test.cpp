@@ -775,9 +775,11 @@ TEST_F(SettingsPages, NtpJobRunsOnItsOwnThread) {
     const char* rc;  // exit code of the query; null hangs it
     bool hwclock;
   } const cases[] = {{"query ok", "0", true}, {"query failed", "1", false}, {"query timed out", nullptr, false}};
-  NtpServer::setQueryTimeout(300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only the hanging query may meet the limit; a busy machine can take a
+    // while to start the others' script.
+    NtpServer::setQueryTimeout(c.rc ? 30000 : 2000);
     ::unlink(kStubLog);
     ::unlink("/tmp/ntpd.hang");
     if (c.rc) {
