@@ -46,13 +46,17 @@ protected:
         host = StartLogged({SHMHOST_PROGRAM, "/tmp/center.json"}, "/tmp/host.log");
         ASSERT_GT(host, 0);
         // Requests sent before the broker cleans its queues are dropped: ask
-        // until one is answered.
-        bool ready = false;
-        for (int i = 0; i < 150 && !ready; ++i) {
-            ASSERT_TRUE(q.Send(WithPid(R"({"command": "query_shm", "type": "Distributor", "name": "LOOP"})")));
-            std::string reply;
-            ready = q.Receive(reply, 0.1);
-        }
+        // until one is answered. A slow start leaves requests waiting; the
+        // next goes only into an empty queue, so it never fills.
+        const bool ready = WaitFor(
+            [&] {
+                if (QueueLength(q.request_qid()) == 0 &&
+                    !q.Send(WithPid(R"({"command": "query_shm", "type": "Distributor", "name": "LOOP"})")))
+                    return false;
+                std::string reply;
+                return q.Receive(reply, 0.1);
+            },
+            60);
         ASSERT_TRUE(ready) << ReadText("/tmp/host.log");
         Sync();
     }
