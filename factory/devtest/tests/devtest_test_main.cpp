@@ -15,9 +15,6 @@
 #include "devtest/DeviceState.h"
 #include "oxa/run_program.h"
 
-extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
          "leak:libqoffscreen.so\n"

@@ -11,11 +11,7 @@
 #include "gui_test_support.h"
 
 // Under the sanitizers: Qt keeps its platform integration (screens, cursor,
-// font database) until the process ends; whole stacks let the suppressions
-// name it without hiding leaks of our own code.
-extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
+// font database) until the process ends.
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
          "leak:libqoffscreen.so\n"
