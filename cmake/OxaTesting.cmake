@@ -64,6 +64,11 @@ function(oxa_add_gtest target)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  # The limit only catches a hang; sanitized code on a busy machine runs
+  # several times slower.
+  if(OXA_SANITIZE)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 2")
+  endif()
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   if(A_SANDBOX)
