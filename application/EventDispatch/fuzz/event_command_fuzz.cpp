@@ -33,6 +33,7 @@ void Listen(const char* path, bool stream) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+  ::unlink(path);  // a socket file left in the host's /tmp shows through the box
   if (p.fd < 0 || ::bind(p.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       (stream && ::listen(p.fd, 64) != 0))
     __builtin_trap();

@@ -26,6 +26,8 @@ class SocketEventClient : public QObject {
   // The socket path: a bare name lies in /tmp (not in Qt's $TMPDIR).
   QString server_path() const { return m_path; }
   QLocalSocket::LocalSocketState state() const { return m_socket->state(); }
+  // Bytes written but not yet handed to the socket (the peer reads slowly).
+  qint64 bytes_to_write() const { return m_socket->bytesToWrite(); }
 
   // Longest wait for a connection, in ms (30000 on the box would freeze the
   // GUI that long; the wait is kept short and logged).

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -28,6 +29,7 @@
 
 const char kResolvConfFile[] = "/tmp/ppp/resolv.conf";
 const char kTimezoneMapFile[] = "/opt/box/timezone/Timezone.map";
+const char kZoneInfoDir[] = "/usr/share/zoneinfo";
 const char kLocaltimeFile[] = "/opt/user/timezone/localtime";
 const char kTmpUpdateFile[] = "/tmp/tmpUpdateFile";
 
@@ -274,27 +276,39 @@ QString getTimezoneItem(int index) {
   return QString();
 }
 
-void setup_time_zone(int index) {
-  const QString name = getTimezoneItem(index);
+bool setup_time_zone(int index) {
+  // The map names the zone file relative to /usr/share/zoneinfo: no search
+  // (which can pick the leap-second right/ tree) and no copy in place.
+  const QString name = getTimezoneItem(index).trimmed();
   if (name.isEmpty()) {
     qWarning() << "time zone" << index << "is not in the map";
-    return;
+    return false;
   }
-  QString found;
-  {
-    const oxa::RunResult r = oxa::RunProgram(
-        {"find", "/usr/share/zoneinfo", "-name", name.toLocal8Bit().toStdString()}, true);
-    found = QString::fromLocal8Bit(r.output.data(), static_cast<int>(r.output.size()))
-                .section(QLatin1Char('\n'), 0, 0)
-                .trimmed();
+  const bool plain = std::all_of(name.begin(), name.end(), [](QChar c) {
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+           c == QLatin1Char('-') || c == QLatin1Char('+') || c == QLatin1Char('/');
+  });
+  if (!plain || name.startsWith(QLatin1Char('/')) ||
+      name.split(QLatin1Char('/')).contains(QStringLiteral("..")) ||
+      name.split(QLatin1Char('/')).contains(QString())) {
+    qWarning().noquote() << "time zone" << name << "is no zone path";
+    return false;
+  }
+  const std::string source = (QStringLiteral("%1/%2").arg(QLatin1String(kZoneInfoDir), name)).toStdString();
+  struct stat st;
+  std::string data;
+  if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !oxa::ReadFile(source, &data)) {
+    qWarning().noquote() << "time zone file" << QString::fromStdString(source) << "not found";
+    return false;
   }
   ::mkdir("/opt/user/timezone", 0755);
-  if (found.isEmpty()) {
-    qWarning().noquote() << "time zone" << name << "not found";
-    return;
+  if (!oxa::WriteFileAtomic(kLocaltimeFile, data)) {
+    qWarning() << "time zone: cannot write" << kLocaltimeFile << std::strerror(errno);
+    return false;
   }
-  execute_process(QStringList{QStringLiteral("cp"), QStringLiteral("-f"), found,
-                              QString::fromLatin1(kLocaltimeFile)});
+  return true;
 }
 
 // ---- Storage --------------------------------------------------------------

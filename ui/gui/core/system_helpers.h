@@ -80,9 +80,13 @@ void get_network_information(MachineProperties* record);
 // ---- Time zone ------------------------------------------------------------
 extern const char kTimezoneMapFile[];   // /opt/box/timezone/Timezone.map
 extern const char kLocaltimeFile[];     // /opt/user/timezone/localtime
+extern const char kZoneInfoDir[];       // /usr/share/zoneinfo
 
 QString getTimezoneItem(int index);
-void setup_time_zone(int index);
+// Installs the zone file the map's line names (a path relative to
+// /usr/share/zoneinfo) as the active zone, whole (temporary file and rename);
+// false, the active zone unchanged, when the line or the file is missing.
+bool setup_time_zone(int index);
 
 // ---- Storage --------------------------------------------------------------
 QString get_storage_path(const QString& name);

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <functional>
 
 #include "CameraListSender.h"
@@ -75,7 +76,12 @@ struct Service {
       return false;
     });
     if (!seen) return ::testing::AssertionFailure() << "viewer fence missing";
-    if (!Spin([&] { return player.Count() > player_from && player.WaitText(fence, 0); }))
+    // This call's fence: one from an earlier call may still be on its way.
+    if (!Spin([&] {
+          auto texts = player.Texts();
+          return std::find(texts.begin() + std::min(player_from, texts.size()), texts.end(), fence) !=
+                 texts.end();
+        }))
       return ::testing::AssertionFailure() << "player fence missing";
     to_viewer->clear();
     auto frames = viewer.Frames();

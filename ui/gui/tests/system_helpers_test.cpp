@@ -296,25 +296,31 @@ TEST_F(SystemHelpers, MacIsUpperCase) { EXPECT_EQ(get_mac(), QStringLiteral("00:
 
 // ---- Time zone ------------------------------------------------------------
 
-TEST_F(SystemHelpers, TimeZoneCopiesTheZoneFileOfTheMapLine) {
-  EXPECT_EQ(getTimezoneItem(0), QStringLiteral("UTC"));
-  EXPECT_EQ(getTimezoneItem(1), QStringLiteral("Tokyo"));
-  EXPECT_EQ(getTimezoneItem(3), QString());
+TEST_F(SystemHelpers, TimeZoneInstallsTheZoneFileOfTheMapLine) {
+  EXPECT_EQ(getTimezoneItem(0), QStringLiteral("Etc/UTC"));
+  EXPECT_EQ(getTimezoneItem(1), QStringLiteral("Asia/Tokyo"));
+  EXPECT_EQ(getTimezoneItem(5), QString());
   EXPECT_EQ(getTimezoneItem(-1), QString());
 
-  setup_time_zone(1);
+  // The file under /usr/share/zoneinfo itself, never the leap-second one.
+  ASSERT_TRUE(setup_time_zone(1));
   std::string copied, zone, leap;
   ASSERT_TRUE(oxa::ReadFile(kLocaltimeFile, &copied)) << StubLog();
-  oxa::ReadFile("/usr/share/zoneinfo/Asia/Tokyo", &zone);
-  oxa::ReadFile("/usr/share/zoneinfo/right/Asia/Tokyo", &leap);
-  EXPECT_EQ(copied.compare(0, 4, "TZif"), 0);
-  EXPECT_TRUE(copied == zone || copied == leap) << "not a zone file named Tokyo";
+  ASSERT_TRUE(oxa::ReadFile("/usr/share/zoneinfo/Asia/Tokyo", &zone));
+  EXPECT_EQ(copied, zone);
+  if (oxa::ReadFile("/usr/share/zoneinfo/right/Asia/Tokyo", &leap) && leap != zone) {
+    EXPECT_NE(copied, leap);
+  }
+  EXPECT_TRUE(LogLines("cp").empty()) << "installed without a copy program";
 
-  // A bad index leaves the active zone as it is.
-  setup_time_zone(7);
-  std::string after;
-  ASSERT_TRUE(oxa::ReadFile(kLocaltimeFile, &after));
-  EXPECT_EQ(after, copied);
+  // A bad index, a path out of the zone folder and a missing zone leave the
+  // active zone as it is.
+  for (int bad : {7, -1, 3, 4}) {
+    EXPECT_FALSE(setup_time_zone(bad)) << bad;
+    std::string after;
+    ASSERT_TRUE(oxa::ReadFile(kLocaltimeFile, &after));
+    EXPECT_EQ(after, copied) << bad;
+  }
 }
 
 }  // namespace

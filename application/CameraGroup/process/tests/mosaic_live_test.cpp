@@ -12,19 +12,8 @@
 namespace mosaictest {
 namespace {
 
-class Live : public ::testing::Test {
+class Live : public ViewerStack {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(StartShmHost(host_));
-    ASSERT_TRUE(StartMosaicView(viewer_)) << viewer_.Output();
-    ASSERT_TRUE(events_.Connect(kCameraLoop, 5000));
-  }
-  void TearDown() override {
-    player_.Terminate();
-    EXPECT_EQ(viewer_.Terminate(), 0) << viewer_.Output();
-    EXPECT_EQ(SanitizerReport(viewer_.Output()), "");
-    host_.Terminate();
-  }
   // The receiver peer, dumping every frame; waits until it is paired.
   void StartPlayer() {
     ::unlink("/tmp/player.ready");
@@ -63,8 +52,6 @@ class Live : public ::testing::Test {
         timeout_ms);
   }
 
-  Process host_, viewer_, player_;
-  FramedPeer events_;
 };
 
 TEST_F(Live, WindowZeroStreamsDecodableFramesAndReportsThem) {

@@ -30,20 +30,8 @@ bool IsLoss(const _DisplayStatusTag& t) {
   return t.status == CAM_STATUS_DISCONNECTED || t.status == CAM_STATUS_RECEIVE_ERROR;
 }
 
-class Silence : public ::testing::Test {
+class Silence : public ViewerStack {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(StartShmHost(host_));
-    ASSERT_TRUE(StartMosaicView(viewer_)) << viewer_.Output();
-    ASSERT_TRUE(events_.Connect(kCameraLoop, 5000));
-  }
-  void TearDown() override {
-    player_.Terminate();
-    EXPECT_EQ(viewer_.Terminate(), 0) << viewer_.Output();
-    EXPECT_EQ(SanitizerReport(viewer_.Output()), "");
-    host_.Terminate();
-  }
-
   // The receiver peer; it ends by itself after `frames` frames.
   void StartPlayer(int frames) {
     ::unlink("/tmp/player.ready");
@@ -123,8 +111,6 @@ class Silence : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([] { return ReadKeys("/tmp/Screen_Info")["Screen.CH00.Status"] == "Connected"; }, 5000));
   }
 
-  Process host_, viewer_, player_;
-  FramedPeer events_;
 };
 
 // How an RTSP camera goes quiet and comes back.

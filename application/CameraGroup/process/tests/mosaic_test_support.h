@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Cam_Conn_Status.h"
 #include "framedpeer/FramedPeer.h"
 #include "ipc_message/DisplayStatusTag.h"
@@ -288,5 +290,25 @@ inline std::vector<int> NalTypes(const std::string& au) {
   }
   return types;
 }
+
+// A stream center host and a viewer started for each case, with the event
+// channel to the viewer open; the receiver peer is the case's own.
+class ViewerStack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(StartShmHost(host_));
+    ASSERT_TRUE(StartMosaicView(viewer_)) << viewer_.Output();
+    ASSERT_TRUE(events_.Connect(kCameraLoop, 5000));
+  }
+  void TearDown() override {
+    player_.Terminate();
+    EXPECT_EQ(viewer_.Terminate(), 0) << viewer_.Output();
+    EXPECT_EQ(SanitizerReport(viewer_.Output()), "");
+    host_.Terminate();
+  }
+
+  Process host_, viewer_, player_;
+  FramedPeer events_;
+};
 
 }  // namespace mosaictest

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1", user = "admin", password;
   int port = 10000, seconds = 5;
   std::vector<uint32_t> commands;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (!v) {
@@ -33,7 +33,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
     }
-    ++i;
   }
   pcutil::Client client;
   int where = 0;

@@ -1,0 +1,171 @@
+// camscout [-i INTERFACE] [-w MILLISECONDS]
+// Sends one WS-Discovery probe for network video transmitters on the
+// interface (eth0), collects the ProbeMatch answers for the window (3000 ms),
+// posts one camera record per device on the queue ftok("/tmp", 2345) and
+// ends with the end code 0xA002.
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "wsd_probe.h"
+
+namespace {
+
+constexpr uint32_t kFoundCode = 0xA001;
+constexpr uint32_t kEndCode = 0xA002;
+
+struct SearchMsg {
+  long type;
+  uint32_t reserved;
+  uint32_t code;
+  VANTREL_CONNECT_STRU camera;
+  uint8_t tail[4];
+};
+constexpr size_t kBody = 556;
+static_assert(offsetof(SearchMsg, tail) + 4 - offsetof(SearchMsg, reserved) == kBody, "556-byte body");
+
+bool Post(int qid, uint32_t code, const VANTREL_CONNECT_STRU* camera) {
+  SearchMsg m;
+  std::memset(&m, 0, sizeof m);
+  m.type = 1;
+  m.code = code;
+  if (camera) m.camera = *camera;
+  if (msgsnd(qid, &m, kBody, 0) != 0) {
+    perror("camscout: msgsnd");
+    return false;
+  }
+  return true;
+}
+
+std::string NewId() {
+  std::random_device rd;
+  unsigned char b[16];
+  for (auto& c : b) c = static_cast<unsigned char>(rd());
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  char s[64];
+  std::snprintf(s, sizeof s, "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return s;
+}
+
+// The interface's IPv4 address.
+bool InterfaceAddress(const std::string& name, in_addr* addr) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq req{};
+  std::snprintf(req.ifr_name, sizeof req.ifr_name, "%s", name.c_str());
+  bool ok = ioctl(fd, SIOCGIFADDR, &req) == 0;
+  if (ok) *addr = reinterpret_cast<sockaddr_in*>(&req.ifr_addr)->sin_addr;
+  close(fd);
+  return ok;
+}
+
+// Sends the probe and collects the devices that answer within window_ms.
+int Search(const std::string& iface, int window_ms, int qid) {
+  in_addr local;
+  if (!InterfaceAddress(iface, &local)) {
+    std::fprintf(stderr, "camscout: no IPv4 address on %s\n", iface.c_str());
+    return 1;
+  }
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    perror("camscout: socket");
+    return 1;
+  }
+  sockaddr_in bind_addr{};
+  bind_addr.sin_family = AF_INET;
+  bind_addr.sin_addr = local;
+  unsigned char ttl = 1, loop = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&bind_addr), sizeof bind_addr) != 0 ||
+      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0 ||
+      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
+      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
+    perror("camscout: socket setup");
+    close(fd);
+    return 1;
+  }
+  const std::string id = NewId();
+  const std::string probe = camscout::MakeProbe(id);
+  sockaddr_in group{};
+  group.sin_family = AF_INET;
+  group.sin_port = htons(camscout::kDiscoveryPort);
+  inet_pton(AF_INET, camscout::kDiscoveryGroup, &group.sin_addr);
+  if (sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group) < 0) {
+    perror("camscout: probe");
+    close(fd);
+    return 1;
+  }
+  std::printf("camscout: probe sent on %s\n", iface.c_str());
+
+  std::set<std::string> seen;
+  std::vector<char> buf(camscout::kMaxAnswer + 1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(window_ms);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    ssize_t n = recv(fd, buf.data(), buf.size(), MSG_TRUNC);
+    if (n < 0) continue;
+    if (static_cast<size_t>(n) > camscout::kMaxAnswer) {
+      std::printf("camscout: answer of %zd bytes ignored\n", n);
+      continue;
+    }
+    camscout::Device d;
+    if (!camscout::ParseProbeMatch(std::string(buf.data(), static_cast<size_t>(n)), id, &d)) {
+      std::printf("camscout: answer ignored\n");
+      continue;
+    }
+    if (!seen.insert(d.endpoint).second) continue;
+    VANTREL_CONNECT_STRU record = camscout::MakeRecord(d);
+    std::printf("camscout: found %s\n", d.ip.c_str());
+    Post(qid, kFoundCode, &record);
+  }
+  close(fd);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string iface = "eth0";
+  int window_ms = 3000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-i") == 0 && i + 1 < argc) {
+      iface = argv[++i];
+    } else if (std::strcmp(argv[i], "-w") == 0 && i + 1 < argc) {
+      window_ms = std::atoi(argv[++i]);
+      if (window_ms < 0 || window_ms > 60000) window_ms = 3000;
+    } else {
+      std::fprintf(stderr, "usage: camscout [-i INTERFACE] [-w MILLISECONDS]\n");
+      return 2;
+    }
+  }
+  int qid = msgget(ftok("/tmp", 2345), IPC_CREAT | 0660);
+  if (qid < 0) {
+    perror("camscout: msgget");
+    return 1;
+  }
+  int rc = Search(iface, window_ms, qid);
+  // The GUI waits for the end code whatever happened.
+  if (!Post(qid, kEndCode, nullptr)) return 1;
+  std::fflush(stdout);
+  return rc;
+}

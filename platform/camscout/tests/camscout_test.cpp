@@ -1,0 +1,177 @@
+// camscout against a WS-Discovery responder on the other end of the
+// sandbox's veth: what it sends, the records it posts on the GUI's queue,
+// and what it ignores.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "oxa/run_program.h"
+#include "testproc/ChildProcess.h"
+#include "wsd_probe.h"
+
+namespace {
+
+constexpr char kLog[] = "/tmp/wsd.log";
+constexpr char kReady[] = "/tmp/wsd.ready";
+
+struct Msg {
+  long type;
+  uint32_t reserved;
+  uint32_t code;
+  VANTREL_CONNECT_STRU camera;
+  uint8_t tail[4];
+};
+
+// The messages on the queue, in order.
+std::vector<Msg> Drain() {
+  std::vector<Msg> out;
+  int qid = msgget(ftok("/tmp", 2345), 0);
+  if (qid < 0) return out;
+  Msg m;
+  while (msgrcv(qid, &m, 556, 0, IPC_NOWAIT) == 556) out.push_back(m);
+  msgctl(qid, IPC_RMID, nullptr);
+  return out;
+}
+
+class Responder {
+ public:
+  bool Start(const std::vector<std::string>& answers) {
+    ::unlink(kLog);
+    ::unlink(kReady);
+    std::vector<std::string> argv{WSD_RESPONDER, "-i", "peer0", "-l", kLog, "-r", kReady};
+    argv.insert(argv.end(), answers.begin(), answers.end());
+    pid_ = testproc::StartLogged(argv, "/tmp/wsd.out");
+    return pid_ > 0 && testproc::WaitFor([] { return ::access(kReady, F_OK) == 0; }, 10);
+  }
+  ~Responder() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      testproc::Reap(pid_, 5);
+    }
+  }
+  std::string Log() const { return testproc::ReadAll(kLog); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Both veth ends live in the sandbox's one namespace: each end must take
+// packets whose source (the other end's address) is local to the namespace.
+bool AcceptLocalOnPeer() {
+  bool ok = true;
+  for (const auto& kv : std::vector<std::pair<const char*, const char*>>{
+           {"/proc/sys/net/ipv4/conf/peer0/accept_local", "1"},
+           {"/proc/sys/net/ipv4/conf/peer0/rp_filter", "0"},
+           {"/proc/sys/net/ipv4/conf/eth0/accept_local", "1"},
+           {"/proc/sys/net/ipv4/conf/eth0/rp_filter", "0"},
+           {"/proc/sys/net/ipv4/conf/all/rp_filter", "0"}}) {
+    FILE* f = fopen(kv.first, "w");
+    ok = f != nullptr && fputs(kv.second, f) >= 0 && fclose(f) == 0 && ok;
+  }
+  return ok;
+}
+
+oxa::RunResult RunCamscout(const char* window_ms) {
+  return oxa::RunProgram({CAMSCOUT_BIN, "-w", window_ms}, true);
+}
+
+TEST(Camscout, OneProbeOnTheInterfaceAndOneRecordPerDevice) {
+  ASSERT_TRUE(AcceptLocalOnPeer());
+  Responder r;
+  ASSERT_TRUE(r.Start({"match:10.77.0.1:Front%20door", "match:10.77.0.1:Front%20door", "match:10.77.0.5",
+                       "wrongid:10.77.0.98", "malformed", "oversized:10.77.0.99", "noaddr"}));
+  oxa::RunResult run = RunCamscout("1500");
+  EXPECT_EQ(run.status, 0) << run.output;
+
+  // Exactly one probe, from eth0's address to the discovery group.
+  const std::string log = r.Log();
+  EXPECT_EQ(testproc::CountOf(log, "probe "), 1u) << log;
+  EXPECT_NE(log.find("probe 10.77.0.2 239.255.255.250 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" urn:uuid:"), std::string::npos) << log;
+  EXPECT_NE(log.find(" nvt"), std::string::npos) << log;
+
+  std::vector<Msg> msgs = Drain();
+  ASSERT_EQ(msgs.size(), 3u) << run.output;
+  struct Want {
+    const char* ip;
+    const char* name;
+  };
+  const Want want[] = {{"10.77.0.1", "Front door"}, {"10.77.0.5", "10.77.0.5"}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(want[i].ip);
+    EXPECT_EQ(msgs[i].code, 0xA001u);
+    EXPECT_STREQ(msgs[i].camera.ip, want[i].ip);
+    EXPECT_STREQ(msgs[i].camera.name, want[i].name);
+    EXPECT_EQ(msgs[i].camera.protocol, 2);
+    EXPECT_EQ(msgs[i].camera.camera_type, 218);
+    EXPECT_EQ(msgs[i].camera.port, 80);
+  }
+  EXPECT_EQ(msgs[2].code, 0xA002u);
+}
+
+TEST(Camscout, NoResponderGivesOnlyTheEndCode) {
+  oxa::RunResult run = RunCamscout("300");
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<Msg> msgs = Drain();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].code, 0xA002u);
+}
+
+TEST(Camscout, NoInterfaceStillEndsTheSearch) {
+  oxa::RunResult run = oxa::RunProgram({CAMSCOUT_BIN, "-i", "nosuch0", "-w", "100"}, true);
+  EXPECT_NE(run.status, 0);
+  std::vector<Msg> msgs = Drain();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].code, 0xA002u);
+}
+
+TEST(WsdProbe, AnswerTable) {
+  const std::string id = "urn:uuid:11111111-2222-4333-8444-555555555555";
+  auto match = [&](const std::string& relates, const std::string& xaddrs, const std::string& extra = "") {
+    return "<e:Envelope><e:Header><w:RelatesTo>" + relates +
+           "</w:RelatesTo><w:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</w:Action>"
+           "</e:Header><e:Body><d:ProbeMatches><d:ProbeMatch><w:EndpointReference><w:Address>urn:uuid:x"
+           "</w:Address></w:EndpointReference>" + extra + "<d:XAddrs>" + xaddrs +
+           "</d:XAddrs></d:ProbeMatch></d:ProbeMatches></e:Body></e:Envelope>";
+  };
+  struct Case {
+    const char* name;
+    std::string xml;
+    const char* ip;  // null: ignored
+  };
+  const std::vector<Case> cases = {
+      {"plain", match(id, "http://10.1.2.3/onvif/device_service"), "10.1.2.3"},
+      {"port in the address", match(id, "http://10.1.2.4:8080/onvif/device_service"), "10.1.2.4"},
+      {"first IPv4 of several", match(id, "http://[fe80::1]/x  http://10.1.2.5/x"), "10.1.2.5"},
+      {"other probe", match("urn:uuid:other", "http://10.1.2.3/x"), nullptr},
+      {"host name only", match(id, "http://camera.local/x"), nullptr},
+      {"address too long", match(id, "http://10.1.2.3.4.5.6.7.8.9/x"), nullptr},
+      {"no XAddrs", "<w:RelatesTo>" + id + "</w:RelatesTo><w:Action>ProbeMatches</w:Action>", nullptr},
+      {"a Hello", "<w:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Hello</w:Action>", nullptr},
+      {"truncated", match(id, "http://10.1.2.3/x").substr(0, 200), nullptr},
+      {"empty", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    camscout::Device d;
+    bool ok = camscout::ParseProbeMatch(c.xml, id, &d);
+    if (c.ip == nullptr) {
+      EXPECT_FALSE(ok);
+    } else {
+      ASSERT_TRUE(ok);
+      EXPECT_EQ(d.ip, c.ip);
+      VANTREL_CONNECT_STRU r = camscout::MakeRecord(d);
+      EXPECT_STREQ(r.ip, c.ip);
+      EXPECT_EQ(r.port, 80);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "HotplugReceiver.h"
+
+#include <errno.h>
+#include <stdio.h>
+
+#include <QDebug>
+#include <cstring>
+
+#include "system_helpers.h"
+
+namespace {
+
+void FillEntry(_UI_HOTPLUG_DEV_STATUS_* e, const Hotplug_Port_Record& r) {
+  e->port_index = r.port_index;
+  e->device_type = r.type;
+  e->plug_state = r.action;
+  std::memcpy(e->dev_point, r.dev_point, sizeof e->dev_point);
+  std::memcpy(e->mount_point, r.mount_point, sizeof e->mount_point);
+  e->dev_point[sizeof e->dev_point - 1] = '\0';
+  e->mount_point[sizeof e->mount_point - 1] = '\0';
+}
+
+void WriteRecord(void* destination, uint32_t code, const Hotplug_Port_Record* const* records, int count,
+                 int total) {
+  char out[UI_HOTPLUG_ALL_DEV_SIZE] = {};
+  UI_HOTPLUG_RECORD_HEAD head{};
+  head.code = code;
+  head.entry_offset = count > 0 ? sizeof(UI_HOTPLUG_RECORD_HEAD) : 0;
+  head.entry_bytes = static_cast<uint32_t>(count * sizeof(_UI_HOTPLUG_DEV_STATUS_));
+  std::memcpy(out, &head, sizeof head);
+  for (int i = 0; i < count; ++i) {
+    _UI_HOTPLUG_DEV_STATUS_ e{};
+    if (records[i] != nullptr) FillEntry(&e, *records[i]);
+    std::memcpy(out + sizeof head + i * sizeof e, &e, sizeof e);
+  }
+  std::memcpy(destination, out, static_cast<size_t>(total));
+}
+
+bool IsBareCode(uint32_t code) {
+  switch (code) {
+    case 0x16F0: case 0x1710: case 0x1720: case 0x1721: case 0x1730: case 0x1731:
+    case 0x1740: case 0x1741: case 0x1750: case 0x1751: case 0x1760:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void UI_Hotplug_All_Dev_Status_Msg::execute(void* destination) {
+  const Hotplug_Port_Record* records[HOTPLUG_PORT_COUNT];
+  for (int i = 0; i < HOTPLUG_PORT_COUNT; ++i) records[i] = record(i);
+  WriteRecord(destination, HOTPLUG_CMD_REPLY_ALL_DEV_STATUS, records, HOTPLUG_PORT_COUNT,
+              UI_HOTPLUG_ALL_DEV_SIZE);
+}
+
+void UI_Hotplug_Dev_Status_Change_Msg::execute(void* destination) {
+  const Hotplug_Port_Record* records[1] = {record()};
+  WriteRecord(destination, HOTPLUG_CMD_REPLY_PLUG_CHANGE, records, 1, UI_HOTPLUG_CHANGE_SIZE);
+}
+
+Abstract_Hotplug_Msg* UI_Hotplug_Query_Msg_Factory::create_msg(char* raw, int size) {
+  if (raw == nullptr || size < HOTPLUG_HEAD_SIZE) return nullptr;
+  Hotplug_Msg_Head head;
+  std::memcpy(&head, raw, sizeof head);
+  if (head.length != static_cast<uint32_t>(size)) return nullptr;
+  if (IsBareCode(head.code)) {
+    char record[UI_HOTPLUG_BARE_SIZE] = {};
+    std::memcpy(record, &head.code, sizeof head.code);
+    if (receiver != nullptr) receiver->send_message(record);
+    return nullptr;
+  }
+  Abstract_Hotplug_Msg* m = nullptr;
+  switch (head.code) {
+    case HOTPLUG_CMD_REPLY_NO_DATA: m = new Hotplug_No_Data_Msg; break;
+    case HOTPLUG_CMD_REPLY_PLUG_CHANGE: m = new UI_Hotplug_Dev_Status_Change_Msg; break;
+    case HOTPLUG_CMD_REPLY_ALL_DEV_STATUS: m = new UI_Hotplug_All_Dev_Status_Msg; break;
+    case HOTPLUG_CMD_REPLY_HDD_TEMPATURE: m = new Hotplug_HDD_Tempature_Msg; break;
+    case HOTPLUG_CMD_REPLY_STORAGE_CAPACITY: m = new Hotplug_Storage_Capacity_Msg; break;
+    default: return nullptr;
+  }
+  if (!m->copy_data(raw, size)) {
+    printf("Not Match size %d, %d\n", size, size);
+    fflush(stdout);
+    delete m;
+    return nullptr;
+  }
+  return m;
+}
+
+HotplugReceiver::HotplugReceiver(const std::string& path)
+    : observer(path), query(&observer), factory(this) {
+  query.set_msg_factory(&factory);
+}
+
+HotplugReceiver::~HotplugReceiver() {
+  if (isRunning() && !stop(2000)) {
+    // Blocked in the library's receive with no daemon: the thread owns
+    // nothing of ours but these members, so the process must not go on.
+    qWarning() << "[HotplugReceiver] receive thread still blocked at exit";
+    terminate();
+    wait();
+  }
+}
+
+bool HotplugReceiver::stop(int timeout_ms) {
+  m_stop = true;
+  return wait(static_cast<unsigned long>(timeout_ms));
+}
+
+void HotplugReceiver::query_io_status() {
+  QByteArray record(UI_HOTPLUG_RECORD_SIZE, '\0');
+  query.query_io_status(record.data());
+  emit messageReceived(record);
+}
+
+void HotplugReceiver::send_message(const void* record) {
+  QByteArray copy(UI_HOTPLUG_RECORD_SIZE, '\0');
+  std::memcpy(copy.data(), record, UI_HOTPLUG_BARE_SIZE);
+  emit messageReceived(copy);
+}
+
+int HotplugReceiver::send_io_cmd(HOTPLUG_SOCKET_CMD_TYPE code) { return query.do_io_cmd(code); }
+
+int HotplugReceiver::write_rtc() {
+  return run_program({QStringLiteral("hwclock"), QStringLiteral("--systohc"), QStringLiteral("--utc")});
+}
+
+int HotplugReceiver::read_rtc() {
+  return run_program({QStringLiteral("hwclock"), QStringLiteral("--hctosys")});
+}
+
+// A failed receive is reported and followed by a pause, so a daemon that
+// keeps failing does not keep this thread spinning.
+void HotplugReceiver::run() {
+  while (!m_stop) {
+    char buffer[HOTPLUG_MSG_MAX] = {};
+    int n = observer.broadcast_recv(buffer, sizeof buffer);
+    if (m_stop) break;
+    if (n < 0) {
+      ++m_errors;
+      printf("Recv Fail %s\n", strerror(errno));
+      fflush(stdout);
+      for (int waited = 0; waited < m_backoff_ms && !m_stop; waited += 50) QThread::msleep(50);
+      continue;
+    }
+    Abstract_Hotplug_Msg* m = query.factory_create_msg(buffer, n);
+    if (m == nullptr) continue;
+    QByteArray record(UI_HOTPLUG_RECORD_SIZE, '\0');
+    m->execute(record.data());
+    delete m;
+    emit messageReceived(record);
+  }
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Small helpers shared by the settings pages.
+
+#include <QGroupBox>
+#include <QString>
+
+#include "MachineProperties.h"
+
+namespace settings_page {
+
+// The small geometry set ("HD 720P").
+inline bool smallScreen() { return Machine.resolution == QLatin1String("HD 720P"); }
+
+// A titled group box of a page; its object name starts with "grp" so that the
+// page's tooltips are placed inside it.
+QGroupBox* createGroup(QWidget* parent, const char* objectName, const QString& title);
+
+// Decimal value of a row's text; fallback when it is no number.
+int textToInt(const QString& text, int fallback);
+
+}  // namespace settings_page

@@ -1,0 +1,135 @@
+// Under Xvfb at the screen size the program was built for: a live view of
+// nine tiles in every connection state, with the tool bar, the PTZ bar and
+// the volume box, in both themes. Saved as screenshots for a person to look
+// at; the checks are on placement only.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cstring>
+
+#include "ControlScreen.h"
+#include "MachineProperties.h"
+#include "ToolBar.h"
+#include "VolumnControl.h"
+#include "gui_test_support.h"
+
+namespace {
+
+QSize ScreenSize() {
+  const QStringList parts = QStringLiteral(GUI_TEST_SCREEN).split(QLatin1Char('x'));
+  return QSize(parts.at(0).toInt(), parts.at(1).toInt());
+}
+
+bool Small() { return ScreenSize().height() <= 720; }
+
+_DisplayStatusTag Record(int status, const char* name, const char* ip, int index, int total, bool loop) {
+  _DisplayStatusTag r{};
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  std::strncpy(r.ip_address, ip, sizeof r.ip_address - 1);
+  r.index = index;
+  r.total = total;
+  r.loop = loop;
+  r.ptz = 1;
+  r.status = status;
+  return r;
+}
+
+class LiveScreen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LiveScreen, NineTilesToolBarPtzBarAndVolumeBox) {
+  const QSize screen = ScreenSize();
+  Machine = MachineProperties();
+  gui_test::UseTheme(QLatin1String(GetParam()), Small() ? QStringLiteral("HD 720P") : QStringLiteral("HD 1080P"));
+  Machine.live_view_ready = true;
+  Machine.show_device_name = Machine.show_ip = Machine.show_count = Machine.show_ptz = true;
+  Machine.font_color = QStringLiteral("#FFFFFF");
+  Machine.mount_enable = true;
+  Machine.audio_window = QStringLiteral("1");
+
+  QWidget main;
+  main.setGeometry(0, 0, screen.width(), screen.height());
+  // The video plane: a dark picture stands in for the decoded video.
+  main.setStyleSheet(QStringLiteral("background-color: #203040;"));
+  const int bar = Small() ? 54 : 80;
+  const int w = screen.width() / 3;
+  const int h = (screen.height() - bar) / 3;
+  struct TileState {
+    int status;
+    const char* name;
+    const char* ip;
+    int index, total;
+    bool loop;
+  };
+  const TileState states[9] = {
+      {0xC00E, "Front door", "192.168.1.20", 1, 2, true},
+      {0xC00D, "Car park", "192.168.1.21", 1, 1, false},
+      {0xC003, "Lobby", "192.168.1.22", 1, 1, false},
+      {0xC007, "Stairs", "192.168.1.23", 2, 3, false},
+      {0xC008, "Garage", "192.168.1.24", 1, 1, false},
+      {0xC00B, "Yard", "192.168.1.25", 1, 1, false},
+      {0xC000, "", "", 0, 0, false},
+      {0xC00E, "Dome PTZ", "192.168.1.27", 1, 1, false},
+      {0xC002, "Gate", "192.168.1.28", 1, 1, false},
+  };
+  std::vector<ControlScreen*> tiles;
+  for (int i = 0; i < 9; ++i) {
+    auto* t = new ControlScreen(&main, i);
+    t->updateGeometry((i % 3) * w, (i / 3) * h, w, h, CONTROL_SCREEN_SMALL);
+    const TileState& s = states[i];
+    if (s.status != 0xC000) t->updateCameraStatus(Record(s.status, s.name, s.ip, s.index, s.total, s.loop));
+    t->loadingTimer->stop();  // a still picture of the animation
+    tiles.push_back(t);
+  }
+  tiles[0]->updateAudioStatus(true);
+  tiles[0]->setScreenSheetIcon(true);
+  tiles[0]->screenshotIcon->timer->stop();
+  tiles[0]->updateLayout();
+  tiles[0]->focus(true);
+  tiles[7]->setPtzEnable(true);
+  tiles[7]->ptzBar->setCurrentButton(2);
+
+  ToolBar toolBar(&main);
+  const char* images[] = {"btn_power", "btn_setting", "btn_camsetting", "btn_upgrate"};
+  const char* tips[] = {"Reboot", "System Setting", "Camera Setting", "Firmware Update"};
+  for (int i = 0; i < 4; ++i)
+    toolBar.insertButton(QLatin1String(images[i]), QLatin1String(tips[i]), BUTTON_TYPE_TOOL, TEXT_ALIGN_CENTER);
+  toolBar.setLayout(0, screen.height() - bar, screen.width(), bar);
+  toolBar.updateClock(QStringLiteral("2026/12/14 14:05:00"));
+  toolBar.updateMouseIcon(true);
+  toolBar.updateVolumnIcon(3);
+  toolBar.updateStorageIcon({HOTPLUG_MSG{1, QStringLiteral("/mnt/SDCard")}, HOTPLUG_MSG{0, QStringLiteral("/mnt/USB1")},
+                             HOTPLUG_MSG{3, QString()}});
+  toolBar.selectFirstPage();
+  toolBar.setDisplay(true);
+
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+  VolumnControl volume(&main);
+  volume.updateGeometry(screen.width() - 489, screen.height() - bar - 90, 470, 90);
+  volume.setVolumeValue(3);
+  volume.show();
+  QApplication::processEvents();
+
+  // Placement the person looking at the picture relies on.
+  EXPECT_EQ(toolBar.networkIcon->geometry().right() + 1, screen.width() - (Small() ? 4 : 10));
+  EXPECT_FALSE(tiles[7]->ptzBar->isHidden());
+  EXPECT_LE(tiles[7]->ptzBar->geometry().right(), w);
+  EXPECT_FALSE(tiles[7]->tooltip->isHidden());
+
+  const QString suffix = QStringLiteral("_%1_%2").arg(QLatin1String(GetParam()), QStringLiteral(GUI_TEST_SCREEN));
+  gui_test::SaveScreenshot(&main, QStringLiteral("live_view") + suffix);
+  gui_test::SaveScreenshot(&toolBar, QStringLiteral("tool_bar") + suffix);
+  gui_test::SaveScreenshot(tiles[7], QStringLiteral("ptz_tile") + suffix);
+  gui_test::SaveScreenshot(&volume, QStringLiteral("volume_box") + suffix);
+  const char* names[9] = {"streaming", "loading", "lost", "resolution_error", "codec_error",
+                          "video_lost", "logo", "ptz", "connected"};
+  for (int i = 0; i < 9; ++i)
+    if (i != 7) gui_test::SaveScreenshot(tiles[i], QStringLiteral("tile_%1").arg(QLatin1String(names[i])) + suffix);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, LiveScreen, ::testing::Values("gray_blue", "light_orange"));
+
+}  // namespace
