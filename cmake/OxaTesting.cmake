@@ -1,8 +1,11 @@
 # Test, fuzz and benchmark helpers.
 #
 # oxa_add_gtest(<target> SOURCES ... [LIBS ...] [LABEL unit|process|e2e]
-#               [SANDBOX] [SANDBOX_ARGS ...] [TIMEOUT s] [SERIAL])
+#               [SANDBOX] [SANDBOX_ARGS ...] [TIMEOUT s] [SERIAL] [NO_UNITY])
 #   A GoogleTest program; every test case becomes a CTest test with the label.
+#   Several sources are compiled together in batches (unity build), so the
+#   GoogleTest/GoogleMock headers are parsed once per batch; NO_UNITY keeps
+#   one file per compile, for files whose local names collide.
 #   SANDBOX runs each case through tests/sandbox (fresh /tmp, /dev/shm,
 #   /opt/user, IPC and network namespaces, the staged box image at /opt/box).
 #   SANDBOX_ARGS are passed to the sandbox (for example --eth0 10.77.0.2/24).
@@ -10,13 +13,13 @@
 #   environment. GoogleTest's headers come precompiled with clang (OXA_TEST_PCH).
 #
 # oxa_add_fuzzer(<target> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n]
-#                COUNTERS floor)
+#                COUNTERS floor [NO_UNITY])
 #   A libFuzzer target (OXA_FUZZ builds only), run briefly by CTest. A second
 #   test checks that it loads more than `floor` coverage counters, so the
 #   code it drives stays instrumented. Harnesses may include private_box.h
 #   (tests/fuzz).
 #
-# oxa_add_benchmark(<target> SOURCES ... [LIBS ...])
+# oxa_add_benchmark(<target> SOURCES ... [LIBS ...] [NO_UNITY])
 #   A Google Benchmark program; built, never run by CTest.
 
 enable_testing()
@@ -30,7 +33,20 @@ else()
 endif()
 option(OXA_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock header"
   ${oxa_test_pch_default})
+option(OXA_TEST_UNITY "Test programs with several sources compile them in batches" ON)
+set(OXA_TEST_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program's unity build")
 set(OXA_SANDBOX ${CMAKE_SOURCE_DIR}/tests/sandbox)
+
+# Unity build for a test program of several sources, unless opted out.
+function(_oxa_test_unity target no_unity)
+  get_target_property(srcs ${target} SOURCES)
+  list(FILTER srcs INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH srcs n)
+  if(OXA_TEST_UNITY AND NOT no_unity AND n GREATER 1)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OXA_TEST_UNITY_BATCH})
+  endif()
+endfunction()
 set(OXA_IMAGE_DIR ${CMAKE_BINARY_DIR}/image)
 
 function(oxa_sandbox_command out)
@@ -54,7 +70,7 @@ function(oxa_test_environment out)
 endfunction()
 
 function(oxa_add_gtest target)
-  cmake_parse_arguments(A "SANDBOX;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;SANDBOX_ARGS" ${ARGN})
+  cmake_parse_arguments(A "SANDBOX;SERIAL;NO_UNITY" "LABEL;TIMEOUT" "SOURCES;LIBS;SANDBOX_ARGS" ${ARGN})
   if(NOT OXA_TESTS)
     return()
   endif()
@@ -71,6 +87,7 @@ function(oxa_add_gtest target)
   endif()
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  _oxa_test_unity(${target} "${A_NO_UNITY}")
   if(A_SANDBOX)
     oxa_sandbox_command(emu ${A_SANDBOX_ARGS})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emu}")
@@ -172,7 +189,7 @@ function(_oxa_test_pch target)
 endfunction()
 
 function(oxa_add_fuzzer target)
-  cmake_parse_arguments(A "" "CORPUS;SECONDS;COUNTERS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "CORPUS;SECONDS;COUNTERS" "SOURCES;LIBS" ${ARGN})
   if(NOT OXA_FUZZ)
     return()
   endif()
@@ -186,6 +203,7 @@ function(oxa_add_fuzzer target)
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
   target_link_libraries(${target} PRIVATE ${A_LIBS} -fsanitize=fuzzer)
+  _oxa_test_unity(${target} "${A_NO_UNITY}")
   set(corpus)
   if(A_CORPUS)
     set(corpus ${A_CORPUS})
@@ -201,10 +219,11 @@ function(oxa_add_fuzzer target)
 endfunction()
 
 function(oxa_add_benchmark target)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "" "SOURCES;LIBS" ${ARGN})
   if(NOT OXA_BENCH)
     return()
   endif()
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  _oxa_test_unity(${target} "${A_NO_UNITY}")
 endfunction()
