@@ -29,19 +29,8 @@ long long Ms(std::chrono::steady_clock::time_point since) {
       .count();
 }
 
-class OnvifMosaic : public ::testing::Test {
+class OnvifMosaic : public ViewerStack {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(StartShmHost(host_));
-    ASSERT_TRUE(StartMosaicView(viewer_)) << viewer_.Output();
-    ASSERT_TRUE(events_.Connect(kCameraLoop, 5000));
-  }
-  void TearDown() override {
-    player_.Terminate();
-    EXPECT_EQ(viewer_.Terminate(), 0) << viewer_.Output();
-    EXPECT_EQ(SanitizerReport(viewer_.Output()), "");
-    host_.Terminate();
-  }
   // The two cameras: main 1920x1080 (over a small window's limit), sub 640x360.
   void StartCameras() {
     rtsp_.reset(new RtspCamera({"--main", "1920x1080", "--sub", "640x360", "--fps", "5", "--keyint",
@@ -65,41 +54,6 @@ class OnvifMosaic : public ::testing::Test {
     r.loop_time = 25;
     return r;
   }
-  void StartPlayer(bool decode) {
-    ::unlink("/tmp/player.ready");
-    ::unlink("/tmp/frames.bin");
-    std::vector<std::string> args = {SHMPLAYER_PROGRAM, "--dump", "/tmp/frames.bin", "--summary",
-                                     "/tmp/summary.txt", "--ready", "/tmp/player.ready"};
-    if (decode) args.insert(args.begin() + 1, "--decode");
-    ASSERT_TRUE(player_.Start(args, "/tmp/player.out"));
-    ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/player.ready"); }, 10000)) << player_.Output();
-  }
-  // The receiver's summary words for channel 0, stream 0.
-  std::map<std::string, std::string> StopPlayer() {
-    EXPECT_EQ(player_.Terminate(), 0) << player_.Output();
-    std::map<std::string, std::string> words;
-    std::istringstream in(ReadAll("/tmp/summary.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("decode_errors ", 0) == 0) words["decode_errors"] = line.substr(14);
-      if (line.rfind("stream 0 0 ", 0) != 0) continue;
-      std::istringstream w(line.substr(11));
-      std::string k, v;
-      while (w >> k >> v) words[k] = v;
-    }
-    return words;
-  }
-  static bool WaitDumped(size_t count, int width, int timeout_ms = 40000) {
-    return WaitUntil(
-        [&] {
-          size_t n = 0;
-          for (const Dumped& f : ReadDump("/tmp/frames.bin"))
-            if (f.header.frame_type == OXA_FRAME_TYPE_VIDEO && f.header.width == width) ++n;
-          return n >= count;
-        },
-        timeout_ms);
-  }
-  static bool Streaming(const _DisplayStatusTag& t) { return t.status == CAM_STATUS_STREAMING; }
   bool StreamingAfter(size_t from, int timeout_ms) {
     return WaitUntil(
         [&] {
@@ -113,8 +67,6 @@ class OnvifMosaic : public ::testing::Test {
         timeout_ms);
   }
 
-  Process host_, viewer_, player_;
-  FramedPeer events_;
   std::unique_ptr<RtspCamera> rtsp_;
   std::unique_ptr<OnvifCamera> onvif_;
 };

@@ -307,6 +307,49 @@ class ViewerStack : public ::testing::Test {
     host_.Terminate();
   }
 
+#ifdef SHMPLAYER_PROGRAM
+  // The receiver peer, dumping every frame (decoding them too when asked);
+  // waits until it is paired.
+  void StartPlayer(bool decode = true) {
+    ::unlink("/tmp/player.ready");
+    ::unlink("/tmp/frames.bin");
+    std::vector<std::string> args = {SHMPLAYER_PROGRAM, "--dump", "/tmp/frames.bin", "--summary",
+                                     "/tmp/summary.txt", "--ready", "/tmp/player.ready"};
+    if (decode) args.insert(args.begin() + 1, "--decode");
+    ASSERT_TRUE(player_.Start(args, "/tmp/player.out"));
+    ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/player.ready"); }, 10000)) << player_.Output();
+  }
+  // Ends the receiver; its summary as key=value words of the line for
+  // channel 0, stream 0.
+  std::map<std::string, std::string> StopPlayer() {
+    EXPECT_EQ(player_.Terminate(), 0) << player_.Output();
+    std::map<std::string, std::string> words;
+    std::istringstream in(ReadAll("/tmp/summary.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("decode_errors ", 0) == 0) words["decode_errors"] = line.substr(14);
+      if (line.rfind("stream 0 0 ", 0) != 0) continue;
+      std::istringstream w(line.substr(11));
+      std::string k, v;
+      while (w >> k >> v) words[k] = v;
+    }
+    return words;
+  }
+  static bool Streaming(const _DisplayStatusTag& t) { return t.status == CAM_STATUS_STREAMING; }
+  // Waits until the receiver's dump holds count video frames (of the given
+  // width, when not 0); the dump is written in blocks, so it lags a little.
+  static bool WaitDumped(size_t count, int width = 0, int timeout_ms = 40000) {
+    return WaitUntil(
+        [&] {
+          size_t n = 0;
+          for (const Dumped& f : ReadDump("/tmp/frames.bin"))
+            if (f.header.frame_type == OXA_FRAME_TYPE_VIDEO && (width == 0 || f.header.width == width)) ++n;
+          return n >= count;
+        },
+        timeout_ms);
+  }
+#endif
+
   Process host_, viewer_, player_;
   FramedPeer events_;
 };
