@@ -81,10 +81,13 @@ std::vector<std::string> Lines(const std::string& text) {
 void SaveShot(QWidget* w, const QString& name) {
   const QString folder = QStringLiteral(GUI_SCREENSHOT_DIR);
   QDir().mkpath(folder);
-  QImage image(w->size(), QImage::Format_ARGB32);
+  QImage window(w->size(), QImage::Format_ARGB32_Premultiplied);
+  window.fill(Qt::transparent);
+  w->render(&window, QPoint(), QRegion(), QWidget::DrawChildren);
+  QImage image(w->size(), QImage::Format_RGB32);
   image.fill(QColor(0x20, 0x30, 0x40));
   QPainter p(&image);
-  w->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+  p.drawImage(0, 0, window);
   p.end();
   image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
 }
