@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "BaseDialog.h"
+#include "CameraListFile.h"
 #include "CameraListSender.h"
 #include "ContextMenu.h"
 #include "ControlScreen.h"
@@ -667,7 +668,17 @@ void MainWindow::onCameraEvent(QByteArray message, uint code, QLocalSocket* sock
 
 void MainWindow::onWebEvent(QByteArray header, uint code) {
   Q_UNUSED(header);
-  std::printf("[MainWindow] plus_web notice 0x%X ignored\n", code);
+  if (code == 0xC503) {
+    // The camera list changed on the web page.
+    Machine.live_view_ready = false;
+    import_device_info(&Machine);
+    if (Machine.buffering_enable) settingDialog->setupBufferingTime();
+    create_camera_list_for_oxa();
+    initialCameraList(false);
+  } else {
+    // The other notices: not handled yet.
+    std::printf("[MainWindow] plus_web notice 0x%X ignored\n", code);
+  }
   std::fflush(stdout);
   emit recordHandled(code);
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <thread>
 
+#include "CameraListFile.h"
 #include "ContextMenu.h"
 #include "ControlScreen.h"
 #include "HotplugReceiver.h"
@@ -37,6 +38,7 @@
 #include "VolumnControl.h"
 #include "ambrel_harness.h"
 #include "oxa/atomic_file.h"
+#include "oxa/run_program.h"
 #include "plugwire.h"
 #include "standins/StandinDialogs.h"
 
@@ -408,6 +410,38 @@ TEST_F(MainWindowTest, ThreeCamerasInFourWindowsAndStatusBackIntoTheTiles) {
   EXPECT_EQ(w->tiles[0]->cameraCount, 2);
   EXPECT_FALSE(w->tiles[1]->isHasVideo());
   SaveShot(w, QStringLiteral("main_window_four_windows_status"));
+}
+
+// The web tool saves a camera and announces the new list: the window builds
+// its list file from the saved one and starts the live view again.
+TEST_F(MainWindowTest, CameraListChangedOnTheWebRestartsTheLiveView) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
+  MainWindow* w = Build();
+  ASSERT_TRUE(svc.viewer.WaitCode(0xF0205, 15000));
+  const size_t from = svc.viewer.FrameCount();
+
+  oxa::RunResult save = oxa::RunProgram({WEBCTL_BIN, "-save_cam", "-ip", "10.0.0.4", "-protocol", "1", "-rtsp",
+                                         "1", "-channel", "1", "-name", "porch", "-file", kCamInfoListFile},
+                                        true);
+  ASSERT_TRUE(QFile::exists(QLatin1String(kCamInfoListFile))) << save.output;
+  oxa::RunResult notice = oxa::RunProgram({WEBCTL_BIN, "-chg_cam_list"}, true);
+  EXPECT_EQ(notice.output.find("Failed"), std::string::npos) << notice.output;
+  ASSERT_TRUE(Spin([&] {
+    auto frames = svc.viewer.Frames();
+    for (size_t i = from; i < frames.size(); ++i)
+      if (frames[i].header.code == 0xF0205 && frames[i].header.value == 1) return true;
+    return false;
+  })) << AmbrelProcess::Output();
+  int records = 0;
+  auto frames = svc.viewer.Frames();
+  for (size_t i = from; i < frames.size(); ++i) records += frames[i].header.code == 0xF0001;
+  EXPECT_EQ(records, 1);
+  EXPECT_EQ(getCameraListCount(QLatin1String(kOxaCamInfoList)), 1);
+  EXPECT_TRUE(Machine.live_view_ready);
+  ASSERT_EQ(w->tiles[0]->cameraNames.size(), 1);
+  EXPECT_EQ(w->tiles[0]->cameraName(0), QStringLiteral("porch"));
 }
 
 // ---- Hostile input: the GUI keeps working ----------------------------------

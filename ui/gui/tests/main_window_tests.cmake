@@ -10,5 +10,6 @@ if(TARGET gui_main_window_test)
   target_include_directories(gui_main_window_test PRIVATE ${CMAKE_SOURCE_DIR}/application/EventDispatch/tests)
   target_compile_definitions(gui_main_window_test PRIVATE AMBREL_PATH="$<TARGET_FILE:Ambrel>"
     GUI_TEST_SCREEN="1920x1080" GUI_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/ui/gui/screenshots")
-  add_dependencies(gui_main_window_test Ambrel box_image)
+  add_dependencies(gui_main_window_test Ambrel webctl box_image)
+  target_compile_definitions(gui_main_window_test PRIVATE WEBCTL_BIN="$<TARGET_FILE:webctl>")
 endif()
