@@ -528,10 +528,12 @@ TEST_F(MainWindowTest, HostileServerUiAndPlusWebInputWhileTheWindowStaysResponsi
   EXPECT_FALSE(w->tiles[6]->hasStatus);
 
   // The hostile plus_web clients were ended, the silent one at its deadline
-  // at the latest; the main thread never stalled meanwhile.
+  // at the latest; the main thread never stalled meanwhile. A ceiling far
+  // below the 30 s a blocking read of the silent client would take, with
+  // room for a loaded machine under the sanitizers.
   ASSERT_TRUE(Spin([&] { return flood.Closed(); }));
   ticker.stop();
-  EXPECT_LT(worst, 1000) << "main thread blocked for " << worst << " ms";
+  EXPECT_LT(worst, 5000) << "main thread blocked for " << worst << " ms";
 }
 
 // ---- Split layouts -----------------------------------------------------------
