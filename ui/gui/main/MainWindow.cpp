@@ -684,8 +684,9 @@ void MainWindow::onWebEvent(QByteArray header, uint code) {
 }
 
 void MainWindow::onHotplugEvent(QByteArray record) {
-  uint32_t code = 0;
-  if (record.size() >= 8) std::memcpy(&code, record.constData() + 4, sizeof code);
+  UI_HOTPLUG_RECORD_HEAD head{};
+  if (record.size() >= static_cast<int>(sizeof head)) std::memcpy(&head, record.constData(), sizeof head);
+  const uint32_t code = head.code;
   std::printf("[MainWindow] hotplug record 0x%X ignored\n", code);
   std::fflush(stdout);
   emit recordHandled(code);
