@@ -40,6 +40,7 @@
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
 #include "plugwire.h"
+#include "testproc/ChildProcess.h"
 #include "standins/StandinDialogs.h"
 
 namespace {
@@ -241,8 +242,27 @@ class MainWindowTest : public ::testing::Test {
 
 // ---- First start on an empty box ---------------------------------------------
 
+// The hotplug and IO daemon as its own tests run it: an empty device root,
+// uevents and link messages on sockets of the test.
+pid_t StartIodaemon() {
+  ::mkdir("/tmp/devroot", 0755);
+  ::mkdir("/tmp/devroot/mnt", 0755);
+  pid_t pid = testproc::StartAppending({IODAEMON_PATH}, "/tmp/iodaemon.log",
+                                       {{"IODAEMON_ROOT", "/tmp/devroot"},
+                                        {"IODAEMON_UEVENT_SOCK", "/tmp/uevent.sock"},
+                                        {"IODAEMON_ROUTE_SOCK", "/tmp/route.sock"},
+                                        {"IODAEMON_MOUNT_LOG", "/tmp/mount.log"},
+                                        {"OXA_STUB_LOG", "/tmp/iodaemon-stub.log"}});
+  if (pid > 0 && !WaitUntil([] { return ::access(PLUGWIRE_SOCKET_PATH, F_OK) == 0; }, 30000)) return -1;
+  return pid;
+}
+
 TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
   ASSERT_FALSE(QFile::exists(QLatin1String(kUserSystemIni)));
+  daemon_.Stop();  // the real daemon serves this one
+  ::unlink(PLUGWIRE_SOCKET_PATH);
+  const pid_t iodaemon = StartIodaemon();
+  ASSERT_GT(iodaemon, 0) << ReadText("/tmp/iodaemon.log");
   Service svc;
   ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
 
@@ -314,11 +334,16 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
   EXPECT_EQ(::kill(dhcp, 0), 0) << "the DHCP client was killed";
   SaveShot(w, QStringLiteral("main_window_first_start"));
 
-  // The hotplug daemon got the all-device query and green LED on.
+  // The hotplug daemon served the all-device query and turned the green LED
+  // on. Its end also ends the hotplug thread's receive.
+  ASSERT_TRUE(Spin([] { return ReadText("/tmp/iodaemon.log").find("LED GREEN ON") != std::string::npos; }))
+      << ReadText("/tmp/iodaemon.log");
+  window_->hotplugReceiver->stop(0);
+  ::kill(iodaemon, SIGTERM);
+  EXPECT_EQ(testproc::WaitExit(iodaemon, 30000), 0);
+  const std::string served = ReadText("/tmp/iodaemon.log");
+  EXPECT_NE(served.find("========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS ======="), std::string::npos) << served;
   Shutdown();
-  const std::vector<uint32_t> cmds = daemon_.Commands();
-  EXPECT_NE(std::find(cmds.begin(), cmds.end(), 0x1601u), cmds.end());
-  EXPECT_NE(std::find(cmds.begin(), cmds.end(), 0x1620u), cmds.end());
 }
 
 // A stored "HD 720P" is migrated before the tool bar is built; static
