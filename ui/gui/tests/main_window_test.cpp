@@ -313,24 +313,29 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
                                                         w->volumeBox, w->numberInput, w->cover, w->tileMenu})
     EXPECT_FALSE(hidden->isVisible());
 
-  // The DHCP client started by the network mode is still running: the only
-  // pkill came before it.
-  const std::vector<std::string> log = Lines(ReadText("/tmp/stub.log"));
-  int pkills = 0, started = -1, last_pkill = -1;
+  // The network helpers, in order: the old client ended, the defaults, the
+  // new client (started without waiting: its line may come later); then only
+  // the stale sockets' removals. The client is still running afterwards.
+  ASSERT_TRUE(Spin([] { return ReadText("/tmp/stub.log").find("udhcpc pid=") != std::string::npos; }));
+  std::vector<std::string> log;
   pid_t dhcp = -1;
-  for (int i = 0; i < static_cast<int>(log.size()); ++i) {
-    if (log[i].rfind("pkill", 0) == 0) {
-      ++pkills;
-      last_pkill = i;
-    }
-    if (log[i].rfind("udhcpc", 0) == 0) {
-      started = i;
-      dhcp = std::stoi(log[i].substr(log[i].find("pid=") + 4));
+  size_t dhcp_at = 0;
+  for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
+    if (line.rfind("udhcpc pid=", 0) == 0) {
+      dhcp = std::stoi(line.substr(11));
+      dhcp_at = log.size();
+    } else {
+      log.push_back(line);
     }
   }
-  EXPECT_EQ(pkills, 1) << ReadText("/tmp/stub.log");
-  ASSERT_GE(started, 0) << ReadText("/tmp/stub.log");
-  EXPECT_LT(last_pkill, started);
+  const std::vector<std::string> want_log = {
+      "sync",  // after the copy of the factory file
+      "pkill -9 -n udhcpc", "sync", "ifconfig eth0 192.168.0.100 netmask 255.255.255.0", "sync",
+      "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
+      "sync", "sync"};  // after each "rm" of a stale socket
+  EXPECT_EQ(log, want_log);
+  EXPECT_GE(dhcp_at, 8u) << "the client started before the route";
+  ASSERT_GT(dhcp, 0);
   EXPECT_EQ(::kill(dhcp, 0), 0) << "the DHCP client was killed";
   SaveShot(w, QStringLiteral("main_window_first_start"));
 
