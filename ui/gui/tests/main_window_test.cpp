@@ -696,7 +696,24 @@ TEST(TileLayout, SmallScreenAndNeighbours) {
 
 TEST_F(MainWindowTest, TileMenuOffersWhatTheWindowCanDo) {
   WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
   MainWindow* w = Build();
+  ASSERT_TRUE(svc.viewer.WaitCode(0xF0604, 15000));
+  // The first frame with this code the viewer gets past `from`.
+  auto first = [&](size_t from, uint32_t code) {
+    Bytes got;
+    Spin([&] {
+      auto frames = svc.viewer.Frames();
+      for (size_t i = from; i < frames.size(); ++i)
+        if (frames[i].header.code == code) {
+          got = frames[i].bytes;
+          return true;
+        }
+      return false;
+    });
+    return got;
+  };
   w->changeScreenLayout(1);
   Machine.mount_enable = true;
   auto apply = [&](const _DisplayStatusTag& t) {
@@ -751,9 +768,33 @@ TEST_F(MainWindowTest, TileMenuOffersWhatTheWindowCanDo) {
   EXPECT_EQ(w->subMenuKind, 5);
   ASSERT_EQ(w->subMenu->menu->buttons.size(), 4);
   SaveShot(w, QStringLiteral("main_window_rotation_menu"));
-  w->onSubpageMenuClick(1);
+  const std::string controls = ReadText("/opt/user/conf/wnd_ctrl.ini");
+  {
+    const size_t from = svc.viewer.FrameCount();
+    w->onSubpageMenuClick(1);
+    EXPECT_EQ(HexAll({first(from, 0xF0801)}), HexAll({MakeFrame(0xF0801, 0, Words({0, 1}))}));
+  }
   EXPECT_EQ(w->windowControls[0].rotation, 1);
   EXPECT_FALSE(w->subMenu->isVisible());
+  EXPECT_EQ(ReadText("/opt/user/conf/wnd_ctrl.ini"), controls) << "rotation is not written to the file here";
+
+  // The second screen: another window is put there, the same one is stopped.
+  Machine.extend_screen_enable = true;
+  Machine.extend_screen_id = 3;
+  w->openContextMenu(0);
+  {
+    const size_t from = svc.viewer.FrameCount();
+    w->onContextMenuClick(SCREEN_ACTION_EXTEND_SCREEN);
+    EXPECT_EQ(HexAll({first(from, 0xF0802)}), HexAll({MakeFrame(0xF0802, 0)}));
+  }
+  EXPECT_EQ(Machine.extend_screen_id, 0);
+  w->openContextMenu(0);
+  {
+    const size_t from = svc.viewer.FrameCount();
+    w->onContextMenuClick(SCREEN_ACTION_EXTEND_SCREEN);
+    EXPECT_EQ(HexAll({first(from, 0xF0803)}), HexAll({MakeFrame(0xF0803, 0)}));
+  }
+  EXPECT_EQ(Machine.extend_screen_id, 0);
 }
 
 }  // namespace
