@@ -699,7 +699,7 @@ TEST_F(MainWindowTest, TileMenuOffersWhatTheWindowCanDo) {
   Service svc;
   ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
   MainWindow* w = Build();
-  ASSERT_TRUE(svc.viewer.WaitCode(0xF0604, 15000));
+  ASSERT_TRUE(svc.viewer.WaitCode(0xF0205, 15000));
   // The first frame with this code the viewer gets past `from`.
   auto first = [&](size_t from, uint32_t code) {
     Bytes got;
