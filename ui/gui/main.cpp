@@ -8,6 +8,7 @@
 
 #include "FontSetup.h"
 #include "GuiTypes.h"
+#include "MainWindow.h"
 #include "platform_args.h"
 
 int main(int argc, char** argv) {
@@ -17,11 +18,15 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   int count = static_cast<int>(words.size());
 
+  // Qt 5 keeps only the locale codec (no codecs for tr() and C strings).
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   QApplication app(count, args.data());
   installFontSubstitutions();
   registerGuiMetaTypes();
   std::printf("\33[36m### gui started on %s\33[0m\n", qPrintable(QGuiApplication::platformName()));
   std::fflush(stdout);
+  // The window deletes itself on close; on the box the loop runs until reboot.
+  auto* window = new MainWindow();
+  window->show();
   return app.exec();
 }

@@ -1,0 +1,167 @@
+#pragma once
+// The one full-screen window of the gui: tool bar, sixteen live-view tiles,
+// page dialogs, menus, cover, the four receivers and the one-second timer.
+// Built in a fixed order; lives until the box reboots.
+
+#include <QByteArray>
+#include <QList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QStringList>
+
+#include "GuiTypes.h"
+#include "LiveViewStart.h"
+#include "TileLayout.h"
+#include "WndCtrlFile.h"
+#include "system_helpers.h"
+
+class BaseDialog;
+class CameraReceiver;
+class CameraSearchDialog;
+class ContextMenu;
+class ControlScreen;
+class FirstLoginDialog;
+class FwUpdateDialog;
+class HotplugReceiver;
+class INIUtility;
+class InputNumberWidget;
+class IrReceiver;
+class LockScreenWidget;
+class LoginDialog;
+class MessageBox;
+class QLabel;
+class QLocalSocket;
+class QTimer;
+class RebootDialog;
+class SysSettingDialog;
+class ToolBar;
+class UpdateProgressDialog;
+class VolumnControl;
+class WebReceiver;
+
+extern const char kUserSystemIni[];     // /opt/user/conf/System.ini
+extern const char kFactorySystemIni[];  // /opt/box/config/System.ini
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Builders, called once by the constructor in this order.
+  void initFolderStatus();
+  void initMachineProperties();
+  void importDeviceInfo();
+  void createToolBar();
+  void createControlScreen();
+  void createDialog();
+  void createIpcServer();
+  void createTimer();
+  void setLanguage();
+  void updateExtraINI();
+
+  // Layouts.
+  void changeScreenLayout(int type);
+  void setFullScreen(int tile, bool full);
+  void changeFocusScreen(int tile);
+  void setFocusScreenVisible(bool visible);
+  void initControlScreenInfo(int count, bool reset);
+  void initialCameraList(bool first);
+  void updateVideoRotate(int tile, int rotation);
+  void updateVideoFlip(int tile, int flip);
+  void setVideoFlip(int flip);
+  void setCurrentChannel(int index);
+
+  // Menus.
+  void openContextMenu(int tile);
+  void setSubpageMenuSize(const QString& text);
+  // The login of a locked operation: true when allowed.
+  bool lockedOperationAllowed(bool lock_flag);
+
+  // Display status of one window (0xC0001 payload).
+  void applyDisplayStatus(const QByteArray& payload);
+
+  INIUtility* languageFile = nullptr;
+  ToolBar* toolBar = nullptr;
+  QRect toolBarArea;
+  QPoint lastCursorPos;
+  QLabel* toolTip = nullptr;
+  bool focusShown = false;
+  int focusedTile = 0;
+  QList<QList<IR_MOVE_STATUS>> moveTables;
+  int dhcpTick = 0;
+  int relockCount = 0;
+  int idleCount = 0;
+  int ntpCount = 0;
+  QList<ControlScreen*> tiles;
+  int pageStatus = 4;
+  QList<BaseDialog*> pages;
+  RebootDialog* rebootDialog = nullptr;
+  SysSettingDialog* settingDialog = nullptr;
+  CameraSearchDialog* cameraDialog = nullptr;
+  FwUpdateDialog* updateDialog = nullptr;
+  FirstLoginDialog* firstLoginDialog = nullptr;
+  LoginDialog* loginDialog = nullptr;
+  ContextMenu* tileMenu = nullptr;
+  ContextMenu* subMenu = nullptr;
+  HotplugReceiver* hotplugReceiver = nullptr;
+  CameraReceiver* cameraReceiver = nullptr;
+  WebReceiver* webReceiver = nullptr;
+  IrReceiver* irReceiver = nullptr;
+  LockScreenWidget* cover = nullptr;
+  MessageBox* messageBox = nullptr;
+  VolumnControl* volumeBox = nullptr;
+  InputNumberWidget* numberInput = nullptr;
+  UpdateProgressDialog* progressDialog = nullptr;
+  QTimer* timer = nullptr;
+  QStringList menuTexts;
+  QList<VIDEO_WINDOW_CONTROL> windowControls;
+  int menuTile = 0;
+  int subMenuKind = 0;
+  LiveViewStart liveView;
+
+ signals:
+  // After each record a dispatcher has taken (tests wait on it).
+  void recordHandled(uint code);
+
+ public slots:
+  void onTimerCount();
+  void onVolumnControlLoad();
+  void onVolumnChange(int level);
+  void onCurrentPageChangeEvent(int page);
+  void onDialogCloseEvent(eDialogResultDefine result);
+  void onContextMenuClick(int action);
+  void onSubpageMenuClick(int index);
+  void onLockScreenCloseEvent();
+  void onControlScreenStatusChange(int tile);
+  void onControlScreenPressEvent(int tile);
+  void onFullScreenClickEvent(int tile);
+  void onContrlScreenMouseMove(int tile, QPoint pos);
+  void onToolBarFocusEvent(QString item, int x, int y, int width, int height);
+  void onToolTipHide();
+  void onFirmwareRebootEvent();
+  void onInputNumberScuessEvent(int index);
+  void onCameraEvent(QByteArray message, uint code, QLocalSocket* socket);
+  void onHotplugEvent(QByteArray record);
+  void onWebEvent(QByteArray header, uint code);
+  void onIrEvent(QByteArray key);
+  void onRtcWriteEvent();
+  void onLoadDefaultEvent();
+  void onRebootEvent();
+  void onNtpServerStart(QString server);
+  void onMouseWheelEvent();
+  void onKeyboardPressEvent();
+  void onFwUpdateFinish();
+  void onUpdateComplete(int result);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  void openChangeCameraMenu();
+  void openRotationMenu();
+  void openFlipMenu();
+  void showSubMenu(int kind, const QStringList& texts, int checked);
+  QList<INIUtility*> languageFiles_;
+};

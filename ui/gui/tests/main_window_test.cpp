@@ -1,0 +1,800 @@
+// The main window in the sandbox under Xvfb: start-up on an empty box and
+// from saved lists through the real event service (Ambrel) with framed peers
+// for the camera viewer and its neighbours, a datagram peer for the media
+// player, a libplugwire daemon endpoint, and recording stubs for the network
+// programs; display status back into the tiles; hostile input on server_ui
+// and plus_web; every split layout's tile geometry, with screenshots.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "CameraListFile.h"
+#include "ContextMenu.h"
+#include "ControlScreen.h"
+#include "HotplugReceiver.h"
+#include "InputEdits.h"
+#include "LiveViewStart.h"
+#include "LocalReceivers.h"
+#include "MachineProperties.h"
+#include "MainWindow.h"
+#include "ToolBar.h"
+#include "VideoCommandSender.h"
+#include "VolumnControl.h"
+#include "ambrel_harness.h"
+#include "oxa/atomic_file.h"
+#include "oxa/run_program.h"
+#include "plugwire.h"
+#include "testproc/ChildProcess.h"
+#include "standins/StandinDialogs.h"
+
+namespace {
+
+using ambrel_test::AmbrelProcess;
+using ambrel_test::Filled;
+using ambrel_test::HexAll;
+using ambrel_test::Words;
+using framedpeer::Bytes;
+using framedpeer::DatagramPeer;
+using framedpeer::FramedPeer;
+using framedpeer::MakeFrame;
+using framedpeer::WaitUntil;
+
+bool Spin(const std::function<bool()>& pred, int timeout_ms = 15000) {
+  return WaitUntil([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+  }, timeout_ms);
+}
+
+std::string ReadText(const char* path) {
+  std::string s;
+  oxa::ReadFile(path, &s);
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
+// The window over a dark backdrop standing in for the video plane.
+void SaveShot(QWidget* w, const QString& name) {
+  const QString folder = QStringLiteral(GUI_SCREENSHOT_DIR);
+  QDir().mkpath(folder);
+  QImage window(w->size(), QImage::Format_ARGB32_Premultiplied);
+  window.fill(Qt::transparent);
+  w->render(&window, QPoint(), QRegion(), QWidget::DrawChildren);
+  QImage image(w->size(), QImage::Format_RGB32);
+  image.fill(QColor(0x20, 0x30, 0x40));
+  QPainter p(&image);
+  p.drawImage(0, 0, window);
+  p.end();
+  image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
+}
+
+// The hotplug daemon's end of libplugwire: answers the all-device query and
+// records every command.
+class Daemon {
+ public:
+  ~Daemon() { Stop(); }
+  bool Start() {
+    subject_.reset(new Hotplug_Sock_Subject(PLUGWIRE_SOCKET_PATH));
+    if (!subject_->is_open()) return false;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (!subject_->accept_socket()) continue;
+        uint32_t req[64];
+        int n = subject_->sock_recv(req, sizeof req);
+        if (n <= 0) {
+          subject_->sock_close();
+          continue;
+        }
+        for (int i = 0; i < n / 4; ++i) {
+          commands_.push_back(req[i]);
+          if (req[i] == 0x1601) {
+            Bytes all(472, 0);
+            const uint32_t head[4] = {0x0061586F, 472, 456, 0x1704};
+            std::memcpy(all.data(), head, sizeof head);
+            subject_->sock_send(all.data(), static_cast<int>(all.size()));
+          }
+        }
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    subject_.reset();
+  }
+  // Read after Stop.
+  std::vector<uint32_t> Commands() const { return commands_; }
+
+ private:
+  std::unique_ptr<Hotplug_Sock_Subject> subject_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::vector<uint32_t> commands_;
+};
+
+// The event service and its neighbours but the GUI.
+struct Service {
+  FramedPeer viewer, recorder, host;
+  DatagramPeer player;
+  AmbrelProcess ambrel;
+
+  bool Start() {
+    return viewer.Listen(ambrel_test::kCameraLoop) && recorder.Listen(ambrel_test::kCameraRecord) &&
+           host.Listen(ambrel_test::kStreamServer) && player.Bind(ambrel_test::kPlayer) && ambrel.Start() &&
+           viewer.WaitConnections(1) && host.WaitConnections(1);
+  }
+
+  // What the viewer and the player got before this call's fences.
+  ::testing::AssertionResult Collect(std::vector<Bytes>* to_viewer, std::vector<std::string>* to_player) {
+    const size_t player_from = 0;
+    send_play_command(0xF0702, 0x99);
+    send_play_status_change(1, 0x99);
+    const std::string fence = "action=mouse&channel=153&zoom=in";
+    if (!Spin([&] {
+          for (const auto& f : viewer.Frames())
+            if (f.header.code == 0xF0012 && f.header.value == 0x99) return true;
+          return false;
+        }))
+      return ::testing::AssertionFailure() << "viewer fence missing";
+    if (!Spin([&] {
+          auto t = player.Texts();
+          return std::find(t.begin() + std::min(player_from, t.size()), t.end(), fence) != t.end();
+        }))
+      return ::testing::AssertionFailure() << "player fence missing";
+    to_viewer->clear();
+    for (const auto& f : viewer.Frames()) {
+      if (f.header.code == 0xF0012 && f.header.value == 0x99) break;
+      to_viewer->push_back(f.bytes);
+    }
+    to_player->clear();
+    for (const auto& t : player.Texts()) {
+      if (t == fence) break;
+      to_player->push_back(t);
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+_DisplayStatusTag Status(int channel, const char* name, int index, int total, int status = 0xC00E) {
+  _DisplayStatusTag t{};
+  t.camera_hash = 0x1234;
+  t.channel = channel;
+  std::strncpy(t.name, name, sizeof t.name - 1);
+  std::snprintf(t.ip_address, sizeof t.ip_address, "10.1.0.%d", channel + 10);
+  t.index = index;
+  t.total = total;
+  t.ptz = 1;
+  t.status = status;
+  std::strncpy(t.alias, "NONE", sizeof t.alias - 1);
+  return t;
+}
+
+Bytes StatusFrame(const _DisplayStatusTag& t) {
+  return MakeFrame(0xC0001, static_cast<uint32_t>(t.channel), &t, sizeof t);
+}
+
+QRect Geo(QWidget* w) { return w->geometry(); }
+
+void WriteUserIni(const std::string& from, const std::string& to) {
+  std::string ini = ReadText(kFactorySystemIni);
+  const size_t at = ini.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  ini.replace(at, from.size(), to);
+  ::mkdir("/opt/user/conf", 0755);
+  ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, ini));
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Machine = MachineProperties();
+    ASSERT_TRUE(daemon_.Start());
+  }
+  void TearDown() override { Shutdown(); }
+  // The hotplug thread ends when its receive returns: ask it to stop, then
+  // let the daemon go, then close the window (it deletes itself).
+  void Shutdown() {
+    if (window_) window_->hotplugReceiver->stop(0);
+    daemon_.Stop();
+    if (window_) {
+      window_->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(window_.isNull());
+  }
+  MainWindow* Build() {
+    window_ = new MainWindow();
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.data(), 15000));
+    return window_;
+  }
+  QPointer<MainWindow> window_;
+  Daemon daemon_;
+};
+
+// ---- First start on an empty box ---------------------------------------------
+
+// The hotplug and IO daemon as its own tests run it: an empty device root,
+// uevents and link messages on sockets of the test.
+pid_t StartIodaemon() {
+  ::mkdir("/tmp/devroot", 0755);
+  ::mkdir("/tmp/devroot/mnt", 0755);
+  pid_t pid = testproc::StartAppending({IODAEMON_PATH}, "/tmp/iodaemon.log",
+                                       {{"IODAEMON_ROOT", "/tmp/devroot"},
+                                        {"IODAEMON_UEVENT_SOCK", "/tmp/uevent.sock"},
+                                        {"IODAEMON_ROUTE_SOCK", "/tmp/route.sock"},
+                                        {"IODAEMON_MOUNT_LOG", "/tmp/mount.log"},
+                                        {"OXA_STUB_LOG", "/tmp/iodaemon-stub.log"}});
+  if (pid > 0 && !WaitUntil([] { return ::access(PLUGWIRE_SOCKET_PATH, F_OK) == 0; }, 30000)) return -1;
+  return pid;
+}
+
+TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
+  ASSERT_FALSE(QFile::exists(QLatin1String(kUserSystemIni)));
+  daemon_.Stop();  // the real daemon serves this one
+  ::unlink(PLUGWIRE_SOCKET_PATH);
+  const pid_t iodaemon = StartIodaemon();
+  ASSERT_GT(iodaemon, 0) << ReadText("/tmp/iodaemon.log");
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
+
+  MainWindow* w = Build();
+
+  // The user layer: the factory file with the series identity.
+  const std::string ini = ReadText(kUserSystemIni);
+  EXPECT_NE(ini.find("SERIES_ID"), std::string::npos);
+  EXPECT_EQ(getConfigValue(QStringLiteral("SERIES_ID")), QStringLiteral("1001"));
+  EXPECT_EQ(Machine.resolution, QStringLiteral("HD 1080P"));
+  EXPECT_TRUE(Machine.dhcp_enable);
+  // The first-login stand-in closes unsaved: the box stays in first login.
+  EXPECT_TRUE(Machine.first_login);
+  EXPECT_EQ(getConfigValue(QStringLiteral("System.First.Enable")), QStringLiteral("1"));
+
+  // The empty start, exactly, and nothing else.
+  std::vector<Bytes> viewer;
+  std::vector<std::string> player;
+  ASSERT_TRUE(svc.Collect(&viewer, &player)) << AmbrelProcess::Output();
+  EXPECT_EQ(HexAll(viewer), HexAll({MakeFrame(0xF0201, 0xFFFF), MakeFrame(0xF0204, 0),
+                                    MakeFrame(0xF0002, 0, Words({0, 1})), MakeFrame(0xF0205, 0)}));
+  EXPECT_EQ(player, (std::vector<std::string>{"action=stop", "action=layout&type=one", "action=start"}));
+  EXPECT_TRUE(Machine.live_view_ready);
+  EXPECT_TRUE(w->tiles[0]->isVisible());
+  for (int i = 1; i < 16; ++i) EXPECT_FALSE(w->tiles[i]->isVisible()) << i;
+
+  // Placement on a 1920 x 1080 window.
+  struct Place {
+    const char* what;
+    QWidget* widget;
+    QRect want;
+  };
+  const Place places[] = {
+      {"window", w, QRect(0, 0, 1920, 1080)},
+      {"tool bar", w->toolBar, QRect(0, 1000, 1920, 80)},
+      {"reboot dialog", w->rebootDialog, QRect(460, 430, 1000, 220)},
+      {"login dialog", w->loginDialog, QRect(560, 380, 800, 320)},
+      {"first-login dialog", w->firstLoginDialog, QRect(510, 233, 900, 430)},
+      {"volume box", w->volumeBox, QRect(1430, 910, 470, 90)},
+      {"number input", w->numberInput, QRect(860, 490, 200, 100)},
+      {"tile 0", w->tiles[0], QRect(0, 0, 1920, 1080)},
+  };
+  for (const Place& p : places) EXPECT_EQ(Geo(p.widget), p.want) << p.what;
+  EXPECT_EQ(w->toolBarArea, QRect(QPoint(0, 1000), QPoint(1919, 1079)));
+  EXPECT_EQ(w->pageStatus, 4);
+  EXPECT_FALSE(w->toolBar->isVisible());
+  for (QWidget* hidden : std::initializer_list<QWidget*>{w->rebootDialog, w->loginDialog, w->firstLoginDialog,
+                                                        w->volumeBox, w->numberInput, w->cover, w->tileMenu})
+    EXPECT_FALSE(hidden->isVisible());
+
+  // The network helpers, in order: the old client ended, the defaults, the
+  // new client (started without waiting: its line may come later); then only
+  // the stale sockets' removals. The client is still running afterwards.
+  ASSERT_TRUE(Spin([] { return ReadText("/tmp/stub.log").find("udhcpc pid=") != std::string::npos; }));
+  std::vector<std::string> log;
+  pid_t dhcp = -1;
+  size_t dhcp_at = 0;
+  for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
+    if (line.rfind("udhcpc pid=", 0) == 0) {
+      dhcp = std::stoi(line.substr(11));
+      dhcp_at = log.size();
+    } else {
+      log.push_back(line);
+    }
+  }
+  const std::vector<std::string> want_log = {
+      "sync",  // after the copy of the factory file
+      "pkill -9 -n udhcpc", "sync", "ifconfig eth0 192.168.0.100 netmask 255.255.255.0", "sync",
+      "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
+      "sync", "sync"};  // after each "rm" of a stale socket
+  EXPECT_EQ(log, want_log);
+  EXPECT_GE(dhcp_at, 8u) << "the client started before the route";
+  ASSERT_GT(dhcp, 0);
+  EXPECT_EQ(::kill(dhcp, 0), 0) << "the DHCP client was killed";
+  SaveShot(w, QStringLiteral("main_window_first_start"));
+
+  // The hotplug daemon served the all-device query and turned the green LED
+  // on. Its end also ends the hotplug thread's receive.
+  ASSERT_TRUE(Spin([] { return ReadText("/tmp/iodaemon.log").find("LED GREEN ON") != std::string::npos; }))
+      << ReadText("/tmp/iodaemon.log");
+  window_->hotplugReceiver->stop(0);
+  ::kill(iodaemon, SIGTERM);
+  EXPECT_EQ(testproc::WaitExit(iodaemon, 30000), 0);
+  const std::string served = ReadText("/tmp/iodaemon.log");
+  EXPECT_NE(served.find("========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS ======="), std::string::npos) << served;
+  Shutdown();
+}
+
+// A stored "HD 720P" is migrated before the tool bar is built; static
+// addressing starts no DHCP client.
+TEST_F(MainWindowTest, StoredHd720IsMigratedAndStaticAddressingStartsNoDhcpClient) {
+  WriteUserIni("System.Resolution = HD 1080P", "System.Resolution = HD 720P");
+  std::string ini = ReadText(kUserSystemIni);
+  const size_t at = ini.find("Network.DHCP.Enable = 1");
+  ASSERT_NE(at, std::string::npos);
+  ini.replace(at, 23, "Network.DHCP.Enable = 0");
+  ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, ini));
+
+  MainWindow* w = Build();
+  EXPECT_EQ(Machine.resolution, QStringLiteral("HD 1080P"));
+  EXPECT_EQ(getConfigValue(QStringLiteral("System.Resolution")), QStringLiteral("HD 1080P"));
+  EXPECT_EQ(Geo(w->toolBar), QRect(0, 1000, 1920, 80));
+  EXPECT_EQ(ReadText("/tmp/stub.log").find("udhcpc "), std::string::npos);
+  const std::string log = ReadText("/tmp/stub.log");
+  for (const auto& line : Lines(log)) EXPECT_NE(line.rfind("udhcpc", 0), 0u) << log;
+}
+
+// ---- Three cameras in four windows, status back into the tiles ---------------
+
+_SEL_NODE_ Node(int window, const char* name) {
+  _SEL_NODE_ node;
+  Bytes fill = Filled(sizeof node, static_cast<unsigned char>(window + 1));
+  std::memcpy(&node, fill.data(), sizeof node);
+  node.connect.window = window;
+  std::memset(node.connect.name, 0, sizeof node.connect.name);
+  std::strncpy(node.connect.name, name, sizeof node.connect.name - 1);
+  std::memset(node.connect.alias, 0, sizeof node.connect.alias);
+  return node;
+}
+
+Bytes Payload(const _SEL_NODE_& node) {
+  const auto* p = reinterpret_cast<const unsigned char*>(&node.connect);
+  return Bytes(p, p + sizeof node.connect);
+}
+
+TEST_F(MainWindowTest, ThreeCamerasInFourWindowsAndStatusBackIntoTheTiles) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  ::mkdir("/opt/user/log", 0755);
+  const std::vector<_SEL_NODE_> nodes = {Node(0, "front"), Node(0, "back"), Node(2, "gate")};
+  std::string data;
+  for (const auto& n : nodes) data.append(reinterpret_cast<const char*>(&n), sizeof n);
+  ASSERT_TRUE(oxa::WriteFileAtomic(kOxaCamInfoList, data));
+  ASSERT_TRUE(oxa::WriteFileAtomic("/opt/user/log/GRID_TYPE_4", ""));
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
+
+  MainWindow* w = Build();
+  std::vector<Bytes> viewer;
+  std::vector<std::string> player;
+  ASSERT_TRUE(svc.Collect(&viewer, &player)) << AmbrelProcess::Output();
+  const Bytes zero_extra(384, 0);
+  const std::vector<Bytes> want = {
+      MakeFrame(0xF0002, 0, Words({1, 4})),
+      MakeFrame(0xF0201, 0xFFFF),
+      MakeFrame(0xF0204, 3),
+      MakeFrame(0xF0208, static_cast<uint32_t>(Machine.buffering)),
+      MakeFrame(0xF0001, 0, Payload(nodes[0])),
+      MakeFrame(0xF0001, 0, Payload(nodes[1])),
+      MakeFrame(0xF0001, 2, Payload(nodes[2])),
+      MakeFrame(0xF0016, 0, zero_extra),
+      MakeFrame(0xF0016, 0, zero_extra),
+      MakeFrame(0xF0016, 2, zero_extra),
+      MakeFrame(0xF0205, 3),
+      MakeFrame(0xF0604, 0xFFFF),
+  };
+  EXPECT_EQ(HexAll(viewer), HexAll(want));
+  EXPECT_EQ(player, (std::vector<std::string>{"action=layout&type=quad", "action=stop",
+                                              "action=stream_chg&source=loopvideo", "action=start"}));
+  EXPECT_EQ(Machine.split_type, 1);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(w->tiles[i]->isVisible(), i < 4) << i;
+  ASSERT_EQ(w->tiles[0]->cameraNames.size(), 2);
+  EXPECT_EQ(w->tiles[0]->cameraName(1), QStringLiteral("back"));
+
+  // Display status from the viewer, through Ambrel, into the tiles; a
+  // channel past the tiles and a window without camera.
+  ASSERT_TRUE(svc.viewer.Send(StatusFrame(Status(0, "front", 1, 2))));
+  ASSERT_TRUE(svc.viewer.Send(StatusFrame(Status(16, "nowhere", 1, 1))));
+  ASSERT_TRUE(svc.viewer.Send(StatusFrame(Status(2, "gate", 1, 1))));
+  ASSERT_TRUE(svc.viewer.Send(StatusFrame(Status(1, "NONE", 0, 0, 0xC000))));
+  ASSERT_TRUE(Spin([&] { return w->tiles[2]->nameLabel->text() == QLatin1String("gate"); }))
+      << AmbrelProcess::Output();
+  EXPECT_TRUE(w->tiles[2]->isHasVideo());
+  EXPECT_EQ(w->tiles[2]->ipLabel->text(), QStringLiteral("10.1.0.12"));
+  EXPECT_EQ(w->tiles[0]->nameLabel->text(), QStringLiteral("front"));
+  EXPECT_EQ(w->tiles[0]->cameraCount, 2);
+  EXPECT_FALSE(w->tiles[1]->isHasVideo());
+  SaveShot(w, QStringLiteral("main_window_four_windows_status"));
+}
+
+// The web tool saves a camera and announces the new list: the window builds
+// its list file from the saved one and starts the live view again.
+TEST_F(MainWindowTest, CameraListChangedOnTheWebRestartsTheLiveView) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
+  MainWindow* w = Build();
+  ASSERT_TRUE(svc.viewer.WaitCode(0xF0205, 15000));
+  const size_t from = svc.viewer.FrameCount();
+
+  oxa::RunResult save = oxa::RunProgram({WEBCTL_BIN, "-save_cam", "-ip", "10.0.0.4", "-protocol", "1", "-rtsp",
+                                         "1", "-channel", "1", "-name", "porch", "-file", kCamInfoListFile},
+                                        true);
+  ASSERT_TRUE(QFile::exists(QLatin1String(kCamInfoListFile))) << save.output;
+  oxa::RunResult notice = oxa::RunProgram({WEBCTL_BIN, "-chg_cam_list"}, true);
+  EXPECT_EQ(notice.output.find("Failed"), std::string::npos) << notice.output;
+  ASSERT_TRUE(Spin([&] {
+    auto frames = svc.viewer.Frames();
+    for (size_t i = from; i < frames.size(); ++i)
+      if (frames[i].header.code == 0xF0205 && frames[i].header.value == 1) return true;
+    return false;
+  })) << AmbrelProcess::Output();
+  int records = 0;
+  auto frames = svc.viewer.Frames();
+  for (size_t i = from; i < frames.size(); ++i) records += frames[i].header.code == 0xF0001;
+  EXPECT_EQ(records, 1);
+  EXPECT_EQ(getCameraListCount(QLatin1String(kOxaCamInfoList)), 1);
+  EXPECT_TRUE(Machine.live_view_ready);
+  ASSERT_EQ(w->tiles[0]->cameraNames.size(), 1);
+  EXPECT_EQ(w->tiles[0]->cameraName(0), QStringLiteral("porch"));
+}
+
+// ---- Hostile input: the GUI keeps working ----------------------------------
+
+class RawClient {
+ public:
+  ~RawClient() { Close(); }
+  bool Connect(const char* path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path, sizeof a.sun_path - 1);
+    return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  bool Send(const Bytes& b) { return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size()); }
+  bool Closed() {
+    char c;
+    ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Bytes Slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
+
+TEST_F(MainWindowTest, HostileServerUiAndPlusWebInputWhileTheWindowStaysResponsive) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  MainWindow* w = Build();
+  ASSERT_TRUE(w->cameraReceiver->isListening());
+  ASSERT_TRUE(w->webReceiver->isListening());
+  w->changeScreenLayout(7);
+
+  // A 10 ms timer on the main thread: the longest gap between its ticks.
+  QElapsedTimer since;
+  since.start();
+  qint64 worst = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    worst = std::max(worst, since.restart());
+  });
+  ticker.start(10);
+
+  // plus_web: a silent client and a flooding one.
+  RawClient silent, flood;
+  ASSERT_TRUE(silent.Connect("/tmp/plus_web"));
+  ASSERT_TRUE(flood.Connect("/tmp/plus_web"));
+  flood.Send(Filled(4000, 0x5A));
+
+  // server_ui: a status frame in three pieces is taken whole.
+  RawClient ui;
+  ASSERT_TRUE(ui.Connect("/tmp/server_ui"));
+  const Bytes status = StatusFrame(Status(5, "split", 1, 1));
+  ASSERT_TRUE(ui.Send(Slice(status, 0, 10)));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(ui.Send(Slice(status, 10, 300)));
+  ASSERT_TRUE(ui.Send(Slice(status, 300, status.size())));
+  ASSERT_TRUE(Spin([&] { return w->tiles[5]->nameLabel->text() == QLatin1String("split"); }));
+
+  // A length past the cap closes that connection and hands nothing over.
+  Bytes huge = MakeFrame(0xC0001, 6);
+  const uint32_t big[2] = {0x7FFFFFF0u, 0x7FFFFFF0u - 24};
+  std::memcpy(huge.data() + 4, big, sizeof big);
+  ASSERT_TRUE(ui.Send(huge));
+  ASSERT_TRUE(Spin([&] { return ui.Closed(); }));
+  // Garbage on a new connection: closed as well.
+  RawClient junk;
+  ASSERT_TRUE(junk.Connect("/tmp/server_ui"));
+  ASSERT_TRUE(junk.Send(Filled(500, 0xEE)));
+  ASSERT_TRUE(Spin([&] { return junk.Closed(); }));
+  // A status frame too short for its record is refused without harm.
+  RawClient shorty;
+  ASSERT_TRUE(shorty.Connect("/tmp/server_ui"));
+  ASSERT_TRUE(shorty.Send(MakeFrame(0xC0001, 7, Filled(40, 7))));
+  // And the window still takes good records.
+  const Bytes later = StatusFrame(Status(7, "still here", 1, 1));
+  ASSERT_TRUE(shorty.Send(later));
+  ASSERT_TRUE(Spin([&] { return w->tiles[7]->nameLabel->text() == QLatin1String("still here"); }));
+  EXPECT_FALSE(w->tiles[6]->hasStatus);
+
+  // The hostile plus_web clients were ended, the silent one at its deadline
+  // at the latest; the main thread never stalled meanwhile. A ceiling far
+  // below the 30 s a blocking read of the silent client would take, with
+  // room for a loaded machine under the sanitizers.
+  ASSERT_TRUE(Spin([&] { return flood.Closed(); }));
+  ticker.stop();
+  EXPECT_LT(worst, 5000) << "main thread blocked for " << worst << " ms";
+}
+
+// ---- Split layouts -----------------------------------------------------------
+
+struct LayoutCase {
+  int type;
+  std::vector<QRect> tiles;  // tiles 0..n-1, the rest hidden
+};
+
+std::vector<QRect> Grid(int cols, int rows, int w, int h) {
+  std::vector<QRect> r;
+  for (int i = 0; i < cols * rows; ++i) r.push_back(QRect(w * (i % cols), h * (i / cols), w, h));
+  return r;
+}
+
+const std::vector<LayoutCase>& Layouts1080() {
+  static const std::vector<LayoutCase> cases = {
+      {0, {QRect(0, 0, 1920, 1080)}},
+      {1, {QRect(0, 0, 960, 540), QRect(958, 0, 962, 540), QRect(0, 538, 960, 542), QRect(958, 538, 962, 542)}},
+      {2, {QRect(0, 0, 1921, 720), QRect(0, 718, 640, 362), QRect(638, 718, 644, 362), QRect(1280, 718, 640, 362)}},
+      {3, Grid(2, 3, 960, 360)},
+      {4, Grid(3, 2, 640, 540)},
+      {5,
+       {QRect(0, 0, 1440, 810), QRect(1438, 0, 482, 270), QRect(1438, 268, 482, 274), QRect(1438, 540, 482, 270),
+        QRect(0, 808, 480, 272), QRect(478, 808, 484, 272), QRect(960, 808, 480, 272), QRect(1438, 808, 482, 272)}},
+      {6,
+       {QRect(0, 0, 640, 360), QRect(638, 0, 644, 360), QRect(1280, 0, 640, 360), QRect(0, 358, 640, 364),
+        QRect(638, 358, 644, 364), QRect(1280, 358, 640, 364), QRect(0, 720, 640, 360), QRect(638, 720, 644, 360),
+        QRect(1280, 720, 640, 360)}},
+      {7, Grid(4, 4, 480, 270)},
+  };
+  return cases;
+}
+
+class Layouts : public MainWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Layouts, EverySplitLayoutAndFullScreen) {
+  const std::string theme = GetParam();
+  WriteUserIni("Display.ThemeColor = gray_blue", "Display.ThemeColor = " + theme);
+  {
+    std::string ini = ReadText(kUserSystemIni);
+    ini.replace(ini.find("System.First.Enable = 1"), 23, "System.First.Enable = 0");
+    ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, ini));
+  }
+  MainWindow* w = Build();
+  ASSERT_EQ(Machine.theme_color, QString::fromStdString(theme));
+  const char* names[] = {"front door", "car park", "lobby", "stairs", "garage", "yard", "gate", "dock",
+                         "hall", "roof", "store", "office", "west", "east", "north", "south"};
+  for (int i = 0; i < 16; ++i) {
+    const _DisplayStatusTag t = Status(i, names[i], 1, i % 3 + 1, i % 4 == 3 ? 0xC003 : 0xC00E);
+    w->applyDisplayStatus(QByteArray(reinterpret_cast<const char*>(&t), sizeof t));
+  }
+
+  for (const LayoutCase& c : Layouts1080()) {
+    SCOPED_TRACE(c.type);
+    w->changeScreenLayout(c.type);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Machine.split_type, c.type);
+    for (int i = 0; i < 16; ++i) {
+      SCOPED_TRACE(i);
+      if (i < static_cast<int>(c.tiles.size())) {
+        EXPECT_TRUE(w->tiles[i]->isVisible());
+        EXPECT_EQ(Geo(w->tiles[i]), c.tiles[i]);
+      } else {
+        EXPECT_FALSE(w->tiles[i]->isVisible());
+      }
+    }
+    SaveShot(w, QStringLiteral("main_window_layout_%1_%2").arg(c.type).arg(QString::fromStdString(theme)));
+  }
+
+  // Full screen of one tile of the nine, then back.
+  w->changeScreenLayout(6);
+  w->setFullScreen(4, true);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(w->tiles[i]->isVisible(), i == 4) << i;
+  EXPECT_EQ(Geo(w->tiles[4]), QRect(0, 0, 1920, 1080));
+  SaveShot(w, QStringLiteral("main_window_full_screen_%1").arg(QString::fromStdString(theme)));
+  w->setFullScreen(4, false);  // the tile's own flag is not set: nothing
+  EXPECT_FALSE(w->tiles[3]->isVisible());
+  w->tiles[4]->fullScreen = true;
+  w->setFullScreen(4, false);
+  EXPECT_FALSE(w->tiles[4]->fullScreen);
+  EXPECT_EQ(Geo(w->tiles[4]), QRect(638, 358, 644, 364));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(w->tiles[i]->isVisible(), i < 9) << i;
+  // A type outside 0..7 is stored and lays out nothing.
+  w->changeScreenLayout(9);
+  EXPECT_EQ(Machine.split_type, 9);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(w->tiles[i]->isVisible(), i < 9) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, Layouts, ::testing::Values("gray_blue", "light_orange"));
+
+TEST(TileLayout, SmallScreenAndNeighbours) {
+  const QList<TileRect> t = splitLayoutTiles(2, 1280, 720);
+  ASSERT_EQ(t.size(), 4);
+  EXPECT_EQ(QRect(t[0].x, t[0].y, t[0].width, t[0].height), QRect(0, 0, 1279, 480));
+  EXPECT_EQ(t[3].x, 852);
+  EXPECT_EQ(t[0].kind, CONTROL_SCREEN_LARGE);
+  EXPECT_EQ(t[1].kind, CONTROL_SCREEN_SMALL);
+
+  const QList<QList<IR_MOVE_STATUS>> moves = splitMoveTables();
+  ASSERT_EQ(moves.size(), 7);
+  const int sizes[7] = {4, 4, 6, 6, 8, 9, 16};
+  for (int l = 0; l < 7; ++l) {
+    ASSERT_EQ(moves[l].size(), sizes[l]) << l;
+    for (int i = 0; i < sizes[l]; ++i) {
+      const IR_MOVE_STATUS& m = moves[l][i];
+      EXPECT_EQ(m.index, i);
+      for (int to : {m.left, m.right, m.up, m.down}) EXPECT_TRUE(to >= 0 && to < sizes[l]) << l << " " << i;
+    }
+  }
+  struct Move {
+    int layout, tile;
+    const char* key;
+    int to;
+  };
+  const Move cases[] = {
+      {2, 1, "right", 2}, {2, 1, "left", 3}, {2, 1, "up", 0},  {2, 2, "up", 0},    {2, 3, "up", 0},
+      {5, 7, "down", 1},  {5, 0, "up", 4},   {6, 4, "left", 3}, {6, 0, "up", 6},   {7, 0, "left", 3},
+      {7, 0, "up", 12},   {7, 15, "right", 12}, {7, 15, "down", 3}, {1, 3, "left", 2},
+  };
+  for (const Move& c : cases) {
+    const IR_MOVE_STATUS& m = moves[c.layout - 1][c.tile];
+    const std::string key = c.key;
+    const int got = key == "left" ? m.left : key == "right" ? m.right : key == "up" ? m.up : m.down;
+    EXPECT_EQ(got, c.to) << "layout " << c.layout << " tile " << c.tile << " " << key;
+  }
+}
+
+// ---- Tile menu ----------------------------------------------------------------
+
+TEST_F(MainWindowTest, TileMenuOffersWhatTheWindowCanDo) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
+  MainWindow* w = Build();
+  ASSERT_TRUE(svc.viewer.WaitCode(0xF0205, 15000));
+  // The first frame with this code the viewer gets past `from`.
+  auto first = [&](size_t from, uint32_t code) {
+    Bytes got;
+    Spin([&] {
+      auto frames = svc.viewer.Frames();
+      for (size_t i = from; i < frames.size(); ++i)
+        if (frames[i].header.code == code) {
+          got = frames[i].bytes;
+          return true;
+        }
+      return false;
+    });
+    return got;
+  };
+  w->changeScreenLayout(1);
+  Machine.mount_enable = true;
+  auto apply = [&](const _DisplayStatusTag& t) {
+    w->applyDisplayStatus(QByteArray(reinterpret_cast<const char*>(&t), sizeof t));
+  };
+  auto actions = [&] {
+    std::vector<int> a;
+    for (int i = 0; i < w->tileMenu->menu->buttons.size(); ++i) a.push_back(w->tileMenu->menu->getScreenAction(i));
+    return a;
+  };
+  struct MenuCase {
+    const char* what;
+    _DisplayStatusTag status;
+    bool extend;
+    std::vector<int> want;
+  };
+  _DisplayStatusTag no_ptz = Status(0, "one", 1, 1);
+  no_ptz.ptz = 0;
+  const MenuCase cases[] = {
+      {"one camera with video", no_ptz, false,
+       {SCREEN_ACTION_AUDIO, SCREEN_ACTION_SCREENSHOT, SCREEN_ACTION_ROTATE}},
+      {"two cameras, no video", Status(0, "two", 1, 2, 0xC003), false,
+       {SCREEN_ACTION_LOOP, SCREEN_ACTION_CHANGE_CAMERA}},
+      {"second screen on", no_ptz, true,
+       {SCREEN_ACTION_EXTEND_SCREEN, SCREEN_ACTION_AUDIO, SCREEN_ACTION_SCREENSHOT, SCREEN_ACTION_ROTATE}},
+  };
+  for (const MenuCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    apply(c.status);
+    Machine.extend_screen_enable = c.extend;
+    w->openContextMenu(0);
+    EXPECT_TRUE(w->tileMenu->isVisible());
+    EXPECT_TRUE(w->cover->isVisible());
+    EXPECT_EQ(actions(), c.want);
+    EXPECT_EQ(w->tileMenu->x(), 660);
+    EXPECT_EQ(w->tileMenu->width(), 600);
+    w->onLockScreenCloseEvent();
+    EXPECT_FALSE(w->tileMenu->isVisible());
+  }
+  // A window without camera and video opens nothing.
+  apply(Status(1, "NONE", 0, 0, 0xC000));
+  w->openContextMenu(1);
+  EXPECT_FALSE(w->tileMenu->isVisible());
+
+  // The rotation menu marks the current rotation; the choice is kept.
+  apply(no_ptz);
+  w->changeFocusScreen(0);
+  w->windowControls[0].rotation = 2;
+  w->openContextMenu(0);
+  w->onContextMenuClick(SCREEN_ACTION_ROTATE);
+  ASSERT_TRUE(w->subMenu->isVisible());
+  EXPECT_EQ(w->subMenuKind, 5);
+  ASSERT_EQ(w->subMenu->menu->buttons.size(), 4);
+  SaveShot(w, QStringLiteral("main_window_rotation_menu"));
+  const std::string controls = ReadText("/opt/user/conf/wnd_ctrl.ini");
+  {
+    const size_t from = svc.viewer.FrameCount();
+    w->onSubpageMenuClick(1);
+    EXPECT_EQ(HexAll({first(from, 0xF0801)}), HexAll({MakeFrame(0xF0801, 0, Words({0, 1}))}));
+  }
+  EXPECT_EQ(w->windowControls[0].rotation, 1);
+  EXPECT_FALSE(w->subMenu->isVisible());
+  EXPECT_EQ(ReadText("/opt/user/conf/wnd_ctrl.ini"), controls) << "rotation is not written to the file here";
+
+  // The second screen: another window is put there, the same one is stopped.
+  Machine.extend_screen_enable = true;
+  Machine.extend_screen_id = 3;
+  w->openContextMenu(0);
+  {
+    const size_t from = svc.viewer.FrameCount();
+    w->onContextMenuClick(SCREEN_ACTION_EXTEND_SCREEN);
+    EXPECT_EQ(HexAll({first(from, 0xF0802)}), HexAll({MakeFrame(0xF0802, 0)}));
+  }
+  EXPECT_EQ(Machine.extend_screen_id, 0);
+  w->openContextMenu(0);
+  {
+    const size_t from = svc.viewer.FrameCount();
+    w->onContextMenuClick(SCREEN_ACTION_EXTEND_SCREEN);
+    EXPECT_EQ(HexAll({first(from, 0xF0803)}), HexAll({MakeFrame(0xF0803, 0)}));
+  }
+  EXPECT_EQ(Machine.extend_screen_id, 0);
+}
+
+}  // namespace
