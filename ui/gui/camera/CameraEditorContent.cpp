@@ -47,9 +47,12 @@ QString fieldText(const char (&field)[N]) {
   return QString::fromLatin1(field, static_cast<int>(strnlen(field, N)));
 }
 
-QString factoryCredential(const char* key, const char* fallback) {
-  const std::string stored =
-      GetConfigValue(CQARNConfig::getDefaultConfigFileFullPath("System.ini"), key);
+std::string factorySystemIni() { return CQARNConfig::getDefaultConfigFileFullPath("System.ini"); }
+
+}  // namespace
+
+QString cameraFormCredential(const std::string& factoryFile, const char* key, const char* fallback) {
+  const std::string stored = GetConfigValue(factoryFile, key);
   if (!stored.empty()) {
     const std::string plain = DecryptedField(stored);
     if (!plain.empty()) return QString::fromStdString(plain);
@@ -57,12 +60,12 @@ QString factoryCredential(const char* key, const char* fallback) {
   return QString::fromUtf8(fallback);
 }
 
-}  // namespace
-
-QString cameraFormUser() { return factoryCredential("Camera.Username", GuiDefaultCameraUser()); }
+QString cameraFormUser() {
+  return cameraFormCredential(factorySystemIni(), "Camera.Username", GuiDefaultCameraUser());
+}
 
 QString cameraFormPassword() {
-  return factoryCredential("Camera.Password", GuiDefaultCameraPassword());
+  return cameraFormCredential(factorySystemIni(), "Camera.Password", GuiDefaultCameraPassword());
 }
 
 void Ui_CameraEditorContent::setupUi(QWidget* form) {
@@ -285,6 +288,9 @@ void CameraEditorContent::initialItem() {
   originalCamIdx = -1;
   transportKept = false;
   keptTransport = 0;
+  protocolKept = false;
+  keptProtocol = 0;
+  loadedItem.clear();
   guard = false;
   clickedRow = -1;
 
@@ -356,12 +362,16 @@ void CameraEditorContent::setCameraInfo(const _SEL_NODE_& node, const QString& m
   } else {
     rtspMode = static_cast<int32_t>(d.rtsp_transport);
     // A transport no item stands for (0, "default", as the web tool, the
-    // utility server and the search program write it) is shown as TCP and
-    // kept as it is unless the user picks another item.
+    // utility server and the search program write it) is shown as TCP, and
+    // it and a protocol other than RTSP are kept as they are unless the user
+    // picks another item.
     const bool known = rtspMode >= 1 && rtspMode <= 3;
     setRtspProtocol(known ? rtspMode - 1 : kFallbackRtspItem);
     transportKept = !known;
     keptTransport = rtspMode;
+    protocolKept = d.protocol != 1;
+    keptProtocol = d.protocol;
+    loadedItem = ui->mCBoxProtocol->item();
     // The stored command is shown as stored: loading checks and rewrites
     // nothing.
     guard = true;
@@ -546,7 +556,10 @@ void CameraEditorContent::onIpChangeEvent(QString) {
 void CameraEditorContent::onPortChangeEvent(QString text) { onIpChangeEvent(text); }
 
 void CameraEditorContent::onProtocolChangeEvent(QString protocol) {
-  if (transportKept && protocol != QLatin1String(kRtspTcp)) transportKept = false;
+  if (protocol != loadedItem) {
+    transportKept = false;
+    protocolKept = false;
+  }
   const bool adding = actionType == USER_ACTION_ADD;
   ui->mEditIpAddress->setAllowInput(adding);
   if (protocol == QLatin1String(kKorvane) || protocol == QLatin1String(kOnvif)) {
@@ -635,7 +648,7 @@ void CameraEditorContent::updatCameraData() {
   } else if (protocol == QLatin1String(kOnvif)) {
     protocolType = 3;
   } else if (rtsp) {
-    protocolType = 1;
+    protocolType = protocolKept ? keptProtocol : 1;
     if (transportKept) {
       rtspMode = keptTransport;
     } else if (protocol == QLatin1String(kRtspHttp)) {

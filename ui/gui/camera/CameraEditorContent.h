@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QString>
 #include <cstdint>
+#include <string>
 
 #include "BaseFrame.h"
 #include "BaseWidget.h"
@@ -45,6 +46,8 @@ class Ui_CameraEditorContent {
 // factory file has none.
 QString cameraFormUser();
 QString cameraFormPassword();
+// The same from a factory file of the System.ini form.
+QString cameraFormCredential(const std::string& factoryFile, const char* key, const char* fallback);
 
 class CameraEditorContent : public BaseWidget {
   Q_OBJECT
@@ -110,10 +113,14 @@ class CameraEditorContent : public BaseWidget {
   QString originalIp;
   QString originalMac;
   int originalCamIdx = -1;
-  // A loaded transport that no item shows (the protocol row shows TCP in its
-  // place); kept on a save until the user picks another item.
+  // Codes of a loaded record that the protocol row cannot show: a transport
+  // outside 1..3 (shown as TCP) and an RTSP-like protocol other than 1 (shown
+  // as RTSP). Both are kept on a save until the user picks another item.
   bool transportKept = false;
   int32_t keptTransport = 0;
+  bool protocolKept = false;
+  uint32_t keptProtocol = 0;
+  QString loadedItem;
 
  signals:
   void onErrorOccur(eErrorEvent value);
