@@ -126,11 +126,16 @@ class CameraEditor : public ::testing::Test {
     ASSERT_FALSE(dialog->isKeyboradVisible());
   }
 
-  // Walks the focus to the row with Down from the first row.
+  // Walks the focus to the row with Down or Up from the focused row.
   void FocusRow(BaseFrame* row) {
-    dialog->page->findFirstObject();
-    dialog->focusArea = DIALOG_LAYOUT_CONTENT;
-    for (int i = 0; i < 12 && dialog->page->currentRow != row->orderIndex; ++i) Key(KEY_DOWN);
+    BaseWidget* page = dialog->page;
+    if (dialog->focusArea != DIALOG_LAYOUT_CONTENT || page->currentRow >= page->rows.size()) {
+      page->findFirstObject();
+      dialog->focusArea = DIALOG_LAYOUT_CONTENT;
+    }
+    for (int i = 0; i < 12 && page->currentRow != row->orderIndex; ++i) {
+      Key(page->currentRow < row->orderIndex ? KEY_DOWN : KEY_UP);
+    }
     ASSERT_EQ(dialog->page->currentRow, row->orderIndex) << row->objectName().toStdString();
   }
 
@@ -208,8 +213,10 @@ TEST_F(CameraEditor, TypedRtspCommandChecks) {
       errors.clear();
       rowAtError.clear();
       Open(USER_ACTION_ADD);
-      Choose(ui()->mCBoxStreamMode, "Dual Stream");
-      Choose(ui()->mCBoxProtocol, CameraEditorContent::kRtspTcp);
+      // Picked as the remote or the menu picks them (walked in other tests).
+      ui()->mCBoxStreamMode->setCurrentIndex(2);
+      ui()->mCBoxProtocol->setCurrentIndex(3);
+      ASSERT_EQ(ui()->mCBoxProtocol->item(), QLatin1String(CameraEditorContent::kRtspTcp));
       EXPECT_EQ(ui()->mEditPort->item(), QStringLiteral("554"));
       EXPECT_EQ(ui()->mEditCommand_1->item(), QStringLiteral("rtsp://192.168.0.100:554/"));
       Type(row, QLatin1String(c.typed));
