@@ -251,6 +251,20 @@ void FirstLoginDialog::setLanguage(INIUtility* ini) {
   textLowPwd = ini->getStringValueByKey(QStringLiteral("Msg_LowPwdStrong"));
 }
 
+void FirstLoginDialog::recvIrPressEvent(KeyStatus key) {
+  // The bar's one button is "save": Cancel and Back focus it rather than
+  // the hidden second button, which would close without an account.
+  if (buttonBar->firstLoginMode && (key.key == KEY_CANCEL || key.key == KEY_BACK) &&
+      !(keyboard && keyboard->isVisible())) {
+    if (key.status != KEY_STATE_PRESSED) return;
+    page->clearSelect();
+    focusArea = DIALOG_LAYOUT_BUTTONS;
+    buttonBar->updateStyleSheet(DIALOG_STATUS_FIRST_BUTTON);
+    return;
+  }
+  LoginDialogBase::recvIrPressEvent(key);
+}
+
 void FirstLoginDialog::onDialogCloseEvent(eDialogResultDefine r) {
   result = r;
   if (r == DIALOG_RESULT_ACCEPT) {

@@ -115,6 +115,7 @@ class FirstLoginDialog : public LoginDialogBase {
 
   void initial() override;
   void setLanguage(INIUtility* ini) override;
+  void recvIrPressEvent(KeyStatus key) override;
   QString getUserName() const { return page->getUserName(); }
   QString getPassword() const { return page->getPassword(); }
 

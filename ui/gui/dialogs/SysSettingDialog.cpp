@@ -237,8 +237,11 @@ void SysSettingDialog::setupBufferingTime() { cameraPage->setupBufferingTime(); 
 // ---- Keys and focus -------------------------------------------------------
 
 void SysSettingDialog::recvIrPressEvent(KeyStatus key) {
+  if (errorShown && key.status == KEY_STATE_PRESSED) errorKeyPressed = true;
   if (errorShown) {
-    // The key, press or release, only dismisses the page's error.
+    // The next key record only dismisses the page's error; the release of
+    // the press that raised it would take it away before it could be read.
+    if (key.status == KEY_STATE_RELEASED && !errorKeyPressed) return;
     errorShown = false;
     BaseDialog::onLockScreenCloseEvent();
     return;
@@ -315,6 +318,14 @@ void SysSettingDialog::onCurrentPageChangeEvent(int index) {
 void SysSettingDialog::showCover() {
   cover->display();
   cover->raise();
+}
+
+void SysSettingDialog::showQuestion() {
+  showCover();
+  // Every question opens with Yes focused for the remote, as at layout.
+  if (!Machine.mouse_present) askDialog->buttonBar->setYesNoStatus(true);
+  askDialog->show();
+  askDialog->raise();
 }
 
 void SysSettingDialog::onMousePressEvent(int kind, QString text, int current) {
@@ -413,6 +424,7 @@ void SysSettingDialog::onMessageBoxCloseEvent(int result) {
 
 void SysSettingDialog::onErrorMessage(QString text) {
   errorShown = true;
+  errorKeyPressed = false;
   displayMessageBox(MESSAGE_BOX_INFORMATION, text, QString());
 }
 
@@ -446,10 +458,7 @@ void SysSettingDialog::onDialogCloseEvent(eDialogResultDefine result) {
   }
   busy = true;
   if (systemPage->isResolutionChange() || displayPage->isExtdScreenStatusChange()) {
-    showCover();
-    askDialog->initial();
-    askDialog->show();
-    askDialog->raise();
+    showQuestion();
     return;
   }
   displayMessageBox(MESSAGE_BOX_INFORMATION, textSaving, textNotTurnOff);
@@ -594,10 +603,7 @@ void SysSettingDialog::onImportConfClosing(eDialogResultDefine result) {
     return;
   }
   importPending = true;
-  showCover();
-  askDialog->initial();
-  askDialog->show();
-  askDialog->raise();
+  showQuestion();
 }
 
 void SysSettingDialog::runImport() {

@@ -58,6 +58,7 @@ class SysSettingDialog : public BaseDialog {
   bool busy = false;
   bool importPending = false;
   bool errorShown = false;
+  bool errorKeyPressed = false;  // a press came after the error was raised
   // Change flags of the last save, read by the main window after a close
   // with result 0.
   bool isNetworkChanged = false;
@@ -95,6 +96,7 @@ class SysSettingDialog : public BaseDialog {
   void resumn();
   void runImport();
   void showCover();
+  void showQuestion();
 
   QString textSaving, textNotTurnOff, textLoadDefault, textDateSetting, textTimeSetting,
       textLowPwd, textSelectExport, textExportError, textExportFinish, textSelectImport,
