@@ -169,9 +169,11 @@ void ImportConfContent::setLayout() {
                         ALIGNMENT_SIDE_BY_SIDE, i);
   }
   const bool s = small();
-  grpSettings->setGeometry(50, at.y() + topMargin + 3 * rowPitch + rowGap, w, 5 * rowHeight);
-  set_groupbox_style(grpSettings);
   const int ys[] = {s ? 15 : 35, s ? 80 : 100, s ? 145 : 165};
+  // Five rows high, and never shorter than its three rows.
+  grpSettings->setGeometry(50, at.y() + topMargin + 3 * rowPitch + rowGap, w,
+                           qMax(5 * rowHeight, ys[2] + 45 + ys[0]));
+  set_groupbox_style(grpSettings);
   CheckBoxCollection* const checks[] = {mCheckBoxCommon, mCheckBoxAccount, mCheckBoxNetwork};
   for (int i = 0; i < 3; ++i) {
     checks[i]->setLayout(s ? 20 : 40, ys[i], w - (s ? 40 : 80), 45, CONTEXT_SHOWN, ALIGNMENT_SIDE_BY_SIDE, 3 + i);

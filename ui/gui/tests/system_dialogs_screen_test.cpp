@@ -53,7 +53,7 @@ void FillRecord(const char* theme) {
   Machine.ports[0].mount_point = QStringLiteral("/mnt/USB1");
   QDir().mkpath(QStringLiteral("/mnt/USB1"));
   oxa::WriteFileAtomic("/mnt/USB1/UpdateFile-KV-TREVIK-V1.02.img", std::string(64, 'x'));
-  oxa::WriteFileAtomic("/mnt/USB1/IP_192.168.0.100_001122334455.dat", std::string("OXCF\x45\xe1\xf5\x05", 8));
+  oxa::WriteFileAtomic("/mnt/USB1/IP_192.168.0.100_001122334455.dat", std::string("OXCF\x65\xe1\xf5\x05", 8));
 }
 
 QString Name(const char* what, const char* theme) {
