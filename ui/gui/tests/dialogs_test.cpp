@@ -354,6 +354,72 @@ TEST_F(Dialogs, ResolutionChangeAsksAndRebootsOnlyOnYes) {
   EXPECT_EQ(LogLines({"reboot"}), std::vector<std::string>{"reboot"});
 }
 
+TEST_F(Dialogs, DateRowOpensTheTimeBoxAndItsYesSetsThePage) {
+  SysSettingDialog* d = Settings();
+  Press(d, KEY_PAGEDOWN);
+  Press(d, KEY_PAGEDOWN);
+  ASSERT_EQ(d->pageMenu->currentIndex, 2);
+  Press(d, KEY_OK);  // the date row
+  ASSERT_TRUE(d->timeControl->isVisible());
+  EXPECT_EQ(d->timeControl->editType, LINE_EDIT_DATE);
+  EXPECT_EQ(d->timeControl->titleLabel->text(), text("Date_DateSetting"));
+  EXPECT_EQ(d->timeControl->getSpinBox1(), d->datePage->year);
+  d->timeControl->spinBoxes[0]->setValue(2030);
+  d->timeControl->spinBoxes[1]->setValue(7);
+  d->timeControl->spinBoxes[2]->setValue(9);
+  d->timeControl->setFocusItem(3);  // Yes
+  Press(d, KEY_OK);
+  EXPECT_FALSE(d->timeControl->isVisible());
+  EXPECT_FALSE(d->cover->isVisible());
+  EXPECT_EQ(d->datePage->year, 2030);
+  EXPECT_EQ(d->datePage->month, 7);
+  EXPECT_EQ(d->datePage->day, 9);
+  EXPECT_TRUE(d->datePage->isClockEdited());
+}
+
+TEST_F(Dialogs, LoadDefaultAsksAndPageButtonsKeepTheGuard) {
+  SysSettingDialog* d = Settings();
+  QSignalSpy defaults(d, SIGNAL(onDefualtButtonClicked()));
+  for (int i = 0; i < 4; ++i) Press(d, KEY_DOWN);  // to the Load Default row
+  Press(d, KEY_OK);
+  ASSERT_TRUE(d->messageBox->isVisible());
+  EXPECT_EQ(d->messageBox->boxType, MESSAGE_BOX_ALERT);
+  EXPECT_EQ(d->messageBox->titleLabel->text(), text("Msg_LoadDefault"));
+  // A second page button in the same timer second is ignored.
+  d->onButtonPressEvent(6);
+  EXPECT_FALSE(d->importDialog->isVisible());
+  // The box opens on Cancel: OK answers No.
+  Press(d, KEY_OK);
+  EXPECT_FALSE(d->messageBox->isVisible());
+  EXPECT_EQ(defaults.count(), 0);
+  NextSecond();
+  d->onButtonPressEvent(4);
+  Press(d, KEY_LEFT);
+  Press(d, KEY_OK);  // Yes
+  EXPECT_EQ(defaults.count(), 1);
+  EXPECT_FALSE(d->isVisible());
+}
+
+TEST_F(Dialogs, HotplugKeepsTheChosenStorageOnlyWhileItIsThere) {
+  SysSettingDialog* d = Settings();
+  d->onButtonPressEvent(5);
+  ExportConfContent* page = d->exportDialog->page;
+  page->mComboBoxStorage->updateItem(QStringLiteral("USB1"));
+  ASSERT_EQ(page->mComboBoxStorage->item(), QStringLiteral("USB1"));
+  Machine.ports[4].dev_type = 1;  // an SD card arrives
+  Machine.ports[4].mount_point = QStringLiteral("/mnt/SDCard");
+  d->updateExtStorage();
+  EXPECT_EQ(page->mComboBoxStorage->itemsText, QStringLiteral("NONE/SD_Card/USB1"));
+  EXPECT_EQ(page->mComboBoxStorage->item(), QStringLiteral("USB1"));
+  Machine.ports[0].dev_type = kHotplugEmptyPort;  // the stick is pulled
+  Machine.ports[0].mount_point.clear();
+  d->updateExtStorage();
+  EXPECT_EQ(page->mComboBoxStorage->item(), QStringLiteral("NONE"));
+  EXPECT_FALSE(page->mLineEditFileName->selectable);
+  page->mComboBoxStorage->updateItem(QStringLiteral("SD_Card"));
+  EXPECT_EQ(page->getExportPath(), QStringLiteral("/mnt/SDCard/IP_192.168.0.100_001122334455.dat"));
+}
+
 // ---- Export ---------------------------------------------------------------
 
 TEST_F(Dialogs, ExportTable) {
