@@ -420,6 +420,22 @@ TEST_F(Dialogs, HotplugKeepsTheChosenStorageOnlyWhileItIsThere) {
   EXPECT_EQ(page->getExportPath(), QStringLiteral("/mnt/SDCard/IP_192.168.0.100_001122334455.dat"));
 }
 
+TEST_F(Dialogs, SecondScreenSwitchIsStoredBeforeThePagesOnYes) {
+  SysSettingDialog* d = Settings();
+  QSignalSpy rebooting(d, SIGNAL(onRebooting()));
+  QSignalSpy closing(d, SIGNAL(onDialogClosing(eDialogResultDefine)));
+  d->displayPage->mCheckBoxExtdScreen->updateStatus(true);
+  ASSERT_TRUE(d->displayPage->isExtdScreenStatusChange());
+  PressFirstButton(d);
+  ASSERT_TRUE(d->askDialog->isVisible());
+  EXPECT_FALSE(QFile::exists(QLatin1String(kDeviceDtbFile)));
+  Press(d, KEY_OK);  // Yes
+  EXPECT_EQ(rebooting.count(), 1);
+  EXPECT_EQ(closing.count(), 0);
+  EXPECT_EQ(ReadText(kDeviceDtbFile), ReadText(kDualScreenDtbFile));
+  EXPECT_EQ(getConfigValue(QStringLiteral("Display.ExtendScreen.Enable")), QStringLiteral("1"));
+}
+
 // ---- Export ---------------------------------------------------------------
 
 TEST_F(Dialogs, ExportTable) {
