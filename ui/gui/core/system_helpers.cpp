@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -120,21 +121,35 @@ void run_joystick_process(const char* device) {
 }
 
 bool export_conf(const QString& path) {
-  run_program({QString::fromLatin1(kKorConfig), QStringLiteral("-e"), path});
+  // Success is the tool's exit code 0 and a file written by this run: an
+  // export file left by an earlier run must not pass for a new one.
+  const QDateTime start = QDateTime::currentDateTimeUtc();
+  const int rc = run_program({QString::fromLatin1(kKorConfig), QStringLiteral("-e"), path});
   execute_sync();
   system_sleep(500);
-  return QFileInfo::exists(path);
+  if (rc != 0) {
+    qWarning().noquote() << "export: KorConfig ended with" << rc;
+    return false;
+  }
+  const QFileInfo info(path);
+  // FAT media keep modification times in steps of two seconds.
+  if (!info.isFile() || info.lastModified().toUTC() < start.addSecs(-2)) {
+    qWarning().noquote() << "export: no new file at" << path;
+    return false;
+  }
+  return true;
 }
 
 namespace {
 
-int RunWithReport(const QStringList& argv, const char* start_error, const char* output_line) {
+int RunWithReport(const QStringList& argv, const char* start_error, const char* output_line,
+                  int not_started) {
   QString output;
   const int rc = run_serving_events(argv, &output);
   if (rc < 0) {
     fprintf(stdout, start_error, kYellow, qPrintable(argv.join(QLatin1Char(' '))), kReset);
     fflush(stdout);
-    return 0;
+    return not_started;
   }
   fprintf(stdout, output_line, kYellow, qPrintable(output), kReset);
   fflush(stdout);
@@ -147,13 +162,14 @@ int import_conf(const QString& path, bool all, bool n) {
   QStringList argv{QString::fromLatin1(kKorConfig), QStringLiteral("-i"), path};
   if (all) argv << QStringLiteral("-a");
   if (n) argv << QStringLiteral("-n");
+  // A tool that never ran imported nothing: a failure, never 0.
   return RunWithReport(argv, "%s ### [CallProcess] %s error!! %s\n",
-                       "%s ### [import config] %s  %s\n");
+                       "%s ### [import config] %s  %s\n", -1);
 }
 
 int run_script(const QString& command) {
   return RunWithReport(Split(command), "%s ### [CallProcess] %s copy error !! %s\n",
-                       "%s ### [sh /mnt/FW/postflash.sh] %s  %s\n");
+                       "%s ### [sh /mnt/FW/postflash.sh] %s  %s\n", 0);
 }
 
 // ---- Network --------------------------------------------------------------
@@ -527,9 +543,21 @@ void remove_file(const QString& path) {
 // ---- Firmware tool --------------------------------------------------------
 
 bool check_firmware_image(const QString& image) {
-  const int rc = run_program({QStringLiteral("/usr/bin/firmware"), QStringLiteral("-c"), image});
-  // -1: did not start; 128 + n: killed by signal n.
-  return rc >= 0 && rc < 128;
+  const int pid = oxa::StartProgram(ToArgv({QStringLiteral("/usr/bin/firmware"), QStringLiteral("-c"), image}));
+  if (pid < 0) {
+    qWarning() << "firmware check: /usr/bin/firmware did not start";
+    return false;
+  }
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  // Only a normal end other than 255 accepts; a crash or a kill refuses.
+  if (!WIFEXITED(st)) {
+    qWarning() << "firmware check: the checker was killed by signal" << WTERMSIG(st);
+    return false;
+  }
+  return WEXITSTATUS(st) != 255;
 }
 
 bool start_firmware_flash(const QString& image) {

@@ -46,9 +46,11 @@ void system_sleep(int ms);
 // Restarts the joystick service on the device node.
 void run_joystick_process(const char* device);
 
-// The configuration exporter: "-e <path>"; true when the file now exists.
+// The configuration exporter: "-e <path>"; true when the tool ended with 0
+// and the file was written by this run.
 bool export_conf(const QString& path);
-// "-i <path> [-a] [-n]"; the tool's exit code (0 when it never ran).
+// "-i <path> [-a] [-n]"; the tool's exit code, 128 + signal when it crashed,
+// -1 when it did not start.
 int import_conf(const QString& path, bool all, bool n);
 // Runs a command (split as above) with the waits of import_conf.
 int run_script(const QString& command);

@@ -265,6 +265,7 @@ QStringList languageKeys() {
       QStringLiteral("Msg_ExportFinish"), QStringLiteral("Msg_SelectImportFile"),
       QStringLiteral("Msg_WiatImport"), QStringLiteral("Msg_ImportError"),
       QStringLiteral("Msg_ImportFinish"), QStringLiteral("Msg_ImportVerErr"),
+      QStringLiteral("Msg_FirmwareCheckFail"),
       QStringLiteral("Msg_UnSupportExtdScreen"), QStringLiteral("Net_IP_Default"),
   };
   for (int e = ERROR_CAMERA_LIST_OVERFLOW; e <= ERROR_LOW_PASSWORD_STRENGTH; ++e) {
