@@ -3,12 +3,12 @@
 #include "MachineProperties.h"
 #include "StyleSheet.h"
 
-SearchProgressDialog::SearchProgressDialog(QWidget* parent)
+SearchProgressDialog::SearchProgressDialog(QWidget* parent, SearchProgressTimer* count)
     : QDialog(parent, Qt::FramelessWindowHint),
       bodyContainer(new QFrame(this)),
       textLabel(new QLabel(bodyContainer)),
       progressBar(new QProgressBar(bodyContainer)),
-      timer(new SearchProgressTimer(this)) {
+      timer(count != nullptr ? count : new SearchProgressTimer(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_TranslucentBackground);
   bodyContainer->setObjectName(QStringLiteral("BodyContainer"));

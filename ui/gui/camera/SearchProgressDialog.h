@@ -1,7 +1,8 @@
 #pragma once
 // The camera search's progress box: the search text over a bar that counts
 // 1, 2, 3, 4, 0 once a second; at the 31st tick it hides and reports the
-// time-out. The count is SearchProgressTimer's.
+// time-out. The count is a SearchProgressTimer: its own, or the camera
+// search session's, so the box shows the count the session acts on.
 
 #include <QDialog>
 #include <QFrame>
@@ -14,7 +15,8 @@
 class SearchProgressDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit SearchProgressDialog(QWidget* parent);
+  // count: the session's count (not owned); nullptr: a count of its own.
+  explicit SearchProgressDialog(QWidget* parent, SearchProgressTimer* count = nullptr);
 
   void setContext(const QString& text) { textLabel->setText(text); }
   // Restarts the count (the argument does not change the 31 ticks).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTest>
@@ -38,6 +39,7 @@ QString ShotName(const QString& what, const char* theme) {
 // The whole screen as it shows: top-level boxes composed by the X server.
 void GrabScreen(const QString& name) {
   QApplication::processEvents();
+  QDir().mkpath(QStringLiteral(GUI_SCREENSHOT_DIR));
   QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
       QStringLiteral(GUI_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"), "PNG");
 }
@@ -130,14 +132,17 @@ TEST_P(CameraTablesScreen, SearchTableWithFoundCamerasUnderTheMenu) {
 
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  // As the owner does: the table's height shows exactly one page of rows.
+  table->resize(tableW, table->height() - table->viewport()->height() + rowH * perPage);
+  QApplication::processEvents();
   EXPECT_EQ(pages, QList<int>{1});
   EXPECT_EQ(table->pageCount, 2);
   EXPECT_TRUE(table->isLockStatus(1));
   EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("Front door"));
-  // The header's four columns fill the table.
+  // The header's four columns fill the table inside its frame.
   int columns = 0;
   for (int c = 0; c < 4; ++c) columns += table->columnWidth(c);
-  EXPECT_EQ(columns, tableW);
+  EXPECT_EQ(columns, table->viewport()->width());
   // A page fills the table: its last row is on screen, the next page's first is not.
   EXPECT_EQ(table->rowAt(table->viewport()->height() - 2), perPage - 1);
   EXPECT_LE(menu->buttons[12]->geometry().right(), menu->countLabel->geometry().left() + 450);

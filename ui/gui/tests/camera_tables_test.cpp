@@ -906,4 +906,29 @@ TEST_F(CameraWidgets, ProgressBoxCountsOneToFourThenZeroAndHidesOnTheThirtyFirst
   EXPECT_EQ(small.progressBar->geometry(), QRect(30, 80, 580, 35));
 }
 
+TEST_F(CameraWidgets, ProgressBoxShowsTheSessionsCountAndLeavesItAlive) {
+  SearchProgressTimer count;
+  QSignalSpy countTimeOut(&count, SIGNAL(timeOut()));
+  {
+    SearchProgressDialog box(nullptr, &count);
+    box.setAttribute(Qt::WA_DeleteOnClose, false);
+    QSignalSpy boxTimeOut(&box, SIGNAL(timeOut()));
+    count.setWaitTime(30);  // as the session starts a search
+    box.show();
+    count.tick();
+    count.tick();
+    EXPECT_EQ(box.progressBar->value(), 2);
+    EXPECT_EQ(box.tickCount(), 2);
+    for (int i = 2; i < SearchProgressTimer::kTicks; ++i) count.tick();
+    EXPECT_EQ(countTimeOut.count(), 1);
+    EXPECT_EQ(boxTimeOut.count(), 1);
+    EXPECT_FALSE(box.isVisible());
+  }
+  // The box is gone; the count is the session's and still works.
+  count.setWaitTime(30);
+  count.tick();
+  EXPECT_EQ(count.tickCount(), 1);
+  count.stop();
+}
+
 }  // namespace
