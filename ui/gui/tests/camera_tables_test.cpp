@@ -288,6 +288,15 @@ TEST_F(CameraWidgets, HeaderClicksSortAscendingThenDescendingButNotInTheMenuSqua
     EXPECT_EQ(f.table->item(3, 0), nullptr);
   }
   EXPECT_EQ(touched.count(), 4);
+  // A refill shows list order and the header keeps its key and order, which
+  // the owner re-applies.
+  f.table->setDataOrderMode(1, 1);
+  f.Fill();
+  EXPECT_EQ(f.Column(1), (QStringList{"10.0.0.3", "10.0.0.1", "10.0.0.2"}));
+  EXPECT_EQ(f.table->keyValue(), 1);
+  EXPECT_EQ(f.table->sortOrderType(), 1);
+  f.table->setDataOrderMode(f.table->sortOrderType(), f.table->keyValue());
+  EXPECT_EQ(f.Column(1), (QStringList{"10.0.0.3", "10.0.0.2", "10.0.0.1"}));
   EXPECT_EQ(header->buttonMenuRect(1).size(), QSize(13, 13));
   EXPECT_EQ(header->prevRect(0).size(), QSize(13, 13));
 
