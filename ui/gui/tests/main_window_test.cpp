@@ -112,7 +112,8 @@ void SaveShotWithDialogs(QWidget* w, const QList<QWidget*>& dialogs, const QStri
     if (layer != w && !layer->isVisible()) continue;
     QImage part(layer->size(), QImage::Format_ARGB32_Premultiplied);
     part.fill(Qt::transparent);
-    layer->render(&part, QPoint(), QRegion(), QWidget::DrawChildren);
+    layer->render(&part, QPoint(), QRegion(),
+                  layer == w ? QWidget::DrawChildren : QWidget::DrawWindowBackground | QWidget::DrawChildren);
     p.drawImage(layer == w ? QPoint() : layer->geometry().topLeft() - w->geometry().topLeft(), part);
   }
   p.end();
