@@ -33,11 +33,12 @@
 #include "HotplugReceiver.h"
 #include "InputEdits.h"
 #include "KeyboardDialog.h"
-#include "LoginDialogs.h"
 #include "LiveViewStart.h"
 #include "LocalReceivers.h"
+#include "LoginDialogs.h"
 #include "MachineProperties.h"
 #include "MainWindow.h"
+#include "SysSettingDialog.h"
 #include "ToolBar.h"
 #include "VideoCommandSender.h"
 #include "VolumnControl.h"
@@ -840,6 +841,66 @@ TEST_F(MainWindowTest, TileMenuOffersWhatTheWindowCanDo) {
     EXPECT_EQ(HexAll({first(from, 0xF0803)}), HexAll({MakeFrame(0xF0803, 0)}));
   }
   EXPECT_EQ(Machine.extend_screen_id, 0);
+}
+
+// ---- Closing the settings page -------------------------------------------------
+
+// What a closing settings page makes the window send to the viewer, by the
+// dialog's change flags.
+TEST_F(MainWindowTest, ClosingTheSettingsPageFollowsItsChangeFlags) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
+  MainWindow* w = Build();
+  Machine.extend_loop_time = 25;
+  struct Case {
+    const char* what;
+    eDialogResultDefine result;
+    bool network, wndCtrl, loopTime;
+    bool restart;  // the live view starts again
+    bool loopSent;
+  } cases[] = {
+      {"cancelled", DIALOG_RESULT_REJECT, true, true, true, false, false},
+      {"network", DIALOG_RESULT_ACCEPT, true, false, true, true, false},
+      {"keep aspect", DIALOG_RESULT_ACCEPT, false, true, false, true, false},
+      {"loop time only", DIALOG_RESULT_ACCEPT, false, false, true, false, true},
+      {"nothing changed", DIALOG_RESULT_ACCEPT, false, false, false, false, false},
+  };
+  uint32_t fence = 0x100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t from = svc.viewer.Frames().size();
+    w->pageStatus = 1;
+    Machine.live_view_ready = false;
+    w->settingDialog->isNetworkChanged = c.network;
+    w->settingDialog->isWndCtrlChanged = c.wndCtrl;
+    w->settingDialog->isLooptimeChanged = c.loopTime;
+    w->onDialogCloseEvent(c.result);
+    EXPECT_EQ(w->pageStatus, 4);
+    EXPECT_TRUE(Machine.live_view_ready);
+    // This case's frames: those before its own fence.
+    ++fence;
+    send_play_status_change(1, fence);
+    std::vector<framedpeer::Frame> frames;
+    ASSERT_TRUE(Spin([&] {
+      const auto all = svc.viewer.Frames();
+      for (size_t i = from; i < all.size(); ++i)
+        if (all[i].header.code == 0xF0012 && all[i].header.value == fence) {
+          frames.assign(all.begin() + from, all.begin() + i);
+          return true;
+        }
+      return false;
+    }));
+    bool unfrozen = false, restarted = false, loopSent = false;
+    for (const auto& f : frames) {
+      unfrozen |= f.header.code == 0xF0302 && f.header.value == 0xFFFF;
+      restarted |= f.header.code == 0xF0205;
+      loopSent |= f.header.code == 0xF0804 && f.header.value == 25;
+    }
+    EXPECT_TRUE(unfrozen);
+    EXPECT_EQ(restarted, c.restart);
+    EXPECT_EQ(loopSent, c.loopSent);
+  }
 }
 
 // ---- First login and the lock login, by the remote -----------------------------
