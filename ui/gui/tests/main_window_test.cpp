@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -1010,6 +1011,7 @@ class FirstLogin : public MainWindowTest, public ::testing::WithParamInterface<c
 TEST_P(FirstLogin, AccountTypedWithTheRemoteIsSavedAndTheNextStartAsksForALogin) {
   const std::string theme = GetParam();
   WriteUserIni("Display.ThemeColor = gray_blue", "Display.ThemeColor = " + theme);
+  QCursor::setPos(0, 0);  // rows follow the pointer: keep it off the dialogs
   Remote remote;
   ASSERT_TRUE(remote.Listen());
   bool driven = false, opened = false, keyboardOpened = false;
@@ -1086,6 +1088,7 @@ TEST_P(FirstLogin, AccountTypedWithTheRemoteIsSavedAndTheNextStartAsksForALogin)
     auto drive = [&] {
       ASSERT_TRUE(Spin([&] { return login->isVisible(); }));
       userShown = login->page->getUserName() == QStringLiteral("keeper");
+      ASSERT_TRUE(remote.Press(KEY_DOWN));
       ASSERT_EQ(login->page->currentRow, 1) << "the password row has the focus";
       ASSERT_TRUE(FillRow(remote, login, QLatin1String(t.password)));
       for (eKeyIdentity k : {KEY_CANCEL, KEY_LEFT, KEY_OK}) ASSERT_TRUE(remote.Press(k));  // Yes on the bar
