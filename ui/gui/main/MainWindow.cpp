@@ -18,14 +18,17 @@
 #include "ControlScreen.h"
 #include "CursorState.h"
 #include "DateContent.h"
+#include "FwUpdateDialog.h"
 #include "HotplugReceiver.h"
 #include "INIUtility.h"
 #include "InputEdits.h"
+#include "LoginDialogs.h"
 #include "IrReceiver.h"
 #include "LocalReceivers.h"
 #include "MachineProperties.h"
 #include "MessageBox.h"
 #include "StyleSheet.h"
+#include "SysSettingDialog.h"
 #include "SystemConfig.h"
 #include "ToolBar.h"
 #include "VideoCommandSender.h"
@@ -693,8 +696,40 @@ void MainWindow::onHotplugEvent(QByteArray record) {
 }
 
 void MainWindow::onIrEvent(QByteArray key) {
-  Q_UNUSED(key);
+  KeyStatus k{};
+  if (key.size() == static_cast<int>(sizeof k)) {
+    std::memcpy(&k, key.constData(), sizeof k);
+    // An open first-login dialog, else an open login dialog, has the remote.
+    if (firstLoginDialog->isVisible())
+      firstLoginDialog->recvIrPressEvent(k);
+    else if (loginDialog->isVisible())
+      loginDialog->recvIrPressEvent(k);
+  }
   emit recordHandled(0);
+}
+
+void MainWindow::onDialogCloseEvent(eDialogResultDefine result) {
+  cover->hide();
+  system_sleep(50);
+  if (result == DIALOG_RESULT_ACCEPT && pageStatus == 2) {
+    initialCameraList(false);
+  } else if (result == DIALOG_RESULT_ACCEPT && pageStatus == 1) {
+    for (ControlScreen* t : tiles) t->changeLabelStyleSheet(Machine.font_color);
+    if (settingDialog->isNetworkChanged || settingDialog->isWndCtrlChanged)
+      initialCameraList(true);
+    else if (settingDialog->isLooptimeChanged)
+      send_play_command(0xF0804, static_cast<unsigned>(Machine.extend_loop_time));
+    if (settingDialog->isThemeChanged) {
+      toolBar->changeThemeType();
+      firstLoginDialog->changeThemeType();
+      loginDialog->changeThemeType();
+      volumeBox->changeThemeType();
+      for (BaseDialog* d : pages) d->changeThemeType();
+    }
+  }
+  Machine.live_view_ready = true;
+  send_play_command(0xF0302, 0xFFFF);
+  pageStatus = 4;
 }
 
 // Handled with the page states and the one-second timer (not built yet).
@@ -702,7 +737,6 @@ void MainWindow::onTimerCount() {}
 void MainWindow::onVolumnControlLoad() {}
 void MainWindow::onVolumnChange(int) {}
 void MainWindow::onCurrentPageChangeEvent(int) {}
-void MainWindow::onDialogCloseEvent(eDialogResultDefine) {}
 void MainWindow::onControlScreenStatusChange(int) {}
 void MainWindow::onContrlScreenMouseMove(int, QPoint) {}
 void MainWindow::onToolBarFocusEvent(QString, int, int, int, int) {}

@@ -58,7 +58,6 @@ class MainWindow : public QMainWindow {
   void createDialog();
   void createIpcServer();
   void createTimer();
-  void setLanguage();
   void updateExtraINI();
 
   // Layouts.
@@ -126,6 +125,8 @@ class MainWindow : public QMainWindow {
   void recordHandled(uint code);
 
  public slots:
+  // Also called by name by the settings dialog after a language change.
+  void setLanguage();
   void onTimerCount();
   void onVolumnControlLoad();
   void onVolumnChange(int level);

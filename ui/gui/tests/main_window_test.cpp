@@ -3,7 +3,9 @@
 // for the camera viewer and its neighbours, a datagram peer for the media
 // player, a libplugwire daemon endpoint, and recording stubs for the network
 // programs; display status back into the tiles; hostile input on server_ui
-// and plus_web; every split layout's tile geometry, with screenshots.
+// and plus_web; every split layout's tile geometry, with screenshots; the
+// first login and the login of the operation lock driven by the remote
+// through the IR service's socket and the on-screen keyboard.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -29,10 +33,13 @@
 #include "ControlScreen.h"
 #include "HotplugReceiver.h"
 #include "InputEdits.h"
+#include "KeyboardDialog.h"
 #include "LiveViewStart.h"
 #include "LocalReceivers.h"
+#include "LoginDialogs.h"
 #include "MachineProperties.h"
 #include "MainWindow.h"
+#include "SysSettingDialog.h"
 #include "ToolBar.h"
 #include "VideoCommandSender.h"
 #include "VolumnControl.h"
@@ -40,8 +47,8 @@
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
 #include "plugwire.h"
+#include "irpeer/IrServicePeer.h"
 #include "testproc/ChildProcess.h"
-#include "standins/StandinDialogs.h"
 
 namespace {
 
@@ -91,6 +98,26 @@ void SaveShot(QWidget* w, const QString& name) {
   image.fill(QColor(0x20, 0x30, 0x40));
   QPainter p(&image);
   p.drawImage(0, 0, window);
+  p.end();
+  image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
+}
+
+// The same with the window's open dialogs, which are windows of their own,
+// drawn over it where they stand.
+void SaveShotWithDialogs(QWidget* w, const QList<QWidget*>& dialogs, const QString& name) {
+  const QString folder = QStringLiteral(GUI_SCREENSHOT_DIR);
+  QDir().mkpath(folder);
+  QImage image(w->size(), QImage::Format_RGB32);
+  image.fill(QColor(0x20, 0x30, 0x40));
+  QPainter p(&image);
+  for (QWidget* layer : QList<QWidget*>{w} + dialogs) {
+    if (layer != w && !layer->isVisible()) continue;
+    QImage part(layer->size(), QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::transparent);
+    layer->render(&part, QPoint(), QRegion(),
+                  layer == w ? QWidget::DrawChildren : QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    p.drawImage(layer == w ? QPoint() : layer->geometry().topLeft() - w->geometry().topLeft(), part);
+  }
   p.end();
   image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
 }
@@ -230,8 +257,27 @@ class MainWindowTest : public ::testing::Test {
     }
     EXPECT_TRUE(window_.isNull());
   }
-  MainWindow* Build() {
+  // `firstLogin` plays the user once the first-login dialog is open (its
+  // exec() runs inside the constructor); by default it is closed from
+  // outside without saving, as an account set on the web closes it.
+  MainWindow* Build(std::function<void(MainWindow*)> firstLogin = nullptr) {
+    if (!firstLogin) firstLogin = [](MainWindow* w) { w->firstLoginDialog->closeDialog(); };
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* w = qobject_cast<MainWindow*>(top);
+        if (!w || !w->firstLoginDialog || !w->firstLoginDialog->isVisible()) continue;
+        poll.stop();
+        firstLogin(w);
+        // A driver that gave up must not leave the constructor waiting.
+        if (w->firstLoginDialog->isVisible()) w->firstLoginDialog->closeDialog();
+        return;
+      }
+    });
+    poll.start();
     window_ = new MainWindow();
+    poll.stop();
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.data(), 15000));
     return window_;
@@ -274,7 +320,8 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
   EXPECT_EQ(getConfigValue(QStringLiteral("SERIES_ID")), QStringLiteral("1001"));
   EXPECT_EQ(Machine.resolution, QStringLiteral("HD 1080P"));
   EXPECT_TRUE(Machine.dhcp_enable);
-  // The first-login stand-in closes unsaved: the box stays in first login.
+  // The first-login dialog was closed without saving: the box stays in first
+  // login.
   EXPECT_TRUE(Machine.first_login);
   EXPECT_EQ(getConfigValue(QStringLiteral("System.First.Enable")), QStringLiteral("1"));
 
@@ -796,5 +843,274 @@ TEST_F(MainWindowTest, TileMenuOffersWhatTheWindowCanDo) {
   }
   EXPECT_EQ(Machine.extend_screen_id, 0);
 }
+
+// ---- Closing the settings page -------------------------------------------------
+
+// What a closing settings page makes the window send to the viewer, by the
+// dialog's change flags.
+TEST_F(MainWindowTest, ClosingTheSettingsPageFollowsItsChangeFlags) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
+  MainWindow* w = Build();
+  Machine.extend_loop_time = 25;
+  struct Case {
+    const char* what;
+    eDialogResultDefine result;
+    bool network, wndCtrl, loopTime;
+    bool restart;  // the live view starts again
+    bool loopSent;
+  } cases[] = {
+      {"cancelled", DIALOG_RESULT_REJECT, true, true, true, false, false},
+      {"network", DIALOG_RESULT_ACCEPT, true, false, true, true, false},
+      {"keep aspect", DIALOG_RESULT_ACCEPT, false, true, false, true, false},
+      {"loop time only", DIALOG_RESULT_ACCEPT, false, false, true, false, true},
+      {"nothing changed", DIALOG_RESULT_ACCEPT, false, false, false, false, false},
+  };
+  uint32_t fence = 0x100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t from = svc.viewer.Frames().size();
+    w->pageStatus = 1;
+    Machine.live_view_ready = false;
+    w->settingDialog->isNetworkChanged = c.network;
+    w->settingDialog->isWndCtrlChanged = c.wndCtrl;
+    w->settingDialog->isLooptimeChanged = c.loopTime;
+    w->onDialogCloseEvent(c.result);
+    EXPECT_EQ(w->pageStatus, 4);
+    EXPECT_TRUE(Machine.live_view_ready);
+    // This case's frames: those before its own fence.
+    ++fence;
+    send_play_status_change(1, fence);
+    std::vector<framedpeer::Frame> frames;
+    ASSERT_TRUE(Spin([&] {
+      const auto all = svc.viewer.Frames();
+      for (size_t i = from; i < all.size(); ++i)
+        if (all[i].header.code == 0xF0012 && all[i].header.value == fence) {
+          frames.assign(all.begin() + from, all.begin() + i);
+          return true;
+        }
+      return false;
+    }));
+    bool unfrozen = false, restarted = false, loopSent = false;
+    for (const auto& f : frames) {
+      unfrozen |= f.header.code == 0xF0302 && f.header.value == 0xFFFF;
+      restarted |= f.header.code == 0xF0205;
+      loopSent |= f.header.code == 0xF0804 && f.header.value == 25;
+    }
+    EXPECT_TRUE(unfrozen);
+    EXPECT_EQ(restarted, c.restart);
+    EXPECT_EQ(loopSent, c.loopSent);
+  }
+}
+
+// ---- First login and the lock login, by the remote -----------------------------
+
+// The IR service's end of the window's remote: each press is a press and a
+// release record, taken when the window has handled both.
+class Remote {
+ public:
+  bool Listen() { return peer_.Listen("/tmp/ir_server"); }
+  void Attach(MainWindow* w) {
+    QObject::connect(w, &MainWindow::recordHandled, w, [this](uint code) {
+      if (code == 0) ++handled_;
+    });
+  }
+  ::testing::AssertionResult Press(eKeyIdentity key) {
+    if (!peer_.WaitConnections(1, 15000)) return ::testing::AssertionFailure() << "the IR client never came";
+    const int want = handled_ + 2;
+    std::vector<uint8_t> records = irpeer::KeyRecord(key, KEY_STATE_PRESSED);
+    const std::vector<uint8_t> release = irpeer::KeyRecord(key, KEY_STATE_RELEASED);
+    records.insert(records.end(), release.begin(), release.end());
+    if (!peer_.Send(records)) return ::testing::AssertionFailure() << "send failed";
+    if (!Spin([&] { return handled_ >= want; })) return ::testing::AssertionFailure() << "key not handled";
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  irpeer::IrServicePeer peer_;
+  int handled_ = 0;
+};
+
+// The keycap with that function code or character in the shown layout.
+bool FindCap(KeyboardDialog* kb, unsigned code, char ch, int* row, int* column) {
+  const auto& rows = kb->layouts[kb->layoutIndex].rows;
+  for (int r = 0; r < rows.size(); ++r)
+    for (int c = 0; c < rows[r].size(); ++c) {
+      const KeyCap* k = rows[r][c];
+      const bool isChar = k->code >= KEYCAP_UPPER && k->code <= KEYCAP_SIGN;
+      if (code ? k->code == code : (isChar && k->character == ch)) {
+        *row = r;
+        *column = c;
+        return true;
+      }
+    }
+  return false;
+}
+
+// Walks the keyboard's focus to the keycap (down the rows, then right) and
+// presses OK on it.
+::testing::AssertionResult PressCap(Remote& remote, KeyboardDialog* kb, unsigned code, char ch = 0) {
+  int row = 0, column = 0;
+  if (!FindCap(kb, code, ch, &row, &column))
+    return ::testing::AssertionFailure() << "no keycap " << code << " '" << ch << "' in layout " << kb->shownType;
+  for (int step = 0; kb->focusRow != row || kb->focusColumn != column; ++step) {
+    if (step > 40) return ::testing::AssertionFailure() << "keycap out of reach";
+    ::testing::AssertionResult r = remote.Press(kb->focusRow != row ? KEY_DOWN : KEY_RIGHT);
+    if (!r) return r;
+  }
+  return remote.Press(KEY_OK);
+}
+
+// Replaces the keyboard's text with `text` through its keycaps, switching
+// layouts as a person would, and ends with Enter.
+::testing::AssertionResult TypeOnKeyboard(Remote& remote, KeyboardDialog* kb, const QString& text) {
+  if (!kb || !kb->isVisible()) return ::testing::AssertionFailure() << "the keyboard is not open";
+  for (int i = 0; !kb->activeEditor()->getValue().isEmpty(); ++i) {
+    if (i > 40) return ::testing::AssertionFailure() << "text not cleared";
+    ::testing::AssertionResult r = PressCap(remote, kb, KEYCAP_BACKSPACE);
+    if (!r) return r;
+  }
+  for (const QChar qc : text) {
+    const char ch = qc.toLatin1();
+    const unsigned want = std::isupper(static_cast<unsigned char>(ch))   ? unsigned(KEYBOARD_UPPER)
+                          : std::islower(static_cast<unsigned char>(ch)) ? unsigned(KEYBOARD_LOWER)
+                                                                         : unsigned(KEYBOARD_SIGN1);
+    for (int i = 0; kb->shownType != want; ++i) {
+      int r = 0, c = 0;
+      if (i > 3) return ::testing::AssertionFailure() << "layout " << want << " out of reach";
+      const unsigned to = want == KEYBOARD_SIGN1                                      ? unsigned(KEYCAP_TO_SIGN1)
+                          : FindCap(kb, KEYCAP_LETTERS, 0, &r, &c)                   ? unsigned(KEYCAP_LETTERS)
+                          : want == KEYBOARD_UPPER ? unsigned(KEYCAP_TO_UPPER) : unsigned(KEYCAP_TO_LOWER);
+      ::testing::AssertionResult res = PressCap(remote, kb, to);
+      if (!res) return res;
+    }
+    ::testing::AssertionResult res = PressCap(remote, kb, 0, ch);
+    if (!res) return res;
+  }
+  if (kb->activeEditor()->getValue() != text)
+    return ::testing::AssertionFailure() << "typed " << kb->activeEditor()->getValue().toStdString();
+  ::testing::AssertionResult res = PressCap(remote, kb, KEYCAP_ENTER);
+  if (!res) return res;
+  if (kb->isVisible()) return ::testing::AssertionFailure() << "Enter left the keyboard open";
+  return ::testing::AssertionSuccess();
+}
+
+// OK on the focused row opens the keyboard; the text is typed on it.
+::testing::AssertionResult FillRow(Remote& remote, LoginDialogBase* d, const QString& text) {
+  ::testing::AssertionResult r = remote.Press(KEY_OK);
+  if (!r) return r;
+  return TypeOnKeyboard(remote, d->keyboard, text);
+}
+
+class FirstLogin : public MainWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+// An empty box opens the real first-login dialog; the account typed with the
+// remote is saved, System.First.Enable cleared, and the next start asks the
+// lock's login for that account.
+TEST_P(FirstLogin, AccountTypedWithTheRemoteIsSavedAndTheNextStartAsksForALogin) {
+  const std::string theme = GetParam();
+  WriteUserIni("Display.ThemeColor = gray_blue", "Display.ThemeColor = " + theme);
+  QCursor::setPos(0, 0);  // rows follow the pointer: keep it off the dialogs
+  Remote remote;
+  ASSERT_TRUE(remote.Listen());
+  bool driven = false, opened = false, keyboardOpened = false;
+  QString weakMessage;
+  MainWindow* w = Build([&](MainWindow* win) {
+    FirstLoginDialog* d = win->firstLoginDialog;
+    opened = d->isVisible() && !win->isVisible();
+    remote.Attach(win);
+    ASSERT_TRUE(remote.Press(KEY_OK));  // the user name row
+    keyboardOpened = d->keyboard && d->keyboard->isVisible();
+    ASSERT_TRUE(TypeOnKeyboard(remote, d->keyboard, QStringLiteral("keeper")));
+    SaveShotWithDialogs(win, {d}, QStringLiteral("main_window_first_login_%1").arg(QString::fromStdString(theme)));
+    // A weak password first: the dialog stays and says why.
+    ASSERT_TRUE(remote.Press(KEY_DOWN));
+    ASSERT_TRUE(FillRow(remote, d, QStringLiteral("gate")));
+    ASSERT_TRUE(remote.Press(KEY_DOWN));
+    ASSERT_TRUE(FillRow(remote, d, QStringLiteral("gate")));
+    ASSERT_TRUE(remote.Press(KEY_CANCEL));  // the one "save" button
+    ASSERT_TRUE(remote.Press(KEY_OK));
+    ASSERT_TRUE(d->isVisible());
+    weakMessage = d->buttonBar->messageLabel->text();
+    EXPECT_EQ(getConfigValue(QStringLiteral("System.First.Enable")), QStringLiteral("1"));
+    // Back to the rows: the password and its confirmation again.
+    ASSERT_TRUE(remote.Press(KEY_UP));
+    ASSERT_TRUE(remote.Press(KEY_UP));
+    ASSERT_EQ(d->page->getPassword(), QStringLiteral("gate"));
+    ASSERT_TRUE(FillRow(remote, d, QStringLiteral("Gate#2031x")));
+    ASSERT_TRUE(remote.Press(KEY_DOWN));
+    ASSERT_TRUE(FillRow(remote, d, QStringLiteral("Gate#2031x")));
+    SaveShotWithDialogs(win, {d}, QStringLiteral("main_window_first_login_filled_%1").arg(QString::fromStdString(theme)));
+    ASSERT_TRUE(remote.Press(KEY_CANCEL));
+    ASSERT_TRUE(remote.Press(KEY_OK));
+    driven = true;
+  });
+  ASSERT_TRUE(driven);
+  EXPECT_TRUE(opened) << "the first-login dialog opens before the window";
+  EXPECT_TRUE(keyboardOpened);
+  EXPECT_FALSE(weakMessage.isEmpty());
+  EXPECT_FALSE(w->firstLoginDialog->isVisible());
+  EXPECT_FALSE(Machine.first_login);
+  EXPECT_EQ(Machine.username, QStringLiteral("keeper"));
+  EXPECT_EQ(getConfigValue(QStringLiteral("System.First.Enable")), QStringLiteral("0"));
+  EXPECT_EQ(getConfigValue(QStringLiteral("Account.Username")), QStringLiteral("keeper"));
+  EXPECT_EQ(getConfigValue(QStringLiteral("Account.Password")), QStringLiteral("Gate#2031x"));
+  Shutdown();
+
+  // The next start, with the operation lock on: no first login; a locked
+  // operation asks for the account, and only the new one is taken.
+  {
+    std::string ini = ReadText(kUserSystemIni);
+    const size_t at = ini.find("Account.AutoLogin.Enable = 0");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, 28, "Account.AutoLogin.Enable = 1");
+    ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, ini));
+  }
+  Machine = MachineProperties();
+  ASSERT_TRUE(daemon_.Start());
+  bool firstLoginShown = false;
+  w = Build([&](MainWindow*) { firstLoginShown = true; });
+  EXPECT_FALSE(firstLoginShown);
+  EXPECT_FALSE(Machine.first_login);
+  ASSERT_TRUE(Machine.lock_enable);
+  ASSERT_TRUE(Machine.locked);
+  remote.Attach(w);
+  LoginDialog* login = w->loginDialog;
+  struct Try {
+    const char* password;
+    bool allowed;
+  } tries[] = {{"Str0ng#pass", false}, {"Gate#2031x", true}};
+  for (const Try& t : tries) {
+    SCOPED_TRACE(t.password);
+    bool userShown = false, passwordMark = false;
+    // The user, once the login's exec() has shown it.
+    auto drive = [&] {
+      ASSERT_TRUE(Spin([&] { return login->isVisible(); }));
+      userShown = login->page->getUserName() == QStringLiteral("keeper");
+      ASSERT_TRUE(remote.Press(KEY_DOWN));
+      ASSERT_EQ(login->page->currentRow, 1) << "the password row has the focus";
+      ASSERT_TRUE(FillRow(remote, login, QLatin1String(t.password)));
+      for (eKeyIdentity k : {KEY_CANCEL, KEY_LEFT, KEY_OK}) ASSERT_TRUE(remote.Press(k));  // Yes on the bar
+      if (!login->isVisible()) return;
+      passwordMark = login->page->mLblPasswordError->isVisible();
+      for (eKeyIdentity k : {KEY_CANCEL, KEY_OK}) ASSERT_TRUE(remote.Press(k));  // Cancel
+    };
+    QTimer::singleShot(0, [&] {
+      drive();
+      if (login->isVisible()) login->closeDialog();  // a driver that gave up
+    });
+    EXPECT_EQ(w->lockedOperationAllowed(true), t.allowed);
+    EXPECT_TRUE(userShown);
+    EXPECT_EQ(passwordMark, !t.allowed);
+    EXPECT_EQ(Machine.locked, !t.allowed);
+    EXPECT_FALSE(login->isVisible());
+  }
+  // Logged in: no more questions.
+  ASSERT_FALSE(Machine.locked);
+  EXPECT_TRUE(w->lockedOperationAllowed(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, FirstLogin, ::testing::Values("gray_blue", "light_orange"));
 
 }  // namespace
