@@ -67,6 +67,18 @@ void themeBar(BaseDialog* dialog) {
 
 QString storage_directory(const QString& storage) { return get_storage_path(storage); }
 
+void fill_file_row(ComboBoxCollection* row, const QStringList& names) {
+  if (names.isEmpty()) {
+    row->addItem(QLatin1String(kNone));
+    row->setCurrentIndex(0);
+    setRowUsable(row, false);
+  } else {
+    row->addItem(names.join(QLatin1Char('/')));
+    setRowUsable(row, true);
+    row->setCurrentIndex(names.size() - 1);
+  }
+}
+
 // ---- Export page ----------------------------------------------------------
 
 ExportConfContent::ExportConfContent(QWidget* parent)
@@ -235,15 +247,7 @@ void ImportConfContent::onStorageSelectEvent(int) {
       shown << e.completeBaseName();
     }
   }
-  if (shown.isEmpty()) {
-    mComboBoxFile->addItem(QLatin1String(kNone));
-    mComboBoxFile->setCurrentIndex(0);
-    setRowUsable(mComboBoxFile, false);
-  } else {
-    mComboBoxFile->addItem(shown.join(QLatin1Char('/')));
-    setRowUsable(mComboBoxFile, true);
-    mComboBoxFile->setCurrentIndex(shown.size() - 1);
-  }
+  fill_file_row(mComboBoxFile, shown);
   updateObjectList();
 }
 

@@ -13,6 +13,10 @@
 // "/mnt/<dir>" of a storage name ("SD_Card" lies at /mnt/SDCard).
 QString storage_directory(const QString& storage);
 
+// Fills a file row with the '/'-joined names, the last one chosen; with no
+// name the row shows "NONE" and takes no input.
+void fill_file_row(ComboBoxCollection* row, const QStringList& names);
+
 class ExportConfContent : public BaseWidget {
   Q_OBJECT
  public:

@@ -58,9 +58,7 @@ void FwUpdateMenu::setLayout() {
   mComboBoxStorage->addItem(QStringLiteral("NONE/SD_Card/USB1/USB2/USB3/USB4"));
   mComboBoxStorage->setCurrentIndex(0);
   mComboBoxStorage->setAllowInput(false);
-  mComboBoxFirmware->addItem(QLatin1String(kNone));
-  mComboBoxFirmware->setCurrentIndex(0);
-  setRowUsable(mComboBoxFirmware, false);
+  fill_file_row(mComboBoxFirmware, {});
   createEventFilter();
   updateObjectList();
 }
@@ -105,15 +103,7 @@ void FwUpdateMenu::insertFirmwareList(const QString& directory) {
     fileNames << e.fileName();
     shown << e.completeBaseName();
   }
-  if (shown.isEmpty()) {
-    mComboBoxFirmware->addItem(QLatin1String(kNone));
-    mComboBoxFirmware->setCurrentIndex(0);
-    setRowUsable(mComboBoxFirmware, false);
-  } else {
-    mComboBoxFirmware->addItem(shown.join(QLatin1Char('/')));
-    setRowUsable(mComboBoxFirmware, true);
-    mComboBoxFirmware->setCurrentIndex(shown.size() - 1);
-  }
+  fill_file_row(mComboBoxFirmware, shown);
   updateObjectList();
 }
 
@@ -121,9 +111,7 @@ void FwUpdateMenu::onCurrentStorageChange(int) {
   const QString storage = mComboBoxStorage->item();
   if (storage == QLatin1String(kNone) || storage.isEmpty()) {
     fileNames.clear();
-    mComboBoxFirmware->addItem(QLatin1String(kNone));
-    mComboBoxFirmware->setCurrentIndex(0);
-    setRowUsable(mComboBoxFirmware, false);
+    fill_file_row(mComboBoxFirmware, {});
     updateObjectList();
     return;
   }
