@@ -336,20 +336,10 @@ void ConfDialog::onContextMenuPageChangeEvent(int index) {
 
 void ConfDialog::onMousePressEvent(int kind, QString text, int current) {
   if (kind != 1 && kind != 2) return;
-  if (cover) {
-    cover->display();
-    cover->raise();
-  }
+  showCover();
   contextMenu->clear();
-  for (const QString& item : text.split(QLatin1Char('/'))) {
-    contextMenu->insertTextItem(item, QString(), TEXT_ALIGN_CENTER);
-  }
-  const QSize size = small() ? popUp720 : popUp;
-  contextMenu->setLayout((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
-                         size.height());
-  contextMenu->raise();
-  contextMenu->show();
-  contextMenu->setCurrentIndex(current);
+  insertContextMenuItems(text);
+  showContextMenu(current, popUp720, popUp);
 }
 
 ExportConfDialog::ExportConfDialog(QWidget* parent)

@@ -316,20 +316,10 @@ void FwUpdateDialog::onStorageNull() {
 
 void FwUpdateDialog::onContentPressEvent(int kind, QString text, int current) {
   if (kind != 1 && kind != 2) return;
-  if (cover) {
-    cover->display();
-    cover->raise();
-  }
+  showCover();
   contextMenu->clear();
-  for (const QString& item : text.split(QLatin1Char('/'))) {
-    contextMenu->insertTextItem(item, QString(), TEXT_ALIGN_CENTER);
-  }
-  const QSize size = small() ? QSize(357, 427) : QSize(600, 700);
-  contextMenu->setLayout((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
-                         size.height());
-  contextMenu->raise();
-  contextMenu->show();
-  contextMenu->setCurrentIndex(current);
+  insertContextMenuItems(text);
+  showContextMenu(current);
 }
 
 void FwUpdateDialog::onContextMenuPageChangeEvent(int index) {
