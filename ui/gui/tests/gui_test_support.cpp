@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QColor>
 #include <QDir>
+#include <QPalette>
+#include <QStringList>
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
@@ -61,6 +64,23 @@ void UseTheme(const QString& theme, const QString& resolution, const QString& im
   Machine.theme_color = theme;
   Machine.resolution = resolution;
   Machine.image_path = imageRoot + theme + QLatin1Char('/');
+}
+
+QSize ScreenSizeOf(const char* name) {
+  const QStringList parts = QString::fromLatin1(name).split(QLatin1Char('x'));
+  return QSize(parts.at(0).toInt(), parts.at(1).toInt());
+}
+
+QString ResolutionOf(QSize screen) {
+  return screen.height() <= 720 ? QStringLiteral("HD 720P") : QStringLiteral("HD 1080P");
+}
+
+Backdrop::Backdrop(QSize size) {
+  setFixedSize(size);
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+  setPalette(p);
 }
 
 }  // namespace gui_test

@@ -3,6 +3,7 @@
 // remote keys sent as the IR receiver hands them over, and theme switching.
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +22,19 @@ QImage SaveScreenshot(QWidget* widget, const QString& name);
 // Sets the theme, resolution and image folder the style builders read.
 void UseTheme(const QString& theme, const QString& resolution,
               const QString& imageRoot = QStringLiteral("/opt/box/images/"));
+
+// The size of a screen named "1920x1080".
+QSize ScreenSizeOf(const char* name);
+
+// The resolution the style builders know a screen by: "HD 720P" up to 720
+// lines, else "HD 1080P".
+QString ResolutionOf(QSize screen);
+
+// The dark full-screen backdrop that a screen test shows its widgets on.
+class Backdrop : public QWidget {
+ public:
+  explicit Backdrop(QSize size);
+};
 
 // A remote key the way the IR receiver delivers it.
 inline KeyStatus RemoteKey(eKeyIdentity key, uint32_t status = KEY_STATE_PRESSED) {

@@ -24,13 +24,10 @@
 
 namespace {
 
-QSize ScreenSize() {
-  const QStringList parts = QStringLiteral(GUI_TEST_SCREEN).split(QLatin1Char('x'));
-  return QSize(parts.at(0).toInt(), parts.at(1).toInt());
-}
+QSize ScreenSize() { return gui_test::ScreenSizeOf(GUI_TEST_SCREEN); }
 
 bool Small() { return ScreenSize().height() <= 720; }
-QString Resolution() { return Small() ? QStringLiteral("HD 720P") : QStringLiteral("HD 1080P"); }
+QString Resolution() { return gui_test::ResolutionOf(ScreenSize()); }
 
 const char* const kThemes[] = {"light_orange", "gray_blue"};
 
