@@ -14,6 +14,7 @@
 #include <string>
 
 #include "MachineProperties.h"
+#include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
 
 namespace gui_test {
@@ -81,6 +82,33 @@ Backdrop::Backdrop(QSize size) {
   QPalette p = palette();
   p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
   setPalette(p);
+}
+
+void PlugStick() {
+  Machine.mount_enable = true;
+  for (HOTPLUG_MSG& port : Machine.ports) port.dev_type = kHotplugEmptyPort;
+  // The stick as the hotplug daemon reports it.
+  Machine.ports[0].dev_type = 0;
+  Machine.ports[0].mount_point = QStringLiteral("/mnt/USB1");
+}
+
+std::vector<std::string> StubLogLines(const char* path, const std::vector<std::string>& programs) {
+  std::string text;
+  oxa::ReadFile(path, &text);
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    bool wanted = programs.empty();
+    for (const std::string& p : programs) {
+      if (line == p || line.compare(0, p.size() + 1, p + " ") == 0) wanted = true;
+    }
+    if (wanted) lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace gui_test

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <string>
+#include <vector>
 
 #include "GuiTypes.h"
 
@@ -35,6 +37,15 @@ class Backdrop : public QWidget {
  public:
   explicit Backdrop(QSize size);
 };
+
+// Sets the record of a box with one USB stick, in its first port at
+// /mnt/USB1 (the other ports empty), and mounting on.
+void PlugStick();
+
+// The lines of the recording stubs' log at `path`: those of the named
+// programs (the line is the name, or starts with the name and a space), or
+// every line when none is named.
+std::vector<std::string> StubLogLines(const char* path, const std::vector<std::string>& programs = {});
 
 // A remote key the way the IR receiver delivers it.
 inline KeyStatus RemoteKey(eKeyIdentity key, uint32_t status = KEY_STATE_PRESSED) {

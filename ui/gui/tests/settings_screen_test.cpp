@@ -37,10 +37,7 @@ void FillRecord() {
   restore_device_info_default(&Machine);
   Machine.device_name = QStringLiteral("Lobby decoder");
   Machine.storage = QStringLiteral("USB1");
-  Machine.mount_enable = true;
-  for (HOTPLUG_MSG& port : Machine.ports) port.dev_type = kHotplugEmptyPort;
-  Machine.ports[0].dev_type = 0;
-  Machine.ports[0].mount_point = QStringLiteral("/mnt/USB1");
+  gui_test::PlugStick();
   Machine.dhcp_enable = false;
   Machine.ip = QStringLiteral("10.77.0.2");
   Machine.mac = QStringLiteral("00:1A:2B:3C:4D:5E");
