@@ -79,6 +79,16 @@ void fill_file_row(ComboBoxCollection* row, const QStringList& names) {
   }
 }
 
+void place_page_rows(BaseWidget* page, std::initializer_list<BaseFrame*> rows) {
+  const QPoint at = page->getLocationPoint();
+  int i = 0;
+  for (BaseFrame* row : rows) {
+    row->setLayout(50, at.y() + page->topMargin + i * page->rowPitch, page->width() - 100, page->rowHeight,
+                   CONTEXT_SHOWN, ALIGNMENT_SIDE_BY_SIDE, i);
+    ++i;
+  }
+}
+
 // ---- Export page ----------------------------------------------------------
 
 ExportConfContent::ExportConfContent(QWidget* parent)
@@ -99,12 +109,7 @@ void ExportConfContent::setLanguage(INIUtility* ini) {
 void ExportConfContent::setLayout() {
   updateLayoutInformation();
   layoutTitle(this);
-  const QPoint at = getLocationPoint();
-  BaseFrame* const order[] = {mLineEditFirmware, mComboBoxStorage, mLineEditFileName};
-  for (int i = 0; i < 3; ++i) {
-    order[i]->setLayout(50, at.y() + topMargin + i * rowPitch, width() - 100, rowHeight, CONTEXT_SHOWN,
-                        ALIGNMENT_SIDE_BY_SIDE, i);
-  }
+  place_page_rows(this, {mLineEditFirmware, mComboBoxStorage, mLineEditFileName});
   mLineEditFirmware->setInputFormat(LINE_EDIT_TEXT, QString(), 64);
   setRowUsable(mLineEditFirmware, false);
   mComboBoxStorage->addItem(QLatin1String(kStorageLayout));
@@ -175,11 +180,7 @@ void ImportConfContent::setLayout() {
   layoutTitle(this);
   const QPoint at = getLocationPoint();
   const int w = width() - 100;
-  BaseFrame* const order[] = {mLineEditFirmware, mComboBoxStorage, mComboBoxFile};
-  for (int i = 0; i < 3; ++i) {
-    order[i]->setLayout(50, at.y() + topMargin + i * rowPitch, w, rowHeight, CONTEXT_SHOWN,
-                        ALIGNMENT_SIDE_BY_SIDE, i);
-  }
+  place_page_rows(this, {mLineEditFirmware, mComboBoxStorage, mComboBoxFile});
   const bool s = small();
   const int ys[] = {s ? 15 : 35, s ? 80 : 100, s ? 145 : 165};
   // Five rows high, and never shorter than its three rows.

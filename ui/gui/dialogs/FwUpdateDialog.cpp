@@ -46,12 +46,7 @@ void FwUpdateMenu::setLanguage(INIUtility* ini) {
 
 void FwUpdateMenu::setLayout() {
   updateLayoutInformation();
-  const QPoint at = getLocationPoint();
-  BaseFrame* const order[] = {mLineEditVersion, mComboBoxStorage, mComboBoxFirmware};
-  for (int i = 0; i < 3; ++i) {
-    order[i]->setLayout(50, at.y() + topMargin + i * rowPitch, width() - 100, rowHeight, CONTEXT_SHOWN,
-                        ALIGNMENT_SIDE_BY_SIDE, i);
-  }
+  place_page_rows(this, {mLineEditVersion, mComboBoxStorage, mComboBoxFirmware});
   mLineEditVersion->setInputFormat(LINE_EDIT_TEXT, QString(), 64);
   mLineEditVersion->updateItem(conversion_fw_verion(QString::number(get_firmware_version())));
   setRowUsable(mLineEditVersion, false);
