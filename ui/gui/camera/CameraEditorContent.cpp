@@ -187,14 +187,11 @@ void CameraEditorContent::setLayout() {
   auto place = [&](BaseFrame* row, int x, int width) {
     row->setLayout(x, y, width, h, CONTEXT_SHOWN, ALIGNMENT_SIDE_BY_SIDE, order++);
   };
-  place(ui->mEditCameraName, leftMargin, w);
-  y += rowPitch;
-  place(ui->mEditIpAddress, leftMargin, w);
-  y += rowPitch;
-  place(ui->mEditPort, leftMargin, w);
-  y += rowPitch;
-  place(ui->mEditLoopTime, leftMargin, w);
-  y += rowPitch;
+  BaseFrame* const cameraRows[] = {ui->mEditCameraName, ui->mEditIpAddress, ui->mEditPort, ui->mEditLoopTime};
+  for (BaseFrame* row : cameraRows) {
+    place(row, leftMargin, w);
+    y += rowPitch;
+  }
   ui->mSplitUp->setGeometry(0, y, width() - 10, 1);
   y += 10;
   ui->mLoginInfo->setGeometry(5, y, w, h);
@@ -206,17 +203,12 @@ void CameraEditorContent::setLayout() {
   y += rowPitch;
   ui->mSplitDown->setGeometry(0, y, width() - 10, 1);
   y += rowGap + 3;
-  place(ui->mCBoxStreamMode, leftMargin, w);
-  y += rowPitch;
-  place(ui->mEditCameraIdx, leftMargin, w);
-  y += rowPitch;
-  place(ui->mEditMac, leftMargin, w);
-  y += rowPitch;
-  place(ui->mCBoxProtocol, leftMargin, w);
-  y += rowPitch;
-  place(ui->mEditCommand_1, leftMargin, w);
-  y += rowPitch;
-  place(ui->mEditCommand_2, leftMargin, w);
+  BaseFrame* const streamRows[] = {ui->mCBoxStreamMode, ui->mEditCameraIdx, ui->mEditMac,
+                                   ui->mCBoxProtocol,    ui->mEditCommand_1, ui->mEditCommand_2};
+  for (BaseFrame* row : streamRows) {
+    place(row, leftMargin, w);
+    y += rowPitch;
+  }
 
   const bool wasGuarded = guard;
   guard = true;

@@ -101,11 +101,9 @@ void CameraEditorDialog::changeThemeType() {
 }
 
 void CameraEditorDialog::displayLockScreen(bool shown) {
-  if (!cover) return;
   if (shown) {
-    cover->display();
-    cover->raise();
-  } else {
+    showCover();
+  } else if (cover) {
     cover->hide();
   }
 }
@@ -162,15 +160,8 @@ void CameraEditorDialog::onContentPressEvent(int type, QString data, int current
   if (type != BaseFrame::CHOICE_ROW) return;
   displayLockScreen(true);
   contextMenu->clear();
-  for (const QString& item : data.split(QLatin1Char('/'))) {
-    contextMenu->insertTextItem(item, QString(), TEXT_ALIGN_CENTER);
-  }
-  const int w = small() ? 357 : 600;
-  const int h = small() ? 427 : 700;
-  contextMenu->setLayout((width() - w) / 2, (height() - h) / 2, w, h);
-  contextMenu->raise();
-  contextMenu->show();
-  contextMenu->setCurrentIndex(currentIdx);
+  insertContextMenuItems(data);
+  showContextMenu(currentIdx);
 }
 
 void CameraEditorDialog::onContextMenuPageChangeEvent(int index) {

@@ -67,6 +67,28 @@ void themeBar(BaseDialog* dialog) {
 
 QString storage_directory(const QString& storage) { return get_storage_path(storage); }
 
+void fill_file_row(ComboBoxCollection* row, const QStringList& names) {
+  if (names.isEmpty()) {
+    row->addItem(QLatin1String(kNone));
+    row->setCurrentIndex(0);
+    setRowUsable(row, false);
+  } else {
+    row->addItem(names.join(QLatin1Char('/')));
+    setRowUsable(row, true);
+    row->setCurrentIndex(names.size() - 1);
+  }
+}
+
+void place_page_rows(BaseWidget* page, std::initializer_list<BaseFrame*> rows) {
+  const QPoint at = page->getLocationPoint();
+  int i = 0;
+  for (BaseFrame* row : rows) {
+    row->setLayout(50, at.y() + page->topMargin + i * page->rowPitch, page->width() - 100, page->rowHeight,
+                   CONTEXT_SHOWN, ALIGNMENT_SIDE_BY_SIDE, i);
+    ++i;
+  }
+}
+
 // ---- Export page ----------------------------------------------------------
 
 ExportConfContent::ExportConfContent(QWidget* parent)
@@ -87,12 +109,7 @@ void ExportConfContent::setLanguage(INIUtility* ini) {
 void ExportConfContent::setLayout() {
   updateLayoutInformation();
   layoutTitle(this);
-  const QPoint at = getLocationPoint();
-  BaseFrame* const order[] = {mLineEditFirmware, mComboBoxStorage, mLineEditFileName};
-  for (int i = 0; i < 3; ++i) {
-    order[i]->setLayout(50, at.y() + topMargin + i * rowPitch, width() - 100, rowHeight, CONTEXT_SHOWN,
-                        ALIGNMENT_SIDE_BY_SIDE, i);
-  }
+  place_page_rows(this, {mLineEditFirmware, mComboBoxStorage, mLineEditFileName});
   mLineEditFirmware->setInputFormat(LINE_EDIT_TEXT, QString(), 64);
   setRowUsable(mLineEditFirmware, false);
   mComboBoxStorage->addItem(QLatin1String(kStorageLayout));
@@ -163,11 +180,7 @@ void ImportConfContent::setLayout() {
   layoutTitle(this);
   const QPoint at = getLocationPoint();
   const int w = width() - 100;
-  BaseFrame* const order[] = {mLineEditFirmware, mComboBoxStorage, mComboBoxFile};
-  for (int i = 0; i < 3; ++i) {
-    order[i]->setLayout(50, at.y() + topMargin + i * rowPitch, w, rowHeight, CONTEXT_SHOWN,
-                        ALIGNMENT_SIDE_BY_SIDE, i);
-  }
+  place_page_rows(this, {mLineEditFirmware, mComboBoxStorage, mComboBoxFile});
   const bool s = small();
   const int ys[] = {s ? 15 : 35, s ? 80 : 100, s ? 145 : 165};
   // Five rows high, and never shorter than its three rows.
@@ -235,15 +248,7 @@ void ImportConfContent::onStorageSelectEvent(int) {
       shown << e.completeBaseName();
     }
   }
-  if (shown.isEmpty()) {
-    mComboBoxFile->addItem(QLatin1String(kNone));
-    mComboBoxFile->setCurrentIndex(0);
-    setRowUsable(mComboBoxFile, false);
-  } else {
-    mComboBoxFile->addItem(shown.join(QLatin1Char('/')));
-    setRowUsable(mComboBoxFile, true);
-    mComboBoxFile->setCurrentIndex(shown.size() - 1);
-  }
+  fill_file_row(mComboBoxFile, shown);
   updateObjectList();
 }
 
@@ -332,20 +337,10 @@ void ConfDialog::onContextMenuPageChangeEvent(int index) {
 
 void ConfDialog::onMousePressEvent(int kind, QString text, int current) {
   if (kind != 1 && kind != 2) return;
-  if (cover) {
-    cover->display();
-    cover->raise();
-  }
+  showCover();
   contextMenu->clear();
-  for (const QString& item : text.split(QLatin1Char('/'))) {
-    contextMenu->insertTextItem(item, QString(), TEXT_ALIGN_CENTER);
-  }
-  const QSize size = small() ? popUp720 : popUp;
-  contextMenu->setLayout((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
-                         size.height());
-  contextMenu->raise();
-  contextMenu->show();
-  contextMenu->setCurrentIndex(current);
+  insertContextMenuItems(text);
+  showContextMenu(current, popUp720, popUp);
 }
 
 ExportConfDialog::ExportConfDialog(QWidget* parent)

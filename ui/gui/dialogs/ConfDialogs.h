@@ -5,6 +5,7 @@
 
 #include <QGroupBox>
 #include <QStringList>
+#include <initializer_list>
 
 #include "BaseDialog.h"
 #include "BaseFrame.h"
@@ -12,6 +13,14 @@
 
 // "/mnt/<dir>" of a storage name ("SD_Card" lies at /mnt/SDCard).
 QString storage_directory(const QString& storage);
+
+// Fills a file row with the '/'-joined names, the last one chosen; with no
+// name the row shows "NONE" and takes no input.
+void fill_file_row(ComboBoxCollection* row, const QStringList& names);
+
+// Places the page's first rows one under another, 50 in from either side,
+// in focus order from 0.
+void place_page_rows(BaseWidget* page, std::initializer_list<BaseFrame*> rows);
 
 class ExportConfContent : public BaseWidget {
   Q_OBJECT

@@ -46,21 +46,14 @@ void FwUpdateMenu::setLanguage(INIUtility* ini) {
 
 void FwUpdateMenu::setLayout() {
   updateLayoutInformation();
-  const QPoint at = getLocationPoint();
-  BaseFrame* const order[] = {mLineEditVersion, mComboBoxStorage, mComboBoxFirmware};
-  for (int i = 0; i < 3; ++i) {
-    order[i]->setLayout(50, at.y() + topMargin + i * rowPitch, width() - 100, rowHeight, CONTEXT_SHOWN,
-                        ALIGNMENT_SIDE_BY_SIDE, i);
-  }
+  place_page_rows(this, {mLineEditVersion, mComboBoxStorage, mComboBoxFirmware});
   mLineEditVersion->setInputFormat(LINE_EDIT_TEXT, QString(), 64);
   mLineEditVersion->updateItem(conversion_fw_verion(QString::number(get_firmware_version())));
   setRowUsable(mLineEditVersion, false);
   mComboBoxStorage->addItem(QStringLiteral("NONE/SD_Card/USB1/USB2/USB3/USB4"));
   mComboBoxStorage->setCurrentIndex(0);
   mComboBoxStorage->setAllowInput(false);
-  mComboBoxFirmware->addItem(QLatin1String(kNone));
-  mComboBoxFirmware->setCurrentIndex(0);
-  setRowUsable(mComboBoxFirmware, false);
+  fill_file_row(mComboBoxFirmware, {});
   createEventFilter();
   updateObjectList();
 }
@@ -105,15 +98,7 @@ void FwUpdateMenu::insertFirmwareList(const QString& directory) {
     fileNames << e.fileName();
     shown << e.completeBaseName();
   }
-  if (shown.isEmpty()) {
-    mComboBoxFirmware->addItem(QLatin1String(kNone));
-    mComboBoxFirmware->setCurrentIndex(0);
-    setRowUsable(mComboBoxFirmware, false);
-  } else {
-    mComboBoxFirmware->addItem(shown.join(QLatin1Char('/')));
-    setRowUsable(mComboBoxFirmware, true);
-    mComboBoxFirmware->setCurrentIndex(shown.size() - 1);
-  }
+  fill_file_row(mComboBoxFirmware, shown);
   updateObjectList();
 }
 
@@ -121,9 +106,7 @@ void FwUpdateMenu::onCurrentStorageChange(int) {
   const QString storage = mComboBoxStorage->item();
   if (storage == QLatin1String(kNone) || storage.isEmpty()) {
     fileNames.clear();
-    mComboBoxFirmware->addItem(QLatin1String(kNone));
-    mComboBoxFirmware->setCurrentIndex(0);
-    setRowUsable(mComboBoxFirmware, false);
+    fill_file_row(mComboBoxFirmware, {});
     updateObjectList();
     return;
   }
@@ -328,20 +311,10 @@ void FwUpdateDialog::onStorageNull() {
 
 void FwUpdateDialog::onContentPressEvent(int kind, QString text, int current) {
   if (kind != 1 && kind != 2) return;
-  if (cover) {
-    cover->display();
-    cover->raise();
-  }
+  showCover();
   contextMenu->clear();
-  for (const QString& item : text.split(QLatin1Char('/'))) {
-    contextMenu->insertTextItem(item, QString(), TEXT_ALIGN_CENTER);
-  }
-  const QSize size = small() ? QSize(357, 427) : QSize(600, 700);
-  contextMenu->setLayout((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
-                         size.height());
-  contextMenu->raise();
-  contextMenu->show();
-  contextMenu->setCurrentIndex(current);
+  insertContextMenuItems(text);
+  showContextMenu(current);
 }
 
 void FwUpdateDialog::onContextMenuPageChangeEvent(int index) {

@@ -315,11 +315,6 @@ void SysSettingDialog::onCurrentPageChangeEvent(int index) {
 
 // ---- Pop-ups --------------------------------------------------------------
 
-void SysSettingDialog::showCover() {
-  cover->display();
-  cover->raise();
-}
-
 void SysSettingDialog::showQuestion() {
   showCover();
   // Every question opens with Yes focused for the remote, as at layout.
@@ -336,16 +331,9 @@ void SysSettingDialog::onMousePressEvent(int kind, QString text, int current) {
   if (currentPage() == displayPage && displayPage->currentRow == 1) {
     contextMenu->insertColorItem(QLatin1String(kColourItems));
   } else {
-    for (const QString& item : text.split(QLatin1Char('/'))) {
-      contextMenu->insertTextItem(item, QString(), TEXT_ALIGN_CENTER);
-    }
+    insertContextMenuItems(text);
   }
-  const QSize size = small() ? QSize(357, 427) : QSize(600, 700);
-  contextMenu->setLayout((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
-                         size.height());
-  contextMenu->raise();
-  contextMenu->show();
-  contextMenu->setCurrentIndex(current);
+  showContextMenu(current);
 }
 
 void SysSettingDialog::onContextMenuPageChangeEvent(int index) {

@@ -95,7 +95,6 @@ class SysSettingDialog : public BaseDialog {
   void showPage(int index);
   void resumn();
   void runImport();
-  void showCover();
   void showQuestion();
 
   QString textSaving, textNotTurnOff, textLoadDefault, textDateSetting, textTimeSetting,

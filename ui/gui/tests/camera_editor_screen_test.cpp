@@ -19,25 +19,11 @@
 
 namespace {
 
-QSize ScreenSize() {
-  const QStringList parts = QStringLiteral(GUI_TEST_SCREEN).split(QLatin1Char('x'));
-  return QSize(parts.at(0).toInt(), parts.at(1).toInt());
-}
+QSize ScreenSize() { return gui_test::ScreenSizeOf(GUI_TEST_SCREEN); }
 
 bool Small() { return ScreenSize().height() <= 720; }
 
 const char* const kThemes[] = {"light_orange", "gray_blue"};
-
-class Screen : public QWidget {
- public:
-  Screen() {
-    setFixedSize(ScreenSize());
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-    setPalette(p);
-  }
-};
 
 enum class Shot { Add, Edit, Menu };
 
@@ -50,7 +36,7 @@ void ShowEditor(Shot what, const char* name) {
     Machine.screen_width = ScreenSize().width();
     Machine.screen_height = ScreenSize().height();
     Machine.loop_time = 30;
-    Screen screen;
+    gui_test::Backdrop screen(ScreenSize());
     auto* dialog = new CameraEditorDialog(&screen);
     dialog->setWindowFlags(Qt::Widget);
     const QSize size = Small() ? QSize(690, 640) : QSize(980, 950);

@@ -637,11 +637,13 @@ TEST_F(CameraWidgets, ChannelBoxOffersTheWindowsOfTheLayout) {
   }
 }
 
+// A remote key of a key-sequence case: the key and its press state.
+struct Key {
+  eKeyIdentity key;
+  uint32_t state;
+};
+
 TEST_F(CameraWidgets, ChannelBoxKeys) {
-  struct Key {
-    eKeyIdentity key;
-    uint32_t state;
-  };
   struct Case {
     const char* name;
     std::vector<Key> keys;
@@ -697,10 +699,6 @@ struct SortBox {
 };
 
 TEST_F(CameraWidgets, SortBoxKeys) {
-  struct Key {
-    eKeyIdentity key;
-    uint32_t state;
-  };
   struct Case {
     const char* name;
     std::vector<Key> keys;

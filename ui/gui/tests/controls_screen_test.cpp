@@ -20,14 +20,9 @@
 
 namespace {
 
-QSize ScreenSize() {
-  const QStringList parts = QStringLiteral(GUI_TEST_SCREEN).split(QLatin1Char('x'));
-  return QSize(parts.at(0).toInt(), parts.at(1).toInt());
-}
+QSize ScreenSize() { return gui_test::ScreenSizeOf(GUI_TEST_SCREEN); }
 
-QString Resolution() {
-  return ScreenSize().height() <= 720 ? QStringLiteral("HD 720P") : QStringLiteral("HD 1080P");
-}
+QString Resolution() { return gui_test::ResolutionOf(ScreenSize()); }
 
 const char* const kThemes[] = {"light_orange", "gray_blue"};
 
@@ -35,18 +30,6 @@ QString ShotName(const char* what, const char* theme) {
   return QStringLiteral("%1_%2_%3").arg(QLatin1String(what), QLatin1String(theme),
                                         QStringLiteral(GUI_TEST_SCREEN));
 }
-
-// A full-screen backdrop.
-class Screen : public QWidget {
- public:
-  Screen() {
-    setFixedSize(ScreenSize());
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-    setPalette(p);
-  }
-};
 
 void Settle(QWidget* w) {
   w->show();
@@ -57,7 +40,7 @@ void Settle(QWidget* w) {
 TEST(ContextMenuScreen, SizingAndScrollingKeepTheCurrentItemInView) {
   for (const char* theme : kThemes) {
     gui_test::UseTheme(QLatin1String(theme), Resolution());
-    Screen screen;
+    gui_test::Backdrop screen(ScreenSize());
     const int rh = Resolution() == QLatin1String("HD 720P") ? 54 : 88;
 
     // Fewer than 8 items: centred vertically whatever place is asked for.
@@ -184,7 +167,7 @@ TEST(SettingsPageScreen, FocusedRowTooltipAndPasswordMeter) {
   for (const char* theme : kThemes) {
     gui_test::UseTheme(QLatin1String(theme), Resolution());
     const bool small = Resolution() == QLatin1String("HD 720P");
-    Screen screen;
+    gui_test::Backdrop screen(ScreenSize());
     auto* body = new QFrame(&screen);
     body->setObjectName(QStringLiteral("BodyContainer"));
     body->setGeometry(screen.rect().adjusted(40, 40, -40, -40));

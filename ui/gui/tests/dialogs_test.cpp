@@ -51,22 +51,7 @@ const char kUserIni[] = "/opt/user/conf/System.ini";
 const char kFlashMarker[] = "/tmp/firmware.flashed";
 
 std::vector<std::string> LogLines(const std::vector<std::string>& programs = {}) {
-  std::string text;
-  oxa::ReadFile(kStubLog, &text);
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    bool wanted = programs.empty();
-    for (const std::string& p : programs) {
-      if (line == p || line.compare(0, p.size() + 1, p + " ") == 0) wanted = true;
-    }
-    if (wanted) lines.push_back(line);
-  }
-  return lines;
+  return gui_test::StubLogLines(kStubLog, programs);
 }
 
 std::string ReadText(const char* path) {
@@ -162,14 +147,10 @@ class Dialogs : public ::testing::Test {
     Machine.mask = QStringLiteral("255.255.255.0");
     Machine.dns = QStringLiteral("192.168.0.1");
     Machine.gateway = QStringLiteral("192.168.0.1");
-    Machine.mount_enable = true;
     Machine.loop_time = 30;
     Machine.fw_version = QStringLiteral("v1.00");
     Machine.fw_date = QStringLiteral("2000-01-01");
-    for (HOTPLUG_MSG& port : Machine.ports) port.dev_type = kHotplugEmptyPort;
-    // The stick as the hotplug daemon reports it.
-    Machine.ports[0].dev_type = 0;
-    Machine.ports[0].mount_point = QLatin1String(kStick);
+    gui_test::PlugStick();
     export_device_info(&Machine);
   }
 

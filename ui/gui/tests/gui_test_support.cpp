@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QColor>
 #include <QDir>
+#include <QPalette>
+#include <QStringList>
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
 #include <string>
 
 #include "MachineProperties.h"
+#include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
 
 namespace gui_test {
@@ -61,6 +65,50 @@ void UseTheme(const QString& theme, const QString& resolution, const QString& im
   Machine.theme_color = theme;
   Machine.resolution = resolution;
   Machine.image_path = imageRoot + theme + QLatin1Char('/');
+}
+
+QSize ScreenSizeOf(const char* name) {
+  const QStringList parts = QString::fromLatin1(name).split(QLatin1Char('x'));
+  return QSize(parts.at(0).toInt(), parts.at(1).toInt());
+}
+
+QString ResolutionOf(QSize screen) {
+  return screen.height() <= 720 ? QStringLiteral("HD 720P") : QStringLiteral("HD 1080P");
+}
+
+Backdrop::Backdrop(QSize size) {
+  setFixedSize(size);
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+  setPalette(p);
+}
+
+void PlugStick() {
+  Machine.mount_enable = true;
+  for (HOTPLUG_MSG& port : Machine.ports) port.dev_type = kHotplugEmptyPort;
+  // The stick as the hotplug daemon reports it.
+  Machine.ports[0].dev_type = 0;
+  Machine.ports[0].mount_point = QStringLiteral("/mnt/USB1");
+}
+
+std::vector<std::string> StubLogLines(const char* path, const std::vector<std::string>& programs) {
+  std::string text;
+  oxa::ReadFile(path, &text);
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    bool wanted = programs.empty();
+    for (const std::string& p : programs) {
+      if (line == p || line.compare(0, p.size() + 1, p + " ") == 0) wanted = true;
+    }
+    if (wanted) lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace gui_test

@@ -3,8 +3,11 @@
 // remote keys sent as the IR receiver hands them over, and theme switching.
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QWidget>
+#include <string>
+#include <vector>
 
 #include "GuiTypes.h"
 
@@ -21,6 +24,28 @@ QImage SaveScreenshot(QWidget* widget, const QString& name);
 // Sets the theme, resolution and image folder the style builders read.
 void UseTheme(const QString& theme, const QString& resolution,
               const QString& imageRoot = QStringLiteral("/opt/box/images/"));
+
+// The size of a screen named "1920x1080".
+QSize ScreenSizeOf(const char* name);
+
+// The resolution the style builders know a screen by: "HD 720P" up to 720
+// lines, else "HD 1080P".
+QString ResolutionOf(QSize screen);
+
+// The dark full-screen backdrop that a screen test shows its widgets on.
+class Backdrop : public QWidget {
+ public:
+  explicit Backdrop(QSize size);
+};
+
+// Sets the record of a box with one USB stick, in its first port at
+// /mnt/USB1 (the other ports empty), and mounting on.
+void PlugStick();
+
+// The lines of the recording stubs' log at `path`: those of the named
+// programs (the line is the name, or starts with the name and a space), or
+// every line when none is named.
+std::vector<std::string> StubLogLines(const char* path, const std::vector<std::string>& programs = {});
 
 // A remote key the way the IR receiver delivers it.
 inline KeyStatus RemoteKey(eKeyIdentity key, uint32_t status = KEY_STATE_PRESSED) {

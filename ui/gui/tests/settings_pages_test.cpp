@@ -33,20 +33,10 @@ namespace {
 
 const char kStubLog[] = "/tmp/stub.log";
 
+// The stub log's lines of `program`, or every line for "".
 std::vector<std::string> LogLines(const std::string& program) {
-  std::string text;
-  oxa::ReadFile(kStubLog, &text);
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (program.empty() || line == program || line.compare(0, program.size() + 1, program + " ") == 0)
-      lines.push_back(line);
-  }
-  return lines;
+  if (program.empty()) return gui_test::StubLogLines(kStubLog);
+  return gui_test::StubLogLines(kStubLog, {program});
 }
 
 // Visits the focusable rows from the first one down: their order indexes.

@@ -26,37 +26,18 @@
 
 namespace {
 
-QSize ScreenSize() {
-  const QStringList parts = QStringLiteral(GUI_TEST_SCREEN).split(QLatin1Char('x'));
-  return QSize(parts.at(0).toInt(), parts.at(1).toInt());
-}
+QSize ScreenSize() { return gui_test::ScreenSizeOf(GUI_TEST_SCREEN); }
 
-QString Resolution() {
-  return ScreenSize().height() <= 720 ? QStringLiteral("HD 720P") : QStringLiteral("HD 1080P");
-}
+QString Resolution() { return gui_test::ResolutionOf(ScreenSize()); }
 
 const char* const kThemes[] = {"light_orange", "gray_blue"};
-
-class Screen : public QWidget {
- public:
-  Screen() {
-    setFixedSize(ScreenSize());
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-    setPalette(p);
-  }
-};
 
 void FillRecord() {
   Machine = MachineProperties();
   restore_device_info_default(&Machine);
   Machine.device_name = QStringLiteral("Lobby decoder");
   Machine.storage = QStringLiteral("USB1");
-  Machine.mount_enable = true;
-  for (HOTPLUG_MSG& port : Machine.ports) port.dev_type = kHotplugEmptyPort;
-  Machine.ports[0].dev_type = 0;
-  Machine.ports[0].mount_point = QStringLiteral("/mnt/USB1");
+  gui_test::PlugStick();
   Machine.dhcp_enable = false;
   Machine.ip = QStringLiteral("10.77.0.2");
   Machine.mac = QStringLiteral("00:1A:2B:3C:4D:5E");
@@ -78,7 +59,7 @@ void ShowPage(int index, const char* name, const std::function<BaseWidget*(QWidg
     FillRecord();
     Machine.resolution = Resolution();
     const bool small = Resolution() == QLatin1String("HD 720P");
-    Screen screen;
+    gui_test::Backdrop screen(ScreenSize());
     auto* body = new QFrame(&screen);
     body->setObjectName(QStringLiteral("BodyContainer"));
     body->setGeometry(screen.rect().adjusted(40, 40, -40, -40));

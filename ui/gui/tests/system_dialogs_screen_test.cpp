@@ -24,13 +24,10 @@
 
 namespace {
 
-QSize ScreenSize() {
-  const QStringList parts = QStringLiteral(GUI_TEST_SCREEN).split(QLatin1Char('x'));
-  return QSize(parts.at(0).toInt(), parts.at(1).toInt());
-}
+QSize ScreenSize() { return gui_test::ScreenSizeOf(GUI_TEST_SCREEN); }
 
 bool Small() { return ScreenSize().height() <= 720; }
-QString Resolution() { return Small() ? QStringLiteral("HD 720P") : QStringLiteral("HD 1080P"); }
+QString Resolution() { return gui_test::ResolutionOf(ScreenSize()); }
 
 const char* const kThemes[] = {"light_orange", "gray_blue"};
 
@@ -47,10 +44,7 @@ void FillRecord(const char* theme) {
   Machine.ip = QStringLiteral("192.168.0.100");
   Machine.fw_version = QStringLiteral("v1.00");
   Machine.fw_date = QStringLiteral("2000-01-01");
-  Machine.mount_enable = true;
-  for (HOTPLUG_MSG& port : Machine.ports) port.dev_type = kHotplugEmptyPort;
-  Machine.ports[0].dev_type = 0;
-  Machine.ports[0].mount_point = QStringLiteral("/mnt/USB1");
+  gui_test::PlugStick();
   QDir().mkpath(QStringLiteral("/mnt/USB1"));
   oxa::WriteFileAtomic("/mnt/USB1/UpdateFile-KV-TREVIK-V1.02.img", std::string(64, 'x'));
   oxa::WriteFileAtomic("/mnt/USB1/IP_192.168.0.100_001122334455.dat", std::string("OXCF\x65\xe1\xf5\x05", 8));

@@ -318,6 +318,27 @@ void BaseDialog::onKeyboardCloseEvent() {
   if (cover) cover->hide();
 }
 
+void BaseDialog::showCover() {
+  if (!cover) return;
+  cover->display();
+  cover->raise();
+}
+
+void BaseDialog::insertContextMenuItems(const QString& text) {
+  for (const QString& item : text.split(QLatin1Char('/'))) {
+    contextMenu->insertTextItem(item, QString(), TEXT_ALIGN_CENTER);
+  }
+}
+
+void BaseDialog::showContextMenu(int current, QSize size720, QSize size) {
+  const QSize shown = small() ? size720 : size;
+  contextMenu->setLayout((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(),
+                         shown.height());
+  contextMenu->raise();
+  contextMenu->show();
+  contextMenu->setCurrentIndex(current);
+}
+
 void BaseDialog::onLockScreenCloseEvent() {
   contextMenu->hide();
   if (keyboard) keyboard->hide();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 #include "BaseButton.h"
@@ -126,6 +127,13 @@ class BaseDialog : public QWidget {
   void onLockScreenCloseEvent();
 
  protected:
+  // Puts the grey cover over the dialog.
+  void showCover();
+  // Adds the '/'-separated items of `text` to the context menu, centred.
+  void insertContextMenuItems(const QString& text);
+  // Shows the context menu centred on the dialog, `current` chosen; the
+  // first size is the one of a 720p screen.
+  void showContextMenu(int current, QSize size720 = QSize(357, 427), QSize size = QSize(600, 700));
   // The focus-area cycle of a dialog that shows a content page: the page's
   // hand-off moves the focus to the bar, the bar's to the page's first or
   // last row.
