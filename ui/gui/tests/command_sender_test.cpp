@@ -20,6 +20,7 @@
 #include "SocketEventClient.h"
 #include "VideoCommandSender.h"
 #include "ambrel_harness.h"
+#include "live_list_support.h"
 #include "oxa/atomic_file.h"
 #include "system_helpers.h"
 
@@ -289,21 +290,8 @@ TEST(SendersAlone, NoServiceFailsAtOnceAndQueuesNothing) {
 
 // ---- The live-view start through the event service -------------------------
 
-_SEL_NODE_ Node(int window, const char* name) {
-  _SEL_NODE_ node;
-  Bytes fill = Filled(sizeof node, static_cast<unsigned char>(window + 1));
-  std::memcpy(&node, fill.data(), sizeof node);
-  node.connect.window = window;
-  std::memset(node.connect.name, 0, sizeof node.connect.name);
-  std::strncpy(node.connect.name, name, sizeof node.connect.name - 1);
-  std::memset(node.connect.alias, 0, sizeof node.connect.alias);
-  return node;
-}
-
-Bytes Payload(const _SEL_NODE_& node) {
-  const auto* p = reinterpret_cast<const unsigned char*>(&node.connect);
-  return Bytes(p, p + sizeof node.connect);
-}
+using gui_test::Node;
+using gui_test::Payload;
 
 class LiveStart : public Senders {
  protected:

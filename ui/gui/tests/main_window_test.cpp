@@ -44,6 +44,8 @@
 #include "VideoCommandSender.h"
 #include "VolumnControl.h"
 #include "ambrel_harness.h"
+#include "hotplug_daemon_peer.h"
+#include "live_list_support.h"
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
 #include "plugwire.h"
@@ -122,50 +124,13 @@ void SaveShotWithDialogs(QWidget* w, const QList<QWidget*>& dialogs, const QStri
   image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
 }
 
-// The hotplug daemon's end of libplugwire: answers the all-device query and
-// records every command.
-class Daemon {
- public:
-  ~Daemon() { Stop(); }
-  bool Start() {
-    subject_.reset(new Hotplug_Sock_Subject(PLUGWIRE_SOCKET_PATH));
-    if (!subject_->is_open()) return false;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        if (!subject_->accept_socket()) continue;
-        uint32_t req[64];
-        int n = subject_->sock_recv(req, sizeof req);
-        if (n <= 0) {
-          subject_->sock_close();
-          continue;
-        }
-        for (int i = 0; i < n / 4; ++i) {
-          commands_.push_back(req[i]);
-          if (req[i] == 0x1601) {
-            Bytes all(472, 0);
-            const uint32_t head[4] = {0x0061586F, 472, 456, 0x1704};
-            std::memcpy(all.data(), head, sizeof head);
-            subject_->sock_send(all.data(), static_cast<int>(all.size()));
-          }
-        }
-      }
-    });
-    return true;
-  }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    subject_.reset();
-  }
-  // Read after Stop.
-  std::vector<uint32_t> Commands() const { return commands_; }
-
- private:
-  std::unique_ptr<Hotplug_Sock_Subject> subject_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::vector<uint32_t> commands_;
-};
+// The all-device reply of a board without ports.
+framedpeer::Bytes AllDeviceReply() {
+  framedpeer::Bytes all(472, 0);
+  const uint32_t head[4] = {0x0061586F, 472, 456, 0x1704};
+  std::memcpy(all.data(), head, sizeof head);
+  return all;
+}
 
 // The event service and its neighbours but the GUI.
 struct Service {
@@ -283,7 +248,7 @@ class MainWindowTest : public ::testing::Test {
     return window_;
   }
   QPointer<MainWindow> window_;
-  Daemon daemon_;
+  gui_test::HotplugDaemonPeer daemon_{AllDeviceReply()};
 };
 
 // ---- First start on an empty box ---------------------------------------------
@@ -419,21 +384,8 @@ TEST_F(MainWindowTest, StoredHd720IsMigratedAndStaticAddressingStartsNoDhcpClien
 
 // ---- Three cameras in four windows, status back into the tiles ---------------
 
-_SEL_NODE_ Node(int window, const char* name) {
-  _SEL_NODE_ node;
-  Bytes fill = Filled(sizeof node, static_cast<unsigned char>(window + 1));
-  std::memcpy(&node, fill.data(), sizeof node);
-  node.connect.window = window;
-  std::memset(node.connect.name, 0, sizeof node.connect.name);
-  std::strncpy(node.connect.name, name, sizeof node.connect.name - 1);
-  std::memset(node.connect.alias, 0, sizeof node.connect.alias);
-  return node;
-}
-
-Bytes Payload(const _SEL_NODE_& node) {
-  const auto* p = reinterpret_cast<const unsigned char*>(&node.connect);
-  return Bytes(p, p + sizeof node.connect);
-}
+using gui_test::Node;
+using gui_test::Payload;
 
 TEST_F(MainWindowTest, ThreeCamerasInFourWindowsAndStatusBackIntoTheTiles) {
   WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");

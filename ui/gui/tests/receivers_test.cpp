@@ -25,6 +25,7 @@
 #include "IrReceiver.h"
 #include "LocalReceivers.h"
 #include "ambrel_harness.h"
+#include "hotplug_daemon_peer.h"
 #include "irpeer/IrServicePeer.h"
 #include "oxa/run_program.h"
 #include "plugwire.h"
@@ -530,48 +531,7 @@ TEST(HotplugFactory, RecordsFromRawMessages) {
   }
 }
 
-// The daemon's side through the real libplugwire endpoint, served on a thread.
-class Daemon {
- public:
-  explicit Daemon(const Bytes& status) : status_(status) {}
-  ~Daemon() { Stop(); }
-  bool Start() {
-    subject_.reset(new Hotplug_Sock_Subject(PLUGWIRE_SOCKET_PATH));
-    if (!subject_->is_open()) return false;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        if (!subject_->accept_socket()) continue;
-        uint32_t req[64];
-        int n = subject_->sock_recv(req, sizeof req);
-        if (n <= 0) {
-          subject_->sock_close();
-          continue;
-        }
-        for (int i = 0; i < n / 4; ++i) {
-          commands_.push_back(req[i]);
-          if (req[i] == 0x1601) subject_->sock_send(status_.data(), static_cast<int>(status_.size()));
-        }
-      }
-    });
-    return true;
-  }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    subject_.reset();
-  }
-  Hotplug_Sock_Subject* subject() { return subject_.get(); }
-  std::vector<uint32_t> Commands() {
-    return std::vector<uint32_t>(commands_.begin(), commands_.end());
-  }
-
- private:
-  Bytes status_;
-  std::unique_ptr<Hotplug_Sock_Subject> subject_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::vector<uint32_t> commands_;  // written by the serving thread; read after Stop
-};
+using Daemon = gui_test::HotplugDaemonPeer;
 
 TEST(HotplugClient, BroadcastsQueryAndCommandsThroughLibplugwire) {
   std::vector<Hotplug_Port_Record> six;

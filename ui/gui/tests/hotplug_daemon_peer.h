@@ -1,0 +1,63 @@
+// The hotplug daemon's end of libplugwire, served on a thread: answers the
+// all-device query (0x1601) with the status record it is given and records
+// every command word.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framedpeer/FramedPeer.h"
+#include "plugwire.h"
+
+namespace gui_test {
+
+class HotplugDaemonPeer {
+ public:
+  explicit HotplugDaemonPeer(framedpeer::Bytes status) : status_(std::move(status)) {}
+  ~HotplugDaemonPeer() { Stop(); }
+  HotplugDaemonPeer(const HotplugDaemonPeer&) = delete;
+  HotplugDaemonPeer& operator=(const HotplugDaemonPeer&) = delete;
+
+  bool Start() {
+    subject_.reset(new Hotplug_Sock_Subject(PLUGWIRE_SOCKET_PATH));
+    if (!subject_->is_open()) return false;
+    stop_ = false;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (!subject_->accept_socket()) continue;
+        uint32_t req[64];
+        int n = subject_->sock_recv(req, sizeof req);
+        if (n <= 0) {
+          subject_->sock_close();
+          continue;
+        }
+        for (int i = 0; i < n / 4; ++i) {
+          commands_.push_back(req[i]);
+          if (req[i] == 0x1601) subject_->sock_send(status_.data(), static_cast<int>(status_.size()));
+        }
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    subject_.reset();
+  }
+  Hotplug_Sock_Subject* subject() { return subject_.get(); }
+  // Read after Stop.
+  std::vector<uint32_t> Commands() const { return commands_; }
+
+ private:
+  framedpeer::Bytes status_;
+  std::unique_ptr<Hotplug_Sock_Subject> subject_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::vector<uint32_t> commands_;  // written by the serving thread
+};
+
+}  // namespace gui_test
