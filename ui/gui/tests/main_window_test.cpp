@@ -44,6 +44,7 @@
 #include "VideoCommandSender.h"
 #include "VolumnControl.h"
 #include "ambrel_harness.h"
+#include "raw_client.h"
 #include "hotplug_daemon_peer.h"
 #include "live_list_support.h"
 #include "oxa/atomic_file.h"
@@ -475,30 +476,7 @@ TEST_F(MainWindowTest, CameraListChangedOnTheWebRestartsTheLiveView) {
 
 // ---- Hostile input: the GUI keeps working ----------------------------------
 
-class RawClient {
- public:
-  ~RawClient() { Close(); }
-  bool Connect(const char* path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path, sizeof a.sun_path - 1);
-    return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  bool Send(const Bytes& b) { return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size()); }
-  bool Closed() {
-    char c;
-    ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using gui_test::RawClient;
 
 Bytes Slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
 
