@@ -13,8 +13,9 @@
 #   environment. GoogleTest's headers come precompiled with clang (OXA_TEST_PCH).
 #
 # oxa_add_fuzzer(<target> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n]
-#                COUNTERS floor [NO_UNITY])
-#   A libFuzzer target (OXA_FUZZ builds only), run briefly by CTest. A second
+#                [INPUT_TIMEOUT s] COUNTERS floor [NO_UNITY])
+#   A libFuzzer target (OXA_FUZZ builds only), run briefly by CTest; one input
+#   running past INPUT_TIMEOUT (10 s) counts as a hang. A second
 #   test checks that it loads more than `floor` coverage counters, so the
 #   code it drives stays instrumented. Harnesses may include private_box.h
 #   (tests/fuzz).
@@ -189,12 +190,15 @@ function(_oxa_test_pch target)
 endfunction()
 
 function(oxa_add_fuzzer target)
-  cmake_parse_arguments(A "NO_UNITY" "CORPUS;SECONDS;COUNTERS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "CORPUS;SECONDS;COUNTERS;INPUT_TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT OXA_FUZZ)
     return()
   endif()
   if(NOT A_SECONDS)
     set(A_SECONDS 10)
+  endif()
+  if(NOT A_INPUT_TIMEOUT)
+    set(A_INPUT_TIMEOUT 10)
   endif()
   if(NOT A_COUNTERS)
     message(FATAL_ERROR "oxa_add_fuzzer(${target}): give COUNTERS, the floor of its coverage counters")
@@ -209,7 +213,7 @@ function(oxa_add_fuzzer target)
     set(corpus ${A_CORPUS})
   endif()
   add_test(NAME fuzz.${target}
-    COMMAND ${target} -max_total_time=${A_SECONDS} -timeout=10 -rss_limit_mb=2048 ${corpus})
+    COMMAND ${target} -max_total_time=${A_SECONDS} -timeout=${A_INPUT_TIMEOUT} -rss_limit_mb=2048 ${corpus})
   set_tests_properties(fuzz.${target} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
   # The code under test carries coverage counters, not just the harness.
   add_test(NAME fuzz_counters.${target}

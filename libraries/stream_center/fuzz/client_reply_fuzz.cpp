@@ -4,6 +4,9 @@
 // stays silent, as a lost center does. The first byte picks the client.
 // Pages and semaphores of a real grid exist in the private box, so replies
 // that name them reach the attach paths.
+#include <dirent.h>
+#include <fcntl.h>
+#include <semaphore.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -28,8 +31,10 @@ const char kCenterConfig[] = R"({
 
 OXA_SHM_CONFIG* g_config = nullptr;
 SHM_Stream_Transmission_Manager* g_manager = nullptr;
-std::mutex g_lock;
-std::vector<std::string> g_replies;
+// The answering thread runs until the process ends: what it reads is never
+// destroyed, or exit's destructors would free it under the thread.
+std::mutex& g_lock = *new std::mutex;
+std::vector<std::string>& g_replies = *new std::vector<std::string>;
 size_t g_next = 0;
 
 void Answer()
@@ -78,6 +83,27 @@ void SetReplies(const uint8_t* data, size_t size)
     g_next = 0;
 }
 
+// Every input starts with the grid's semaphores at zero: counts left by the
+// receivers of earlier inputs would keep the next ones reading without end.
+void DrainSemaphores()
+{
+    DIR* dir = opendir("/dev/shm");
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, "sem.", 4) != 0)
+            continue;
+        const std::string name = std::string("/") + (entry->d_name + 4);
+        sem_t* sem = sem_open(name.c_str(), 0);
+        if (sem == SEM_FAILED)
+            continue;
+        while (sem_trywait(sem) == 0) {
+        }
+        sem_close(sem);
+    }
+    closedir(dir);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -98,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
+    DrainSemaphores();
     SetReplies(data + 1, size - 1);
     // The clients log every refused or missing reply.
     oxa_fuzz::QuietStderr quiet;
