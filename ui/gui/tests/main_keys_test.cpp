@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ContextMenu.h"
+#include "CursorState.h"
 #include "ControlScreen.h"
 #include "DateContent.h"
 #include "FwUpdateDialog.h"
@@ -507,6 +508,90 @@ TEST_P(AccountPrompt, Screenshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, AccountPrompt, ::testing::Values("gray_blue", "light_orange"));
+
+// ---- Pointer, tool tip and tile notices --------------------------------------------
+
+// With a mouse in use the tool bar follows the pointer over its strip at the
+// bottom, and the five-tick check takes it away when the pointer stays well
+// above it; the tool bar's focus shows the tool tip; a status change of the
+// focused tile closes its second-level menu; keyboard and wheel in a dialog
+// count as use.
+TEST_F(MainKeysTest, PointerToolTipAndTileNotices) {
+  MainWindow* w = BuildLiveView(false);
+  Machine.mouse_present = true;
+  w->initScreenSaverCount(true);
+  ASSERT_TRUE(is_mouse_visible());
+  ControlScreen* tile = w->tiles[2];  // the quad's lower left
+  struct Move {
+    QPoint pos;  // in the tile
+    bool toolBar;
+  } moves[] = {{QPoint(10, 500), true}, {QPoint(10, 200), false}, {QPoint(900, 470), true}};
+  ASSERT_EQ(tile->geometry().top(), 538);
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.pos.y());
+    emit tile->sendMousePos(2, m.pos);
+    EXPECT_EQ(w->toolBar->isVisible(), m.toolBar);
+    EXPECT_EQ(w->pageStatus, 4);
+  }
+  // Leaving the strip from the tool bar's page returns to the live view.
+  w->changeMainwindowPageStatus(5, true);
+  w->initScreenSaverCount(true);
+  emit tile->sendMousePos(2, QPoint(10, 100));
+  EXPECT_FALSE(w->toolBar->isVisible());
+  EXPECT_EQ(w->pageStatus, 4);
+  // The five-tick check: a pointer more than a bar's height above it.
+  w->changeMainwindowPageStatus(5, true);
+  w->initScreenSaverCount(true);
+  clock_.cursor_ = QPoint(50, 1000 - 81);
+  clock_.Advance(5);
+  EXPECT_FALSE(w->toolBar->isVisible());
+  EXPECT_EQ(w->pageStatus, 4);
+  // Without the pointer shown nothing follows it.
+  w->initScreenSaverCount(false);
+  emit tile->sendMousePos(2, QPoint(10, 500));
+  EXPECT_FALSE(w->toolBar->isVisible());
+
+  // The tool tip above the focused button, in the text's width.
+  w->changeMainwindowPageStatus(5, true);
+  emit w->toolBar->onToolTipDisplay(QStringLiteral("Reboot"), 40, 7, 300, 80);
+  ASSERT_TRUE(w->toolTip->isVisible());
+  EXPECT_EQ(w->toolTip->text(), QStringLiteral(" Reboot "));
+  EXPECT_EQ(w->toolTip->x(), 40);
+  EXPECT_EQ(w->toolTip->y() + w->toolTip->height(), 1000);
+  EXPECT_GT(w->toolTip->width(), 0);
+  EXPECT_LT(w->toolTip->width(), 300);
+  gui_test::SaveShot(w, QStringLiteral("main_window_tool_tip"));
+  w->changeMainwindowPageStatus(4, true);
+  EXPECT_FALSE(w->toolTip->isVisible());
+
+  // A status record for the focused tile closes its second-level menu; one
+  // for another tile does not.
+  w->changeMainwindowPageStatus(7, true);
+  w->openContextMenu(0);
+  w->onContextMenuClick(SCREEN_ACTION_ROTATE);
+  ASSERT_TRUE(w->subMenu->isVisible());
+  const _DisplayStatusTag other = Status(1, "cam", 1, 1);
+  w->applyDisplayStatus(QByteArray(reinterpret_cast<const char*>(&other), sizeof other));
+  EXPECT_TRUE(w->subMenu->isVisible());
+  const _DisplayStatusTag mine = Status(0, "cam", 1, 1);
+  w->applyDisplayStatus(QByteArray(reinterpret_cast<const char*>(&mine), sizeof mine));
+  EXPECT_FALSE(w->subMenu->isVisible());
+  EXPECT_FALSE(w->cover->isVisible());
+
+  // Keyboard and wheel in a dialog: use, and the pointer shows.
+  for (int i = 0; i < 2; ++i) {
+    w->initScreenSaverCount(false);
+    clock_.Advance(3);
+    Machine.screen_idle = true;
+    if (i == 0)
+      emit w->settingDialog->onKeyboardPress();
+    else
+      emit w->settingDialog->onMouseWheel();
+    EXPECT_EQ(w->idleCount, 0);
+    EXPECT_FALSE(Machine.screen_idle);
+    EXPECT_FALSE(isMouseCursorHidden());
+  }
+}
 
 // ---- The one-second timer ------------------------------------------------------------
 
