@@ -108,7 +108,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
-  timer->stop();
+  disconnect(clock, nullptr, this, nullptr);
   delete toolBar;
   delete volumeBox;
   delete firstLoginDialog;
@@ -232,6 +232,9 @@ void MainWindow::createControlScreen() {
     connect(tile, SIGNAL(sendMousePos(int, QPoint)), this, SLOT(onContrlScreenMouseMove(int, QPoint)));
     // The tile's right click and KEY_OK open its menu here.
     connect(tile, &ControlScreen::contextMenuRequest, this, &MainWindow::openContextMenu);
+    connect(tile, SIGNAL(ptzDisableRequest(int)), this, SLOT(setPtzDisable(int)));
+    connect(tile, SIGNAL(focusRequest(int)), this, SLOT(onControlScreenFocusRequest(int)));
+    connect(tile, SIGNAL(loginRequest()), this, SLOT(loginAccount()));
     tiles.append(tile);
     windowControls.append(VIDEO_WINDOW_CONTROL{i, 0, 0});
   }
@@ -340,13 +343,6 @@ void MainWindow::createIpcServer() {
   irReceiver->start(QThread::InheritPriority);
 }
 
-void MainWindow::createTimer() {
-  timer = new QTimer(this);
-  ntpCount = 0;
-  connect(timer, SIGNAL(timeout()), this, SLOT(onTimerCount()));
-  timer->start(1000);
-}
-
 void MainWindow::setLanguage() {
   languageFile = new INIUtility(QStringLiteral("/opt/box/translator/") + Machine.language.toLower() +
                                 QStringLiteral(".ini"));
@@ -437,14 +433,7 @@ void MainWindow::setCurrentChannel(int index) {
 
 // ---- Menus ------------------------------------------------------------------
 
-bool MainWindow::lockedOperationAllowed(bool lock_flag) {
-  if (!lock_flag || !Machine.lock_enable || !Machine.locked) return true;
-  loginDialog->initial();
-  loginDialog->setLanguage(languageFile);
-  if (loginDialog->exec() != 0) return false;
-  Machine.locked = false;
-  return true;
-}
+bool MainWindow::lockedOperationAllowed(bool lock_flag) { return !lock_flag || !loginAccount(); }
 
 void MainWindow::openContextMenu(int tile) {
   if (tile < 0 || tile >= tiles.size()) return;
@@ -600,6 +589,7 @@ void MainWindow::setSubpageMenuSize(const QString& text) {
 // ---- Slots ------------------------------------------------------------------
 
 void MainWindow::onLockScreenCloseEvent() {
+  if (rebootDialog->isVisible() || messageBox->isVisible()) return;
   cover->hide();
   tileMenu->hide();
   subMenu->hide();
@@ -695,57 +685,10 @@ void MainWindow::onHotplugEvent(QByteArray record) {
   emit recordHandled(code);
 }
 
-void MainWindow::onIrEvent(QByteArray key) {
-  KeyStatus k{};
-  if (key.size() == static_cast<int>(sizeof k)) {
-    std::memcpy(&k, key.constData(), sizeof k);
-    // An open first-login dialog, else an open login dialog, has the remote.
-    if (firstLoginDialog->isVisible())
-      firstLoginDialog->recvIrPressEvent(k);
-    else if (loginDialog->isVisible())
-      loginDialog->recvIrPressEvent(k);
-  }
-  emit recordHandled(0);
-}
-
-void MainWindow::onDialogCloseEvent(eDialogResultDefine result) {
-  cover->hide();
-  system_sleep(50);
-  if (result == DIALOG_RESULT_ACCEPT && pageStatus == 2) {
-    initialCameraList(false);
-  } else if (result == DIALOG_RESULT_ACCEPT && pageStatus == 1) {
-    for (ControlScreen* t : tiles) t->changeLabelStyleSheet(Machine.font_color);
-    if (settingDialog->isNetworkChanged || settingDialog->isWndCtrlChanged)
-      initialCameraList(true);
-    else if (settingDialog->isLooptimeChanged)
-      send_play_command(0xF0804, static_cast<unsigned>(Machine.extend_loop_time));
-    if (settingDialog->isThemeChanged) {
-      toolBar->changeThemeType();
-      firstLoginDialog->changeThemeType();
-      loginDialog->changeThemeType();
-      volumeBox->changeThemeType();
-      for (BaseDialog* d : pages) d->changeThemeType();
-    }
-  }
-  Machine.live_view_ready = true;
-  send_play_command(0xF0302, 0xFFFF);
-  pageStatus = 4;
-}
-
-// Handled with the page states and the one-second timer (not built yet).
-void MainWindow::onTimerCount() {}
-void MainWindow::onVolumnControlLoad() {}
-void MainWindow::onVolumnChange(int) {}
-void MainWindow::onCurrentPageChangeEvent(int) {}
-void MainWindow::onControlScreenStatusChange(int) {}
-void MainWindow::onContrlScreenMouseMove(int, QPoint) {}
-void MainWindow::onToolBarFocusEvent(QString, int, int, int, int) {}
-void MainWindow::onToolTipHide() { toolTip->hide(); }
+// Not built yet.
 void MainWindow::onFirmwareRebootEvent() {}
 void MainWindow::onLoadDefaultEvent() {}
 void MainWindow::onRebootEvent() {}
-void MainWindow::onMouseWheelEvent() {}
-void MainWindow::onKeyboardPressEvent() {}
 void MainWindow::onFwUpdateFinish() {}
 void MainWindow::onUpdateComplete(int) {}
 

@@ -13,6 +13,7 @@
 #include "GuiTypes.h"
 #include "LiveViewStart.h"
 #include "TileLayout.h"
+#include "WindowClock.h"
 #include "WndCtrlFile.h"
 #include "system_helpers.h"
 
@@ -113,7 +114,6 @@ class MainWindow : public QMainWindow {
   VolumnControl* volumeBox = nullptr;
   InputNumberWidget* numberInput = nullptr;
   UpdateProgressDialog* progressDialog = nullptr;
-  QTimer* timer = nullptr;
   QStringList menuTexts;
   QList<VIDEO_WINDOW_CONTROL> windowControls;
   int menuTile = 0;
@@ -155,6 +155,30 @@ class MainWindow : public QMainWindow {
   void onKeyboardPressEvent();
   void onFwUpdateFinish();
   void onUpdateComplete(int result);
+
+  // Keys, timer and pages
+ public:
+  // The remote outside the page dialogs (page status 4 to 7), on the tool
+  // bar, and on the live view, the volume box or the focused tile.
+  void recvIrPressEvent(KeyStatus key);
+  void onToolBarIrEvent(KeyStatus key);
+  void onControlScreenIrEvent(KeyStatus key);
+  // Moves to page status 4 (live view), 5 (tool bar), 6 (volume box) or 7
+  // (tile focus).
+  void changeMainwindowPageStatus(int status, bool on);
+  void setVolumnControlVisible(bool visible);
+  // Shows or hides the pointer; any input restarts the idle count.
+  void initScreenSaverCount(bool visible);
+  // Ticks, local time and pointer of the one-second timer.
+  WindowClock* clock = nullptr;
+
+ public slots:
+  // The login of a locked operation: true means refused (the caller does not
+  // carry the operation out).
+  bool loginAccount();
+  void setPtzDisable(int tile);
+  // A mouse press on a tile: the volume box closes, the tile is the focused one.
+  void onControlScreenFocusRequest(int tile);
 
  protected:
   void paintEvent(QPaintEvent* e) override;

@@ -28,4 +28,6 @@ class CameraSearchDialog : public StandinDialog {
   Q_OBJECT
  public:
   explicit CameraSearchDialog(QWidget* parent) : StandinDialog(parent) {}
+  // Set while a camera search runs (the idle count stands still).
+  bool searching = false;
 };
