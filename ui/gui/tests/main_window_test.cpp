@@ -47,6 +47,7 @@
 #include "raw_client.h"
 #include "hotplug_daemon_peer.h"
 #include "live_list_support.h"
+#include "main_window_support.h"
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
 #include "plugwire.h"
@@ -64,193 +65,20 @@ using framedpeer::DatagramPeer;
 using framedpeer::FramedPeer;
 using framedpeer::MakeFrame;
 using framedpeer::WaitUntil;
+using gui_test::AllDeviceReply;
+using gui_test::Geo;
+using gui_test::Lines;
+using gui_test::ReadText;
+using gui_test::SaveShot;
+using gui_test::SaveShotWithDialogs;
+using gui_test::Service;
+using gui_test::Spin;
+using gui_test::Status;
+using gui_test::StatusFrame;
+using gui_test::WriteUserIni;
 
-bool Spin(const std::function<bool()>& pred, int timeout_ms = 15000) {
-  return WaitUntil([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-  }, timeout_ms);
-}
+class MainWindowTest : public gui_test::MainWindowFixture {};
 
-std::string ReadText(const char* path) {
-  std::string s;
-  oxa::ReadFile(path, &s);
-  return s;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(from, end - from));
-    from = end + 1;
-  }
-  return lines;
-}
-
-// The window over a dark backdrop standing in for the video plane.
-void SaveShot(QWidget* w, const QString& name) {
-  const QString folder = QStringLiteral(GUI_SCREENSHOT_DIR);
-  QDir().mkpath(folder);
-  QImage window(w->size(), QImage::Format_ARGB32_Premultiplied);
-  window.fill(Qt::transparent);
-  w->render(&window, QPoint(), QRegion(), QWidget::DrawChildren);
-  QImage image(w->size(), QImage::Format_RGB32);
-  image.fill(QColor(0x20, 0x30, 0x40));
-  QPainter p(&image);
-  p.drawImage(0, 0, window);
-  p.end();
-  image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
-}
-
-// The same with the window's open dialogs, which are windows of their own,
-// drawn over it where they stand.
-void SaveShotWithDialogs(QWidget* w, const QList<QWidget*>& dialogs, const QString& name) {
-  const QString folder = QStringLiteral(GUI_SCREENSHOT_DIR);
-  QDir().mkpath(folder);
-  QImage image(w->size(), QImage::Format_RGB32);
-  image.fill(QColor(0x20, 0x30, 0x40));
-  QPainter p(&image);
-  for (QWidget* layer : QList<QWidget*>{w} + dialogs) {
-    if (layer != w && !layer->isVisible()) continue;
-    QImage part(layer->size(), QImage::Format_ARGB32_Premultiplied);
-    part.fill(Qt::transparent);
-    layer->render(&part, QPoint(), QRegion(),
-                  layer == w ? QWidget::DrawChildren : QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    p.drawImage(layer == w ? QPoint() : layer->geometry().topLeft() - w->geometry().topLeft(), part);
-  }
-  p.end();
-  image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
-}
-
-// The all-device reply of a board without ports.
-framedpeer::Bytes AllDeviceReply() {
-  framedpeer::Bytes all(472, 0);
-  const uint32_t head[4] = {0x0061586F, 472, 456, 0x1704};
-  std::memcpy(all.data(), head, sizeof head);
-  return all;
-}
-
-// The event service and its neighbours but the GUI.
-struct Service {
-  FramedPeer viewer, recorder, host;
-  DatagramPeer player;
-  AmbrelProcess ambrel;
-
-  bool Start() {
-    return viewer.Listen(ambrel_test::kCameraLoop) && recorder.Listen(ambrel_test::kCameraRecord) &&
-           host.Listen(ambrel_test::kStreamServer) && player.Bind(ambrel_test::kPlayer) && ambrel.Start() &&
-           viewer.WaitConnections(1) && host.WaitConnections(1);
-  }
-
-  // What the viewer and the player got before this call's fences.
-  ::testing::AssertionResult Collect(std::vector<Bytes>* to_viewer, std::vector<std::string>* to_player) {
-    const size_t player_from = 0;
-    send_play_command(0xF0702, 0x99);
-    send_play_status_change(1, 0x99);
-    const std::string fence = "action=mouse&channel=153&zoom=in";
-    if (!Spin([&] {
-          for (const auto& f : viewer.Frames())
-            if (f.header.code == 0xF0012 && f.header.value == 0x99) return true;
-          return false;
-        }))
-      return ::testing::AssertionFailure() << "viewer fence missing";
-    if (!Spin([&] {
-          auto t = player.Texts();
-          return std::find(t.begin() + std::min(player_from, t.size()), t.end(), fence) != t.end();
-        }))
-      return ::testing::AssertionFailure() << "player fence missing";
-    to_viewer->clear();
-    for (const auto& f : viewer.Frames()) {
-      if (f.header.code == 0xF0012 && f.header.value == 0x99) break;
-      to_viewer->push_back(f.bytes);
-    }
-    to_player->clear();
-    for (const auto& t : player.Texts()) {
-      if (t == fence) break;
-      to_player->push_back(t);
-    }
-    return ::testing::AssertionSuccess();
-  }
-};
-
-_DisplayStatusTag Status(int channel, const char* name, int index, int total, int status = 0xC00E) {
-  _DisplayStatusTag t{};
-  t.camera_hash = 0x1234;
-  t.channel = channel;
-  std::strncpy(t.name, name, sizeof t.name - 1);
-  std::snprintf(t.ip_address, sizeof t.ip_address, "10.1.0.%d", channel + 10);
-  t.index = index;
-  t.total = total;
-  t.ptz = 1;
-  t.status = status;
-  std::strncpy(t.alias, "NONE", sizeof t.alias - 1);
-  return t;
-}
-
-Bytes StatusFrame(const _DisplayStatusTag& t) {
-  return MakeFrame(0xC0001, static_cast<uint32_t>(t.channel), &t, sizeof t);
-}
-
-QRect Geo(QWidget* w) { return w->geometry(); }
-
-void WriteUserIni(const std::string& from, const std::string& to) {
-  std::string ini = ReadText(kFactorySystemIni);
-  const size_t at = ini.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  ini.replace(at, from.size(), to);
-  ::mkdir("/opt/user/conf", 0755);
-  ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, ini));
-}
-
-class MainWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Machine = MachineProperties();
-    ASSERT_TRUE(daemon_.Start());
-  }
-  void TearDown() override { Shutdown(); }
-  // The hotplug thread ends when its receive returns: ask it to stop, then
-  // let the daemon go, then close the window (it deletes itself).
-  void Shutdown() {
-    if (window_) window_->hotplugReceiver->stop(0);
-    daemon_.Stop();
-    if (window_) {
-      window_->close();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    EXPECT_TRUE(window_.isNull());
-  }
-  // `firstLogin` plays the user once the first-login dialog is open (its
-  // exec() runs inside the constructor); by default it is closed from
-  // outside without saving, as an account set on the web closes it.
-  MainWindow* Build(std::function<void(MainWindow*)> firstLogin = nullptr) {
-    if (!firstLogin) firstLogin = [](MainWindow* w) { w->firstLoginDialog->closeDialog(); };
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* w = qobject_cast<MainWindow*>(top);
-        if (!w || !w->firstLoginDialog || !w->firstLoginDialog->isVisible()) continue;
-        poll.stop();
-        firstLogin(w);
-        // A driver that gave up must not leave the constructor waiting.
-        if (w->firstLoginDialog->isVisible()) w->firstLoginDialog->closeDialog();
-        return;
-      }
-    });
-    poll.start();
-    window_ = new MainWindow();
-    poll.stop();
-    window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.data(), 15000));
-    return window_;
-  }
-  QPointer<MainWindow> window_;
-  gui_test::HotplugDaemonPeer daemon_{AllDeviceReply()};
-};
 
 // ---- First start on an empty box ---------------------------------------------
 
@@ -328,26 +156,33 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
 
   // The network helpers, in order: the old client ended, the defaults, the
   // new client (started without waiting: its line may come later); then only
-  // the stale sockets' removals. The client is still running afterwards.
-  ASSERT_TRUE(Spin([] { return ReadText("/tmp/stub.log").find("udhcpc pid=") != std::string::npos; }));
-  std::vector<std::string> log;
-  pid_t dhcp = -1;
-  size_t dhcp_at = 0;
-  for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
-    if (line.rfind("udhcpc pid=", 0) == 0) {
-      dhcp = std::stoi(line.substr(11));
-      dhcp_at = log.size();
-    } else {
-      log.push_back(line);
-    }
-  }
+  // the stale sockets' removals. The IO daemon's all-device record then
+  // reports the link up, which restarts the client once more. The newest
+  // client is still running afterwards.
   const std::vector<std::string> want_log = {
       "sync",  // after the copy of the factory file
       "pkill -9 -n udhcpc", "sync", "ifconfig eth0 192.168.0.100 netmask 255.255.255.0", "sync",
       "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
-      "sync", "sync"};  // after each "rm" of a stale socket
+      "sync", "sync",  // after each "rm" of a stale socket
+      "pkill -9 -n udhcpc"};
+  std::vector<std::string> log;
+  std::vector<size_t> dhcp_at;
+  pid_t dhcp = -1;
+  ASSERT_TRUE(Spin([&] {
+    log.clear();
+    dhcp_at.clear();
+    for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
+      if (line.rfind("udhcpc pid=", 0) == 0) {
+        dhcp = std::stoi(line.substr(11));
+        dhcp_at.push_back(log.size());
+      } else {
+        log.push_back(line);
+      }
+    }
+    return log.size() >= want_log.size() && !dhcp_at.empty() && dhcp_at.back() == want_log.size();
+  })) << ReadText("/tmp/stub.log");
   EXPECT_EQ(log, want_log);
-  EXPECT_GE(dhcp_at, 8u) << "the client started before the route";
+  EXPECT_GE(dhcp_at.front(), 8u) << "the client started before the route";
   ASSERT_GT(dhcp, 0);
   EXPECT_EQ(::kill(dhcp, 0), 0) << "the DHCP client was killed";
   SaveShot(w, QStringLiteral("main_window_first_start"));

@@ -1,0 +1,227 @@
+// The main window's test fixture and helpers, shared by the main-window test
+// programs: the event service with framed peers for its neighbours, display
+// status records, the user System.ini, screenshots over a dark backdrop, and
+// a window built in the sandbox with the first-login dialog played.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LoginDialogs.h"
+#include "MachineProperties.h"
+#include "MainWindow.h"
+#include "HotplugReceiver.h"
+#include "VideoCommandSender.h"
+#include "ambrel_harness.h"
+#include "hotplug_daemon_peer.h"
+#include "oxa/atomic_file.h"
+
+namespace gui_test {
+
+using ambrel_test::AmbrelProcess;
+using framedpeer::Bytes;
+using framedpeer::DatagramPeer;
+using framedpeer::FramedPeer;
+using framedpeer::MakeFrame;
+using framedpeer::WaitUntil;
+
+inline bool Spin(const std::function<bool()>& pred, int timeout_ms = 15000) {
+  return WaitUntil([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+  }, timeout_ms);
+}
+
+inline std::string ReadText(const char* path) {
+  std::string s;
+  oxa::ReadFile(path, &s);
+  return s;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
+// The window over a dark backdrop standing in for the video plane.
+inline void SaveShot(QWidget* w, const QString& name) {
+  const QString folder = QStringLiteral(GUI_SCREENSHOT_DIR);
+  QDir().mkpath(folder);
+  QImage window(w->size(), QImage::Format_ARGB32_Premultiplied);
+  window.fill(Qt::transparent);
+  w->render(&window, QPoint(), QRegion(), QWidget::DrawChildren);
+  QImage image(w->size(), QImage::Format_RGB32);
+  image.fill(QColor(0x20, 0x30, 0x40));
+  QPainter p(&image);
+  p.drawImage(0, 0, window);
+  p.end();
+  image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
+}
+
+// The same with the window's open dialogs, which are windows of their own,
+// drawn over it where they stand.
+inline void SaveShotWithDialogs(QWidget* w, const QList<QWidget*>& dialogs, const QString& name) {
+  const QString folder = QStringLiteral(GUI_SCREENSHOT_DIR);
+  QDir().mkpath(folder);
+  QImage image(w->size(), QImage::Format_RGB32);
+  image.fill(QColor(0x20, 0x30, 0x40));
+  QPainter p(&image);
+  for (QWidget* layer : QList<QWidget*>{w} + dialogs) {
+    if (layer != w && !layer->isVisible()) continue;
+    QImage part(layer->size(), QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::transparent);
+    layer->render(&part, QPoint(), QRegion(),
+                  layer == w ? QWidget::DrawChildren : QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    p.drawImage(layer == w ? QPoint() : layer->geometry().topLeft() - w->geometry().topLeft(), part);
+  }
+  p.end();
+  image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
+}
+
+// The all-device reply of a board without ports.
+inline framedpeer::Bytes AllDeviceReply() {
+  framedpeer::Bytes all(472, 0);
+  const uint32_t head[4] = {0x0061586F, 472, 456, 0x1704};
+  std::memcpy(all.data(), head, sizeof head);
+  return all;
+}
+
+// The event service and its neighbours but the GUI.
+struct Service {
+  FramedPeer viewer, recorder, host;
+  DatagramPeer player;
+  AmbrelProcess ambrel;
+
+  bool Start() {
+    return viewer.Listen(ambrel_test::kCameraLoop) && recorder.Listen(ambrel_test::kCameraRecord) &&
+           host.Listen(ambrel_test::kStreamServer) && player.Bind(ambrel_test::kPlayer) && ambrel.Start() &&
+           viewer.WaitConnections(1) && host.WaitConnections(1);
+  }
+
+  // What the viewer and the player got before this call's fences.
+  ::testing::AssertionResult Collect(std::vector<Bytes>* to_viewer, std::vector<std::string>* to_player) {
+    const size_t player_from = 0;
+    send_play_command(0xF0702, 0x99);
+    send_play_status_change(1, 0x99);
+    const std::string fence = "action=mouse&channel=153&zoom=in";
+    if (!Spin([&] {
+          for (const auto& f : viewer.Frames())
+            if (f.header.code == 0xF0012 && f.header.value == 0x99) return true;
+          return false;
+        }))
+      return ::testing::AssertionFailure() << "viewer fence missing";
+    if (!Spin([&] {
+          auto t = player.Texts();
+          return std::find(t.begin() + std::min(player_from, t.size()), t.end(), fence) != t.end();
+        }))
+      return ::testing::AssertionFailure() << "player fence missing";
+    to_viewer->clear();
+    for (const auto& f : viewer.Frames()) {
+      if (f.header.code == 0xF0012 && f.header.value == 0x99) break;
+      to_viewer->push_back(f.bytes);
+    }
+    to_player->clear();
+    for (const auto& t : player.Texts()) {
+      if (t == fence) break;
+      to_player->push_back(t);
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+inline _DisplayStatusTag Status(int channel, const char* name, int index, int total, int status = 0xC00E) {
+  _DisplayStatusTag t{};
+  t.camera_hash = 0x1234;
+  t.channel = channel;
+  std::strncpy(t.name, name, sizeof t.name - 1);
+  std::snprintf(t.ip_address, sizeof t.ip_address, "10.1.0.%d", channel + 10);
+  t.index = index;
+  t.total = total;
+  t.ptz = 1;
+  t.status = status;
+  std::strncpy(t.alias, "NONE", sizeof t.alias - 1);
+  return t;
+}
+
+inline Bytes StatusFrame(const _DisplayStatusTag& t) {
+  return MakeFrame(0xC0001, static_cast<uint32_t>(t.channel), &t, sizeof t);
+}
+
+inline QRect Geo(QWidget* w) { return w->geometry(); }
+
+inline void WriteUserIni(const std::string& from, const std::string& to) {
+  std::string ini = ReadText(kFactorySystemIni);
+  const size_t at = ini.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  ini.replace(at, from.size(), to);
+  ::mkdir("/opt/user/conf", 0755);
+  ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, ini));
+}
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Machine = MachineProperties();
+    ASSERT_TRUE(daemon_.Start());
+  }
+  void TearDown() override { Shutdown(); }
+  // The hotplug thread ends when its receive returns: ask it to stop, then
+  // let the daemon go, then close the window (it deletes itself).
+  void Shutdown() {
+    if (window_) window_->hotplugReceiver->stop(0);
+    daemon_.Stop();
+    if (window_) {
+      window_->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(window_.isNull());
+  }
+  // `firstLogin` plays the user once the first-login dialog is open (its
+  // exec() runs inside the constructor); by default it is closed from
+  // outside without saving, as an account set on the web closes it.
+  MainWindow* Build(std::function<void(MainWindow*)> firstLogin = nullptr) {
+    if (!firstLogin) firstLogin = [](MainWindow* w) { w->firstLoginDialog->closeDialog(); };
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* w = qobject_cast<MainWindow*>(top);
+        if (!w || !w->firstLoginDialog || !w->firstLoginDialog->isVisible()) continue;
+        poll.stop();
+        firstLogin(w);
+        // A driver that gave up must not leave the constructor waiting.
+        if (w->firstLoginDialog->isVisible()) w->firstLoginDialog->closeDialog();
+        return;
+      }
+    });
+    poll.start();
+    window_ = new MainWindow();
+    poll.stop();
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.data(), 15000));
+    return window_;
+  }
+  QPointer<MainWindow> window_;
+  gui_test::HotplugDaemonPeer daemon_{AllDeviceReply()};
+};
+
+}  // namespace gui_test
