@@ -137,26 +137,30 @@ class ServerUiRequests : public MainMessages {
     return w;
   }
   // Sends one request and returns the window's answer, or an empty frame
-  // when it gave none: then a device-information probe is asked and its
-  // answer must be the next thing on the connection.
+  // when it gave none: a device-information probe with a value of its own
+  // follows, and what came before the probe's answer is this request's.
   ::testing::AssertionResult Ask(uint32_t code, const Bytes& payload, Bytes* answer, uint32_t value = 7) {
     const size_t from = ui_.FrameCount();
     const int before = handled_[code];
     if (!ui_.SendFrame(code, value, payload)) return ::testing::AssertionFailure() << "send failed";
     ::testing::AssertionResult h = Handled(code, before);
     if (!h) return h;
-    const int probes = handled_[0xF0910];
-    if (!ui_.SendFrame(0xF0910, 0xABCD)) return ::testing::AssertionFailure() << "probe not sent";
-    if (!Handled(0xF0910, probes) || !ui_.WaitFrames(from + 1, 15000))
+    const uint32_t probe = 0xAB000000u + ++probes_;
+    if (!ui_.SendFrame(0xF0910, probe)) return ::testing::AssertionFailure() << "probe not sent";
+    size_t at = 0;
+    if (!Spin([&] {
+          const auto frames = ui_.Frames();
+          for (size_t i = from; i < frames.size(); ++i)
+            if (frames[i].header.code == 0xF0910 && frames[i].header.value == probe) {
+              at = i;
+              return true;
+            }
+          return false;
+        }))
       return ::testing::AssertionFailure() << "no answer to the probe";
-    const auto frames = ui_.Frames();
+    if (at > from + 1) return ::testing::AssertionFailure() << at - from << " answers to one request";
     answer->clear();
-    if (frames[from].header.code == 0xF0910 && frames[from].header.value == 0xABCD) {
-      if (code == 0xF0910 && value == 0xABCD) *answer = frames[from].bytes;
-    } else {
-      *answer = frames[from].bytes;
-      if (!ui_.WaitFrames(from + 2, 15000)) return ::testing::AssertionFailure() << "probe unanswered";
-    }
+    if (at == from + 1) *answer = ui_.Frames()[from].bytes;
     return ::testing::AssertionSuccess();
   }
   // The first frame with this code the viewer side got past `from`.
@@ -169,6 +173,7 @@ class ServerUiRequests : public MainMessages {
     });
   }
   FramedPeer video_, ui_;
+  uint32_t probes_ = 0;
 };
 
 Bytes ResultAnswer(uint32_t code, uint32_t r, uint32_t value = 7) { return MakeFrame(code, value, Word(r)); }
@@ -276,6 +281,9 @@ TEST_F(ServerUiRequests, DeviceInformationLayoutAndListRequests) {
   std::memcpy(info.data() + 124, "/opt/user/log/CamInfoList", 25);
   ASSERT_TRUE(Ask(0xF0910, Bytes(), &got, 0xABCD));
   EXPECT_EQ(ambrel_test::HexAll({got}), ambrel_test::HexAll({MakeFrame(0xF0910, 0xABCD, info)}));
+  // The probe's own answer is the same record.
+  const Bytes probe = ui_.Frames().back().bytes;
+  EXPECT_EQ(ambrel_test::HexAll({Bytes(probe.begin() + 24, probe.end())}), ambrel_test::HexAll({info}));
 
   // A new layout: markers gone, the split taken, the marker written only by
   // the list's start.
