@@ -7,3 +7,4 @@ const char* GuiDefaultAccountPassword() { return OXA_DEFAULT_ACCOUNT_PASSWORD; }
 const char* GuiDefaultCameraUser() { return OXA_DEFAULT_CAMERA_USER; }
 const char* GuiDefaultCameraPassword() { return OXA_DEFAULT_CAMERA_PASSWORD; }
 const char* GuiCameraListKey() { return OXA_CAMERA_LIST_KEY; }
+const char* GuiFactoryCredential() { return OXA_CAMERA_FACTORY_CREDENTIAL; }

@@ -8,3 +8,6 @@ const char* GuiDefaultCameraUser();
 const char* GuiDefaultCameraPassword();
 // Key of the camera credentials in camera-list records (1 to 15 characters).
 const char* GuiCameraListKey();
+// The maker's factory credential: a camera's account before it is set up,
+// and the box's utility login while the box has no account yet.
+const char* GuiFactoryCredential();

@@ -41,9 +41,6 @@ const char kFactorySystemIni[] = "/opt/box/config/System.ini";
 
 namespace {
 
-constexpr int kHeaderSize = 24;
-constexpr uint kDisplayStatus = 0xC0001;
-
 bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 }  // namespace
@@ -647,50 +644,6 @@ void MainWindow::applyDisplayStatus(const QByteArray& payload) {
   t->updateCameraStatus(r);
 }
 
-void MainWindow::onCameraEvent(QByteArray message, uint code, QLocalSocket* socket) {
-  Q_UNUSED(socket);
-  if (code == kDisplayStatus) {
-    applyDisplayStatus(message.mid(kHeaderSize));
-  } else {
-    // The other notices and the PC utility's requests: not handled yet.
-    std::printf("[MainWindow] server_ui code 0x%X (%d bytes) ignored\n", code, message.size());
-  }
-  std::fflush(stdout);
-  emit recordHandled(code);
-}
-
-void MainWindow::onWebEvent(QByteArray header, uint code) {
-  Q_UNUSED(header);
-  if (code == 0xC503) {
-    // The camera list changed on the web page.
-    Machine.live_view_ready = false;
-    import_device_info(&Machine);
-    if (Machine.buffering_enable) settingDialog->setupBufferingTime();
-    create_camera_list_for_oxa();
-    initialCameraList(false);
-  } else {
-    // The other notices: not handled yet.
-    std::printf("[MainWindow] plus_web notice 0x%X ignored\n", code);
-  }
-  std::fflush(stdout);
-  emit recordHandled(code);
-}
-
-void MainWindow::onHotplugEvent(QByteArray record) {
-  UI_HOTPLUG_RECORD_HEAD head{};
-  if (record.size() >= static_cast<int>(sizeof head)) std::memcpy(&head, record.constData(), sizeof head);
-  const uint32_t code = head.code;
-  std::printf("[MainWindow] hotplug record 0x%X ignored\n", code);
-  std::fflush(stdout);
-  emit recordHandled(code);
-}
-
-// Not built yet.
-void MainWindow::onFirmwareRebootEvent() {}
-void MainWindow::onLoadDefaultEvent() {}
-void MainWindow::onRebootEvent() {}
-void MainWindow::onFwUpdateFinish() {}
-void MainWindow::onUpdateComplete(int) {}
 
 void MainWindow::paintEvent(QPaintEvent*) {
   // Almost fully transparent, so the video plane beneath shows through.

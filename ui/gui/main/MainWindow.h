@@ -31,6 +31,7 @@ class IrReceiver;
 class LockScreenWidget;
 class LoginDialog;
 class MessageBox;
+class MyProcress;
 class QLabel;
 class QLocalSocket;
 class QTimer;
@@ -40,6 +41,7 @@ class ToolBar;
 class UpdateProgressDialog;
 class VolumnControl;
 class WebReceiver;
+struct _UI_HOTPLUG_DEV_STATUS_;
 
 extern const char kUserSystemIni[];     // /opt/user/conf/System.ini
 extern const char kFactorySystemIni[];  // /opt/box/config/System.ini
@@ -81,6 +83,21 @@ class MainWindow : public QMainWindow {
 
   // Display status of one window (0xC0001 payload).
   void applyDisplayStatus(const QByteArray& payload);
+
+  // Messages and procedures
+  // Hides every page dialog.
+  void closeAllPage();
+  // Waits rebootDelayMs (events served), tells the IO daemon, then reboots.
+  void onDeviceReboot();
+  // Factory reset: the record's defaults, the user files removed, reboot.
+  void setupLoadDefault();
+  void updateExtDeviceStatus(const _UI_HOTPLUG_DEV_STATUS_& entry);
+  void queryPanelStatus();
+  void setAmpEnable(bool on);
+  // The wait before a reboot (tests shorten it).
+  int rebootDelayMs = 6000;
+  // The check and flash of an image the PC utility uploaded.
+  MyProcress* utilityUpdate = nullptr;
 
   INIUtility* languageFile = nullptr;
   ToolBar* toolBar = nullptr;
@@ -184,6 +201,12 @@ class MainWindow : public QMainWindow {
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  // Messages and procedures
+  void onUtilityRequest(const QByteArray& message, uint code, QLocalSocket* socket);
+  void answerUtility(QLocalSocket* socket, const QByteArray& message, const QByteArray& payload);
+  void startUtilityFirmware();
+  void onMessageBoxCloseEvent(int result);
+
   void openChangeCameraMenu();
   void openRotationMenu();
   void openFlipMenu();

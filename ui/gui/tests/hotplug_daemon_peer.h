@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -14,6 +15,26 @@
 #include "plugwire.h"
 
 namespace gui_test {
+
+// A daemon message as it goes out: head, then 76-byte port records; `extra`
+// bytes more than the records.
+inline framedpeer::Bytes HotplugWire(uint32_t code, const std::vector<Hotplug_Port_Record>& ports, int extra = 0) {
+  framedpeer::Bytes out(16 + 76 * ports.size() + static_cast<size_t>(extra));
+  Hotplug_Msg_Head head{code, static_cast<uint32_t>(out.size()), 0, 0};
+  std::memcpy(out.data(), &head, 16);
+  for (size_t i = 0; i < ports.size(); ++i) std::memcpy(out.data() + 16 + 76 * i, &ports[i], 76);
+  return out;
+}
+
+inline Hotplug_Port_Record HotplugPort(int index, int action, int type, const char* node, const char* mount) {
+  Hotplug_Port_Record r{};
+  r.port_index = index;
+  r.action = action;
+  r.type = type;
+  std::strncpy(r.dev_point, node, sizeof r.dev_point - 1);
+  std::strncpy(r.mount_point, mount, sizeof r.mount_point - 1);
+  return r;
+}
 
 class HotplugDaemonPeer {
  public:

@@ -53,6 +53,18 @@ inline std::string ReadText(const char* path) {
   return s;
 }
 
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
 // The window over a dark backdrop standing in for the video plane.
 inline void SaveShot(QWidget* w, const QString& name) {
   const QString folder = QStringLiteral(GUI_SCREENSHOT_DIR);
@@ -165,6 +177,8 @@ inline void WriteUserIni(const std::string& from, const std::string& to) {
   ::mkdir("/opt/user/conf", 0755);
   ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, ini));
 }
+
+inline QRect Geo(QWidget* w) { return w->geometry(); }
 
 class MainWindowTest : public ::testing::Test {
  protected:

@@ -66,6 +66,8 @@ using framedpeer::FramedPeer;
 using framedpeer::MakeFrame;
 using framedpeer::WaitUntil;
 using gui_test::AllDeviceReply;
+using gui_test::Geo;
+using gui_test::Lines;
 using gui_test::MainWindowTest;
 using gui_test::ReadText;
 using gui_test::Remote;
@@ -77,19 +79,6 @@ using gui_test::Status;
 using gui_test::StatusFrame;
 using gui_test::WriteUserIni;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(from, end - from));
-    from = end + 1;
-  }
-  return lines;
-}
-
-QRect Geo(QWidget* w) { return w->geometry(); }
 
 // ---- First start on an empty box ---------------------------------------------
 
@@ -167,26 +156,33 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
 
   // The network helpers, in order: the old client ended, the defaults, the
   // new client (started without waiting: its line may come later); then only
-  // the stale sockets' removals. The client is still running afterwards.
-  ASSERT_TRUE(Spin([] { return ReadText("/tmp/stub.log").find("udhcpc pid=") != std::string::npos; }));
-  std::vector<std::string> log;
-  pid_t dhcp = -1;
-  size_t dhcp_at = 0;
-  for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
-    if (line.rfind("udhcpc pid=", 0) == 0) {
-      dhcp = std::stoi(line.substr(11));
-      dhcp_at = log.size();
-    } else {
-      log.push_back(line);
-    }
-  }
+  // the stale sockets' removals. The IO daemon's all-device record then
+  // reports the link up, which restarts the client once more. The newest
+  // client is still running afterwards.
   const std::vector<std::string> want_log = {
       "sync",  // after the copy of the factory file
       "pkill -9 -n udhcpc", "sync", "ifconfig eth0 192.168.0.100 netmask 255.255.255.0", "sync",
       "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
-      "sync", "sync"};  // after each "rm" of a stale socket
+      "sync", "sync",  // after each "rm" of a stale socket
+      "pkill -9 -n udhcpc"};
+  std::vector<std::string> log;
+  std::vector<size_t> dhcp_at;
+  pid_t dhcp = -1;
+  ASSERT_TRUE(Spin([&] {
+    log.clear();
+    dhcp_at.clear();
+    for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
+      if (line.rfind("udhcpc pid=", 0) == 0) {
+        dhcp = std::stoi(line.substr(11));
+        dhcp_at.push_back(log.size());
+      } else {
+        log.push_back(line);
+      }
+    }
+    return log.size() >= want_log.size() && !dhcp_at.empty() && dhcp_at.back() == want_log.size();
+  })) << ReadText("/tmp/stub.log");
   EXPECT_EQ(log, want_log);
-  EXPECT_GE(dhcp_at, 8u) << "the client started before the route";
+  EXPECT_GE(dhcp_at.front(), 8u) << "the client started before the route";
   ASSERT_GT(dhcp, 0);
   EXPECT_EQ(::kill(dhcp, 0), 0) << "the DHCP client was killed";
   SaveShot(w, QStringLiteral("main_window_first_start"));

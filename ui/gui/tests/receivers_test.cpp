@@ -424,23 +424,8 @@ TEST(IrClient, RecordsInPiecesArriveWholeAndTheClientReconnects) {
 
 // ---- hotplug ----------------------------------------------------------------
 
-Bytes Wire(uint32_t code, const std::vector<Hotplug_Port_Record>& ports, int extra = 0) {
-  Bytes out(16 + 76 * ports.size() + static_cast<size_t>(extra));
-  Hotplug_Msg_Head head{code, static_cast<uint32_t>(out.size()), 0, 0};
-  std::memcpy(out.data(), &head, 16);
-  for (size_t i = 0; i < ports.size(); ++i) std::memcpy(out.data() + 16 + 76 * i, &ports[i], 76);
-  return out;
-}
-
-Hotplug_Port_Record Port(int index, int action, int type, const char* node, const char* mount) {
-  Hotplug_Port_Record r{};
-  r.port_index = index;
-  r.action = action;
-  r.type = type;
-  std::strncpy(r.dev_point, node, sizeof r.dev_point - 1);
-  std::strncpy(r.mount_point, mount, sizeof r.mount_point - 1);
-  return r;
-}
+using gui_test::HotplugPort;
+using gui_test::HotplugWire;
 
 // The UI record expected for entries (port, type, state, node, mount).
 Bytes UiRecord(uint32_t code, const std::vector<Hotplug_Port_Record>& ports) {
@@ -461,9 +446,9 @@ TEST(HotplugFactory, RecordsFromRawMessages) {
   std::vector<Bytes> handed;
   QObject::connect(&receiver, &HotplugReceiver::messageReceived, &receiver,
                    [&](QByteArray r) { handed.push_back(ToBytes(r)); });
-  const Hotplug_Port_Record usb = Port(2, 0, 0, "/dev/sda1", "/mnt/usb1");
+  const Hotplug_Port_Record usb = HotplugPort(2, 0, 0, "/dev/sda1", "/mnt/usb1");
   std::vector<Hotplug_Port_Record> six;
-  for (int i = 0; i < 6; ++i) six.push_back(Port(i, i % 2, i, ("/dev/n" + std::to_string(i)).c_str(), "/mnt/x"));
+  for (int i = 0; i < 6; ++i) six.push_back(HotplugPort(i, i % 2, i, ("/dev/n" + std::to_string(i)).c_str(), "/mnt/x"));
   struct Case {
     const char* name;
     Bytes raw;
@@ -472,13 +457,13 @@ TEST(HotplugFactory, RecordsFromRawMessages) {
     Bytes handed;    // handed over through send_message; empty: nothing
   };
   const std::vector<Case> cases = {
-      {"change", Wire(0x1702, {usb}), 0, UiRecord(0x1702, {usb}), {}},
-      {"all devices", Wire(0x1704, six), 0, UiRecord(0x1704, six), {}},
-      {"bare 0x1710", Wire(0x1710, {}), 0, {}, UiRecord(0x1710, {})},
-      {"bare 0x16F0", Wire(0x16F0, {}), 0, {}, UiRecord(0x16F0, {})},
-      {"length word differs", Wire(0x1702, {usb}), -4, {}, {}},
-      {"change of a wrong size", Wire(0x1702, {usb}, 8), 0, {}, {}},
-      {"unknown code", Wire(0x1799, {}), 0, {}, {}},
+      {"change", HotplugWire(0x1702, {usb}), 0, UiRecord(0x1702, {usb}), {}},
+      {"all devices", HotplugWire(0x1704, six), 0, UiRecord(0x1704, six), {}},
+      {"bare 0x1710", HotplugWire(0x1710, {}), 0, {}, UiRecord(0x1710, {})},
+      {"bare 0x16F0", HotplugWire(0x16F0, {}), 0, {}, UiRecord(0x16F0, {})},
+      {"length word differs", HotplugWire(0x1702, {usb}), -4, {}, {}},
+      {"change of a wrong size", HotplugWire(0x1702, {usb}, 8), 0, {}, {}},
+      {"unknown code", HotplugWire(0x1799, {}), 0, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,9 +494,9 @@ using Daemon = gui_test::HotplugDaemonPeer;
 
 TEST(HotplugClient, BroadcastsQueryAndCommandsThroughLibplugwire) {
   std::vector<Hotplug_Port_Record> six;
-  for (int i = 0; i < 6; ++i) six.push_back(Port(i, 1, i == 1 ? 1 : 0, "", ""));
-  six[1] = Port(1, 0, 1, "/dev/mmcblk0p1", "/mnt/sd");
-  Daemon daemon(Wire(0x1704, six));
+  for (int i = 0; i < 6; ++i) six.push_back(HotplugPort(i, 1, i == 1 ? 1 : 0, "", ""));
+  six[1] = HotplugPort(1, 0, 1, "/dev/mmcblk0p1", "/mnt/sd");
+  Daemon daemon(HotplugWire(0x1704, six));
   ASSERT_TRUE(daemon.Start());
   HotplugReceiver receiver;
   std::vector<Bytes> records;
@@ -527,10 +512,10 @@ TEST(HotplugClient, BroadcastsQueryAndCommandsThroughLibplugwire) {
   ASSERT_TRUE(WaitUntil([&] { return daemon.subject()->client_count() >= 1; }, 10000));
   EXPECT_EQ(receiver.set_led_green_on(), 0);
   EXPECT_EQ(receiver.set_amp_off(), 0);
-  const Hotplug_Port_Record usb = Port(3, 1, 0, "/dev/sdb1", "/mnt/usb2");
-  Bytes change = Wire(0x1702, {usb});
+  const Hotplug_Port_Record usb = HotplugPort(3, 1, 0, "/dev/sdb1", "/mnt/usb2");
+  Bytes change = HotplugWire(0x1702, {usb});
   ASSERT_GE(daemon.subject()->broadcast_send(change.data(), static_cast<int>(change.size())), 1);
-  Bytes bare = Wire(0x1760, {});
+  Bytes bare = HotplugWire(0x1760, {});
   ASSERT_GE(daemon.subject()->broadcast_send(bare.data(), static_cast<int>(bare.size())), 1);
   ASSERT_TRUE(Spin([&] { return records.size() >= 3; }));
   EXPECT_EQ(records[1], UiRecord(0x1702, {usb}));
