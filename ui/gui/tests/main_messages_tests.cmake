@@ -5,7 +5,7 @@
 # and the firmware checker against the recording stubs.
 oxa_add_gtest(gui_main_messages_test
   SOURCES main_messages_test.cpp ${GUI_TEST_MAIN}
-  LIBS gui_main gui_dialogs gui_settings gui_live gui_widgets gui_core framedpeer pcutil testproc plugwire oxa_common
+  LIBS gui_main gui_dialogs gui_settings gui_live gui_widgets gui_core framedpeer irpeer pcutil testproc plugwire oxa_common
     Qt5::Test
   LABEL process SANDBOX TIMEOUT 240
   SANDBOX_ARGS --eth0 10.79.0.2/24 --mac 00:1a:2b:3c:4d:61 --path ${GUI_STUBS}
@@ -25,7 +25,7 @@ endif()
 find_program(OXA_ROAD_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 oxa_add_gtest(gui_whole_road_test
   SOURCES main_road_test.cpp ${CMAKE_SOURCE_DIR}/platform/rtspgate/tests/rtsp_camera.cpp ${GUI_TEST_MAIN}
-  LIBS gui_main gui_dialogs gui_settings gui_live gui_widgets gui_core framedpeer vessant oxa_records testproc
+  LIBS gui_main gui_dialogs gui_settings gui_live gui_widgets gui_core framedpeer irpeer vessant oxa_records testproc
     plugwire oxa_common Qt5::Test
   LABEL process SANDBOX TIMEOUT 240
   SANDBOX_ARGS --eth0 10.79.0.2/24 --mac 00:1a:2b:3c:4d:62 --path ${GUI_STUBS})
