@@ -378,6 +378,7 @@ bool saveCameraListSet(int gridType, int windows, const CameraWindowRows& rows,
   journal += "grid " + std::to_string(gridType) + "\n";
   // The journal makes the staged files the new set; before it, the old set
   // stands whatever happens.
+  if (ok && renameHook()) renameHook()(QLatin1String(kCameraListJournal));
   if (!ok || !writeListFile(kCameraListJournal, journal)) {
     for (const auto& f : files) ::unlink((std::string(f.path) + kStagedSuffix).c_str());
     return false;

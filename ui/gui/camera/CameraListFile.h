@@ -62,8 +62,8 @@ bool saveCameraListSet(int gridType, int windows, const CameraWindowRows& rows,
 // Completes a save that a kill interrupted after its journal, or drops the
 // staged files of one interrupted before it. False when a step failed.
 bool finishCameraListSave();
-// Called with each list file's path just before its new version is renamed
-// over it (tests).
+// Called with the journal's path just before it is written, then with each
+// list file's path just before its new version is renamed over it (tests).
 using CameraListRenameHook = std::function<void(const QString& path)>;
 void setCameraListRenameHook(CameraListRenameHook hook);
 

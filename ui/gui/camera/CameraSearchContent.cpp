@@ -363,8 +363,12 @@ int CameraSearchContent::getGridIdx(int x, int y) const {
   return 0;
 }
 
+bool CameraSearchContent::isCameraDragSource(QObject* source) {
+  return qobject_cast<SearchTableWidget*>(source) != nullptr || qobject_cast<SelectTableWidget*>(source) != nullptr;
+}
+
 void CameraSearchContent::dragEnterEvent(QDragEnterEvent* e) {
-  if (qobject_cast<SearchTableWidget*>(e->source()) || qobject_cast<SelectTableWidget*>(e->source())) {
+  if (isCameraDragSource(e->source())) {
     e->setDropAction(Qt::MoveAction);
     e->accept();
   } else {
@@ -373,7 +377,7 @@ void CameraSearchContent::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void CameraSearchContent::dragMoveEvent(QDragMoveEvent* e) {
-  if (qobject_cast<SearchTableWidget*>(e->source()) || qobject_cast<SelectTableWidget*>(e->source())) {
+  if (isCameraDragSource(e->source())) {
     e->setDropAction(Qt::MoveAction);
     e->accept();
   } else {
@@ -382,20 +386,23 @@ void CameraSearchContent::dragMoveEvent(QDragMoveEvent* e) {
 }
 
 void CameraSearchContent::dropEvent(QDropEvent* e) {
-  auto* fromSearch = qobject_cast<SearchTableWidget*>(e->source());
-  auto* fromWindow = qobject_cast<SelectTableWidget*>(e->source());
-  if (!fromSearch && !fromWindow) {
+  if (!dropCamera(e->source(), e->pos(), e->mimeData()->text())) {
     e->ignore();
     return;
   }
   e->setDropAction(Qt::MoveAction);
   e->accept();
-  const int target = getGridIdx(e->pos().x(), e->pos().y());
+}
+
+bool CameraSearchContent::dropCamera(QObject* source, const QPoint& pos, const QString& text) {
+  if (!isCameraDragSource(source)) return false;
+  auto* fromWindow = qobject_cast<SelectTableWidget*>(source);
+  const int target = getGridIdx(pos.x(), pos.y());
   BaseTableWidget* under = tableList.at(target);
   under->pointerDriven = true;
   if (fromWindow) {
     if (target != 0 && target != fromWindow->windowNumber) {
-      windowTable(target)->addItem(e->mimeData()->text());
+      windowTable(target)->addItem(text);
       windowTable(target)->setStatus();
     } else {
       fromWindow->removeOnMove = false;
@@ -404,6 +411,7 @@ void CameraSearchContent::dropEvent(QDropEvent* e) {
     selectedCamera(target);
   }
   under->pointerDriven = false;
+  return true;
 }
 
 // ---- the boxes ----
@@ -580,7 +588,7 @@ void CameraSearchContent::changeFocusWidget(int table, eKeyIdentity key) {
   }
   if (next == kUpOut || next == kDownOut) {
     recvIrPressEvent(KeyStatus{KEY_BACK, KEY_STATE_PRESSED});
-    if (auto* dialog = qobject_cast<BaseDialog*>(parentWidget()))
+    if (auto* dialog = qobject_cast<BaseDialog*>(window()))
       dialog->recvIrPressEvent(KeyStatus{next == kUpOut ? KEY_UP : KEY_DOWN, KEY_STATE_PRESSED});
     return;
   }

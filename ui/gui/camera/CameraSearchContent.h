@@ -77,6 +77,11 @@ class CameraSearchContent : public QFrame {
   // The shown window whose table holds the point (content coordinates); 0
   // when none does.
   int getGridIdx(int x, int y) const;
+  // Whether a drag from `source` may be dropped here (a camera table).
+  static bool isCameraDragSource(QObject* source);
+  // What a drop does: `source` the dragging table, `pos` in content
+  // coordinates, `text` the dragged row text. False when refused.
+  bool dropCamera(QObject* source, const QPoint& pos, const QString& text);
   // The rows of window table `window`, in loop order.
   QStringList windowRows(int window) const;
 

@@ -241,6 +241,8 @@ void CameraSearchDialog::onButtonMenuClickEvent(int index) {
       content->releaseAllSelection();
       editor->setActionType(USER_ACTION_ADD);
       openEditor();
+      editor->show();
+      editor->raise();
       break;
     case CameraSearchMenu::BTN_SELECT_ALL:
       if (!menu->isMultiSelect()) {
