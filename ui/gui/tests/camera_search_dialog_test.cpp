@@ -544,7 +544,8 @@ TEST_F(CameraSetup, SaveThatCannotBeWrittenKeepsTheOldListAndSaysSo) {
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_TRUE(dialog->messageBox->isVisible());
   EXPECT_EQ(dialog->messageBox->titleLabel->text(), Lang("Msg_CameraListSaveError"));
-  gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_save_failed_gray_blue"));
+  // The box is a window of its own.
+  gui_test::SaveScreenshot(dialog->messageBox, QStringLiteral("camera_setup_save_failed_box_gray_blue"));
   ASSERT_EQ(::umount("/opt/user/log"), 0) << strerror(errno);
   EXPECT_EQ(ReadAll(kOxaCamInfoListFile), nodes);
   EXPECT_EQ(ReadAll(kCamInfoListFile), cams);
@@ -719,7 +720,10 @@ TEST_F(CameraSetup, Screenshots) {
     gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_table_menu_") + theme);
     Key(KEY_BACK);
     dialog->onButtonMenuClickEvent(CameraSearchMenu::BTN_ADD);
-    gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_add_") + theme);
+    ASSERT_TRUE(dialog->editor->isVisible());
+    // The editor is a window of its own, over the covered dialog.
+    gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_add_covered_") + theme);
+    gui_test::SaveScreenshot(dialog->editor, QStringLiteral("camera_setup_add_editor_") + theme);
     dialog->editor->onDialogCloseEvent(DIALOG_RESULT_REJECT);
     EXPECT_FALSE(dialog->editor->isVisible());
   }
