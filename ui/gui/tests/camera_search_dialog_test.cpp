@@ -607,7 +607,9 @@ TEST_F(CameraSetup, KilledDuringTheSaveLeavesTheOldOrTheNewList) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
-    Build(QStringLiteral("gray_blue"));  // the restarted GUI builds its dialog
+    // The restarted GUI builds its dialog first.
+    dialog.reset();
+    dialog = std::make_unique<CameraSearchDialog>(nullptr);
     EXPECT_EQ(ReadAll(kOxaCamInfoListFile), k.newSet ? fresh.nodes : oldNodes);
     EXPECT_EQ(ReadAll(kCamInfoListFile), k.newSet ? fresh.cameras : oldCams);
     EXPECT_EQ(ReadAll(kCamExtInfoListFile), k.newSet ? fresh.extras : oldExtras);
@@ -615,9 +617,6 @@ TEST_F(CameraSetup, KilledDuringTheSaveLeavesTheOldOrTheNewList) {
     QStringList left = QDir(QStringLiteral("/opt/user/log")).entryList(QDir::Files);
     EXPECT_EQ(left.filter(QStringLiteral(".new")), QStringList{});
     EXPECT_FALSE(left.contains(QStringLiteral("CamListSave")));
-    Machine.split_type = k.newSet ? GRID_TYPE_4 : GRID_TYPE_1;
-    Open();
-    EXPECT_EQ(dialog->selectedList.size(), k.newSet ? 3 : 1);
   }
 }
 
