@@ -133,17 +133,18 @@ class CameraSetup : public ::testing::Test {
     setCameraListRenameHook(nullptr);
   }
 
-  void Build(const QString& theme) {
+  // The dialog of a box at a screen size (both fit the test's screen).
+  void Build(const QString& theme, QSize screen = QSize(1920, 1080)) {
     dialog.reset();
     Machine = MachineProperties();
     restore_device_info_default(&Machine);
-    gui_test::UseTheme(theme, QStringLiteral("HD 1080P"));
-    Machine.screen_width = 1920;
-    Machine.screen_height = 1080;
+    gui_test::UseTheme(theme, gui_test::ResolutionOf(screen));
+    Machine.screen_width = screen.width();
+    Machine.screen_height = screen.height();
     Machine.loop_time = 20;
     dialog = std::make_unique<CameraSearchDialog>(nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->updateGeometry(0, 0, 1920, 1080);
+    dialog->updateGeometry(0, 0, screen.width(), screen.height());
     dialog->setLanguage(&language);
     dialog->changeThemeType();
     closings = std::make_unique<QSignalSpy>(dialog.get(), SIGNAL(onDialogClosing(eDialogResultDefine)));
@@ -702,29 +703,41 @@ TEST_F(CameraSetup, AssignWithTheRemoteAndTheChannelBox) {
 // ---- screenshots -----------------------------------------------------------
 
 TEST_F(CameraSetup, Screenshots) {
-  for (const QString& theme : {QStringLiteral("gray_blue"), QStringLiteral("light_orange")}) {
-    Build(theme);
-    QList<_SEL_EXTRA_NODE_> saved;
-    for (int i = 0; i < 6; ++i)
-      saved.append(Cam(QStringLiteral("192.168.1.%1").arg(20 + i), 0x40 + i, 0, i % 4,
-                       i == 0 ? QStringLiteral("Lobby-East") : QString()));
-    WriteSavedLists(saved, GRID_TYPE_4);
-    Machine.split_type = GRID_TYPE_4;
-    Open();
-    QList<_SEL_EXTRA_NODE_> found;
-    for (int i = 0; i < 30; ++i) found.append(Cam(QStringLiteral("192.168.2.%1").arg(i + 1), i + 1));
-    Found(found);
-    gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_grid4_") + theme);
-    dialog->onContextMenuOpenEvent(TABLE_SELECT);
-    gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_table_menu_") + theme);
-    Key(KEY_BACK);
-    dialog->onButtonMenuClickEvent(CameraSearchMenu::BTN_ADD);
-    ASSERT_TRUE(dialog->editor->isVisible());
-    // The editor is a window of its own, over the covered dialog.
-    gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_add_covered_") + theme);
-    gui_test::SaveScreenshot(dialog->editor, QStringLiteral("camera_setup_add_editor_") + theme);
-    dialog->editor->onDialogCloseEvent(DIALOG_RESULT_REJECT);
-    EXPECT_FALSE(dialog->editor->isVisible());
+  for (const QSize screen : {QSize(1920, 1080), QSize(1280, 720)}) {
+    for (const QString& theme : {QStringLiteral("gray_blue"), QStringLiteral("light_orange")}) {
+      const QString name = QStringLiteral("%1_%2x%3").arg(theme).arg(screen.width()).arg(screen.height());
+      SCOPED_TRACE(name.toStdString());
+      Build(theme, screen);
+      EXPECT_EQ(dialog->menu->height(), screen.height() == 720 ? 60 : 88);
+      EXPECT_EQ(dialog->editor->size(), screen.height() == 720 ? QSize(690, 640) : QSize(980, 950));
+      QList<_SEL_EXTRA_NODE_> saved;
+      for (int i = 0; i < 6; ++i)
+        saved.append(Cam(QStringLiteral("192.168.1.%1").arg(20 + i), 0x40 + i, 0, i % 4,
+                         i == 0 ? QStringLiteral("Lobby-East") : QString()));
+      WriteSavedLists(saved, GRID_TYPE_4);
+      Machine.split_type = GRID_TYPE_4;
+      Open();
+      // Lobby-East keeps its "-" in its row and its keys.
+      EXPECT_EQ(content()->windowRows(1).value(0), QStringLiteral("Lobby-East-192.168.1.20-001A2B3C4D40-Camera 1"));
+      QList<_SEL_EXTRA_NODE_> found;
+      for (int i = 0; i < 30; ++i) found.append(Cam(QStringLiteral("192.168.2.%1").arg(i + 1), i + 1));
+      Found(found);
+      // Every window table inside the content, the content between the menu and the bar.
+      for (int w = 1; w <= 4; ++w) EXPECT_TRUE(content()->rect().contains(window(w)->geometry())) << w;
+      EXPECT_LE(content()->geometry().bottom(), dialog->buttonBar->geometry().top());
+      EXPECT_GE(content()->geometry().top(), dialog->menu->geometry().bottom());
+      gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_grid4_") + name);
+      dialog->onContextMenuOpenEvent(TABLE_SELECT);
+      gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_table_menu_") + name);
+      Key(KEY_BACK);
+      dialog->onButtonMenuClickEvent(CameraSearchMenu::BTN_ADD);
+      ASSERT_TRUE(dialog->editor->isVisible());
+      // The editor is a window of its own, over the covered dialog.
+      gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_add_covered_") + name);
+      gui_test::SaveScreenshot(dialog->editor, QStringLiteral("camera_setup_add_editor_") + name);
+      dialog->editor->onDialogCloseEvent(DIALOG_RESULT_REJECT);
+      EXPECT_FALSE(dialog->editor->isVisible());
+    }
   }
 }
 
