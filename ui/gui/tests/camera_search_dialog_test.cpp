@@ -274,7 +274,8 @@ TEST_F(CameraSetup, SixtyFifthCameraIsRefusedWithTheOverflowMessage) {
     // Multi-select from the menu, five rows marked with the mouse, one dragged to window 2.
     MenuButton(CameraSearchMenu::BTN_MULTI_SELECT);
     ASSERT_TRUE(search()->multiSelect);
-    for (int row = 0; row < 5; ++row) QTest::mouseClick(search()->viewport(), Qt::LeftButton, Qt::NoModifier, SearchCell(row));
+    for (int row = 0; row < 5; ++row)
+      QTest::mouseClick(search()->viewport(), Qt::LeftButton, Qt::NoModifier, SearchCell(row));
     ASSERT_EQ(search()->chosenRows.size(), 5);
     DropAt([this] { return CentreOf(window(2)); });
     Drag(search(), 0);
@@ -583,15 +584,16 @@ TEST_F(CameraSetup, KilledDuringTheSaveLeavesTheOldOrTheNewList) {
       {"at the last rename", kCamExtInfoListFile, true},
   };
   QList<_SEL_EXTRA_NODE_> next = {a, b, c};
-  next[0].node.connect.window = 0;
+  // The new set: a in window 1, b and c in window 2.
+  const CameraWindowRows rows = [&](int w) {
+    return w == 1 ? QStringList{Row(a)} : w == 2 ? QStringList{Row(b), Row(c)} : QStringList{};
+  };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     WriteSavedLists({a}, GRID_TYPE_1);
     const std::string oldNodes = ReadAll(kOxaCamInfoListFile), oldCams = ReadAll(kCamInfoListFile),
                       oldExtras = ReadAll(kCamExtInfoListFile);
-    const CameraListBytes fresh =
-        buildCameraList(4, [&](int w) { return w == 1 ? QStringList{Row(a)} : w == 2 ? QStringList{Row(b), Row(c)} : QStringList{}; },
-                        &next);
+    const CameraListBytes fresh = buildCameraList(4, rows, &next);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -599,9 +601,7 @@ TEST_F(CameraSetup, KilledDuringTheSaveLeavesTheOldOrTheNewList) {
       setCameraListRenameHook([killAt](const QString& path) {
         if (path == killAt) ::raise(SIGKILL);
       });
-      saveCameraListSet(GRID_TYPE_4, 4,
-                        [&](int w) { return w == 1 ? QStringList{Row(a)} : w == 2 ? QStringList{Row(b), Row(c)} : QStringList{}; },
-                        &next);
+      saveCameraListSet(GRID_TYPE_4, 4, rows, &next);
       ::_exit(0);
     }
     int status = 0;
