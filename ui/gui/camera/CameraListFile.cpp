@@ -1,14 +1,17 @@
 #include "CameraListFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstring>
 #include <string>
 
 #include "BlowfishUtil.h"
+#include "CameraListSender.h"
 #include "MachineProperties.h"
 #include "gui_settings.h"
 #include "oxa/atomic_file.h"
@@ -16,6 +19,7 @@
 const char kCamInfoListFile[] = "/opt/user/log/CamInfoList";
 const char kOxaCamInfoListFile[] = "/opt/user/log/OXACamInfoList";
 const char kCamExtInfoListFile[] = "/opt/user/log/CamExtInfoList";
+const char kCameraListJournal[] = "/opt/user/log/CamListSave";
 
 namespace {
 
@@ -158,9 +162,12 @@ void convertCameraDataStruct(_SEL_EXTRA_NODE_* n) {
   c.in_use = 1;
 }
 
-bool exportCameraList(int windows, const CameraWindowRows& rows,
-                      const QList<_SEL_EXTRA_NODE_>* selected) {
-  std::string cameras, nodes, extras;
+CameraListBytes buildCameraList(int windows, const CameraWindowRows& rows,
+                                const QList<_SEL_EXTRA_NODE_>* selected) {
+  CameraListBytes out;
+  std::string& cameras = out.cameras;
+  std::string& nodes = out.nodes;
+  std::string& extras = out.extras;
   for (int w = 1; w <= windows; ++w) {
     for (const QString& row : rows(w)) {
       const QStringList parts = row.split(QLatin1Char('-'));
@@ -211,10 +218,16 @@ bool exportCameraList(int windows, const CameraWindowRows& rows,
       append(&extras, n.extra);
     }
   }
+  return out;
+}
+
+bool exportCameraList(int windows, const CameraWindowRows& rows,
+                      const QList<_SEL_EXTRA_NODE_>* selected) {
+  const CameraListBytes list = buildCameraList(windows, rows, selected);
   makeLogFolder();
-  bool ok = writeListFile(kCamInfoListFile, cameras);
-  ok = writeListFile(kOxaCamInfoListFile, nodes) && ok;
-  ok = writeListFile(kCamExtInfoListFile, extras) && ok;
+  bool ok = writeListFile(kCamInfoListFile, list.cameras);
+  ok = writeListFile(kOxaCamInfoListFile, list.nodes) && ok;
+  ok = writeListFile(kCamExtInfoListFile, list.extras) && ok;
   ::sync();
   return ok;
 }
@@ -282,3 +295,111 @@ bool create_camera_connect_data(bool widen) {
 }
 
 bool create_camera_connect_data_V100() { return create_camera_connect_data(false); }
+
+// ---- saving the lists and the layout as one set ----
+
+namespace {
+
+constexpr char kStagedSuffix[] = ".new";
+
+CameraListRenameHook& renameHook() {
+  static CameraListRenameHook hook;
+  return hook;
+}
+
+void syncFolder(const QString& folder) {
+  const QByteArray path = folder.toLocal8Bit();
+  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+QString logFolder() { return QFileInfo(QLatin1String(kCamInfoListFile)).path(); }
+
+// Carries out a journal: "put <file>" renames the staged <file>.new over
+// <file> (already done when the staged file is gone), "del <file>" removes
+// <file>, "grid <n>" leaves only the marker of layout n.
+bool applyJournal(const std::string& journal) {
+  const QString folder = logFolder() + QLatin1Char('/');
+  bool ok = true;
+  for (const QString& line : QString::fromLatin1(journal.c_str()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const QString name = line.section(QLatin1Char(' '), 1);
+    if (name.isEmpty() || name.contains(QLatin1Char('/'))) continue;
+    const QString path = folder + name;
+    if (verb == QLatin1String("put")) {
+      const QString staged = path + QLatin1String(kStagedSuffix);
+      if (!QFileInfo::exists(staged)) continue;
+      if (renameHook()) renameHook()(path);
+      if (::rename(staged.toLocal8Bit().constData(), path.toLocal8Bit().constData()) != 0) {
+        qWarning("### camera list: cannot rename %s: %s", qPrintable(staged), strerror(errno));
+        ok = false;
+      }
+    } else if (verb == QLatin1String("del")) {
+      if (QFileInfo::exists(path) && !QFile::remove(path)) ok = false;
+    } else if (verb == QLatin1String("grid")) {
+      remove_screen_split();
+      save_screen_split_type(name.toInt());
+    }
+  }
+  syncFolder(logFolder());
+  return ok;
+}
+
+}  // namespace
+
+void setCameraListRenameHook(CameraListRenameHook hook) { renameHook() = std::move(hook); }
+
+bool saveCameraListSet(int gridType, int windows, const CameraWindowRows& rows,
+                       const QList<_SEL_EXTRA_NODE_>* selected) {
+  makeLogFolder();
+  // A set left half-applied by a killed save is finished first.
+  finishCameraListSave();
+  const bool empty = selected == nullptr || selected->isEmpty();
+  const CameraListBytes list = empty ? CameraListBytes() : buildCameraList(windows, rows, selected);
+  const struct {
+    const char* path;
+    const std::string* bytes;
+  } files[] = {{kCamInfoListFile, &list.cameras}, {kOxaCamInfoListFile, &list.nodes},
+               {kCamExtInfoListFile, &list.extras}};
+
+  std::string journal;
+  bool ok = true;
+  for (const auto& f : files) {
+    const QString name = QFileInfo(QLatin1String(f.path)).fileName();
+    if (empty) {
+      journal += "del " + name.toStdString() + "\n";
+      continue;
+    }
+    ok = ok && writeListFile((std::string(f.path) + kStagedSuffix).c_str(), *f.bytes);
+    journal += "put " + name.toStdString() + "\n";
+  }
+  journal += "grid " + std::to_string(gridType) + "\n";
+  // The journal makes the staged files the new set; before it, the old set
+  // stands whatever happens.
+  if (ok && renameHook()) renameHook()(QLatin1String(kCameraListJournal));
+  if (!ok || !writeListFile(kCameraListJournal, journal)) {
+    for (const auto& f : files) ::unlink((std::string(f.path) + kStagedSuffix).c_str());
+    return false;
+  }
+  ok = applyJournal(journal);
+  if (ok) ::unlink(kCameraListJournal);
+  syncFolder(logFolder());
+  ::sync();
+  return ok;
+}
+
+bool finishCameraListSave() {
+  std::string journal;
+  if (oxa::ReadFile(kCameraListJournal, &journal)) {
+    const bool ok = applyJournal(journal);
+    if (ok) ::unlink(kCameraListJournal);
+    ::sync();
+    return ok;
+  }
+  // Staged files without a journal belong to a save that never committed.
+  for (const char* path : {kCamInfoListFile, kOxaCamInfoListFile, kCamExtInfoListFile})
+    ::unlink((std::string(path) + kStagedSuffix).c_str());
+  return true;
+}

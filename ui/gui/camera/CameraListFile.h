@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "oxa/records/camera_records.h"
 
@@ -38,6 +39,33 @@ using CameraWindowRows = std::function<QStringList(int window)>;
 // file could not be written (the others are still written).
 bool exportCameraList(int windows, const CameraWindowRows& rows,
                       const QList<_SEL_EXTRA_NODE_>* selected);
+
+// The three files' bytes for the cameras of windows 1 to `windows`, as
+// exportCameraList writes them.
+struct CameraListBytes {
+  std::string cameras, nodes, extras;
+};
+CameraListBytes buildCameraList(int windows, const CameraWindowRows& rows,
+                                const QList<_SEL_EXTRA_NODE_>* selected);
+
+// Replaces the three list files (removed when `selected` is empty) and the
+// layout marker as one set: the new files are written beside the old ones
+// (<file>.new, each through a temporary file), then a journal naming the new
+// set is written, then the files are renamed into place and the journal
+// removed. Before the journal stands the old set is kept whatever happens;
+// after it, finishCameraListSave completes the set. False when the set could
+// not be written (the old set is then untouched if the journal was not yet
+// written).
+extern const char kCameraListJournal[];
+bool saveCameraListSet(int gridType, int windows, const CameraWindowRows& rows,
+                       const QList<_SEL_EXTRA_NODE_>* selected);
+// Completes a save that a kill interrupted after its journal, or drops the
+// staged files of one interrupted before it. False when a step failed.
+bool finishCameraListSave();
+// Called with the journal's path just before it is written, then with each
+// list file's path just before its new version is renamed over it (tests).
+using CameraListRenameHook = std::function<void(const QString& path)>;
+void setCameraListRenameHook(CameraListRenameHook hook);
 
 // Appends one node per whole record pair of the node and extra files.
 void importCameraList(const QString& nodeFile, const QString& extraFile,

@@ -14,6 +14,7 @@
 #include "BaseDialog.h"
 #include "CameraListFile.h"
 #include "CameraListSender.h"
+#include "CameraSearchDialog.h"
 #include "ContextMenu.h"
 #include "ControlScreen.h"
 #include "CursorState.h"
@@ -34,7 +35,6 @@
 #include "VideoCommandSender.h"
 #include "VolumnControl.h"
 #include "ipc_message/DisplayStatusTag.h"
-#include "standins/StandinDialogs.h"
 
 const char kUserSystemIni[] = "/opt/user/conf/System.ini";
 const char kFactorySystemIni[] = "/opt/box/config/System.ini";

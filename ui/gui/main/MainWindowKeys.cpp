@@ -19,7 +19,7 @@
 #include "ToolBar.h"
 #include "VideoCommandSender.h"
 #include "VolumnControl.h"
-#include "standins/StandinDialogs.h"
+#include "CameraSearchDialog.h"
 #include "text_length.h"
 
 namespace {
@@ -83,7 +83,7 @@ void MainWindow::onTimerCount() {
 
   const bool still = cursor == lastCursorPos;
   if (!still) initScreenSaverCount(true);
-  if (!(still && Machine.screen_idle) && !cameraDialog->searching) ++idleCount;
+  if (!(still && Machine.screen_idle) && !cameraDialog->searching()) ++idleCount;
 
   // Remote keys do not count as use here: only the pointer keeps the box open.
   if (Machine.lock_enable && !Machine.locked) {

@@ -25,7 +25,7 @@
 #include "VideoCommandSender.h"
 #include "gui_settings.h"
 #include "ipc_message/IPC_Header.h"
-#include "standins/StandinDialogs.h"
+#include "CameraSearchDialog.h"
 
 namespace {
 

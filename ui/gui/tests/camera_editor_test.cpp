@@ -19,6 +19,7 @@
 #include "MachineProperties.h"
 #include "SModifyConfig.h"
 #include "SystemConfig.h"
+#include "camera_editor_driver.h"
 #include "gui_settings.h"
 #include "gui_test_support.h"
 #include "oxa/atomic_file.h"
@@ -104,62 +105,16 @@ class CameraEditor : public ::testing::Test {
     dialog->show();
   }
 
-  void Key(eKeyIdentity k) {
-    dialog->recvIrPressEvent(RemoteKey(k, KEY_STATE_RELEASED));  // never acts
-    dialog->recvIrPressEvent(RemoteKey(k));
-  }
+  void Key(eKeyIdentity k) { gui_test::EditorKey(dialog.get(), k); }
 
-  // Opens the row's keyboard (what OK on the row or a click does), types the
-  // text key by key and presses Enter.
   void Type(LineEditCollection* row, const QString& text) {
     typedRow = row;
-    row->selectInputFormat();
-    ASSERT_TRUE(dialog->isKeyboradVisible()) << row->objectName().toStdString();
-    KeyboardDialog* kb = dialog->keyboard;
-    if (kb->editType == LINE_EDIT_IP) {
-      kb->activeEditor()->updateText(text);
-    } else {
-      kb->activeEditor()->updateText(QString());
-      for (const QChar c : text) kb->insertChar(c.toLatin1());
-    }
-    kb->onKeyCapEnterEvent();
-    ASSERT_FALSE(dialog->isKeyboradVisible());
+    gui_test::EditorType(dialog.get(), row, text);
   }
 
-  // Walks the focus to the row with Down or Up from the focused row.
-  void FocusRow(BaseFrame* row) {
-    BaseWidget* page = dialog->page;
-    if (dialog->focusArea != DIALOG_LAYOUT_CONTENT || page->currentRow >= page->rows.size()) {
-      page->findFirstObject();
-      dialog->focusArea = DIALOG_LAYOUT_CONTENT;
-    }
-    for (int i = 0; i < 12 && page->currentRow != row->orderIndex; ++i) {
-      Key(page->currentRow < row->orderIndex ? KEY_DOWN : KEY_UP);
-    }
-    ASSERT_EQ(dialog->page->currentRow, row->orderIndex) << row->objectName().toStdString();
-  }
-
-  // Steps the choice row with Right until it shows the item.
-  void Choose(ComboBoxCollection* row, const char* item) {
-    FocusRow(row);
-    for (int i = 0; i < 6 && row->item() != QLatin1String(item); ++i) Key(KEY_RIGHT);
-    ASSERT_EQ(row->item(), QLatin1String(item));
-  }
-
-  // Picks the item from the row's menu, opened with OK and walked with the
-  // remote.
-  void Pick(ComboBoxCollection* row, const char* item) {
-    FocusRow(row);
-    Key(KEY_OK);
-    ASSERT_TRUE(dialog->contextMenu->isVisible());
-    const int target = row->comboBox->findItem(QLatin1String(item));
-    ASSERT_GE(target, 0) << item;
-    for (int i = row->currentIndex; i < target; ++i) Key(KEY_DOWN);
-    for (int i = row->currentIndex; i > target; --i) Key(KEY_UP);
-    Key(KEY_OK);
-    ASSERT_FALSE(dialog->contextMenu->isVisible());
-    ASSERT_EQ(row->item(), QLatin1String(item));
-  }
+  void FocusRow(BaseFrame* row) { gui_test::EditorFocusRow(dialog.get(), row); }
+  void Choose(ComboBoxCollection* row, const char* item) { gui_test::EditorChoose(dialog.get(), row, item); }
+  void Pick(ComboBoxCollection* row, const char* item) { gui_test::EditorPick(dialog.get(), row, item); }
 
   void Save() {
     Machine.click_guard = false;

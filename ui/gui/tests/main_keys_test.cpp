@@ -25,7 +25,7 @@
 #include "WindowClock.h"
 #include "gui_test_support.h"
 #include "main_window_support.h"
-#include "standins/StandinDialogs.h"
+#include "CameraSearchDialog.h"
 
 namespace {
 
@@ -622,7 +622,7 @@ TEST_F(MainKeysTest, IdleCloseAfterThirtySeconds) {
     SCOPED_TRACE(c.what);
     w->changeMainwindowPageStatus(4, true);
     Machine.fw_updating = c.updating;
-    w->cameraDialog->searching = c.searching;
+    w->cameraDialog->search->searching = c.searching;
     if (c.start == 3)
       w->onCurrentPageChangeEvent(3);
     else
@@ -653,7 +653,7 @@ TEST_F(MainKeysTest, IdleCloseAfterThirtySeconds) {
     ASSERT_NE(w->toolBar->clock, nullptr);
     EXPECT_EQ(w->toolBar->clock->text(), clock_.now_.toString(QStringLiteral(" yyyy/MM/dd  hh:mm:ss")));
     Machine.fw_updating = false;
-    w->cameraDialog->searching = false;
+    w->cameraDialog->search->searching = false;
   }
 }
 

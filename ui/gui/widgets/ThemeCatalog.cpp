@@ -256,7 +256,7 @@ QStringList languageKeys() {
       QStringLiteral("Camera_RtspCmd"), QStringLiteral("Camera_StreamMode"),
       QStringLiteral("Camera_LoopTime"), QStringLiteral("Camera_CameraIndex"),
       QStringLiteral("Camera_SingleStream"), QStringLiteral("Camera_SingleStream_Low"),
-      QStringLiteral("Camera_DualStream"),
+      QStringLiteral("Camera_DualStream"), QStringLiteral("Msg_CameraListSaveError"),
       // Settings pages.
       QStringLiteral("Date_DateSetting"), QStringLiteral("Date_TimeSetting"),
       QStringLiteral("Date_NTPServer"), QStringLiteral("Account_LockOperation"),
