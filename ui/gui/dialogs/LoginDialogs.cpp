@@ -94,13 +94,26 @@ void FirstLoginContent::setLanguage(INIUtility* ini) {
   mLineEditPassword->label->setText(ini->getStringValueByKey(QStringLiteral("Account_Password")));
   mLineEditConfirm->label->setText(ini->getStringValueByKey(QStringLiteral("Account_ConfirmLable")));
   mLblPasswordRule->setText(ini->getStringValueByKey(QStringLiteral("Msg_PasswordRule")));
+  placePasswordRule();
+}
+
+// As wide as the rows, 20 pixels under the confirmation row and at least one
+// row high; a hint that wraps gets the height of its lines, moving up into
+// the gap when the page would cut its last line off.
+void FirstLoginContent::placePasswordRule() {
+  const int top = mLineEditConfirm->geometry().bottom() + 1;
+  const int w = width() - 100;
+  mLblPasswordRule->ensurePolished();
+  const int h = qMax(rowHeight, mLblPasswordRule->heightForWidth(w));
+  const int y = qMax(top, qMin(top + 20, height() - h));
+  mLblPasswordRule->setGeometry(50, y, w, h);
 }
 
 void FirstLoginContent::setLayout() {
   layoutRows(this, {{mLineEditUserName, mLblUserNameError},
                     {mLineEditPassword, mLblPasswordError},
                     {mLineEditConfirm, mLblConfirmError}});
-  mLblPasswordRule->setGeometry(50, mLineEditConfirm->geometry().bottom() + 1 + 20, width() - 100, rowHeight);
+  placePasswordRule();
   mLineEditUserName->setInputFormat(LINE_EDIT_TEXT, QString(), 31);
   mLineEditPassword->setInputFormat(LINE_EDIT_PASSWORD, QString(), 31);
   mLineEditPassword->setPwdStrong();

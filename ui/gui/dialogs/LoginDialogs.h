@@ -47,6 +47,7 @@ class FirstLoginContent : public BaseWidget {
   QString getPassword() const { return mLineEditPassword->item(); }
   QString getConfirmPwd() const { return mLineEditConfirm->item(); }
   int getPwdStrongLevel() const { return mLineEditPassword->pwdLevel; }
+  void placePasswordRule();
 
   LineEditCollection* mLineEditUserName;
   LineEditCollection* mLineEditPassword;

@@ -150,8 +150,17 @@ void SysSettingDialog::updateGeometry(int x, int y, int w, int h) {
   connect(timeControl, SIGNAL(onButtonClicked(int)), this, SLOT(onTimeControlCloseEvent(int)), Qt::UniqueConnection);
   connect(timeControl, SIGNAL(onMouseWheel()), this, SLOT(onMouseWheelEvent()), Qt::UniqueConnection);
 
-  exportDialog->updateGeometry((w - 1400) / 2, (h - 480) / 2, 1400, 480);
-  importDialog->updateGeometry((w - 1400) / 2, (h - 720) / 2, 1400, 720);
+  // 1400 wide and centred; a screen too small for that (1280x720) gets the
+  // dialog as large as it is less a margin on every side, so no part of it
+  // lies off screen.
+  auto placeCentred = [w, h](BaseDialog* dialog, int width, int height) {
+    const int margin = 40;
+    width = qMin(width, w - 2 * margin);
+    height = qMin(height, h - 2 * margin);
+    dialog->updateGeometry((w - width) / 2, (h - height) / 2, width, height);
+  };
+  placeCentred(exportDialog, 1400, 480);
+  placeCentred(importDialog, 1400, 720);
   connect(exportDialog, SIGNAL(onDialogClosing(eDialogResultDefine)), this,
           SLOT(onExportConfClosing(eDialogResultDefine)), Qt::UniqueConnection);
   connect(importDialog, SIGNAL(onDialogClosing(eDialogResultDefine)), this,

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <cstdlib>
 #include <cstring>
 
 #include "ControlScreen.h"
@@ -50,8 +51,11 @@ TEST_P(LiveScreen, NineTilesToolBarPtzBarAndVolumeBox) {
 
   QWidget main;
   main.setGeometry(0, 0, screen.width(), screen.height());
-  // The video plane: a dark picture stands in for the decoded video.
-  main.setStyleSheet(QStringLiteral("background-color: #203040;"));
+  // The video plane: a dark picture stands in for the decoded video. Only
+  // the plane itself: a sheet without selector would also fill every
+  // child's transparent parts (the tool-bar icons).
+  main.setObjectName(QStringLiteral("plane"));
+  main.setStyleSheet(QStringLiteral("QWidget#plane { background-color: #203040; }"));
   const int bar = Small() ? 54 : 80;
   const int w = screen.width() / 3;
   const int h = (screen.height() - bar) / 3;
@@ -118,6 +122,32 @@ TEST_P(LiveScreen, NineTilesToolBarPtzBarAndVolumeBox) {
   EXPECT_FALSE(tiles[7]->ptzBar->isHidden());
   EXPECT_LE(tiles[7]->ptzBar->geometry().right(), w);
   EXPECT_FALSE(tiles[7]->tooltip->isHidden());
+
+  // The volume box's images fill their frames: the style sheet repeats a
+  // smaller image, which shows a second piece of it at the edge.
+  const QString backgrounds = Machine.image_path + QStringLiteral("background/");
+  const struct {
+    const char* image;
+    const QWidget* frame;
+  } fills[] = {{"main_voice_bg.png", volume.background}, {"main_voice_bar.png", volume.sliderFrame}};
+  for (const auto& f : fills) {
+    const QSize image = QImage(backgrounds + QLatin1String(f.image)).size();
+    EXPECT_EQ(image, f.frame->size()) << f.image << " is " << image.width() << "x" << image.height() << ", its frame "
+                                      << f.frame->width() << "x" << f.frame->height();
+  }
+
+  // The state icons stand on the strip: a corner of an icon, which its
+  // glyph leaves clear, shows the strip as the gap beside the icon does.
+  const QImage strip = toolBar.grab().toImage();
+  for (BaseIcon* icon : {toolBar.networkIcon, toolBar.mouseIcon, toolBar.volumeIcon}) {
+    const QRect r = icon->geometry();
+    const QColor corner = strip.pixelColor(r.left() + 1, r.top() + 1);
+    const QColor gap = strip.pixelColor(r.right() + 2, r.top() + 1);
+    EXPECT_LE(std::abs(corner.red() - gap.red()) + std::abs(corner.green() - gap.green()) +
+                  std::abs(corner.blue() - gap.blue()),
+              12)
+        << "icon at x " << r.x() << ": " << corner.name().toStdString() << " on strip " << gap.name().toStdString();
+  }
 
   const QString suffix = QStringLiteral("_%1_%2").arg(QLatin1String(GetParam()), QStringLiteral(GUI_TEST_SCREEN));
   gui_test::SaveScreenshot(&main, QStringLiteral("live_view") + suffix);

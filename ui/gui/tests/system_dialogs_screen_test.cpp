@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTest>
 #include <functional>
 
@@ -93,6 +95,17 @@ TEST_F(DialogShots, SettingsDialogAndItsExportAndImport) {
     d.importDialog->page->mComboBoxStorage->updateItem(QStringLiteral("USB1"));
     Shoot(d.importDialog, "import", theme);
     d.importDialog->hide();
+
+    // Both lie on the screen, and the import page's settings box stays
+    // above the button bar.
+    const QRect screen(QPoint(0, 0), ScreenSize());
+    for (ConfDialog* c : {static_cast<ConfDialog*>(d.exportDialog), static_cast<ConfDialog*>(d.importDialog)}) {
+      EXPECT_TRUE(screen.contains(c->frameGeometry())) << c->metaObject()->className() << " at "
+                                                       << c->frameGeometry().x() << "," << c->frameGeometry().y();
+    }
+    const ImportConfContent* import = d.importDialog->page;
+    EXPECT_LE(import->mapTo(d.importDialog->bodyFrame, import->grpSettings->geometry().bottomLeft()).y(),
+              d.importDialog->buttonBar->y());
   }
 }
 
@@ -123,6 +136,18 @@ TEST_F(DialogShots, LoginFirstLoginAndRebootQuestion) {
     first.page->mLineEditConfirm->updateItem(QStringLiteral("Gate#2031y"));
     first.onDialogCloseEvent(DIALOG_RESULT_ACCEPT);  // the mismatch message
     Shoot(&first, "first_login", theme);
+    {
+      // The password hint wraps: its label holds every line of it, under
+      // the confirmation row and inside the page above the button bar.
+      const QLabel* rule = first.page->mLblPasswordRule;
+      const QRect lines = QFontMetrics(rule->font()).boundingRect(
+          QRect(0, 0, rule->contentsRect().width(), 10000), Qt::TextWordWrap, rule->text());
+      EXPECT_GT(lines.height(), QFontMetrics(rule->font()).lineSpacing());  // two lines or more
+      EXPECT_GE(rule->contentsRect().height(), lines.height());
+      EXPECT_GT(rule->y(), first.page->mLineEditConfirm->geometry().bottom());
+      EXPECT_LE(rule->geometry().bottom(), first.page->height() - 1);
+      EXPECT_LE(first.page->geometry().bottom(), first.buttonBar->y() - 1);
+    }
 
     RebootDialog reboot(nullptr);
     reboot.setAttribute(Qt::WA_DeleteOnClose, false);

@@ -246,8 +246,10 @@ QImage drawImage(const QString& rel, const Palette& pal) {
   } else if (folder == QLatin1String("status")) {
     size = {480, 270};
   } else if (folder == QLatin1String("background")) {
-    if (base == QLatin1String("main_voice_bg")) size = {420, 96};
-    else if (base == QLatin1String("main_voice_bar")) size = {300, 24};
+    // The volume box's style sheet repeats its images: each is drawn at the
+    // size of the frame it fills (the box 470 x 90, its slider frame 430 x 36).
+    if (base == QLatin1String("main_voice_bg")) size = {470, 90};
+    else if (base == QLatin1String("main_voice_bar")) size = {430, 36};
     else size = {1920, base == QLatin1String("search_cam_bg") ? 100 : 80};
   } else if (folder == QLatin1String("loading")) {
     size = {100, 100};
@@ -292,6 +294,9 @@ QImage drawImage(const QString& rel, const Palette& pal) {
       drawGlyph(p, r, glyph, QColor("#E02020"), 0.9);
     } else if (base == QLatin1String("sta_alert")) {
       drawGlyph(p, r, glyph, QColor("#F0A000"), 0.9);
+    } else if (base.startsWith(QLatin1String("main_voice"))) {
+      // On the volume box's light panel, not on the tool-bar strip.
+      drawGlyph(p, r, glyph, pal.glyph, 0.8);
     } else {
       drawGlyph(p, r, glyph, disabledIcon ? faded(pal.stripGlyph) : pal.stripGlyph, 0.8);
     }
@@ -345,7 +350,7 @@ QImage drawImage(const QString& rel, const Palette& pal) {
     if (base == QLatin1String("main_voice_bar")) {
       p.setPen(Qt::NoPen);
       p.setBrush(pal.pressed);
-      p.drawRoundedRect(r.adjusted(0, 8, 0, -8), 4, 4);
+      p.drawRoundedRect(r.adjusted(0, 10, 0, -10), 4, 4);
     } else if (base == QLatin1String("main_voice_bg")) {
       roundedFace(p, r, {pal.panel, pal.glyph}, 20, pal.pressed);
     } else {
