@@ -103,8 +103,10 @@ class Process {
     if (pid_ < 0) return false;
     return true;
   }
-  // SIGTERM and the exit status; -1 when it did not end in time.
-  int Terminate(int timeout_ms = 10000) {
+  // SIGTERM and the exit status; -1 when it did not end in time. The limit
+  // is generous: under a sanitizer the leak check at exit symbolizes stacks,
+  // which takes seconds on a loaded machine.
+  int Terminate(int timeout_ms = 60000) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
     int rc = WaitExit(pid_, timeout_ms);
