@@ -15,13 +15,14 @@ endif()
 # recording stubs first on PATH.
 oxa_add_gtest(gui_camera_setup_path_test
   SOURCES camera_setup_path_test.cpp ${GUI_TEST_MAIN}
-  LIBS gui_main gui_dialogs gui_settings gui_live gui_camera gui_widgets gui_core framedpeer testproc plugwire oxa_common
+  LIBS gui_main gui_dialogs gui_settings gui_live gui_camera gui_widgets gui_core framedpeer irpeer testproc plugwire oxa_common
        Qt5::Test
   LABEL process SANDBOX TIMEOUT 300
   SANDBOX_ARGS --eth0 10.81.0.2/24 --mac 00:1a:2b:3c:4d:61 --path ${GUI_STUBS})
 if(TARGET gui_camera_setup_path_test)
   target_include_directories(gui_camera_setup_path_test PRIVATE ${CMAKE_SOURCE_DIR}/application/EventDispatch/tests)
   target_compile_definitions(gui_camera_setup_path_test PRIVATE AMBREL_PATH="$<TARGET_FILE:Ambrel>"
-    SEARCH_PEER="$<TARGET_FILE:searchpeer>" GUI_TEST_SCREEN="1920x1080")
+    SEARCH_PEER="$<TARGET_FILE:searchpeer>" GUI_TEST_SCREEN="1920x1080"
+    GUI_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/ui/gui/screenshots")
   add_dependencies(gui_camera_setup_path_test Ambrel searchpeer box_image)
 endif()

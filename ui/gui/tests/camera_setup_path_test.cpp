@@ -4,7 +4,8 @@
 // the queue peer; two found cameras dragged into windows 1 and 2; an RTSP
 // camera added by hand with the remote and the on-screen keyboard; the save
 // writes the three list files and the marker, and the viewer gets the new
-// start sequence.
+// start sequence. The dialog is opened from the live view with the remote:
+// the tool bar, its camera page button and the account of the locked box.
 
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
@@ -17,9 +18,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "BlowfishUtil.h"
@@ -30,10 +33,12 @@
 #include "LoginDialogs.h"
 #include "MachineProperties.h"
 #include "MainWindow.h"
+#include "ToolBar.h"
 #include "ambrel_harness.h"
 #include "camera_editor_driver.h"
 #include "gui_test_support.h"
 #include "hotplug_daemon_peer.h"
+#include "main_window_support.h"
 #include "oxa/atomic_file.h"
 
 namespace {
@@ -42,7 +47,6 @@ using ambrel_test::AmbrelProcess;
 using framedpeer::Bytes;
 using framedpeer::MakeFrame;
 using framedpeer::WaitUntil;
-using gui_test::RemoteKey;
 
 bool Spin(const std::function<bool()>& pred, int timeout_ms = 20000) {
   return WaitUntil([&] {
@@ -79,10 +83,21 @@ class CameraSetupPath : public ::testing::Test {
     const size_t at = ini.find(from);
     ASSERT_NE(at, std::string::npos);
     ini.replace(at, from.size(), "System.First.Enable = 0");
+    // The operation lock on, with the account the first login stored.
+    const std::string lock = "Account.AutoLogin.Enable = 0";
+    const size_t lockAt = ini.find(lock);
+    ASSERT_NE(lockAt, std::string::npos);
+    ini.replace(lockAt, lock.size(), "Account.AutoLogin.Enable = 1");
     ::mkdir("/opt/user/conf", 0755);
     ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, ini));
+    MachineProperties account;
+    account.first_login = false;
+    account.username = QStringLiteral("keeper");
+    account.password = QStringLiteral("Gate#2031x");
+    write_account_to_ini(&account);
   }
   void TearDown() override {
+    if (poll_) poll_->stop();
     BaseTableWidget::setDragRunner(nullptr);
     if (window_) window_->hotplugReceiver->stop(0);
     daemon_.Stop();
@@ -95,14 +110,36 @@ class CameraSetupPath : public ::testing::Test {
   }
 
   bool StartService() {
-    return viewer.Listen(ambrel_test::kCameraLoop) && recorder.Listen(ambrel_test::kCameraRecord) &&
+    return remote_.Listen() && viewer.Listen(ambrel_test::kCameraLoop) && recorder.Listen(ambrel_test::kCameraRecord) &&
            host.Listen(ambrel_test::kStreamServer) && player.Bind(ambrel_test::kPlayer) && ambrel.Start() &&
            viewer.WaitConnections(1) && host.WaitConnections(1);
   }
 
-  void Key(eKeyIdentity k) {
-    dialog->recvIrPressEvent(RemoteKey(k, KEY_STATE_RELEASED));
-    dialog->recvIrPressEvent(RemoteKey(k));
+  // A key of the remote, through the IR service's socket and the main window.
+  void Key(eKeyIdentity k) { ASSERT_TRUE(remote_.Press(k)); }
+
+  // Plays the login once it opens inside a key's handling: the account's
+  // password, then Yes with the remote.
+  void ArmLogin() {
+    poll_.reset(new QTimer);
+    poll_->setInterval(20);
+    QObject::connect(poll_.get(), &QTimer::timeout, [this] {
+      LoginDialog* login = window_->loginDialog;
+      if (!login->isVisible()) return;
+      poll_->stop();
+      ++loginsAsked;
+      login->page->mLineEditPassword->updateItem(Machine.password);
+      for (eKeyIdentity k : {KEY_CANCEL, KEY_LEFT, KEY_OK}) EXPECT_TRUE(remote_.Press(k));  // Yes
+      if (login->isVisible()) login->closeDialog();  // a driver that gave up
+    });
+    poll_->start();
+  }
+
+  bool ViewerGot(size_t from, uint32_t code) {
+    auto frames = viewer.Frames();
+    for (size_t i = from; i < frames.size(); ++i)
+      if (frames[i].header.code == code) return true;
+    return false;
   }
 
   // A menu button pressed with the remote from the menu.
@@ -145,6 +182,9 @@ class CameraSetupPath : public ::testing::Test {
   framedpeer::FramedPeer viewer, recorder, host;
   framedpeer::DatagramPeer player;
   AmbrelProcess ambrel;
+  gui_test::Remote remote_;
+  std::unique_ptr<QTimer> poll_;
+  int loginsAsked = 0;
   QPointer<MainWindow> window_;
   CameraSearchDialog* dialog = nullptr;
 };
@@ -152,16 +192,31 @@ class CameraSetupPath : public ::testing::Test {
 TEST_F(CameraSetupPath, SearchDragAddByHandSaveAndTheViewerRestarts) {
   ASSERT_TRUE(StartService()) << AmbrelProcess::Output();
   window_ = new MainWindow();
+  remote_.Attach(window_);
   window_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data(), 15000));
   ASSERT_TRUE(viewer.WaitCode(0xF0205, 20000)) << AmbrelProcess::Output();
+  ASSERT_TRUE(Machine.lock_enable && Machine.locked);
 
-  // Camera setup opened as the main window opens its page.
+  // From the live view: Menu gives the tool bar, Right twice walks to the
+  // camera page button, OK asks for the account and opens the page.
   dialog = window_->cameraDialog;
-  window_->pageStatus = 2;
-  dialog->initial();
-  dialog->show();
+  ASSERT_EQ(window_->pageStatus, 4);
+  Key(KEY_MENU);
+  ASSERT_EQ(window_->pageStatus, 5);
+  Key(KEY_RIGHT);
+  Key(KEY_RIGHT);
+  ASSERT_EQ(window_->toolBar->currentIndex, 2);
+  const size_t opened = viewer.FrameCount();
+  ArmLogin();
+  Key(KEY_OK);
+  EXPECT_EQ(loginsAsked, 1);
+  EXPECT_FALSE(Machine.locked);
+  ASSERT_EQ(window_->pageStatus, 2);
+  EXPECT_FALSE(window_->toolBar->isVisible());
+  EXPECT_FALSE(Machine.live_view_ready);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 15000));
+  ASSERT_TRUE(Spin([&] { return ViewerGot(opened, 0xF0301); })) << "the video was not frozen";
 
   // Search: the queue peer answers for the search program.
   dialog->search->setProgram({QStringLiteral(SEARCH_PEER), QStringLiteral("rec:10.3.0.1"),
@@ -201,6 +256,8 @@ TEST_F(CameraSetupPath, SearchDragAddByHandSaveAndTheViewerRestarts) {
   dialog->buttonBar->setCurrentStatus(DIALOG_STATUS_LEAVE_UP);
   Key(KEY_OK);
   EXPECT_EQ(window_->pageStatus, 4);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(Machine.live_view_ready);
   EXPECT_EQ(Machine.split_type, 1);
 
   // The three files, record by record at their offsets.
@@ -252,12 +309,8 @@ TEST_F(CameraSetupPath, SearchDragAddByHandSaveAndTheViewerRestarts) {
             QStringList{QStringLiteral("GRID_TYPE_4")});
 
   // The viewer, through Ambrel: the layout, each connect record to its window, the extras, the end.
-  ASSERT_TRUE(Spin([&] {
-    auto frames = viewer.Frames();
-    for (size_t i = from; i < frames.size(); ++i)
-      if (frames[i].header.code == 0xF0205) return true;
-    return false;
-  })) << AmbrelProcess::Output();
+  ASSERT_TRUE(Spin([&] { return ViewerGot(from, 0xF0205); })) << AmbrelProcess::Output();
+  EXPECT_TRUE(ViewerGot(from, 0xF0302));  // unfrozen
   std::vector<framedpeer::Frame> got;
   auto frames = viewer.Frames();
   for (size_t i = from; i < frames.size(); ++i) got.push_back(frames[i]);
