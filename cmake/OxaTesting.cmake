@@ -6,8 +6,9 @@
 #   Several sources are compiled together in batches (unity build), so the
 #   GoogleTest/GoogleMock headers are parsed once per batch; NO_UNITY keeps
 #   one file per compile, for files whose local names collide.
-#   SANDBOX runs each case through tests/sandbox (fresh /tmp, /dev/shm,
-#   /opt/user, IPC and network namespaces, the staged box image at /opt/box).
+#   SANDBOX runs each case in the sandbox of tests/sandbox (fresh /tmp,
+#   /dev/shm, /opt/user, IPC and network namespaces, the staged box image at
+#   /opt/box), built by its compiled form tests/sandbox_exec.
 #   SANDBOX_ARGS are passed to the sandbox (for example --eth0 10.77.0.2/24).
 #   Tests read OXA_SOURCE_DIR, OXA_BINARY_DIR and OXA_PEERS_DIR from the
 #   environment. GoogleTest's headers come precompiled with clang (OXA_TEST_PCH).
@@ -36,6 +37,22 @@ option(OXA_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock h
 option(OXA_TEST_UNITY "Test programs with several sources compile them in batches" ON)
 set(OXA_TEST_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program's unity build")
 set(OXA_SANDBOX ${CMAKE_SOURCE_DIR}/tests/sandbox)
+# Test cases go through the compiled form of the script: the same sandbox made
+# with system calls, where the script starts about ten programs per case.
+# Never sanitized: it is the harness, and starts once per case.
+set(OXA_SANDBOX_EXEC ${CMAKE_BINARY_DIR}/tests/sandbox_exec)
+if(OXA_TESTS)
+  add_executable(sandbox_exec ${CMAKE_SOURCE_DIR}/tests/sandbox_exec/sandbox_exec.cpp)
+  target_compile_definitions(sandbox_exec PRIVATE OXA_SANDBOX_SCRIPT="${OXA_SANDBOX}")
+  foreach(prop COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(opts sandbox_exec ${prop})
+    if(opts)
+      list(FILTER opts EXCLUDE REGEX "sanitize")
+      set_target_properties(sandbox_exec PROPERTIES ${prop} "${opts}")
+    endif()
+  endforeach()
+  set_target_properties(sandbox_exec PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()
 
 # Unity build for a test program of several sources, unless opted out.
 function(_oxa_test_unity target no_unity)
@@ -50,7 +67,7 @@ endfunction()
 set(OXA_IMAGE_DIR ${CMAKE_BINARY_DIR}/image)
 
 function(oxa_sandbox_command out)
-  set(cmd ${OXA_SANDBOX}
+  set(cmd ${OXA_SANDBOX_EXEC}
       --box ${OXA_IMAGE_DIR}/opt/box
       --bind ${CMAKE_SOURCE_DIR} --bind ${CMAKE_BINARY_DIR}
       ${ARGN} --)
@@ -91,7 +108,7 @@ function(oxa_add_gtest target)
   if(A_SANDBOX)
     oxa_sandbox_command(emu ${A_SANDBOX_ARGS})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emu}")
-    add_dependencies(${target} box_image_marker)
+    add_dependencies(${target} box_image_marker sandbox_exec)
   endif()
   if(OXA_TEST_PCH)
     # Decided once every library is known (the end of the top folder); a
