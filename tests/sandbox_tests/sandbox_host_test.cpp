@@ -54,6 +54,8 @@ struct Form {
   std::vector<std::string> argv;
 };
 
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
+
 class Sandbox : public ::testing::TestWithParam<Form> {
  protected:
   std::vector<std::string> sandbox(std::vector<std::string> args) const {
@@ -133,9 +135,11 @@ TEST_P(Sandbox, NetworkIsLoopbackAndTheAskedForVethPair) {
   auto veth = run(sandbox({"--eth0", "10.79.0.2/24", "--mac", "02:00:00:00:00:07", "--peer", "10.79.0.1/24",
                            "--hostname", "other-box", "--", "/bin/sh", "-c",
                            "ls /sys/class/net; cat /sys/class/net/eth0/address /sys/class/net/eth0/operstate "
-                           "/sys/class/net/peer0/operstate; hostname; ping -c 1 -W 5 10.79.0.1 >/dev/null && echo ping"}));
+                           "/sys/class/net/peer0/operstate; hostname; for i in eth0 peer0; do ip -4 -o addr show dev $i | "
+                           "(read -r _ n _ a _; echo $n $a); done"}));
   EXPECT_EQ(veth.status, 0);
-  EXPECT_EQ(veth.out, "eth0\nlo\npeer0\n02:00:00:00:00:07\nup\nup\nother-box\nping\n");
+  EXPECT_EQ(veth.out,
+            "eth0\nlo\npeer0\n02:00:00:00:00:07\nup\nup\nother-box\neth0 10.79.0.2/24\npeer0 10.79.0.1/24\n");
 }
 
 TEST_P(Sandbox, TestListingRunsWithoutNamespaces) {
