@@ -1,8 +1,11 @@
 # Test, fuzz and benchmark helpers.
 #
 # oxa_add_gtest(<target> SOURCES ... [LIBS ...] [LABEL unit|process|e2e]
-#               [SANDBOX] [SANDBOX_ARGS ...] [TIMEOUT s] [SERIAL] [NO_UNITY])
+#               [SANDBOX] [SANDBOX_ARGS ...] [TIMEOUT s] [SERIAL] [NO_UNITY]
+#               [VARIANTS v ...])
 #   A GoogleTest program; every test case becomes a CTest test with the label.
+#   VARIANTS: every case becomes one test per variant, <case>/<v>, run with
+#   --oxa_variant=<v> (a program built once for several screen sizes).
 #   Several sources are compiled together in batches (unity build), so the
 #   GoogleTest/GoogleMock headers are parsed once per batch; NO_UNITY keeps
 #   one file per compile, for files whose local names collide.
@@ -87,7 +90,7 @@ function(oxa_test_environment out)
 endfunction()
 
 function(oxa_add_gtest target)
-  cmake_parse_arguments(A "SANDBOX;SERIAL;NO_UNITY" "LABEL;TIMEOUT" "SOURCES;LIBS;SANDBOX_ARGS" ${ARGN})
+  cmake_parse_arguments(A "SANDBOX;SERIAL;NO_UNITY" "LABEL;TIMEOUT" "SOURCES;LIBS;SANDBOX_ARGS;VARIANTS" ${ARGN})
   if(NOT OXA_TESTS)
     return()
   endif()
@@ -120,18 +123,33 @@ function(oxa_add_gtest target)
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
   # The environment is set after discovery: through PROPERTIES a list loses
   # every entry after its first.
   oxa_test_environment(env)
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
-  file(WRITE ${env_file}
-    "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
-    "endif()\n")
+  file(WRITE ${env_file} "")
+  if(NOT A_VARIANTS)
+    set(A_VARIANTS "-")
+  endif()
+  foreach(variant IN LISTS A_VARIANTS)
+    if(variant STREQUAL "-")
+      set(list_var ${target}_TESTS)
+      set(variant_args)
+    else()
+      set(list_var ${target}_${variant}_TESTS)
+      set(variant_args TEST_SUFFIX /${variant} EXTRA_ARGS --oxa_variant=${variant})
+    endif()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_LIST ${list_var}
+      ${variant_args}
+      PROPERTIES ${props})
+    file(APPEND ${env_file}
+      "if(${list_var})\n"
+      "  set_tests_properties(\${${list_var}} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+      "endif()\n")
+  endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 
