@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "decode_check.h"
 #include "mosaic_test_support.h"
@@ -117,8 +118,10 @@ TEST_F(OnvifMosaic, LostCameraComesBackThroughTheGridRules) {
   const size_t before = events_.FrameCount();
   ASSERT_EQ(rtsp_->Cue("stop"), "STOPPED");
   const auto stopped = std::chrono::steady_clock::now();
-  // No video for most of the 30 seconds after which a window is dropped.
-  clock.Advance(std::chrono::seconds(28));
+  // No video for most of the 30 seconds after which a window is dropped,
+  // once the frames already on their way have reached the viewer.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  clock.Advance(std::chrono::seconds(26));
   auto lost = [&] {
     auto frames = events_.Frames();
     for (size_t i = before; i < frames.size(); ++i)

@@ -59,8 +59,10 @@ class Silence : public ViewerStack {
     const size_t before = events_.FrameCount();
     const double t0 = clock.Now();
     quiet();
-    // Most of the rule's time passes at once; the last seconds run.
-    clock.Advance(std::chrono::seconds(28));
+    // Frames already on their way reach the viewer within the first seconds;
+    // then most of the rule's time passes at once and its last seconds run.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    clock.Advance(std::chrono::seconds(26));
     auto lost = [&] {
       auto frames = events_.Frames();
       for (size_t i = before; i < frames.size(); ++i)
