@@ -108,8 +108,9 @@ class Process {
     if (pid_ < 0) return false;
     return true;
   }
-  // SIGTERM and the exit status; -1 when it did not end in time.
-  int Terminate(int timeout_ms = 10000) {
+  // SIGTERM and the exit status; -1 when it did not end in time (a
+  // sanitized viewer's exit and leak check take seconds on a loaded machine).
+  int Terminate(int timeout_ms = 60000) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
     int rc = WaitExit(pid_, timeout_ms);
