@@ -1,13 +1,17 @@
 # Test, fuzz and benchmark helpers.
 #
 # oxa_add_gtest(<target> SOURCES ... [LIBS ...] [LABEL unit|process|e2e]
-#               [SANDBOX] [SANDBOX_ARGS ...] [TIMEOUT s] [SERIAL] [NO_UNITY])
+#               [SANDBOX] [SANDBOX_ARGS ...] [TIMEOUT s] [SERIAL] [NO_UNITY]
+#               [VARIANTS v ...])
 #   A GoogleTest program; every test case becomes a CTest test with the label.
+#   VARIANTS: every case becomes one test per variant, <case>/<v>, run with
+#   --oxa_variant=<v> (a program built once for several screen sizes).
 #   Several sources are compiled together in batches (unity build), so the
 #   GoogleTest/GoogleMock headers are parsed once per batch; NO_UNITY keeps
 #   one file per compile, for files whose local names collide.
-#   SANDBOX runs each case through tests/sandbox (fresh /tmp, /dev/shm,
-#   /opt/user, IPC and network namespaces, the staged box image at /opt/box).
+#   SANDBOX runs each case in the sandbox of tests/sandbox (fresh /tmp,
+#   /dev/shm, /opt/user, IPC and network namespaces, the staged box image at
+#   /opt/box), built by its compiled form tests/sandbox_exec.
 #   SANDBOX_ARGS are passed to the sandbox (for example --eth0 10.77.0.2/24).
 #   Tests read OXA_SOURCE_DIR, OXA_BINARY_DIR and OXA_PEERS_DIR from the
 #   environment. GoogleTest's headers come precompiled with clang (OXA_TEST_PCH).
@@ -37,6 +41,22 @@ option(OXA_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock h
 option(OXA_TEST_UNITY "Test programs with several sources compile them in batches" ON)
 set(OXA_TEST_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program's unity build")
 set(OXA_SANDBOX ${CMAKE_SOURCE_DIR}/tests/sandbox)
+# Test cases go through the compiled form of the script: the same sandbox made
+# with system calls, where the script starts about ten programs per case.
+# Never sanitized: it is the harness, and starts once per case.
+set(OXA_SANDBOX_EXEC ${CMAKE_BINARY_DIR}/tests/sandbox_exec)
+if(OXA_TESTS)
+  add_executable(sandbox_exec ${CMAKE_SOURCE_DIR}/tests/sandbox_exec/sandbox_exec.cpp)
+  target_compile_definitions(sandbox_exec PRIVATE OXA_SANDBOX_SCRIPT="${OXA_SANDBOX}")
+  foreach(prop COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(opts sandbox_exec ${prop})
+    if(opts)
+      list(FILTER opts EXCLUDE REGEX "sanitize")
+      set_target_properties(sandbox_exec PROPERTIES ${prop} "${opts}")
+    endif()
+  endforeach()
+  set_target_properties(sandbox_exec PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()
 
 # Unity build for a test program of several sources, unless opted out.
 function(_oxa_test_unity target no_unity)
@@ -51,7 +71,7 @@ endfunction()
 set(OXA_IMAGE_DIR ${CMAKE_BINARY_DIR}/image)
 
 function(oxa_sandbox_command out)
-  set(cmd ${OXA_SANDBOX}
+  set(cmd ${OXA_SANDBOX_EXEC}
       --box ${OXA_IMAGE_DIR}/opt/box
       --bind ${CMAKE_SOURCE_DIR} --bind ${CMAKE_BINARY_DIR}
       ${ARGN} --)
@@ -71,7 +91,7 @@ function(oxa_test_environment out)
 endfunction()
 
 function(oxa_add_gtest target)
-  cmake_parse_arguments(A "SANDBOX;SERIAL;NO_UNITY" "LABEL;TIMEOUT" "SOURCES;LIBS;SANDBOX_ARGS" ${ARGN})
+  cmake_parse_arguments(A "SANDBOX;SERIAL;NO_UNITY" "LABEL;TIMEOUT" "SOURCES;LIBS;SANDBOX_ARGS;VARIANTS" ${ARGN})
   if(NOT OXA_TESTS)
     return()
   endif()
@@ -92,7 +112,7 @@ function(oxa_add_gtest target)
   if(A_SANDBOX)
     oxa_sandbox_command(emu ${A_SANDBOX_ARGS})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emu}")
-    add_dependencies(${target} box_image_marker)
+    add_dependencies(${target} box_image_marker sandbox_exec)
   endif()
   if(OXA_TEST_PCH)
     # Decided once every library is known (the end of the top folder); a
@@ -104,18 +124,33 @@ function(oxa_add_gtest target)
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
   # The environment is set after discovery: through PROPERTIES a list loses
   # every entry after its first.
   oxa_test_environment(env)
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
-  file(WRITE ${env_file}
-    "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
-    "endif()\n")
+  file(WRITE ${env_file} "")
+  if(NOT A_VARIANTS)
+    set(A_VARIANTS "-")
+  endif()
+  foreach(variant IN LISTS A_VARIANTS)
+    if(variant STREQUAL "-")
+      set(list_var ${target}_TESTS)
+      set(variant_args)
+    else()
+      set(list_var ${target}_${variant}_TESTS)
+      set(variant_args TEST_SUFFIX /${variant} EXTRA_ARGS --oxa_variant=${variant})
+    endif()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_LIST ${list_var}
+      ${variant_args}
+      PROPERTIES ${props})
+    file(APPEND ${env_file}
+      "if(${list_var})\n"
+      "  set_tests_properties(\${${list_var}} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+      "endif()\n")
+  endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 

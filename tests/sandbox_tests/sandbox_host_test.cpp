@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,18 +47,30 @@ Result run(const std::vector<std::string>& args) {
   return r;
 }
 
-std::vector<std::string> sandbox(std::vector<std::string> args) {
-  std::vector<std::string> v{"/bin/bash", OXA_SANDBOX_SCRIPT};
-  v.insert(v.end(), args.begin(), args.end());
-  return v;
-}
+// The script, and its compiled form the test cases run in: each case holds
+// for both.
+struct Form {
+  const char* name;
+  std::vector<std::string> argv;
+};
+
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
+
+class Sandbox : public ::testing::TestWithParam<Form> {
+ protected:
+  std::vector<std::string> sandbox(std::vector<std::string> args) const {
+    std::vector<std::string> v = GetParam().argv;
+    v.insert(v.end(), args.begin(), args.end());
+    return v;
+  }
+};
 
 bool exists(const std::string& p) {
   struct stat st;
   return lstat(p.c_str(), &st) == 0;
 }
 
-TEST(Sandbox, TwoSandboxesClaimTheSameNamesSideBySide) {
+TEST_P(Sandbox, TwoSandboxesClaimTheSameNamesSideBySide) {
   const bool had_x = exists("/tmp/x"), had_y = exists("/dev/shm/y");
   key_t key = ftok("/tmp", 1999);
   const bool had_q = key != -1 && msgget(key, 0) >= 0;
@@ -69,8 +83,12 @@ TEST(Sandbox, TwoSandboxesClaimTheSameNamesSideBySide) {
     pid_t pid = fork();
     if (pid == 0) {
       dup2(fds[i][1], 1);
-      execl("/bin/bash", "bash", OXA_SANDBOX_SCRIPT, "--bind", OXA_PROBE, "--", OXA_PROBE,
-            i == 0 ? "first" : "second", "1500", static_cast<char*>(nullptr));
+      const std::vector<std::string> args =
+          sandbox({"--bind", OXA_PROBE, "--", OXA_PROBE, i == 0 ? "first" : "second", "1500"});
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(fds[i][1]);
@@ -93,12 +111,55 @@ TEST(Sandbox, TwoSandboxesClaimTheSameNamesSideBySide) {
   EXPECT_EQ(key != -1 && msgget(key, 0) >= 0, had_q);
 }
 
-TEST(Sandbox, ExitStatusPassesThrough) {
-  EXPECT_EQ(run(sandbox({"--", "/bin/sh", "-c", "exit 7"})).status, 7);
-  EXPECT_EQ(run(sandbox({"--", "/bin/true"})).status, 0);
+TEST_P(Sandbox, ExitStatusPassesThrough) {
+  const struct {
+    std::vector<std::string> command;
+    int status;
+  } cases[] = {
+      {{"/bin/sh", "-c", "exit 7"}, 7},
+      {{"/bin/true"}, 0},
+      {{"/bin/sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},  // as a shell reports it
+      {{"/no/such/program"}, 127},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    EXPECT_EQ(run(sandbox(args)).status, c.status) << c.command.back();
+  }
 }
 
-TEST(Sandbox, NoProcessOutlivesTheSandbox) {
+TEST_P(Sandbox, NetworkIsLoopbackAndTheAskedForVethPair) {
+  auto bare = run(sandbox({"--", "/bin/sh", "-c", "ls /sys/class/net; cat /sys/class/net/lo/operstate"}));
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_EQ(bare.out, "lo\nunknown\n");
+  auto veth = run(sandbox({"--eth0", "10.79.0.2/24", "--mac", "02:00:00:00:00:07", "--peer", "10.79.0.1/24",
+                           "--hostname", "other-box", "--", "/bin/sh", "-c",
+                           "ls /sys/class/net; cat /sys/class/net/eth0/address /sys/class/net/eth0/operstate "
+                           "/sys/class/net/peer0/operstate; hostname; for i in eth0 peer0; do ip -4 -o addr show dev $i | "
+                           "(read -r _ n _ a _; echo $n $a); done"}));
+  EXPECT_EQ(veth.status, 0);
+  EXPECT_EQ(veth.out,
+            "eth0\nlo\npeer0\n02:00:00:00:00:07\nup\nup\nother-box\neth0 10.79.0.2/24\npeer0 10.79.0.1/24\n");
+}
+
+TEST_P(Sandbox, TestListingRunsWithoutNamespaces) {
+  // CTest lists a program's cases through the sandbox before each run: that
+  // alone stays in the host's namespaces.
+  char dir[] = "/var/tmp/oxa-sandbox-list-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string probe = std::string(dir) + "/probe";
+  { std::ofstream(probe) << "#!/bin/sh\nreadlink /proc/self/ns/mnt\n"; }
+  chmod(probe.c_str(), 0755);
+  const std::string host = run({"/bin/readlink", "/proc/self/ns/mnt"}).out;
+  EXPECT_EQ(run(sandbox({"--bind", dir, "--", probe, "--gtest_list_tests"})).out, host);
+  auto inside = run(sandbox({"--bind", dir, "--", probe, "--gtest_filter=x"}));
+  EXPECT_EQ(inside.status, 0);
+  EXPECT_NE(inside.out, host);
+  std::remove(probe.c_str());
+  rmdir(dir);
+}
+
+TEST_P(Sandbox, NoProcessOutlivesTheSandbox) {
   // A daemon left running inside dies with the namespace. Its name is unique
   // to this run, so other programs on the host never match it.
   const std::string name = "oxa-orphan-" + std::to_string(getpid());
@@ -108,7 +169,7 @@ TEST(Sandbox, NoProcessOutlivesTheSandbox) {
   EXPECT_EQ(ps.out, "");
 }
 
-TEST(Sandbox, TreeUnderTmpStaysVisible) {
+TEST_P(Sandbox, TreeUnderTmpStaysVisible) {
   // CI may clone under /tmp, which the sandbox replaces.
   char dir[] = "/tmp/oxa-sandbox-bind-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -130,7 +191,7 @@ TEST(Sandbox, TreeUnderTmpStaysVisible) {
   rmdir(dir);
 }
 
-TEST(Sandbox, WritesReachTheHostOnlyThroughKeptPaths) {
+TEST_P(Sandbox, WritesReachTheHostOnlyThroughKeptPaths) {
   // Kept trees are the host's own; the rest of the root file system is a
   // copy that vanishes with the sandbox.
   char dir[] = "/var/tmp/oxa-sandbox-kept-XXXXXX";
@@ -151,7 +212,7 @@ TEST(Sandbox, WritesReachTheHostOnlyThroughKeptPaths) {
   rmdir(dir);
 }
 
-TEST(Sandbox, StubsStandOverAbsolutePathsAndOnPath) {
+TEST_P(Sandbox, StubsStandOverAbsolutePathsAndOnPath) {
   const std::string stub = OXA_RECORD_STUB;
   auto r = run(sandbox({"--stub", "/usr/bin/firmware=" + stub, "--stub", "/sbin/reboot=" + stub,
                         "--stub", "/opt/box/bin/clockset=" + stub, "--", "/bin/sh", "-c",
@@ -165,5 +226,10 @@ TEST(Sandbox, StubsStandOverAbsolutePathsAndOnPath) {
                          "OXA_STUB_RC=255 firmware -c x; echo $?"}));
   EXPECT_EQ(rc.out, "255\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, Sandbox,
+                         ::testing::Values(Form{"Script", {"/bin/bash", OXA_SANDBOX_SCRIPT}},
+                                           Form{"Compiled", {OXA_SANDBOX_EXEC}}),
+                         [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 }  // namespace

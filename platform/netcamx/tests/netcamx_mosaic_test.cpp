@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "decode_check.h"
 #include "mosaic_test_support.h"
@@ -106,7 +107,10 @@ TEST_F(OnvifMosaic, WindowSizeChoosesTheProfile) {
 
 // The RTSP stream behind the profile goes away: the window reports the
 // camera lost, and the grid's rules bring it back once the camera returns.
+// The rules' seconds pass on the viewer's clock, moved on by the test.
 TEST_F(OnvifMosaic, LostCameraComesBackThroughTheGridRules) {
+  ViewerClock clock;
+  ASSERT_TRUE(clock.ok());
   StartCameras();
   ASSERT_TRUE(SendCameraList(events_, {{0, Record()}}, 9));
   ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 30000)) << viewer_.Output();
@@ -114,6 +118,10 @@ TEST_F(OnvifMosaic, LostCameraComesBackThroughTheGridRules) {
   const size_t before = events_.FrameCount();
   ASSERT_EQ(rtsp_->Cue("stop"), "STOPPED");
   const auto stopped = std::chrono::steady_clock::now();
+  // No video for most of the 30 seconds after which a window is dropped,
+  // once the frames already on their way have reached the viewer.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  clock.Advance(std::chrono::seconds(26));
   auto lost = [&] {
     auto frames = events_.Frames();
     for (size_t i = before; i < frames.size(); ++i)
@@ -129,6 +137,8 @@ TEST_F(OnvifMosaic, LostCameraComesBackThroughTheGridRules) {
   const size_t after = events_.FrameCount();
   ASSERT_EQ(rtsp_->Cue("start"), "STARTED");
   const auto started = std::chrono::steady_clock::now();
+  // The next attempt is due (more than 15 seconds since the last).
+  clock.Advance(std::chrono::seconds(16));
   ASSERT_TRUE(StreamingAfter(after, 60000)) << viewer_.Output();
   std::printf("streaming again after %lld ms\n", static_cast<long long>(Ms(started)));
   ASSERT_TRUE(WaitDumped(1, 640)) << viewer_.Output();

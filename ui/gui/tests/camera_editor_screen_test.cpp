@@ -19,7 +19,7 @@
 
 namespace {
 
-QSize ScreenSize() { return gui_test::ScreenSizeOf(GUI_TEST_SCREEN); }
+QSize ScreenSize() { return gui_test::ScreenSizeOf(gui_test::ScreenName()); }
 
 bool Small() { return ScreenSize().height() <= 720; }
 
@@ -95,7 +95,7 @@ void ShowEditor(Shot what, const char* name) {
     QApplication::processEvents();
     const QImage shot = gui_test::SaveScreenshot(
         &screen, QStringLiteral("camera_editor_%1_%2_%3")
-                     .arg(QLatin1String(name), QLatin1String(theme), QStringLiteral(GUI_TEST_SCREEN)));
+                     .arg(QLatin1String(name), QLatin1String(theme), QLatin1String(gui_test::ScreenName())));
     EXPECT_EQ(shot.size(), ScreenSize());
   }
 }

@@ -15,12 +15,11 @@ if(TARGET gui_camera_editor_test)
   endif()
 endif()
 
-foreach(screen 1920x1080 1280x720)
-  oxa_add_gtest(gui_camera_editor_screen_test_${screen}
-    SOURCES camera_editor_screen_test.cpp ${GUI_TEST_MAIN}
-    LIBS gui_camera gui_widgets gui_core oxa_common Qt5::Test
-    LABEL unit SANDBOX TIMEOUT 300)
-  if(TARGET gui_camera_editor_screen_test_${screen})
-    target_compile_definitions(gui_camera_editor_screen_test_${screen} PRIVATE GUI_TEST_SCREEN="${screen}")
-  endif()
-endforeach()
+oxa_add_gtest(gui_camera_editor_screen_test
+  SOURCES camera_editor_screen_test.cpp ${GUI_TEST_MAIN}
+  LIBS gui_camera gui_widgets gui_core oxa_common Qt5::Test
+  LABEL unit SANDBOX TIMEOUT 300
+  VARIANTS ${GUI_TEST_SCREENS})
+if(TARGET gui_camera_editor_screen_test)
+  target_compile_definitions(gui_camera_editor_screen_test PRIVATE GUI_TEST_XVFB=1)
+endif()

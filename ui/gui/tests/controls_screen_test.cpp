@@ -20,7 +20,7 @@
 
 namespace {
 
-QSize ScreenSize() { return gui_test::ScreenSizeOf(GUI_TEST_SCREEN); }
+QSize ScreenSize() { return gui_test::ScreenSizeOf(gui_test::ScreenName()); }
 
 QString Resolution() { return gui_test::ResolutionOf(ScreenSize()); }
 
@@ -28,7 +28,7 @@ const char* const kThemes[] = {"light_orange", "gray_blue"};
 
 QString ShotName(const char* what, const char* theme) {
   return QStringLiteral("%1_%2_%3").arg(QLatin1String(what), QLatin1String(theme),
-                                        QStringLiteral(GUI_TEST_SCREEN));
+                                        QLatin1String(gui_test::ScreenName()));
 }
 
 void Settle(QWidget* w) {

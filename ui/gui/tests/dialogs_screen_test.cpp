@@ -18,7 +18,7 @@
 namespace {
 
 QSize ScreenSize() {
-  const QStringList parts = QStringLiteral(GUI_TEST_SCREEN).split(QLatin1Char('x'));
+  const QStringList parts = QString::fromLatin1(gui_test::ScreenName()).split(QLatin1Char('x'));
   return QSize(parts.at(0).toInt(), parts.at(1).toInt());
 }
 
@@ -31,7 +31,7 @@ void UseScreenTheme(const char* theme) {
 }
 
 QString ShotName(const QString& what, const char* theme) {
-  return QStringLiteral("%1_%2_%3").arg(what, QLatin1String(theme), QStringLiteral(GUI_TEST_SCREEN));
+  return QStringLiteral("%1_%2_%3").arg(what, QLatin1String(theme), QLatin1String(gui_test::ScreenName()));
 }
 
 const char* const kThemes[] = {"light_orange", "gray_blue"};

@@ -22,13 +22,12 @@ oxa_add_gtest(gui_dialogs_test
 
 # The settings dialog, the login dialogs and the firmware progress in both
 # themes on a screen of their own (Xvfb).
-foreach(screen 1920x1080 1280x720)
-  oxa_add_gtest(gui_dialogs_shots_${screen}
-    SOURCES system_dialogs_screen_test.cpp ${GUI_TEST_MAIN}
-    LIBS gui_dialogs gui_settings gui_widgets gui_core oxa_common Qt5::Test
-    LABEL unit SANDBOX
-    SANDBOX_ARGS ${GUI_DIALOGS_SANDBOX})
-  if(TARGET gui_dialogs_shots_${screen})
-    target_compile_definitions(gui_dialogs_shots_${screen} PRIVATE GUI_TEST_SCREEN="${screen}")
-  endif()
-endforeach()
+oxa_add_gtest(gui_dialogs_shots
+  SOURCES system_dialogs_screen_test.cpp ${GUI_TEST_MAIN}
+  LIBS gui_dialogs gui_settings gui_widgets gui_core oxa_common Qt5::Test
+  LABEL unit SANDBOX
+  SANDBOX_ARGS ${GUI_DIALOGS_SANDBOX}
+  VARIANTS ${GUI_TEST_SCREENS})
+if(TARGET gui_dialogs_shots)
+  target_compile_definitions(gui_dialogs_shots PRIVATE GUI_TEST_XVFB=1)
+endif()

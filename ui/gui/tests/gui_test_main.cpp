@@ -1,10 +1,12 @@
 // GoogleTest inside a QApplication: offscreen unless the program was built
-// for a screen of its own (GUI_TEST_SCREEN), which runs under Xvfb with xcb.
+// for a screen of its own (GUI_TEST_XVFB, or a fixed GUI_TEST_SCREEN), which
+// runs under Xvfb with xcb at the size --oxa_variant=WxH gives.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
 
 #include "FontSetup.h"
 #include "GuiTypes.h"
@@ -23,9 +25,13 @@ extern "C" __attribute__((used, visibility("default"))) const char* __lsan_defau
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const bool listing = ::testing::GTEST_FLAG(list_tests);
-#ifdef GUI_TEST_SCREEN
-  if (!listing && !gui_test::StartXvfbScreen(GUI_TEST_SCREEN)) {
-    fprintf(stderr, "cannot start Xvfb at %s\n", GUI_TEST_SCREEN);
+  for (int i = 1; i < argc; ++i) {
+    static const char kVariant[] = "--oxa_variant=";
+    if (std::strncmp(argv[i], kVariant, sizeof(kVariant) - 1) == 0) gui_test::SetScreenName(argv[i] + sizeof(kVariant) - 1);
+  }
+#if defined(GUI_TEST_XVFB) || defined(GUI_TEST_SCREEN)
+  if (!listing && !gui_test::StartXvfbScreen(gui_test::ScreenName())) {
+    fprintf(stderr, "cannot start Xvfb at %s\n", gui_test::ScreenName());
     return 1;
   }
 #endif

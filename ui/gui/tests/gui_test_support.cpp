@@ -21,6 +21,11 @@ namespace gui_test {
 
 namespace {
 int g_xvfb_pid = -1;
+#ifdef GUI_TEST_SCREEN
+std::string g_screen = GUI_TEST_SCREEN;
+#else
+std::string g_screen = "1920x1080";
+#endif
 
 void StopXvfb() {
   if (g_xvfb_pid > 0) {
@@ -66,6 +71,10 @@ void UseTheme(const QString& theme, const QString& resolution, const QString& im
   Machine.resolution = resolution;
   Machine.image_path = imageRoot + theme + QLatin1Char('/');
 }
+
+const char* ScreenName() { return g_screen.c_str(); }
+
+void SetScreenName(const char* name) { g_screen = name; }
 
 QSize ScreenSizeOf(const char* name) {
   const QStringList parts = QString::fromLatin1(name).split(QLatin1Char('x'));

@@ -25,6 +25,11 @@ QImage SaveScreenshot(QWidget* widget, const QString& name);
 void UseTheme(const QString& theme, const QString& resolution,
               const QString& imageRoot = QStringLiteral("/opt/box/images/"));
 
+// The size of the test's screen, "1920x1080" unless set (the program's
+// --oxa_variant, or its build's GUI_TEST_SCREEN).
+const char* ScreenName();
+void SetScreenName(const char* name);
+
 // The size of a screen named "1920x1080".
 QSize ScreenSizeOf(const char* name);
 

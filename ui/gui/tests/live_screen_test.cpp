@@ -19,7 +19,7 @@
 namespace {
 
 QSize ScreenSize() {
-  const QStringList parts = QStringLiteral(GUI_TEST_SCREEN).split(QLatin1Char('x'));
+  const QStringList parts = QString::fromLatin1(gui_test::ScreenName()).split(QLatin1Char('x'));
   return QSize(parts.at(0).toInt(), parts.at(1).toInt());
 }
 
@@ -149,7 +149,7 @@ TEST_P(LiveScreen, NineTilesToolBarPtzBarAndVolumeBox) {
         << "icon at x " << r.x() << ": " << corner.name().toStdString() << " on strip " << gap.name().toStdString();
   }
 
-  const QString suffix = QStringLiteral("_%1_%2").arg(QLatin1String(GetParam()), QStringLiteral(GUI_TEST_SCREEN));
+  const QString suffix = QStringLiteral("_%1_%2").arg(QLatin1String(GetParam()), QLatin1String(gui_test::ScreenName()));
   gui_test::SaveScreenshot(&main, QStringLiteral("live_view") + suffix);
   gui_test::SaveScreenshot(&toolBar, QStringLiteral("tool_bar") + suffix);
   gui_test::SaveScreenshot(tiles[7], QStringLiteral("ptz_tile") + suffix);

@@ -28,7 +28,7 @@
 namespace {
 
 QSize ScreenSize() {
-  const QStringList parts = QStringLiteral(GUI_TEST_SCREEN).split(QLatin1Char('x'));
+  const QStringList parts = QString::fromLatin1(gui_test::ScreenName()).split(QLatin1Char('x'));
   return QSize(parts.at(0).toInt(), parts.at(1).toInt());
 }
 
@@ -246,7 +246,7 @@ TEST(Screen, ThemeGalleryInBothThemes) {
     gallery.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery, 30000));
     const QString name = QStringLiteral("theme_gallery_%1_%2").arg(QLatin1String(theme),
-                                                                   QStringLiteral(GUI_TEST_SCREEN));
+                                                                   QLatin1String(gui_test::ScreenName()));
     const QImage shot = gui_test::SaveScreenshot(&gallery, name);
     ASSERT_EQ(shot.size(), ScreenSize());
     // The focused common button shows the theme's pressed face at its centre.

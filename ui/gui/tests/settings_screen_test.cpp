@@ -26,7 +26,7 @@
 
 namespace {
 
-QSize ScreenSize() { return gui_test::ScreenSizeOf(GUI_TEST_SCREEN); }
+QSize ScreenSize() { return gui_test::ScreenSizeOf(gui_test::ScreenName()); }
 
 QString Resolution() { return gui_test::ResolutionOf(ScreenSize()); }
 
@@ -87,7 +87,7 @@ void ShowPage(int index, const char* name, const std::function<BaseWidget*(QWidg
     QApplication::processEvents();
     const QImage shot = gui_test::SaveScreenshot(
         &screen, QStringLiteral("settings_%1_%2_%3").arg(QLatin1String(name), QLatin1String(theme),
-                                                         QStringLiteral(GUI_TEST_SCREEN)));
+                                                         QLatin1String(gui_test::ScreenName())));
     EXPECT_EQ(shot.size(), ScreenSize());
   }
 }

@@ -26,7 +26,7 @@
 
 namespace {
 
-QSize ScreenSize() { return gui_test::ScreenSizeOf(GUI_TEST_SCREEN); }
+QSize ScreenSize() { return gui_test::ScreenSizeOf(gui_test::ScreenName()); }
 
 bool Small() { return ScreenSize().height() <= 720; }
 QString Resolution() { return gui_test::ResolutionOf(ScreenSize()); }
@@ -54,7 +54,7 @@ void FillRecord(const char* theme) {
 
 QString Name(const char* what, const char* theme) {
   return QStringLiteral("dialog_%1_%2_%3").arg(QLatin1String(what), QLatin1String(theme),
-                                                QStringLiteral(GUI_TEST_SCREEN));
+                                                QLatin1String(gui_test::ScreenName()));
 }
 
 void Shoot(QWidget* w, const char* what, const char* theme) {

@@ -84,7 +84,9 @@ TEST_F(Live, VideoComesBackAfterTheStreamCenterHostRestarts) {
   RecordProperty("recovery_ms", static_cast<int>(ms.count()));
   std::printf("video back at the receiver %lld ms after the host restarted\n", static_cast<long long>(ms.count()));
   EXPECT_EQ(PidFromFile(), child);
-  EXPECT_NE(viewer_.Output().find("Stream center restarted: LOOP (100, 100) registered again"), std::string::npos);
+  // The viewer logs it as it writes again: the receiver may see frames first.
+  EXPECT_TRUE(viewer_.WaitOutput("Stream center restarted: LOOP (100, 100) registered again", 30000))
+      << viewer_.Output();
   auto summary = StopPlayer();
   EXPECT_EQ(summary["size"], "320x180");
 }

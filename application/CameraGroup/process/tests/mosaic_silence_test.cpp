@@ -1,7 +1,8 @@
 // A connected window whose camera goes silent with its connection left up:
 // the camera process frozen, or its media stalled. Real processes: the test
 // cameras, MosaicView, the stream center host, the receiver peer and a framed
-// peer as the event service. The waits are the window's real 30-second rule.
+// peer as the event service. The window's 30-second rule runs on the viewer's
+// clock, which the test moves on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,10 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kUser[] = "viewer";
 constexpr char kPassword[] = "Quiet#Cam-7319";
-
-double SecondsSince(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 bool IsLoss(const _DisplayStatusTag& t) {
   return t.status == CAM_STATUS_DISCONNECTED || t.status == CAM_STATUS_RECEIVE_ERROR;
@@ -57,9 +54,15 @@ class Silence : public ViewerStack {
   // video back, starting with a key frame.
   void SilenceAndReturn(const std::string& name, const std::string& ip, bool frozen,
                         const std::function<void()>& quiet, const std::function<void()>& wake, int return_ms) {
+    ViewerClock clock;
+    ASSERT_TRUE(clock.ok());
     const size_t before = events_.FrameCount();
-    const Clock::time_point t0 = Clock::now();
+    const double t0 = clock.Now();
     quiet();
+    // Frames already on their way reach the viewer within the first seconds;
+    // then most of the rule's time passes at once and its last seconds run.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    clock.Advance(std::chrono::seconds(26));
     auto lost = [&] {
       auto frames = events_.Frames();
       for (size_t i = before; i < frames.size(); ++i)
@@ -70,7 +73,7 @@ class Silence : public ViewerStack {
     };
     // The rule: more than 30 whole seconds without video.
     ASSERT_TRUE(WaitUntil(lost, 40000)) << viewer_.Output();
-    const double after = SecondsSince(t0);
+    const double after = clock.Now() - t0;
     EXPECT_GE(after, 30.0);
     EXPECT_LE(after, 35.0);
     const std::string output = viewer_.Output();
@@ -92,6 +95,8 @@ class Silence : public ViewerStack {
     // Only what comes after the return reaches the receiver.
     StartPlayer(10);
     wake();
+    // The viewer's next attempt is due at once (more than 15 s since the last).
+    clock.Advance(std::chrono::seconds(16));
     ASSERT_TRUE(PlayerDone(return_ms)) << "the video did not return\n" << viewer_.Output();
     auto frames = ReadDump("/tmp/frames.bin");
     ASSERT_FALSE(frames.empty());

@@ -6,10 +6,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +49,8 @@ constexpr char kPidFile[] = "/tmp/run/mosaic_view.pid";
 constexpr char kMosaicView[] = "/opt/box/bin/MosaicView";
 constexpr char kShmHost[] = "/opt/box/bin/shmhost";
 constexpr char kShmHostConfig[] = "/opt/box/config/shmhost.json";
+// The viewer's clock offset (MosaicView of a test build reads OXA_VIEWER_CLOCK).
+constexpr char kViewerClock[] = "/tmp/viewer_clock";
 
 inline bool Exists(const std::string& path) {
   struct stat st;
@@ -152,6 +157,46 @@ inline bool StartShmHost(Process& host, const std::string& config = kShmHostConf
   return host.Start({kShmHost, config}, "/tmp/shmhost.out") && host.WaitOutput("shmhost: serving");
 }
 
+// The clock of the viewer's time rules: CLOCK_MONOTONIC plus an offset in
+// kViewerClock that the test moves on instead of waiting real seconds.
+class ViewerClock {
+ public:
+  // Makes the offset file (0) when there is none.
+  static void Create() {
+    const int fd = ::open(kViewerClock, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size < off_t(sizeof(int64_t))) {
+      const int64_t zero = 0;
+      (void)!::pwrite(fd, &zero, sizeof(zero), 0);
+    }
+    ::close(fd);
+  }
+  ViewerClock() {
+    Create();
+    const int fd = ::open(kViewerClock, O_RDWR | O_CLOEXEC);
+    void* map = fd < 0 ? MAP_FAILED : ::mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (fd >= 0) ::close(fd);
+    offset_ = map == MAP_FAILED ? nullptr : static_cast<std::atomic<int64_t>*>(map);
+  }
+  ~ViewerClock() {
+    if (offset_ != nullptr) ::munmap(offset_, sizeof(int64_t));
+  }
+  ViewerClock(const ViewerClock&) = delete;
+  ViewerClock& operator=(const ViewerClock&) = delete;
+
+  bool ok() const { return offset_ != nullptr; }
+  void Advance(std::chrono::milliseconds by) { offset_->fetch_add(int64_t(by.count()) * 1000000); }
+  // What the viewer's clock reads now, in seconds.
+  double Now() const {
+    const double real = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return real + double(offset_->load()) / 1e9;
+  }
+
+ private:
+  std::atomic<int64_t>* offset_ = nullptr;
+};
+
 // MosaicView with its output in /tmp/mosaic.out; waits for the command socket.
 // keep_rtsp: keep the RTSP library loaded in instrumented builds (the outside
 // programs the viewer runs would inherit that too).
@@ -161,7 +206,8 @@ inline bool StartMosaicView(Process& viewer, std::vector<std::string> args = {"-
   ::mkdir("/tmp/log", 0755);
   ::mkdir("/opt/user/conf", 0755);
   args.insert(args.begin(), kMosaicView);
-  std::vector<std::pair<std::string, std::string>> env;
+  ViewerClock::Create();
+  std::vector<std::pair<std::string, std::string>> env = {{"OXA_VIEWER_CLOCK", kViewerClock}};
 #ifdef OXA_SANITIZED
   if (keep_rtsp)
     // The RTSP library is unloaded with its last camera; its global state

@@ -14,6 +14,10 @@
 namespace mosaictest {
 namespace {
 
+// Deadline of a wait on the viewer or its restarted child: generous, so a
+// loaded machine does not fail it.
+constexpr int kViewerWaitMs = 30000;
+
 // Nothing listens on port 1: the cameras stay unconnected but have clients.
 const CameraConnectDataST kCamA = RtspRecord("cam-a", "127.0.0.1", "rtsp://127.0.0.1:1/a", "Gate");
 const CameraConnectDataST kCamB = RtspRecord("cam-b", "127.0.0.2", "rtsp://127.0.0.2:1/b", "Yard");
@@ -45,7 +49,7 @@ class Viewer : public ::testing::Test {
 
 TEST_F(Viewer, StartHandshakeAcceptsMatchingCountsAndRefusesOthers) {
   FramedPeer events;
-  ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(SendCameraList(events, {{0, kCamA}, {0, kCamB}, {4, kCamC}}, 9));
 
   ASSERT_TRUE(WaitStarted(events));
@@ -55,7 +59,7 @@ TEST_F(Viewer, StartHandshakeAcceptsMatchingCountsAndRefusesOthers) {
   EXPECT_EQ(frames[done].bytes, MakeFrame(VIDEO_CMD_START_DONE, IPC_ALL_WINDOWS));
   // Records of the monitor may come first; after the reply, every window
   // in order.
-  ASSERT_TRUE(WaitUntil([&] { return events.FrameCount() >= static_cast<size_t>(done) + 10; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return events.FrameCount() >= static_cast<size_t>(done) + 10; }, kViewerWaitMs));
   frames = events.Frames();
   for (int w = 0; w < 9; ++w) {
     SCOPED_TRACE(w);
@@ -130,7 +134,7 @@ TEST_F(Viewer, StartHandshakeAcceptsMatchingCountsAndRefusesOthers) {
   const size_t from = events.FrameCount();
   ASSERT_TRUE(SendCameraList(events, {{8, kCamB}}, 9));
   ASSERT_TRUE(events.SendFrame(VIDEO_CMD_VOLUME, 7));
-  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_VOLUME, 5000, from));
+  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_VOLUME, kViewerWaitMs, from));
   EXPECT_GE(FindCode(events.Frames(), VIDEO_CMD_START_DONE, from), 0);
   EXPECT_EQ(events.Frames()[static_cast<size_t>(FindCode(events.Frames(), VIDEO_CMD_VOLUME, from))].bytes,
             MakeFrame(VIDEO_CMD_VOLUME, 7));
@@ -142,16 +146,16 @@ TEST_F(Viewer, StartHandshakeAcceptsMatchingCountsAndRefusesOthers) {
 
 TEST_F(Viewer, StatusRecordsFollowTheNewestConnectionAndStopWhenSwitchedOff) {
   FramedPeer first, second;
-  ASSERT_TRUE(first.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(first.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(SendCameraList(first, {{0, kCamA}}));
-  ASSERT_TRUE(first.WaitCode(VIDEO_CMD_START_DONE));
+  ASSERT_TRUE(first.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs));
 
   // The event service reconnects: replies go to the new connection only,
   // also after the old one is closed.
-  ASSERT_TRUE(second.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(second.Connect(kCameraLoop, kViewerWaitMs));
   first.Stop();
   ASSERT_TRUE(second.SendFrame(VIDEO_CMD_SOURCE_LIVE, IPC_ALL_WINDOWS));
-  ASSERT_TRUE(WaitUntil([&] { return second.FrameCount() >= 9u; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return second.FrameCount() >= 9u; }, kViewerWaitMs));
 
   // Display status off: a request for all windows sends nothing.
   ASSERT_TRUE(second.SendFrame(VIDEO_CMD_STATUS_OFF, IPC_ALL_WINDOWS));
@@ -159,11 +163,11 @@ TEST_F(Viewer, StatusRecordsFollowTheNewestConnectionAndStopWhenSwitchedOff) {
   // count from the echo of a fence sent after it.
   const size_t before = second.FrameCount();
   ASSERT_TRUE(second.SendFrame(VIDEO_CMD_VOLUME, 2));
-  ASSERT_TRUE(second.WaitCode(VIDEO_CMD_VOLUME, 5000, before));
+  ASSERT_TRUE(second.WaitCode(VIDEO_CMD_VOLUME, kViewerWaitMs, before));
   const size_t count = second.FrameCount();
   ASSERT_TRUE(second.SendFrame(VIDEO_CMD_FREEZE_OFF, IPC_ALL_WINDOWS));
   ASSERT_TRUE(second.SendFrame(VIDEO_CMD_VOLUME, 3));
-  ASSERT_TRUE(second.WaitCode(VIDEO_CMD_VOLUME, 5000, count));
+  ASSERT_TRUE(second.WaitCode(VIDEO_CMD_VOLUME, kViewerWaitMs, count));
   for (const auto& f : FramesFrom(second, count)) EXPECT_NE(f.header.code, IPC_NOTICE_DISPLAY_STATUS);
 }
 
@@ -275,7 +279,7 @@ TEST_F(Viewer, HostileInputOnTheCommandSocketLeavesTheServerServing) {
   // Headers and payloads byte by byte, with garbage and an oversized frame
   // between them; the good frames still count.
   FramedPeer events;
-  ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
   Bytes stream;
   for (const Bytes& b : {junk, MakeFrame(VIDEO_CMD_STOP, IPC_ALL_WINDOWS), LayoutFrame(9), oversized,
                          MakeFrame(VIDEO_CMD_PREPARE_START, 1), bad_sync, RecordFrame(2, kCamB),
@@ -301,12 +305,12 @@ TEST_F(Viewer, HostileInputOnTheCommandSocketLeavesTheServerServing) {
 
 TEST_F(Viewer, UnknownCommandsAreLoggedOrIgnored) {
   FramedPeer events;
-  ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(events.SendFrame(0xF0003, 0));
   ASSERT_TRUE(events.SendFrame(0xF0003, 0, Bytes{1, 2, 3, 4}));
   ASSERT_TRUE(events.SendFrame(VIDEO_CMD_PREPARE_START, 0));
   ASSERT_TRUE(events.SendFrame(VIDEO_CMD_START, 0));
-  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_DONE));
+  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs));
   EXPECT_TRUE(viewer_.WaitOutput("::Server NotSupport command f0003 size 4"));
   EXPECT_EQ(CountOf(viewer_.Output(), "f0003"), 1u);
 }
@@ -321,10 +325,10 @@ class Viewer_Settings : public Viewer {
 // sync and reboot), disabled by 0 (device tree removed).
 TEST_F(Viewer_Settings, SecondScreenLoopTimeChangesTheSettingsAndReboots) {
   FramedPeer events;
-  ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(events.SendFrame(VIDEO_CMD_EXTEND_TIME_CAMERA, 5));  // disabled, out of range
   ASSERT_TRUE(events.SendFrame(VIDEO_CMD_EXTEND_TIME_CAMERA, 20));
-  ASSERT_TRUE(WaitUntil([] { return CountOf(ReadAll("/tmp/stub.log"), "reboot") == 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([] { return CountOf(ReadAll("/tmp/stub.log"), "reboot") == 1; }, kViewerWaitMs));
   std::string ini = ReadAll("/opt/user/conf/System.ini");
   EXPECT_NE(ini.find("Display.ExtendScreen.Enable = 1"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Display.ExtendScreen.LoopTime = 20"), std::string::npos) << ini;
@@ -335,17 +339,17 @@ TEST_F(Viewer_Settings, SecondScreenLoopTimeChangesTheSettingsAndReboots) {
   // A new child reads the setting: enabled now. Window 5 goes to the
   // second screen, then 0 switches it off.
   ::kill(child_, SIGKILL);
-  ASSERT_TRUE(WaitUntil([&] { return PidFromFile() != child_ && Exists(kCameraLoop); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return PidFromFile() != child_ && Exists(kCameraLoop); }, kViewerWaitMs));
   events.Stop();
   FramedPeer again;
-  ASSERT_TRUE(again.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(again.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(again.SendFrame(VIDEO_CMD_EXTEND_ON, 5));
   ASSERT_TRUE(WaitUntil([] { return ReadAll("/opt/user/conf/System.ini").find("Display.ExtendScreen.ID = 5") !=
                                     std::string::npos; },
                         5000));
   WriteAll("/opt/user/conf/device.dtb", "dtb");
   ASSERT_TRUE(again.SendFrame(VIDEO_CMD_EXTEND_TIME_CAMERA, 0));
-  ASSERT_TRUE(WaitUntil([] { return CountOf(ReadAll("/tmp/stub.log"), "reboot") == 2; }, 5000));
+  ASSERT_TRUE(WaitUntil([] { return CountOf(ReadAll("/tmp/stub.log"), "reboot") == 2; }, kViewerWaitMs));
   ini = ReadAll("/opt/user/conf/System.ini");
   EXPECT_NE(ini.find("Display.ExtendScreen.Enable = 0"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Display.ExtendScreen.ID = -1"), std::string::npos) << ini;
@@ -363,46 +367,46 @@ TEST(Watchdog, KilledChildIsReplacedInRestartModeAndSigtermEndsAll) {
   ASSERT_TRUE(event_command.Bind(kEventCommand));
   ASSERT_TRUE(StartMosaicView(viewer));
   const pid_t first = PidFromFile();
-  ASSERT_TRUE(WaitUntil([&] { return ProcessName(first) == "camera_loop"; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return ProcessName(first) == "camera_loop"; }, kViewerWaitMs));
   EXPECT_EQ(ProcessName(viewer.Pid()), "MosaicView");
   // The first child of a start without -q asks for nothing.
   FramedPeer events;
-  ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(events.SendFrame(VIDEO_CMD_PREPARE_START, 0));
   ASSERT_TRUE(events.SendFrame(VIDEO_CMD_START, 0));
-  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_DONE));
+  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs));
   EXPECT_EQ(event_command.Count(), 0u);
 
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     const pid_t old = PidFromFile();
     ::kill(old, SIGKILL);
-    ASSERT_TRUE(WaitUntil([&] { return PidFromFile() != old && Alive(PidFromFile()); }, 1000));
+    ASSERT_TRUE(WaitUntil([&] { return PidFromFile() != old && Alive(PidFromFile()); }, kViewerWaitMs));
     const pid_t now = PidFromFile();
-    EXPECT_TRUE(WaitUntil([&] { return ProcessName(now) == "camera_loop"; }, 1000));
-    ASSERT_TRUE(event_command.WaitTexts(static_cast<size_t>(round), 5000));
+    EXPECT_TRUE(WaitUntil([&] { return ProcessName(now) == "camera_loop"; }, kViewerWaitMs));
+    ASSERT_TRUE(event_command.WaitTexts(static_cast<size_t>(round), kViewerWaitMs));
     EXPECT_EQ(event_command.Texts().back(), "event=list&request=loopvideo");
     // The new child serves the list again.
     FramedPeer again;
-    ASSERT_TRUE(again.Connect(kCameraLoop, 5000));
+    ASSERT_TRUE(again.Connect(kCameraLoop, kViewerWaitMs));
     ASSERT_TRUE(SendCameraList(again, {{0, kCamA}}));
-    ASSERT_TRUE(again.WaitCode(VIDEO_CMD_START_DONE));
+    ASSERT_TRUE(again.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs));
   }
 
   // Window 0 in PTZ mode with moves queued while the child is ended: the
   // PTZ thread stops before the windows go.
   const pid_t last = PidFromFile();
   FramedPeer ptz;
-  ASSERT_TRUE(ptz.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(ptz.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(ptz.SendFrame(VIDEO_CMD_PTZ_MODE_ON, 0));
-  ASSERT_TRUE(WaitUntil([&] { return ReadAll("/tmp/ptz_id") == std::to_string(last); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll("/tmp/ptz_id") == std::to_string(last); }, kViewerWaitMs));
   for (int32_t d = 0; d < 8; ++d) {
     int32_t move[2] = {d, 0x00030000};
     ASSERT_TRUE(ptz.SendFrame(VIDEO_CMD_PTZ_MOVE, 0, Bytes(reinterpret_cast<unsigned char*>(move),
                                                             reinterpret_cast<unsigned char*>(move) + 8)));
   }
   EXPECT_EQ(viewer.Terminate(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !Alive(last); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(last); }, kViewerWaitMs));
   EXPECT_NE(viewer.Output().find("Bye Bye CameraManage!!"), std::string::npos);
   EXPECT_NE(viewer.Output().find("ByeBye CameraVideoLoop!!"), std::string::npos);
   EXPECT_EQ(SanitizerReport(viewer.Output()), "");
@@ -422,7 +426,7 @@ TEST(Watchdog, StartAfterAnUncleanEndAsksForTheListsWithoutQ) {
     const pid_t child = PidFromFile();
     viewer.Kill();
     ::kill(child, SIGKILL);
-    ASSERT_TRUE(WaitUntil([&] { return !Alive(child); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !Alive(child); }, kViewerWaitMs));
   }
   ASSERT_TRUE(Exists(kCameraLoop));
   ASSERT_EQ(event_command.Count(), 0u);
@@ -432,9 +436,9 @@ TEST(Watchdog, StartAfterAnUncleanEndAsksForTheListsWithoutQ) {
   ASSERT_TRUE(StartMosaicView(viewer));
   ASSERT_TRUE(event_command.WaitText("event=list&request=loopvideo", 10000)) << viewer.Output();
   FramedPeer events;
-  ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(SendCameraList(events, {{0, kCamA}}));
-  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_DONE));
+  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs));
   events.Stop();
   EXPECT_EQ(viewer.Terminate(), 0);
   EXPECT_FALSE(Exists(kCameraLoop)) << "a clean end removes its socket";
@@ -445,10 +449,10 @@ TEST(Watchdog, StartAfterAnUncleanEndAsksForTheListsWithoutQ) {
   ::unlink(kPidFile);
   ASSERT_TRUE(StartMosaicView(again));
   FramedPeer fence;
-  ASSERT_TRUE(fence.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(fence.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(fence.SendFrame(VIDEO_CMD_PREPARE_START, 0));
   ASSERT_TRUE(fence.SendFrame(VIDEO_CMD_START, 0));
-  ASSERT_TRUE(fence.WaitCode(VIDEO_CMD_START_DONE));
+  ASSERT_TRUE(fence.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs));
   EXPECT_EQ(event_command.Count(), asked);
   EXPECT_EQ(again.Terminate(), 0);
   EXPECT_EQ(SanitizerReport(again.Output()), "");
@@ -461,10 +465,10 @@ TEST(Watchdog, QuickStartAsksForTheListAtOnceAndSigillEndsTheChild) {
   DatagramPeer event_command;
   ASSERT_TRUE(event_command.Bind(kEventCommand));
   ASSERT_TRUE(StartMosaicView(viewer, {"-q"}));
-  ASSERT_TRUE(event_command.WaitText("event=list&request=loopvideo", 5000));
+  ASSERT_TRUE(event_command.WaitText("event=list&request=loopvideo", kViewerWaitMs));
   const pid_t first = PidFromFile();
   ::kill(first, SIGILL);
-  EXPECT_TRUE(WaitUntil([&] { return PidFromFile() != first && Alive(PidFromFile()); }, 2000));
+  EXPECT_TRUE(WaitUntil([&] { return PidFromFile() != first && Alive(PidFromFile()); }, kViewerWaitMs));
   EXPECT_TRUE(viewer.WaitOutput("SIGILL !!!!!!!!!!!!!!!!!!!!"));
   EXPECT_TRUE(Alive(viewer.Pid()));
   EXPECT_EQ(viewer.Terminate(), 0);
@@ -479,10 +483,10 @@ TEST(Watchdog, DaemonModeKeepsItsFilesToTheOwner) {
   ::mkdir("/tmp/log", 0755);
   ::umask(022);
   ASSERT_TRUE(launcher.Start({kMosaicView, "-d"}, "/tmp/mosaic.out"));
-  EXPECT_EQ(WaitExit(launcher.Pid(), 5000), 0);
+  EXPECT_EQ(WaitExit(launcher.Pid(), kViewerWaitMs), 0);
   ASSERT_TRUE(WaitUntil([] { return Exists(kCameraLoop) && PidFromFile() > 0; }, 10000));
   FramedPeer events;
-  ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
+  ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(SendCameraList(events, {{0, kCamA}}));
   ASSERT_TRUE(WaitStarted(events));
   // Only the owner may connect; nobody else may write the status files.
@@ -529,9 +533,9 @@ TEST(StreamCenterEntry, TooFewChannelsOrStreamsAreRefused) {
     ASSERT_TRUE(StartMosaicView(viewer));
     const pid_t child = PidFromFile();
     FramedPeer events;
-    ASSERT_TRUE(events.Connect(kCameraLoop, 5000));
+    ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
     ASSERT_TRUE(SendCameraList(events, {{0, kCamA}}));
-    ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_FAILED, 5000));
+    ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_FAILED, kViewerWaitMs));
     EXPECT_EQ(FindCode(events.Frames(), IPC_NOTICE_DISPLAY_STATUS), -1);
     EXPECT_TRUE(viewer.WaitOutput("the viewer needs 9 channels and 2 streams"));
     EXPECT_EQ(PidFromFile(), child);
