@@ -126,15 +126,7 @@ void CameraEditorDialog::passIrCommand(int area, eKeyIdentity key) {
 void CameraEditorDialog::recvIrPressEvent(KeyStatus key) {
   const auto k = static_cast<eKeyIdentity>(key.key);
   const bool pressed = key.status == KEY_STATE_PRESSED;
-  if (contextMenu->isVisible()) {
-    if ((k == KEY_CANCEL || k == KEY_BACK) && pressed) {
-      contextMenu->hide();
-      if (cover) cover->hide();
-    } else {
-      contextMenu->recvIrPressEvent(key);
-    }
-    return;
-  }
+  if (contextMenuTakesKey(key)) return;
   if (isKeyboradVisible()) {
     keyboard->recvIrPressEvent(key);
     return;

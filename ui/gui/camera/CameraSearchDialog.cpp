@@ -635,15 +635,7 @@ void CameraSearchDialog::recvIrPressEvent(KeyStatus key) {
     editor->recvIrPressEvent(key);
     return;
   }
-  if (contextMenu->isVisible()) {
-    if ((k == KEY_CANCEL || k == KEY_BACK) && pressed) {
-      contextMenu->hide();
-      if (cover) cover->hide();
-    } else {
-      contextMenu->recvIrPressEvent(key);
-    }
-    return;
-  }
+  if (contextMenuTakesKey(key)) return;
   switch (focusArea) {
     case 0:
       if ((k == KEY_LEFT || k == KEY_RIGHT) && held) {

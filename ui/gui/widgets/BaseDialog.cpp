@@ -339,6 +339,18 @@ void BaseDialog::showContextMenu(int current, QSize size720, QSize size) {
   contextMenu->setCurrentIndex(current);
 }
 
+bool BaseDialog::contextMenuTakesKey(KeyStatus key) {
+  if (!contextMenu->isVisible()) return false;
+  const auto k = static_cast<eKeyIdentity>(key.key);
+  if ((k == KEY_CANCEL || k == KEY_BACK) && key.status == KEY_STATE_PRESSED) {
+    contextMenu->hide();
+    if (cover) cover->hide();
+  } else {
+    contextMenu->recvIrPressEvent(key);
+  }
+  return true;
+}
+
 void BaseDialog::onLockScreenCloseEvent() {
   contextMenu->hide();
   if (keyboard) keyboard->hide();

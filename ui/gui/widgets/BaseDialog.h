@@ -134,6 +134,9 @@ class BaseDialog : public QWidget {
   // Shows the context menu centred on the dialog, `current` chosen; the
   // first size is the one of a 720p screen.
   void showContextMenu(int current, QSize size720 = QSize(357, 427), QSize size = QSize(600, 700));
+  // An open context menu takes the remote's key: Cancel or Back closes it
+  // and the cover. False when the menu is not open.
+  bool contextMenuTakesKey(KeyStatus key);
   // The focus-area cycle of a dialog that shows a content page: the page's
   // hand-off moves the focus to the bar, the bar's to the page's first or
   // last row.
