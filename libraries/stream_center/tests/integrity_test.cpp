@@ -17,11 +17,14 @@ StreamNames g_names;
 struct HookPlan {
     std::mutex lock;
     std::set<uint32_t> overwrite;  // another writer rewrites the page during the copy
-    std::set<uint32_t> stall;      // the reader stays in its copy for stall_ms
-    long stall_ms = 0;
-    // Instead of stall_ms: stay until this writer has written so many frames.
+    std::set<uint32_t> stall;      // the reader stays in its copy
+    // A stall lasts until this writer has written so many frames, or, with
+    // until_late_reads, until it has counted a late read for every stall so
+    // far.
     const SHM_Stream_Distributor* until_writer = nullptr;
     long until_written = 0;
+    bool until_late_reads = false;
+    long stalls = 0;
     const Pattern* pattern = nullptr;
     uint32_t length = 0;
 };
@@ -33,10 +36,13 @@ HookPlan g_plan;
 void OnCopy(OXA_SHM_Stream_Receiver* reader, const STREAM_FRAME_FORMAT& header)
 {
     bool overwrite, stall;
+    long stalls = 0;
     {
         std::lock_guard<std::mutex> hold(g_plan.lock);
         overwrite = g_plan.overwrite.count(header.serial) > 0;
         stall = g_plan.stall.count(header.serial) > 0;
+        if (stall)
+            stalls = ++g_plan.stalls;
     }
     if (overwrite) {
         // A writer that does not follow the handshake: it writes the next
@@ -50,11 +56,11 @@ void OnCopy(OXA_SHM_Stream_Receiver* reader, const STREAM_FRAME_FORMAT& header)
     }
     if (stall) {
         reader->post_transmission_receiver_exist();
-        if (g_plan.until_writer) {
-            const SHM_Stream_Distributor* w = g_plan.until_writer;
+        const SHM_Stream_Distributor* w = g_plan.until_writer;
+        if (w && g_plan.until_late_reads) {
+            EXPECT_TRUE(WaitFor([w, stalls] { return w->get_late_reads() >= stalls; }, 20));
+        } else if (w) {
             EXPECT_TRUE(WaitFor([w] { return w->get_written_frames() >= g_plan.until_written; }, 20));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(g_plan.stall_ms));
         }
     }
 }
@@ -74,6 +80,8 @@ protected:
         g_plan.overwrite.clear();
         g_plan.stall.clear();
         g_plan.until_writer = nullptr;
+        g_plan.until_late_reads = false;
+        g_plan.stalls = 0;
         ShmFixture::TearDown();
     }
 };
@@ -199,20 +207,21 @@ TEST_F(Integrity, AFrameOfAWriterWithoutGenerationsIsDelivered)
     EXPECT_EQ(reader.end().get_torn_frames(), 0);
 }
 
-// The reader stays in its copy three times as long as the writer's wait for
-// frame read, leaving a receiver-present flag behind each time.
+// The reader stays in its copy until the writer's wait for frame read has
+// run out, three times, leaving a receiver-present flag behind each time.
 TEST_F(Integrity, AWriterHoldsTheNextFrameWhileItsReaderIsStillCopying)
 {
     const uint32_t length = 256 * 1024;
     const uint32_t frames = 12;
     Pattern p(length);
+    testing::internal::CaptureStdout();
+    auto* writer = new OXA_SHM_Stream_Queue_Distributor(g_names.page, g_names.sem[0], g_names.sem[1], g_names.sem[2]);
     {
         std::lock_guard<std::mutex> hold(g_plan.lock);
         g_plan.stall = {1, 5, 9};
-        g_plan.stall_ms = 100;
+        g_plan.until_writer = writer;
+        g_plan.until_late_reads = true;
     }
-    testing::internal::CaptureStdout();
-    auto* writer = new OXA_SHM_Stream_Queue_Distributor(g_names.page, g_names.sem[0], g_names.sem[1], g_names.sem[2]);
     auto* reader = new OXA_SHM_Stream_Queue_Receiver(g_names.page, g_names.sem[0], g_names.sem[1], g_names.sem[2]);
     std::vector<uint32_t> got;
     std::vector<uint32_t> broken;
