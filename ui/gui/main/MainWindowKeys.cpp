@@ -137,6 +137,13 @@ void MainWindow::recvIrPressEvent(KeyStatus key) {
   const bool pressed = key.status == KEY_STATE_PRESSED;
   const bool back = pressed && (key.key == KEY_CANCEL || key.key == KEY_BACK);
 
+  // A box that reports a failure has no button: the remote's OK closes it.
+  // An information box (rebooting) ignores the keys.
+  if (messageBox->isVisible()) {
+    messageBox->recvIrPressEvent(key);
+    return;
+  }
+
   if (numberInput->isVisible()) {
     if (back)
       onLockScreenCloseEvent();

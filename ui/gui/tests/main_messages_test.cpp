@@ -454,9 +454,14 @@ TEST_F(ServerUiRequests, FirmwareHandOffFailsSafe) {
                                    : std::vector<std::string>{"firmware -c /tmp/tmpUpdateImg"});
       if (c.check == std::string("crash"))
         gui_test::SaveShotWithDialogs(w, {w->messageBox}, QStringLiteral("main_window_firmware_check_failed"));
-      emit w->messageBox->onButtonClicked(0);
-      EXPECT_FALSE(w->messageBox->isVisible());
+      // The box has no button: other keys leave it, OK on the remote closes it.
+      for (uint32_t key : {uint32_t(KEY_LEFT), uint32_t(KEY_MENU), uint32_t(KEY_OK)}) {
+        const KeyStatus press{key, KEY_STATE_PRESSED};
+        w->onIrEvent(QByteArray(reinterpret_cast<const char*>(&press), sizeof press));
+        EXPECT_EQ(w->messageBox->isVisible(), key != KEY_OK) << key;
+      }
       EXPECT_FALSE(w->cover->isVisible());
+      EXPECT_EQ(w->pageStatus, 4);
     }
   }
 }
