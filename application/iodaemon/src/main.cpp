@@ -35,6 +35,7 @@ int main() {
   Abstract_IO_Interface* root = iodaemon_ctrl_create();
   auto* sink = new Device_IO_Ctrl_Sock_CallBack_Update(root);
   root->reg_cb_update(sink);
+  sink->start();
   root->start_detect();
 
   while (!bExit) {

@@ -56,9 +56,9 @@ int Device_IO_Ctrl_Sock_Comm::cmd_broastcast(const void* msg, int len) {
 }
 
 Device_IO_Ctrl_Sock_CallBack_Update::Device_IO_Ctrl_Sock_CallBack_Update(Abstract_IO_Interface* root)
-    : m_comm(new Device_IO_Ctrl_Sock_Comm(root)) {
-  m_comm->run();
-}
+    : m_comm(new Device_IO_Ctrl_Sock_Comm(root)) {}
+
+void Device_IO_Ctrl_Sock_CallBack_Update::start() { m_comm->run(); }
 
 Device_IO_Ctrl_Sock_CallBack_Update::~Device_IO_Ctrl_Sock_CallBack_Update() { delete m_comm; }
 

@@ -30,11 +30,14 @@ class Device_IO_Ctrl_Sock_Comm {
 
 class Device_IO_Ctrl_Sock_CallBack_Update : public Abstract_CallBack_Update {
  public:
-  // Starts the command server.
+  // Opens the command socket; start() serves it.
   explicit Device_IO_Ctrl_Sock_CallBack_Update(Abstract_IO_Interface* root);
   ~Device_IO_Ctrl_Sock_CallBack_Update() override;
   void update(const void* msg, int len) override;
   void global_update(const void* msg, int len) override;
+  // Starts the command server; call it once the sink is registered with the
+  // tree, or the replies to the first requests go nowhere.
+  void start();
   // Ends the command server; the sink can still broadcast afterwards.
   void stop();
 
