@@ -187,12 +187,13 @@ TEST(WsSecurity, DigestAndEscapedToken) {
   }
   EXPECT_EQ(netcamx::PasswordDigest(nonce, "2010-09-16T07:50:45Z", "userpassword"),
             "tuOSpGlFlIXsozq4HFNeeGeFLEI=");
-  const netcamx::UsernameToken a = netcamx::MakeToken("a<b&c", "pw", 0);
-  const netcamx::UsernameToken b = netcamx::MakeToken("a<b&c", "pw", 0);
+  // '!' is outside base64, so the random nonce and digest cannot spell it.
+  const netcamx::UsernameToken a = netcamx::MakeToken("a<b&c", "pw!", 0);
+  const netcamx::UsernameToken b = netcamx::MakeToken("a<b&c", "pw!", 0);
   EXPECT_NE(a.nonce, b.nonce);
   const std::string xml = netcamx::Envelope("<x/>", &a);
   EXPECT_NE(xml.find("<wsse:Username>a&lt;b&amp;c</wsse:Username>"), std::string::npos);
-  EXPECT_EQ(xml.find("pw"), std::string::npos) << "the password never travels";
+  EXPECT_EQ(xml.find("pw!"), std::string::npos) << "the password never travels";
 }
 
 // --- the library as the viewer loads it ---

@@ -361,8 +361,9 @@ TEST_F(ThreadPTZ, AnotherProcessTakesOverAndAttachTakesBack) {
   EXPECT_TRUE(window.camera()->actions().empty());
   // PTZ mode switched on here again: the backlog goes, new actions run.
   ASSERT_EQ(ptz->Attach(&window), 0);
-  ASSERT_TRUE(WaitFor([&] { return log.count("Delete message queue") == 1; }));
-  EXPECT_EQ(Queued(), 0);
+  // The line comes before the clearing: wait for both. The clearing holds the
+  // lock that sending takes, so the next action cannot be cleared with them.
+  ASSERT_TRUE(WaitFor([&] { return log.count("Delete message queue") == 1 && Queued() == 0; })) << Queued();
   ASSERT_TRUE(ptz->PTZCommand({RIGHT, 2}));
   ASSERT_TRUE(WaitFor([&] { return !window.camera()->actions().empty(); }));
   EXPECT_EQ(window.camera()->actions(), (std::vector<Act>{{RIGHT, 2}}));
