@@ -22,6 +22,16 @@ if(OXA_LIGHT_DEBUG_INFO)
   endforeach()
 endif()
 
+# lld links several times faster than the default linker, and the many test
+# programs make linking a large share of a build.
+option(OXA_LLD "Link with lld when it is installed" ON)
+if(OXA_LLD)
+  find_program(OXA_LD_LLD ld.lld)
+  if(OXA_LD_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 add_compile_options(-Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Fixed-size copies into records are deliberate and bounded.
