@@ -39,6 +39,10 @@ endif()
 option(OXA_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock header"
   ${oxa_test_pch_default})
 option(OXA_TEST_UNITY "Test programs with several sources compile them in batches" ON)
+# Test programs' own sources are compiled without optimization: the code under
+# test comes from the libraries, built as configured, while assertion-heavy
+# test files compile up to half again faster. A precompiled header must match.
+set(OXA_TEST_COMPILE_OPTIONS -O0)
 set(OXA_TEST_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program's unity build")
 set(OXA_SANDBOX ${CMAKE_SOURCE_DIR}/tests/sandbox)
 # Test cases go through the compiled form of the script: the same sandbox made
@@ -108,6 +112,7 @@ function(oxa_add_gtest target)
   endif()
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_options(${target} PRIVATE ${OXA_TEST_COMPILE_OPTIONS})
   _oxa_test_unity(${target} "${A_NO_UNITY}")
   if(A_SANDBOX)
     oxa_sandbox_command(emu ${A_SANDBOX_ARGS})
@@ -178,6 +183,7 @@ function(_oxa_test_pch_host host)
   add_executable(${host} EXCLUDE_FROM_ALL ${src})
   target_link_libraries(${host} PRIVATE ${ARGN} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   target_precompile_headers(${host} PRIVATE ${OXA_TEST_PCH_HEADERS})
+  target_compile_options(${host} PRIVATE ${OXA_TEST_COMPILE_OPTIONS})
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # No time stamps in the header, so ccache can cache it.
     target_compile_options(${host} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")

@@ -156,7 +156,7 @@ inline _DisplayStatusTag Status(int channel, const char* name, int index, int to
   t.camera_hash = 0x1234;
   t.channel = channel;
   std::strncpy(t.name, name, sizeof t.name - 1);
-  std::snprintf(t.ip_address, sizeof t.ip_address, "10.1.0.%d", channel + 10);
+  std::snprintf(t.ip_address, sizeof t.ip_address, "10.1.0.%hhu", static_cast<unsigned char>(channel + 10));
   t.index = index;
   t.total = total;
   t.ptz = 1;

@@ -68,7 +68,7 @@ CameraConnectDataST Record(int i, uint32_t loop_time) {
   std::memset(&r, 0, sizeof(r));
   r.protocol = 0;
   std::snprintf(r.name, sizeof(r.name), "cam%d", i);
-  std::snprintf(r.ip, sizeof(r.ip), "10.9.0.%d", i + 1);
+  std::snprintf(r.ip, sizeof(r.ip), "10.9.0.%hhu", static_cast<unsigned char>(i + 1));
   std::snprintf(r.alias, sizeof(r.alias), "alias%d", i);
   r.loop_time = loop_time;
   return r;
