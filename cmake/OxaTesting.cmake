@@ -13,6 +13,8 @@
 #   /dev/shm, /opt/user, IPC and network namespaces, the staged box image at
 #   /opt/box), built by its compiled form tests/sandbox_exec.
 #   SANDBOX_ARGS are passed to the sandbox (for example --eth0 10.77.0.2/24).
+#   e2e programs are built only with OXA_E2E_TESTS (the sanitizer build of
+#   CI leaves them out: it runs the unit and process tests).
 #   Tests read OXA_SOURCE_DIR, OXA_BINARY_DIR and OXA_PEERS_DIR from the
 #   environment. GoogleTest's headers come precompiled with clang (OXA_TEST_PCH).
 #
@@ -38,6 +40,7 @@ else()
 endif()
 option(OXA_TEST_PCH "Test programs share one precompiled GoogleTest/GoogleMock header"
   ${oxa_test_pch_default})
+option(OXA_E2E_TESTS "Build the e2e test programs" ON)
 option(OXA_TEST_UNITY "Test programs with several sources compile them in batches" ON)
 # Test programs' own sources are compiled without optimization: the code under
 # test comes from the libraries, built as configured, while assertion-heavy
@@ -101,6 +104,9 @@ function(oxa_add_gtest target)
   endif()
   if(NOT A_LABEL)
     set(A_LABEL unit)
+  endif()
+  if(A_LABEL STREQUAL "e2e" AND NOT OXA_E2E_TESTS)
+    return()
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)

@@ -12,12 +12,13 @@ endif()
 
 # The way a person sets up cameras: the main window with the real event
 # service (Ambrel) and framed peers, the queue peer answering the search, the
-# recording stubs first on PATH.
+# recording stubs first on PATH. From the live view to the saved list: e2e, run
+# by the plain build.
 oxa_add_gtest(gui_camera_setup_path_test
   SOURCES camera_setup_path_test.cpp ${GUI_TEST_MAIN}
   LIBS gui_main gui_dialogs gui_settings gui_live gui_camera gui_widgets gui_core framedpeer irpeer testproc plugwire oxa_common
        Qt5::Test
-  LABEL process SANDBOX TIMEOUT 300
+  LABEL e2e SANDBOX TIMEOUT 300
   SANDBOX_ARGS --eth0 10.81.0.2/24 --mac 00:1a:2b:3c:4d:61 --path ${GUI_STUBS})
 if(TARGET gui_camera_setup_path_test)
   target_include_directories(gui_camera_setup_path_test PRIVATE ${CMAKE_SOURCE_DIR}/application/EventDispatch/tests)

@@ -21,13 +21,13 @@ endif()
 
 # The whole road: the GUI's saved list, Ambrel, MosaicView with the RTSP test
 # camera, frames at the stream center's receiver and the status back on the
-# tile.
+# tile: e2e, run by the plain build.
 find_program(OXA_ROAD_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 oxa_add_gtest(gui_whole_road_test
   SOURCES main_road_test.cpp ${CMAKE_SOURCE_DIR}/platform/rtspgate/tests/rtsp_camera.cpp ${GUI_TEST_MAIN}
   LIBS gui_main gui_dialogs gui_settings gui_live gui_widgets gui_core framedpeer irpeer vessant oxa_records testproc
     plugwire oxa_common Qt5::Test
-  LABEL process SANDBOX TIMEOUT 240
+  LABEL e2e SANDBOX TIMEOUT 240
   SANDBOX_ARGS --eth0 10.79.0.2/24 --mac 00:1a:2b:3c:4d:62 --path ${GUI_STUBS})
 if(TARGET gui_whole_road_test)
   target_include_directories(gui_whole_road_test PRIVATE ${CMAKE_SOURCE_DIR}/application/EventDispatch/tests
