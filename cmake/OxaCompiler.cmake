@@ -32,6 +32,15 @@ if(OXA_LLD)
   endif()
 endif()
 
+# Each target's sources are compiled in batches (unity build): the headers
+# they share, Qt's above all, are parsed once per batch. Local names must
+# differ between the files of one target.
+option(OXA_UNITY "Compile each target's sources in batches" ON)
+if(OXA_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
 add_compile_options(-Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Fixed-size copies into records are deliberate and bounded.

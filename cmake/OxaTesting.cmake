@@ -73,6 +73,8 @@ function(_oxa_test_unity target no_unity)
   if(OXA_TEST_UNITY AND NOT no_unity AND n GREATER 1)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OXA_TEST_UNITY_BATCH})
+  else()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   endif()
 endfunction()
 set(OXA_IMAGE_DIR ${CMAKE_BINARY_DIR}/image)

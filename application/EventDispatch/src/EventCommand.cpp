@@ -22,7 +22,6 @@ constexpr uint32_t kCaptureDone = 0xF0013;
 constexpr uint32_t kCaptureFailed = 0xF0014;
 constexpr uint32_t kNoticeLoopVideo = 0xC0006;
 constexpr uint32_t kNoticeRecord = 0xC0007;
-constexpr uint32_t kNoticeResend = 0xC0008;
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, strlen(prefix), prefix) == 0;

@@ -17,6 +17,9 @@ constexpr char kUiListenPath[] = "/tmp/server_video";
 constexpr char kEventCommandPath[] = "/tmp/event_command";
 constexpr char kConnStatusPath[] = "/tmp/conn_status.ini";
 
+// Asks every window to send its status again.
+constexpr uint32_t kNoticeResend = 0xC0008;
+
 struct _event_pool_ {
   IpcMessageSocket* camera_target = nullptr;  // camera_loop or camera_record
   IpcMessageSocket* camera_loop = nullptr;

@@ -25,7 +25,6 @@ volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_sigill = 0;
 
 constexpr int kWaitMs = 3000;
-constexpr uint32_t kNoticeResend = 0xC0008;
 
 void sigint_handler(int sig, siginfo_t*, void*) {
   if (sig == SIGILL) {

@@ -16,7 +16,6 @@ using iotest::GetHost;
 using iotest::Print;
 
 namespace {
-QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 }  // namespace
 
 QString FactoryDateArgument(const QString& date) {
@@ -36,7 +35,7 @@ void IoTestDialog::start() {
   // The factory date goes to the system clock, as its own argument.
   const QString arg = FactoryDateArgument(m_date);
   if (arg.isEmpty()) {
-    Print(QStringLiteral("Date ") + Quoted(m_date) + QStringLiteral(" is not YYYY/MM/DD: the clock is not set"));
+    Print(QStringLiteral("Date ") + iotest::Quoted(m_date) + QStringLiteral(" is not YYYY/MM/DD: the clock is not set"));
   } else {
     GetHost().start({"date", arg.toStdString()});
   }
@@ -110,8 +109,8 @@ void IoTestDialog::startHotplugServer() {
 void IoTestDialog::printSystemTime() {
   m_hotplug->rtc_read();
   const QDateTime now = QDateTime::currentDateTime();
-  Print(QStringLiteral("system time: ") + Quoted(now.toString(QStringLiteral("yyyy/MM/dd "))) + QLatin1Char(' ') +
-        Quoted(now.toString(QStringLiteral("hh:mm:ss"))));
+  Print(QStringLiteral("system time: ") + iotest::Quoted(now.toString(QStringLiteral("yyyy/MM/dd "))) + QLatin1Char(' ') +
+        iotest::Quoted(now.toString(QStringLiteral("hh:mm:ss"))));
 }
 
 void IoTestDialog::routeRecord(const UI_Hotplug_Port_Record* r) {
@@ -202,7 +201,7 @@ DialogIOTest::DialogIOTest(QWidget* parent, const QString& usbPath, const QStrin
                    Model{{0, 0, 1, 4, 7, 6}, {0, 5, 3}, {1, 2, 4}, 3, 5, {{3, 0}, {2, 1}, {4, 2}, {5, 3}}, false}) {}
 
 void DialogIOTest::updateMAC() {
-  Print(QStringLiteral("In UpdateMAC ") + Quoted(m_usbPath));
+  Print(QStringLiteral("In UpdateMAC ") + iotest::Quoted(m_usbPath));
   m_englishDialog = new DialogUpdateMAC_English(this, m_usbPath);
   Print(QStringLiteral("Reso : ") + QString::number(width()) + QLatin1Char(' ') + QString::number(height()));
   m_englishDialog->setLayout(0, 0, width(), height());

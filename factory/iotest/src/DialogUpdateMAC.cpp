@@ -20,7 +20,6 @@ const char kBlueMessage[] = "QLabel { color: #0000FF; font: 44px bold Helvetica;
 const char kBootenv[] = "bootenv";
 const char kNoMac[] = "--:--:--:--:--:--";
 
-QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 QLabel* NewLabel(QWidget* parent, const char* style, const QString& text = QString()) {
   QLabel* l = new QLabel(parent);
@@ -78,8 +77,8 @@ void DialogUpdateMAC::setLayout(int x, int y, int w, int h) {
   if (!m_listUsable) m_btnYes->setEnabled(false);
   m_firstMAC = m_macList.isEmpty() ? QLatin1String(kNoMac) : m_macList.first();
   m_macLabel->setText(m_firstMAC);
-  Debug(QStringLiteral("setLayout (): MACList path = ") + Quoted(m_macListPath) +
-        QStringLiteral(" , get first MAC = ") + Quoted(m_firstMAC));
+  Debug(QStringLiteral("setLayout (): MACList path = ") + iotest::Quoted(m_macListPath) +
+        QStringLiteral(" , get first MAC = ") + iotest::Quoted(m_firstMAC));
 }
 
 void DialogUpdateMAC::showError(const QString& text) {
@@ -109,7 +108,7 @@ void DialogUpdateMAC::stopButtons() {
 bool DialogUpdateMAC::setup_MAC_address(const QString& path) {
   if (!m_listUsable) return false;
   const std::vector<std::string> argv = {kBootenv, "-s", "ethaddr", m_firstMAC.toStdString()};
-  Debug(QStringLiteral("setup_MAC_address (): cmd = ") + Quoted(QString::fromStdString(oxa::CommandLine(argv))));
+  Debug(QStringLiteral("setup_MAC_address (): cmd = ") + iotest::Quoted(QString::fromStdString(oxa::CommandLine(argv))));
   const int status = GetHost().run(argv, false, 10000).status;
   iotest::VariantWait(3000);
   if (status != 0) {
@@ -121,27 +120,27 @@ bool DialogUpdateMAC::setup_MAC_address(const QString& path) {
 
 bool DialogUpdateMAC::write_MACList(const QString& path) {
   const std::vector<std::string> argv = {kBootenv, "-p", "ethaddr"};
-  Debug(QStringLiteral("write_MACList (): cmd = ") + Quoted(QString::fromStdString(oxa::CommandLine(argv))));
+  Debug(QStringLiteral("write_MACList (): cmd = ") + iotest::Quoted(QString::fromStdString(oxa::CommandLine(argv))));
   const oxa::RunResult r = GetHost().run(argv, true, 5000);
   const QString output = QString::fromLocal8Bit(r.output.c_str());
-  Debug(QStringLiteral("write_MACList (): Read MAC from factory, value = ") + Quoted(output.trimmed()));
+  Debug(QStringLiteral("write_MACList (): Read MAC from factory, value = ") + iotest::Quoted(output.trimmed()));
   if (r.status != 0 || iotest::PrintedAddress(output).compare(m_firstMAC, Qt::CaseInsensitive) != 0) {
-    Debug(QStringLiteral("write_MACList (): the unit does not hold ") + Quoted(m_firstMAC));
+    Debug(QStringLiteral("write_MACList (): the unit does not hold ") + iotest::Quoted(m_firstMAC));
     return false;
   }
-  Debug(QStringLiteral("write_MACList (): Ignore the first MAC = ") + Quoted(m_macList.value(0)));
+  Debug(QStringLiteral("write_MACList (): Ignore the first MAC = ") + iotest::Quoted(m_macList.value(0)));
   if (m_macList.size() == 1) {
     const bool ok = QFile::remove(path);
     ::sync();
     return ok;
   }
   for (int i = 1; i < m_macList.size(); ++i) {
-    Debug(QStringLiteral("write_MACList (): Write MAC = ") + Quoted(m_macList[i]) + QStringLiteral(" back to ") +
-          Quoted(path));
+    Debug(QStringLiteral("write_MACList (): Write MAC = ") + iotest::Quoted(m_macList[i]) + QStringLiteral(" back to ") +
+          iotest::Quoted(path));
   }
   const QByteArray text = iotest::RemainingList(m_macList).toUtf8();
   if (!oxa::WriteFileAtomic(QFile::encodeName(path).toStdString(), std::string(text.constData(), text.size()))) {
-    Debug(QStringLiteral("write_MACList (): cannot rewrite ") + Quoted(path));
+    Debug(QStringLiteral("write_MACList (): cannot rewrite ") + iotest::Quoted(path));
     return false;
   }
   return true;

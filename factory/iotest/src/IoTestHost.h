@@ -13,6 +13,9 @@
 
 namespace iotest {
 
+// A text in double quotes, as the tools print names.
+inline QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
 class Host {
  public:
   virtual ~Host();

@@ -24,7 +24,6 @@ const char kStorageText[] = "VantrelSorvik";
 const char kLabelStyle[] = "QLabel { color: #FFFFFF; font: 80 24pt Verdana; }";
 const char kFirmwareFile[] = "/opt/box/etc/fw_version";
 
-QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 // A folder on a medium of its own: its device differs from its parent's.
 bool IsMountPoint(const QString& folder) {
@@ -49,8 +48,8 @@ BaseObject::BaseObject(QWidget* parent) : QWidget(parent) {
     for (int i = 0; i + 1 < parts.size(); ++i) images += parts[i] + QLatin1Char('/');
     if (m_imagePath.isEmpty()) m_imagePath = images + QStringLiteral("images/");
     m_binPath += QLatin1Char('/');
-    Print(QStringLiteral(" @@@ path: ") + Quoted(m_imagePath) + QStringLiteral(" , m_binPath: ") +
-          Quoted(m_binPath));
+    Print(QStringLiteral(" @@@ path: ") + iotest::Quoted(m_imagePath) + QStringLiteral(" , m_binPath: ") +
+          iotest::Quoted(m_binPath));
   }
   m_iconFrame = new QFrame(this);
   m_backFrame = new QFrame(this);
@@ -99,12 +98,12 @@ bool HotPlugable::isStorageWork() {
   path += QStringLiteral("test_file");
   // A medium reported but not mounted would put the file on the unit itself.
   if (m_mountPath.isEmpty() || !IsMountPoint(m_mountPath)) {
-    Print(tag + QStringLiteral("(): Not a mount point, path =") + Quoted(m_mountPath));
+    Print(tag + QStringLiteral("(): Not a mount point, path =") + iotest::Quoted(m_mountPath));
     return false;
   }
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
-    Print(tag + QStringLiteral("(): Can't open file to write, path =") + Quoted(path));
+    Print(tag + QStringLiteral("(): Can't open file to write, path =") + iotest::Quoted(path));
     return false;
   }
   bool ok;
@@ -119,25 +118,25 @@ bool HotPlugable::isStorageWork() {
   QString read;
   if (ok) {
     if (!file.open(QIODevice::ReadOnly)) {
-      Print(tag + QStringLiteral("(): Can't open file to read, path =") + Quoted(path));
+      Print(tag + QStringLiteral("(): Can't open file to read, path =") + iotest::Quoted(path));
       ok = false;
     } else {
       QTextStream in(&file);
       in.setCodec("UTF-8");
       while (!in.atEnd()) {
         const QString line = in.readLine();
-        Print(tag + QStringLiteral("(): Read test path =") + Quoted(path));
-        Print(tag + QStringLiteral("(): Read test string =") + Quoted(line));
+        Print(tag + QStringLiteral("(): Read test path =") + iotest::Quoted(path));
+        Print(tag + QStringLiteral("(): Read test string =") + iotest::Quoted(line));
         read += line;
       }
       file.close();
       if (read != QLatin1String(kStorageText)) {
-        Print(tag + QStringLiteral("(): Read back differs, path =") + Quoted(path));
+        Print(tag + QStringLiteral("(): Read back differs, path =") + iotest::Quoted(path));
         ok = false;
       }
     }
   } else {
-    Print(tag + QStringLiteral("(): Can't write file, path =") + Quoted(path));
+    Print(tag + QStringLiteral("(): Can't write file, path =") + iotest::Quoted(path));
   }
   if (QFile::exists(path)) QFile::remove(path);
   return ok;
@@ -215,7 +214,7 @@ RJ45Object::RJ45Object(QWidget* parent) : BaseObject(parent) {
   }
   const QString version = ReadFirmwareVersion(QLatin1String(kFirmwareFile));
   m_fwLabel->setText(version);
-  Print(QStringLiteral("RJ45Object(): FW version =") + Quoted(version));
+  Print(QStringLiteral("RJ45Object(): FW version =") + iotest::Quoted(version));
   m_fwLabel->installEventFilter(this);
   m_macLabel->installEventFilter(this);
   m_timer = new QTimer(this);

@@ -8,7 +8,6 @@ namespace {
 bool IsFrameHeader(unsigned code) {
   return (code >= 0xC0 && code <= 0xCF) && code != 0xC4 && code != 0xC8 && code != 0xCC;
 }
-unsigned Be16(const unsigned char* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
 }  // namespace
 
 int jpegparser::GetJpgWidthHeight(unsigned char* buf, int size, int& width, int& height) {

@@ -14,11 +14,6 @@ KorStreamParserApp theApp;
 
 namespace {
 
-class Locked {
- public:
-  Locked() { g_ParserLocker.Lock(korparser::KV_INFINITE); }
-  ~Locked() { g_ParserLocker.Unlock(); }
-};
 
 bool GoodParams(const DEMUXERPARAMS* params, unsigned long version) {
   return params != nullptr && version == KSP_DEMUXER_VERSION && params->structVersion == 3;
@@ -27,7 +22,7 @@ bool GoodParams(const DEMUXERPARAMS* params, unsigned long version) {
 }  // namespace
 
 extern "C" int StreamParser(unsigned char* data, unsigned int len, StreamInfo* out) {
-  Locked lock;
+  ParserLock lock;
   if (data == nullptr || static_cast<int32_t>(len) <= 4) return 0;
   try {
     const uint32_t now = korparser::GetTickCount();
@@ -51,7 +46,7 @@ extern "C" int StreamParser(unsigned char* data, unsigned int len, StreamInfo* o
 }
 
 extern "C" int StreamParserV2(unsigned char* data, unsigned int len, StreamInfoV2* out) {
-  Locked lock;
+  ParserLock lock;
   StreamInfo info;
   if (out != nullptr) std::memcpy(&info, &out->info, sizeof info);  // words 8 to 19 stay the caller's
   else std::memset(&info, 0, sizeof info);

@@ -10,16 +10,11 @@ int64_t TickDistance(uint32_t a, uint32_t b) {
   return d < 0 ? -static_cast<int64_t>(d) : d;
 }
 
-class Locked {
- public:
-  Locked() { g_ParserLocker.Lock(korparser::KV_INFINITE); }
-  ~Locked() { g_ParserLocker.Unlock(); }
-};
 
 }  // namespace
 
 KorStreamParserApp::KorStreamParserApp() {
-  Locked lock;
+  ParserLock lock;
   for (int i = 0; i < kSlots; ++i) {
     m_keys[i] = 0;
     m_parsers[i] = nullptr;
@@ -27,7 +22,7 @@ KorStreamParserApp::KorStreamParserApp() {
 }
 
 KorStreamParserApp::~KorStreamParserApp() {
-  Locked lock;
+  ParserLock lock;
   for (int i = 0; i < kSlots; ++i) {
     delete m_parsers[i];
     m_parsers[i] = nullptr;

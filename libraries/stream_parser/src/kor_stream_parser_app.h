@@ -32,4 +32,13 @@ class KorStreamParserApp {
 };
 
 extern korparser::KV_Mutex g_ParserLocker;
+
+// Holds g_ParserLocker for its scope.
+class ParserLock {
+ public:
+  ParserLock() { g_ParserLocker.Lock(korparser::KV_INFINITE); }
+  ~ParserLock() { g_ParserLocker.Unlock(); }
+  ParserLock(const ParserLock&) = delete;
+  ParserLock& operator=(const ParserLock&) = delete;
+};
 extern KorStreamParserApp theApp;

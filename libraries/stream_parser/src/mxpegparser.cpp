@@ -1,9 +1,10 @@
 #include "mxpegparser.h"
 
+#include "jpegparser.h"
+
 namespace korparser {
 
 namespace {
-unsigned Be16(const unsigned char* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
 bool SkipsPayload(unsigned code) {
   return code == 0xC4 || code == 0xDB || code == 0xDD || (code >= 0xE0 && code <= 0xEF) ||
          code == 0xFE || code == 0xDA;

@@ -11,6 +11,7 @@
 #include "MachineProperties.h"
 #include "SModifyConfig.h"
 #include "StyleSheet.h"
+#include "system_helpers.h"
 #include "SystemConfig.h"
 #include "gui_settings.h"
 
@@ -28,7 +29,6 @@ const char kNoMac[] = "000000000000";
 // such a camera over TCP.
 constexpr int kFallbackRtspItem = 1;
 
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 QString rtspItems() {
   return QStringLiteral("%1/%2/%3").arg(QLatin1String(CameraEditorContent::kRtspUdp),
@@ -39,12 +39,6 @@ QString rtspItems() {
 QString allProtocolItems() {
   return QStringLiteral("%1/%2/%3").arg(QLatin1String(CameraEditorContent::kKorvane),
                                         QLatin1String(CameraEditorContent::kOnvif), rtspItems());
-}
-
-// A text field of a record: up to its first NUL, Latin-1.
-template <size_t N>
-QString fieldText(const char (&field)[N]) {
-  return QString::fromLatin1(field, static_cast<int>(strnlen(field, N)));
 }
 
 std::string factorySystemIni() { return CQARNConfig::getDefaultConfigFileFullPath("System.ini"); }
@@ -129,7 +123,7 @@ CameraEditorContent::CameraEditorContent(QWidget* parent)
       QStringLiteral("QLabel { background: url(%1) left center no-repeat; %2 text-align: left "
                      "center; margin: 5px; border: none; outline: none; }")
           .arg(Machine.image_path + QLatin1String(kImageIconFolder) +
-                   (small() ? QStringLiteral("sta_account_720P.png")
+                   (smallScreen() ? QStringLiteral("sta_account_720P.png")
                             : QStringLiteral("sta_account.png")),
                getFontSytle(getNormalFontSize(Machine.resolution))));
   ui->mCBoxStreamMode->addItem(
@@ -178,7 +172,7 @@ void CameraEditorContent::setLayout() {
   leftMargin = 15;
   topMargin = 10;
   rowWidth = width() - 80;
-  rowHeight = small() ? 30 : 45;
+  rowHeight = smallScreen() ? 30 : 45;
   rowPitch = rowGap + rowHeight;
   const int w = rowWidth;
   const int h = rowHeight;

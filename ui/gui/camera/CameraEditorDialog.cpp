@@ -9,10 +9,10 @@
 #include "INIUtility.h"
 #include "MachineProperties.h"
 #include "StyleSheet.h"
+#include "system_helpers.h"
 
 namespace {
 
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 // A text into a record field: Latin-1, cut to leave the closing NUL.
 template <size_t N>
@@ -21,11 +21,6 @@ void latin1Field(char (&field)[N], const QString& text) {
   const size_t n = std::min(static_cast<size_t>(bytes.size()), N - 1);
   std::memset(field, 0, N);
   std::memcpy(field, bytes.constData(), n);
-}
-
-template <size_t N>
-QString fieldText(const char (&field)[N]) {
-  return QString::fromLatin1(field, static_cast<int>(strnlen(field, N)));
 }
 
 }  // namespace
@@ -79,7 +74,7 @@ void CameraEditorDialog::updateGeometry(int x, int y, int w, int h) {
   const int bottom = bodyFrame->height() - buttonBar->height() + 4;
   scrollArea->setGeometry(15, 15, w - 16 - 15, bottom - 15);
   scrollArea->horizontalScrollBar()->setMaximumWidth(w - 30);
-  page->updateGeometry(0, 0, w - 50, small() ? 660 : 990);
+  page->updateGeometry(0, 0, w - 50, smallScreen() ? 660 : 990);
   page->setLayout();
 }
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 constexpr int U = CameraSearchContent::kUpOut;
 constexpr int D = CameraSearchContent::kDownOut;
@@ -63,11 +62,6 @@ const QList<QList<Neighbours>>& neighbourTable() {
   return table;
 }
 
-// The camera index (from 0) of a camera part "Camera N".
-int cameraIndexOf(const QString& cameraPart) {
-  const QStringList parts = cameraPart.split(QLatin1Char(' '));
-  return (parts.size() >= 2 ? parts.at(1).toInt() : 0) - 1;
-}
 
 }  // namespace
 
@@ -78,8 +72,8 @@ CameraSearchContent::CameraSearchContent(QWidget* parent) : QFrame(parent) {
 
   auto* search = new SearchTableWidget(this);
   search->createHeader(getSearchTableHeaderItem());
-  search->rowsPerPage = small() ? 20 : 24;
-  search->verticalHeader()->setDefaultSectionSize(small() ? 27 : 34);
+  search->rowsPerPage = smallScreen() ? 20 : 24;
+  search->verticalHeader()->setDefaultSectionSize(smallScreen() ? 27 : 34);
   connect(search, SIGNAL(onSliderChanged(int,int)), this, SLOT(onCurrentPageChangeEvent(int,int)));
   connect(search, SIGNAL(onItemDeleted(QString,QString,QString,QString)), this,
           SLOT(onCameraDeleteEvent(QString,QString,QString,QString)));
@@ -111,7 +105,7 @@ CameraSearchContent::CameraSearchContent(QWidget* parent) : QFrame(parent) {
     irMoveList.append(moves);
   }
 
-  const QSize channelSize = small() ? QSize(600, 210) : QSize(850, 320);
+  const QSize channelSize = smallScreen() ? QSize(600, 210) : QSize(850, 320);
   msgEditChannel = new MsgBoxEditChannel(this);
   msgEditChannel->setGeometry((Machine.screen_width - channelSize.width()) / 2,
                               (Machine.screen_height - channelSize.height()) / 2, channelSize.width(),
@@ -120,7 +114,7 @@ CameraSearchContent::CameraSearchContent(QWidget* parent) : QFrame(parent) {
   msgEditChannel->hide();
   connect(msgEditChannel, SIGNAL(onButtonClicked(int)), this, SLOT(onChannelChangeEvent(int)));
 
-  const QSize sortSize = small() ? QSize(700, 320) : QSize(1100, 450);
+  const QSize sortSize = smallScreen() ? QSize(700, 320) : QSize(1100, 450);
   msgDataSort = new MsgBoxDataSort(this);
   msgDataSort->setGeometry((Machine.screen_width - sortSize.width()) / 2,
                            (Machine.screen_height - sortSize.height()) / 2, sortSize.width(), sortSize.height());
@@ -680,4 +674,9 @@ void CameraSearchContent::recvIrPressEvent(KeyStatus key) {
     default:
       return;
   }
+}
+
+int CameraSearchContent::cameraIndexOf(const QString& camera) {
+  const QStringList parts = camera.split(QLatin1Char(' '));
+  return (parts.size() >= 2 ? parts.at(1).toInt() : 0) - 1;
 }

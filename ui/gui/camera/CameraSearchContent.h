@@ -29,6 +29,8 @@ class CameraSearchContent : public QFrame {
   static constexpr int kWindowTables = 16;
   static constexpr int kMaxCameras = 64;
   static constexpr int kUpOut = -1;
+  // The camera index (from 0) of a camera text "Camera N".
+  static int cameraIndexOf(const QString& camera);
   static constexpr int kDownOut = 100;
 
   explicit CameraSearchContent(QWidget* parent);

@@ -16,24 +16,13 @@
 
 namespace {
 
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 const char kZeroMac[] = "000000000000";
-
-template <size_t N>
-QString fieldText(const char (&field)[N]) {
-  return QString::fromLatin1(field, static_cast<int>(strnlen(field, N)));
-}
 
 QString nodeIp(const _SEL_EXTRA_NODE_& n) { return fieldText(n.node.connect.ip); }
 QString nodeMac(const _SEL_EXTRA_NODE_& n) { return get_mac_to_string(n.node.camera.mac); }
 int nodeIndex(const _SEL_EXTRA_NODE_& n) { return static_cast<int>(n.node.connect.camera_index); }
 
-// The camera index (from 0) of a camera text "Camera N".
-int cameraIndexOf(const QString& camera) {
-  const QStringList parts = camera.split(QLatin1Char(' '));
-  return (parts.size() >= 2 ? parts.at(1).toInt() : 0) - 1;
-}
 
 // The grid button of a layout, as initial presses it.
 int gridButtonOf(int grid) { return CameraSearchMenu::gridButton(grid); }
@@ -170,16 +159,16 @@ void CameraSearchDialog::initial() {
 void CameraSearchDialog::updateGeometry(int x, int y, int w, int h) {
   createLayout(x, y, w, h);
   const int top = 0;
-  const int menuHeight = small() ? 60 : 88;
+  const int menuHeight = smallScreen() ? 60 : 88;
   menu->setLayout(0, top, bodyFrame->width(), menuHeight);
   QRect bar = buttonBar->geometry();
-  if (small())
+  if (smallScreen())
     bar.adjust(0, -2, 0, 2);
   else
     bar.adjust(0, -1, 0, 1);
   buttonBar->setGeometry(bar);
   content->setLayout(0, top + menuHeight, bodyFrame->width(), bar.top() - (top + menuHeight));
-  const QSize editorSize = small() ? QSize(690, 640) : QSize(980, 950);
+  const QSize editorSize = smallScreen() ? QSize(690, 640) : QSize(980, 950);
   editor->updateGeometry((w - editorSize.width()) / 2, (h - editorSize.height()) / 2, editorSize.width(),
                          editorSize.height());
   progressDialog->move((Machine.screen_width - progressDialog->width()) / 2,
@@ -354,7 +343,7 @@ void CameraSearchDialog::onCameraDeselectEvent(QString ip, QString mac, int camI
 }
 
 void CameraSearchDialog::onCameraDeleteEvent(QString name, QString ip, QString mac, QString camera) {
-  const int camIdx = cameraIndexOf(camera);
+  const int camIdx = CameraSearchContent::cameraIndexOf(camera);
   int at = findItem(ip, mac, camIdx, searchList);
   if (at >= 0) searchList.removeAt(at);
   at = findItem(ip, mac, camIdx, manualList);
@@ -379,7 +368,7 @@ void CameraSearchDialog::openEditor() {
 }
 
 void CameraSearchDialog::onCameraEditEvent(eTableWidgetType type, QString ip, QString mac, QString camera) {
-  const int camIdx = cameraIndexOf(camera);
+  const int camIdx = CameraSearchContent::cameraIndexOf(camera);
   QList<QList<_SEL_EXTRA_NODE_>*> lists;
   if (type == TABLE_SELECT) {
     lists << &selectedList;

@@ -6,7 +6,6 @@
 
 namespace {
 
-bool smallScreen() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 struct MenuButton {
   const char* image;

@@ -17,7 +17,6 @@
 
 namespace {
 
-bool smallScreen() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 BaseTableWidget::DragRunner& dragRunner() {
   static BaseTableWidget::DragRunner runner;

@@ -5,7 +5,6 @@
 #include "system_helpers.h"
 
 namespace {
-bool smallScreen() { return Machine.resolution == QLatin1String("HD 720P"); }
 }  // namespace
 
 MsgBoxDataSort::MsgBoxDataSort(QWidget* parent)

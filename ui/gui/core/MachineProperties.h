@@ -96,6 +96,10 @@ class MachineProperties {
 
 extern MachineProperties Machine;
 
+// The small geometry set ("HD 720P") and the orange theme.
+inline bool smallScreen() { return Machine.resolution == QLatin1String("HD 720P"); }
+inline bool orangeTheme() { return Machine.theme_color == QLatin1String("light_orange"); }
+
 // Files of the record.
 extern const char kExtraSettingFile[];    // /opt/user/conf/extra.ini
 extern const char kCountrySetupFile[];    // /opt/box/etc/extSetup

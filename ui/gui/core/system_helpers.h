@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <cstring>
 
 #include "MachineProperties.h"
 
@@ -136,6 +137,11 @@ struct IR_MOVE_STATUS {
 QString get_bool_to_string(bool value);
 bool get_string_to_bool(const QString& text);
 QString get_mac_to_string(const unsigned char* mac);
+// A text field of a record: up to its first NUL, Latin-1.
+template <size_t N>
+QString fieldText(const char (&field)[N]) {
+  return QString::fromLatin1(field, static_cast<int>(strnlen(field, N)));
+}
 QString get_int_to_string(int n);
 IR_MOVE_STATUS create_screen_move_status(int index, int left, int right, int up, int down);
 QString get_current_time();

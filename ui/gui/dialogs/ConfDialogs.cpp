@@ -16,9 +16,7 @@
 
 namespace {
 
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
-const char kNone[] = "NONE";
 const char kStorageLayout[] = "NONE/SD_Card/USB1/USB2/USB3/USB4";
 
 // Refills a storage row from the storage list; keeps the chosen storage
@@ -46,10 +44,6 @@ bool listableName(const QString& name) {
   return !name.isEmpty();
 }
 
-void setRowUsable(BaseFrame* row, bool usable) {
-  row->setAllowInput(usable);
-  row->selectable = usable;
-}
 
 void themeBar(BaseDialog* dialog) {
   const QString colour = Machine.theme_color == QLatin1String("light_orange") ? QStringLiteral("#CDC2B3")
@@ -69,7 +63,7 @@ QString storage_directory(const QString& storage) { return get_storage_path(stor
 
 void fill_file_row(ComboBoxCollection* row, const QStringList& names) {
   if (names.isEmpty()) {
-    row->addItem(QLatin1String(kNone));
+    row->addItem(QLatin1String(kNoneItem));
     row->setCurrentIndex(0);
     setRowUsable(row, false);
   } else {
@@ -133,7 +127,7 @@ void ExportConfContent::updateStorageItem() {
   updateObjectList();
 }
 
-bool ExportConfContent::isStorageNull() const { return mComboBoxStorage->item() == QLatin1String(kNone); }
+bool ExportConfContent::isStorageNull() const { return mComboBoxStorage->item() == QLatin1String(kNoneItem); }
 
 bool ExportConfContent::isFileNameValid() const {
   static const QRegularExpression kName(QStringLiteral("\\A[A-Za-z0-9_-][A-Za-z0-9._-]{0,31}\\z"));
@@ -181,7 +175,7 @@ void ImportConfContent::setLayout() {
   const QPoint at = getLocationPoint();
   const int w = width() - 100;
   place_page_rows(this, {mLineEditFirmware, mComboBoxStorage, mComboBoxFile});
-  const bool s = small();
+  const bool s = smallScreen();
   const int ys[] = {s ? 15 : 35, s ? 80 : 100, s ? 145 : 165};
   // Five rows high, and never shorter than its three rows.
   grpSettings->setGeometry(50, at.y() + topMargin + 3 * rowPitch + rowGap, w,
@@ -218,8 +212,8 @@ void ImportConfContent::updateStorageItem() {
 }
 
 bool ImportConfContent::isEmpty() const {
-  return mComboBoxFile->item() == QLatin1String(kNone) || mComboBoxFile->item().isEmpty() ||
-         mComboBoxStorage->item() == QLatin1String(kNone);
+  return mComboBoxFile->item() == QLatin1String(kNoneItem) || mComboBoxFile->item().isEmpty() ||
+         mComboBoxStorage->item() == QLatin1String(kNoneItem);
 }
 
 bool ImportConfContent::isVersionMatch() const {
@@ -235,7 +229,7 @@ QString ImportConfContent::getConfPath() const {
 void ImportConfContent::onStorageSelectEvent(int) {
   fileNames.clear();
   QStringList shown;
-  if (mComboBoxStorage->item() != QLatin1String(kNone)) {
+  if (mComboBoxStorage->item() != QLatin1String(kNoneItem)) {
     const QFileInfoList entries = QDir(storage_directory(mComboBoxStorage->item()))
                                       .entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
     for (const QFileInfo& e : entries) {
@@ -371,4 +365,11 @@ void ImportConfDialog::initial() {
 void ImportConfDialog::setLanguage(INIUtility* ini) {
   page->setLanguage(ini);
   setBarTexts(ini);
+}
+
+const char kNoneItem[] = "NONE";
+
+void setRowUsable(BaseFrame* row, bool usable) {
+  row->setAllowInput(usable);
+  row->selectable = usable;
 }

@@ -14,6 +14,12 @@
 // "/mnt/<dir>" of a storage name ("SD_Card" lies at /mnt/SDCard).
 QString storage_directory(const QString& storage);
 
+// The item of a storage or file box that names none.
+extern const char kNoneItem[];
+
+// A page row that takes input and focus, or is greyed.
+void setRowUsable(BaseFrame* row, bool usable);
+
 // Fills a file row with the '/'-joined names, the last one chosen; with no
 // name the row shows "NONE" and takes no input.
 void fill_file_row(ComboBoxCollection* row, const QStringList& names);

@@ -16,15 +16,9 @@ const char kPrivateUpdateImage[] = "/tmp/fwUpdateImg";
 
 namespace {
 
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
-const char kNone[] = "NONE";
 constexpr int kMoreCharacters = 13;
 
-void setRowUsable(BaseFrame* row, bool usable) {
-  row->setAllowInput(usable);
-  row->selectable = usable;
-}
 
 }  // namespace
 
@@ -104,7 +98,7 @@ void FwUpdateMenu::insertFirmwareList(const QString& directory) {
 
 void FwUpdateMenu::onCurrentStorageChange(int) {
   const QString storage = mComboBoxStorage->item();
-  if (storage == QLatin1String(kNone) || storage.isEmpty()) {
+  if (storage == QLatin1String(kNoneItem) || storage.isEmpty()) {
     fileNames.clear();
     fill_file_row(mComboBoxFirmware, {});
     updateObjectList();
@@ -115,7 +109,7 @@ void FwUpdateMenu::onCurrentStorageChange(int) {
 
 QString FwUpdateMenu::getImagePath() const {
   const int i = mComboBoxFirmware->currentIndex;
-  if (mComboBoxFirmware->item() == QLatin1String(kNone) || i < 0 || i >= fileNames.size()) return QString();
+  if (mComboBoxFirmware->item() == QLatin1String(kNoneItem) || i < 0 || i >= fileNames.size()) return QString();
   return QStringLiteral("%1/%2").arg(storage_directory(mComboBoxStorage->item()), fileNames.at(i));
 }
 
@@ -161,7 +155,7 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget* parent)
       timer(new QTimer(this)) {
   setAttribute(Qt::WA_DeleteOnClose, true);
   setAttribute(Qt::WA_TranslucentBackground, true);
-  const bool s = small();
+  const bool s = smallScreen();
   const int w = s ? 600 : 800, h = s ? 200 : 280;
   resize(w, h);
   bodyFrame->setObjectName(QStringLiteral("BodyContainer"));

@@ -7,7 +7,6 @@
 
 namespace {
 
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 QLabel* errorMark(QWidget* parent) {
   auto* mark = new QLabel(QStringLiteral("X"), parent);
@@ -315,7 +314,7 @@ void RebootDialog::updateGeometry(int x, int y, int w, int h) {
   set_label_font_style(questionLabel, QStringLiteral("#000000"),
                        getFontSytle(getBigFontBigSize(Machine.resolution)));
   const int free = bodyFrame->height() - buttonBar->height();
-  if (small()) {
+  if (smallScreen()) {
     questionLabel->setGeometry(0, (free - 40) / 2, w, 40);
   } else {
     questionLabel->setGeometry(0, (free - 20) / 2, w, 60);

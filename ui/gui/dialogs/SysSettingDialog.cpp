@@ -20,7 +20,6 @@
 
 namespace {
 
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 const char kWndCtrlIni[] = "/opt/user/conf/wnd_ctrl.ini";
 const char kColourItems[] =
@@ -80,7 +79,7 @@ BaseWidget* SysSettingDialog::currentPage() const {
 
 void SysSettingDialog::updateGeometry(int x, int y, int w, int h) {
   createLayout(x, y, w, h);
-  const int menuWidth = small() ? 240 : 360;
+  const int menuWidth = smallScreen() ? 240 : 360;
   const int barHeight = buttonBar->height();
   pageMenu->setLayout(0, 0, menuWidth, bodyFrame->height() - barHeight - 4);
   connect(pageMenu, SIGNAL(onSelectIndexChanged(int)), this, SLOT(onCurrentPageChangeEvent(int)),
@@ -144,7 +143,7 @@ void SysSettingDialog::updateGeometry(int x, int y, int w, int h) {
     connect(page, SIGNAL(error(QString)), this, SLOT(onErrorMessage(QString)), Qt::UniqueConnection);
   }
 
-  const QSize box = small() ? QSize(600, 220) : QSize(800, 320);
+  const QSize box = smallScreen() ? QSize(600, 220) : QSize(800, 320);
   timeControl->setGeometry((w - box.width()) / 2, (h - box.height()) / 2, box.width(), box.height());
   timeControl->updateLayout();
   connect(timeControl, SIGNAL(onButtonClicked(int)), this, SLOT(onTimeControlCloseEvent(int)), Qt::UniqueConnection);
@@ -166,7 +165,7 @@ void SysSettingDialog::updateGeometry(int x, int y, int w, int h) {
   connect(importDialog, SIGNAL(onDialogClosing(eDialogResultDefine)), this,
           SLOT(onImportConfClosing(eDialogResultDefine)), Qt::UniqueConnection);
 
-  const QSize ask = small() ? QSize(650, 160) : QSize(1000, 220);
+  const QSize ask = smallScreen() ? QSize(650, 160) : QSize(1000, 220);
   askDialog->updateGeometry((w - ask.width()) / 2, (h - ask.height()) / 2, ask.width(), ask.height());
   connect(askDialog, SIGNAL(onDialogClosing(eDialogResultDefine)), this,
           SLOT(onCancelEvent(eDialogResultDefine)), Qt::UniqueConnection);

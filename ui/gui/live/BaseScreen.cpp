@@ -8,7 +8,6 @@
 #include "text_length.h"
 
 namespace {
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 const char kLabelSheet[] = "QLabel { background-color: transparent; }";
 const char kPictureTileSheet[] =
@@ -176,7 +175,7 @@ void BaseScreen::onTimerEvent() {
 void BaseScreen::updateGeometry(int x, int y, int width, int height, eControlScreenSize kind) {
   setGeometry(x, y, width, height);
   sizeKind = kind;
-  const bool s = small();
+  const bool s = smallScreen();
   const bool smallTile = kind == CONTROL_SCREEN_SMALL;
   const int m = s ? (smallTile ? 24 : 32) : (smallTile ? 32 : 48);
   nameLabel->setGeometry(10, 4, s ? 300 : 450, m);

@@ -13,7 +13,6 @@
 #include "system_helpers.h"
 
 namespace {
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 QString fieldText(const char* field, size_t size) {
   return QString::fromUtf8(field, static_cast<int>(strnlen(field, size)));
@@ -111,12 +110,12 @@ void ControlScreen::setVisualPtzEnable(bool on) {
     return;
   }
   int side;
-  if (small())
+  if (smallScreen())
     side = width() <= 430 ? 22 : 48;
   else
     side = width() <= 644 ? 35 : 70;
   const int barHeight = 4 * side;
-  const int x = width() - side - (small() ? 10 : 20);
+  const int x = width() - side - (smallScreen() ? 10 : 20);
   const int y = (height() - barHeight) / 2;
   ptzBar->setLayout(x, y, side, barHeight);
   ptzBar->raise();

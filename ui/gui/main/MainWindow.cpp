@@ -41,7 +41,6 @@ const char kFactorySystemIni[] = "/opt/box/config/System.ini";
 
 namespace {
 
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 }  // namespace
 
@@ -201,7 +200,7 @@ void MainWindow::createToolBar() {
                                      {"btn_upgrate", "Firmware Update"}};
   for (const auto& b : buttons)
     toolBar->insertButton(QLatin1String(b[0]), QLatin1String(b[1]), BUTTON_TYPE_TOOL, TEXT_ALIGN_LEFT);
-  if (small())
+  if (smallScreen())
     toolBar->setLayout(0, H - 54, W, 54);
   else
     toolBar->setLayout(0, H - 80, W, 80);
@@ -252,7 +251,7 @@ void MainWindow::createControlScreen() {
 void MainWindow::createDialog() {
   const int W = width(), H = height();
   rebootDialog = new RebootDialog(this);
-  if (small())
+  if (smallScreen())
     rebootDialog->updateGeometry((W - 650) / 2, (H - 160) / 2, 650, 160);
   else
     rebootDialog->updateGeometry((W - 1000) / 2, (H - 220) / 2, 1000, 220);
@@ -289,7 +288,7 @@ void MainWindow::createDialog() {
   pages.append(updateDialog);
 
   firstLoginDialog = new FirstLoginDialog(this);
-  if (small())
+  if (smallScreen())
     firstLoginDialog->updateGeometry((W - 600) / 2, (H - 280) / 3, 600, 300);
   else
     firstLoginDialog->updateGeometry((W - 900) / 2, (H - 380) / 3, 900, 430);
@@ -297,7 +296,7 @@ void MainWindow::createDialog() {
   connect(firstLoginDialog, SIGNAL(onKeyboardPress()), this, SLOT(onKeyboardPressEvent()));
 
   loginDialog = new LoginDialog(this);
-  if (small())
+  if (smallScreen())
     loginDialog->updateGeometry((W - 600) / 2, (H - 220) / 2, 600, 220);
   else
     loginDialog->updateGeometry((W - 800) / 2, (H - 320) / 2, 800, 320);
@@ -460,7 +459,7 @@ void MainWindow::openContextMenu(int tile) {
   }
   tileMenu->setCurrentIndex(0);
   const int W = width(), H = height();
-  if (small())
+  if (smallScreen())
     tileMenu->setLayout((W - 357) / 2, (H - 427) / 2, 357, 427);
   else
     tileMenu->setLayout((W - 600) / 2, (H - 700) / 2, 600, 700);
@@ -579,8 +578,8 @@ void MainWindow::onSubpageMenuClick(int index) {
 void MainWindow::setSubpageMenuSize(const QString& text) {
   QFont font(QStringLiteral("NotoSansCJKtc"));
   font.setPointSize(getNormalFontSize(Machine.resolution));
-  const int w = QFontMetrics(font).horizontalAdvance(text) + (small() ? 70 : 100);
-  subMenu->setLayout((width() - w) / 2, (height() - 427) / 2, w, small() ? 427 : 700);
+  const int w = QFontMetrics(font).horizontalAdvance(text) + (smallScreen() ? 70 : 100);
+  subMenu->setLayout((width() - w) / 2, (height() - 427) / 2, w, smallScreen() ? 427 : 700);
 }
 
 // ---- Slots ------------------------------------------------------------------

@@ -8,8 +8,7 @@
 
 namespace settings_page {
 
-// The small geometry set ("HD 720P").
-inline bool smallScreen() { return Machine.resolution == QLatin1String("HD 720P"); }
+using ::smallScreen;
 
 // A titled group box of a page; its object name starts with "grp" so that the
 // page's tooltips are placed inside it.

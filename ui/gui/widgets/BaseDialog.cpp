@@ -7,7 +7,6 @@
 #include "StyleSheet.h"
 
 namespace {
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 QString headerImage() {
   return Machine.image_path + QLatin1String(kImageBackgroundFolder) +
          QStringLiteral("search_cam_headerbg.png");
@@ -31,7 +30,7 @@ DialogButton::DialogButton(QWidget* parent)
 
 void DialogButton::setLayout(int x, int y, int w, int h) {
   setGeometry(x, y, w, h);
-  if (small()) {
+  if (smallScreen()) {
     firstButton->setGeometry(w - 420, (h - 32) / 2, 180, 32);
     secondButton->setGeometry(w - 220, (h - 32) / 2, 180, 32);
   } else {
@@ -225,14 +224,14 @@ BaseDialog::BaseDialog(QWidget* parent, bool withKeyboard)
 void BaseDialog::createLayout(int x, int y, int w, int h) {
   setGeometry(x, y, w, h);
   set_frame_border_image(titleFrame, headerImage());
-  const int titleHeight = small() ? 28 : 50;
+  const int titleHeight = smallScreen() ? 28 : 50;
   titleFrame->setGeometry(0, 0, w, titleHeight);
   if (titleVisible) {
     bodyFrame->setGeometry(0, titleHeight, w, h - titleHeight);
   } else {
     bodyFrame->setGeometry(0, 0, w, h);
   }
-  const int b = small() ? 60 : 90;
+  const int b = smallScreen() ? 60 : 90;
   buttonBar->setLayout(0, bodyFrame->height() - b, bodyFrame->width(), b);
   connect(buttonBar, SIGNAL(onButtonFocusIn()), this, SLOT(onDialogEnterEvent()), Qt::UniqueConnection);
   connect(buttonBar, SIGNAL(onButtonClicked(eDialogResultDefine)), this,
@@ -331,7 +330,7 @@ void BaseDialog::insertContextMenuItems(const QString& text) {
 }
 
 void BaseDialog::showContextMenu(int current, QSize size720, QSize size) {
-  const QSize shown = small() ? size720 : size;
+  const QSize shown = smallScreen() ? size720 : size;
   contextMenu->setLayout((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(),
                          shown.height());
   contextMenu->raise();
@@ -432,7 +431,7 @@ void AskDialog::updateGeometry(int x, int y, int w, int h) {
   if (!Machine.mouse_present) buttonBar->setYesNoStatus(true);
   const int body = bodyFrame->height();
   const int bar = buttonBar->height();
-  if (small()) {
+  if (smallScreen()) {
     questionLabel->setGeometry(0, (body - bar - 40) / 2, w, 40);
   } else {
     questionLabel->setGeometry(0, (body - bar - 20) / 2, w, 60);

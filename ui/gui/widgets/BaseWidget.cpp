@@ -7,7 +7,6 @@
 #include "text_length.h"
 
 namespace {
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 }  // namespace
 
 BaseWidget::BaseWidget(QWidget* parent, bool hasTitle_)
@@ -33,7 +32,7 @@ void BaseWidget::updateGeometry(int x, int y, int w, int h) {
     separator->hide();
     return;
   }
-  if (small()) {
+  if (smallScreen()) {
     titleLabel->setGeometry(35, 0, 550, 40);
     separator->setGeometry(35, titleLabel->y() + 43, w - 50, 2);
   } else {
@@ -48,7 +47,7 @@ QPoint BaseWidget::getLocationPoint() const {
 }
 
 void BaseWidget::updateLayoutInformation() {
-  if (small()) {
+  if (smallScreen()) {
     topMargin = 20;
     rowHeight = 34;
     rowGap = 14;

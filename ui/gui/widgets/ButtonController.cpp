@@ -155,8 +155,6 @@ void ButtonController::onButtonClickEvent(BaseButtonAttr attr) {
 void ButtonController::onButtonFocusInEvent(BaseButtonAttr attr) { setCurrentButton(attr.index); }
 
 namespace {
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
-bool orange() { return Machine.theme_color == QLatin1String("light_orange"); }
 }  // namespace
 
 ButtonMenu::ButtonMenu(QWidget* parent) : ButtonController(parent, MENU_TYPE_PAGE) {
@@ -164,7 +162,7 @@ ButtonMenu::ButtonMenu(QWidget* parent) : ButtonController(parent, MENU_TYPE_PAG
 }
 
 void ButtonMenu::changeThemeType() {
-  set_frame_background_color(this, orange() ? QStringLiteral("#E5E1DB") : QStringLiteral("#CECECE"));
+  set_frame_background_color(this, orangeTheme() ? QStringLiteral("#E5E1DB") : QStringLiteral("#CECECE"));
   for (BaseButton* b : buttons) {
     b->sourcePath = getSourcePath(MENU_TYPE_PAGE);
     b->updateButtonStyleSheet(CONTROL_NORMAL);
@@ -173,8 +171,8 @@ void ButtonMenu::changeThemeType() {
 
 void ButtonMenu::setLayout(int x, int y, int w, int h) {
   setGeometry(x, y, w, h);
-  const int b = small() ? 55 : 80;
-  const int step = small() ? 45 : 70;
+  const int b = smallScreen() ? 55 : 80;
+  const int step = smallScreen() ? 45 : 70;
   for (int i = 0; i < buttons.size(); ++i) buttons[i]->setGeometry(-5, -10 + i * step, w + 10, b);
 }
 
@@ -198,12 +196,12 @@ void ButtonMenu::setLanguage(INIUtility* ini) {
 BaseContextMenu::BaseContextMenu(QWidget* parent) : ButtonController(parent, MENU_TYPE_CONTEXT) {}
 
 void BaseContextMenu::changeThemeType() {
-  set_frame_background_color(this, orange() ? QStringLiteral("#F5F0E9") : QStringLiteral("#CECECE"));
+  set_frame_background_color(this, orangeTheme() ? QStringLiteral("#F5F0E9") : QStringLiteral("#CECECE"));
 }
 
 void BaseContextMenu::setLayout(int x, int y, int w, int h) {
   setGeometry(x, y, w, h);
-  const int r = small() ? 54 : 88;
-  const int step = small() ? 46 : 80;
+  const int r = smallScreen() ? 54 : 88;
+  const int step = smallScreen() ? 46 : 80;
   for (int i = 0; i < buttons.size(); ++i) buttons[i]->setGeometry(0, i * step, w, r);
 }

@@ -28,7 +28,6 @@ QHash<unsigned, QString> fnKeyMap = initFnKeyMap();
 QHash<char, QString> signKeyMap = initSignKeyMap();
 
 namespace {
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 }  // namespace
 
 // ---- KeyCap ----
@@ -37,11 +36,11 @@ KeyCap::KeyCap(QWidget* parent) : QPushButton(parent) { setFocusPolicy(Qt::NoFoc
 
 void KeyCap::setKeyCapLocation(int x, int y, int w, int h) {
   if (code == KEYCAP_ENTER) {
-    w = small() ? 79 : 119;
-    h = small() ? 46 : 69;
+    w = smallScreen() ? 79 : 119;
+    h = smallScreen() ? 46 : 69;
   } else if (code == KEYCAP_SPACE) {
-    w = small() ? 119 : 179;
-    h = small() ? 46 : 69;
+    w = smallScreen() ? 119 : 179;
+    h = smallScreen() ? 46 : 69;
   }
   setGeometry(x, y, w, h);
   updateKeyCapStyleSheet(false);
@@ -84,7 +83,7 @@ KeyboardDialog::KeyboardDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   setAttribute(Qt::WA_TranslucentBackground, true);
   setFocusPolicy(Qt::NoFocus);
-  if (small()) {
+  if (smallScreen()) {
     resize(820, 248);
   } else {
     resize(1230, 373);
@@ -97,7 +96,7 @@ KeyboardDialog::KeyboardDialog(QWidget* parent)
                                          QStringLiteral("keyboard_bg.png")));
   background->show();
 
-  const QRect editor = small() ? QRect(20, 29, 784, 32) : QRect(30, 44, 1176, 48);
+  const QRect editor = smallScreen() ? QRect(20, 29, 784, 32) : QRect(30, 44, 1176, 48);
   ipEdit = new IpEdit(this);
   ipEdit->setGeometry(editor);
   ipEdit->hide();
@@ -110,11 +109,11 @@ KeyboardDialog::KeyboardDialog(QWidget* parent)
   connect(textEdit, SIGNAL(send_escape_from_keyboard()), this, SLOT(onEscapeClick_form_keyboard()));
   connect(textEdit, SIGNAL(send_keyboard_press()), this, SIGNAL(onKeyboardPress()));
 
-  const int x = small() ? 18 : 27;
-  const int y = small() ? 70 : 105;
-  const int w = small() ? 58 : 87;
-  const int h = small() ? 46 : 69;
-  const int gap = small() ? 8 : 12;
+  const int x = smallScreen() ? 18 : 27;
+  const int y = smallScreen() ? 70 : 105;
+  const int w = smallScreen() ? 58 : 87;
+  const int h = smallScreen() ? 46 : 69;
+  const int gap = smallScreen() ? 8 : 12;
   layouts << createLowerCaseKeyboard(x, y, w, h, gap) << createUpperCaseKeyboard(x, y, w, h, gap)
           << createSign1CaseKeyboard(x, y, w, h, gap) << createSign2CaseKeyboard(x, y, w, h, gap)
           << createNumberKeyboard(x, y, w, h, gap) << createIpKeyboard(x, y, w, h, gap);

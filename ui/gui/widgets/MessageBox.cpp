@@ -6,7 +6,6 @@
 #include "text_length.h"
 
 namespace {
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 // The box icons lie in the theme's image folder like every other image.
 QString iconPath(const char* file) {
@@ -36,7 +35,7 @@ BaseMessageBox::BaseMessageBox(QWidget* parent, eMessageBoxType type)
   }
 }
 
-int BaseMessageBox::bottomMargin() const { return small() ? 30 : 40; }
+int BaseMessageBox::bottomMargin() const { return smallScreen() ? 30 : 40; }
 
 void BaseMessageBox::placeButtons(int w, int h) {
   const int bw = firstButton->width();
@@ -49,7 +48,7 @@ void BaseMessageBox::placeButtons(int w, int h) {
 
 void BaseMessageBox::initialTitle(eMessageBoxType type) {
   boxType = type;
-  if (small()) {
+  if (smallScreen()) {
     iconFrame->setGeometry(40, 30, 32, 32);
     titleLabel->setGeometry(40, 28, 100, 36);
     firstButton->resize(160, 28);

@@ -26,13 +26,11 @@ const char kFontFamily[] = "NotoSansCJKtc";
 
 using L = QLatin1String;
 
-bool orange() { return Machine.theme_color == L("light_orange"); }
-bool small() { return Machine.resolution == L("HD 720P"); }
 bool smallResolution(const QString& resolution) { return resolution == L("HD 720P"); }
 
 // Orange text or grey text by the current theme.
 QString pick(const char* orangeText, const char* greyText) {
-  return QLatin1String(orange() ? orangeText : greyText);
+  return QLatin1String(orangeTheme() ? orangeText : greyText);
 }
 
 QString normalFont() { return getFontSytle(getNormalFontSize(Machine.resolution)); }
@@ -115,7 +113,7 @@ void set_common_button_style(QPushButton* button, eObjControlStatus look) {
 
 void set_menu_button_style(QPushButton* button, const QString& image, eObjControlStatus look,
                            eTextAlignment alignment) {
-  const QString base = small() ? image + L("_720P") : image;
+  const QString base = smallScreen() ? image + L("_720P") : image;
   QString sheet;
   if (look == CONTROL_FOCUSED) {
     sheet = L("QPushButton { background: url(") + base + L("_down.png) left center no-repeat; ");
@@ -139,7 +137,7 @@ void set_menu_button_style(QPushButton* button, const QString& image, eObjContro
 
 void set_context_menu_button_style(QPushButton* button, const QString& image,
                                    eObjControlStatus look, eTextAlignment alignment) {
-  const QString base = small() ? image + L("_720P") : image;
+  const QString base = smallScreen() ? image + L("_720P") : image;
   QString sheet;
   if (look == CONTROL_HOVER || look == CONTROL_FOCUSED) {
     sheet = L("QPushButton { background: url(") + base + L("_hover.png) left center no-repeat; ");
@@ -244,18 +242,18 @@ void set_input_edit_style(QLineEdit* edit) {
 }
 
 void set_table_widget_style(QTableWidget* table, int focus) {
-  const QString font = getFontSytle(small() ? 12 : 18);
+  const QString font = getFontSytle(smallScreen() ? 12 : 18);
   const QString border =
       focus == 1 ? pick("border-color: #F14F07; border-style: solid; border-width: 3px;",
                         "border-color: #35CDFF; border-style: solid; border-width: 3px;")
                  : QStringLiteral("border-color: #B4B7B7; border-style: solid; border-width: 1px;");
   QString sheet = L("QTableWidget { background-color: #FFFFFF; ") + font + L(" ") + border + L(" }");
-  if (orange()) sheet += L(" QTableWidget::item{ selection-background-color: #F14F07; }");
+  if (orangeTheme()) sheet += L(" QTableWidget::item{ selection-background-color: #F14F07; }");
   table->setStyleSheet(sheet);
 }
 
 void set_header_view_style(QHeaderView* header) {
-  const QString font = getFontSytle(small() ? 12 : 16);
+  const QString font = getFontSytle(smallScreen() ? 12 : 16);
   header->setStyleSheet(pick("QHeaderView { background-color: #9E968C; ",
                              "QHeaderView { background-color: #444B54; ") +
                         font + L(" color: #FFFFFF; }"));
@@ -274,7 +272,7 @@ void set_msgbox_description_style(QLabel* label) {
 void set_msgbox_progressbar_style(QProgressBar* bar) {
   bar->setStyleSheet(L("QProgressBar { border: 2px solid grey; border-radius: 5px; text-align: "
                        "center; font: ") +
-                     (small() ? L("8pt") : L("12pt")) +
+                     (smallScreen() ? L("8pt") : L("12pt")) +
                      L(" DroidSans;}QProgressBar::chunk { background-color: #CD96CD; width: "
                        "10px; margin: 0.5px; }"));
 }
@@ -353,7 +351,7 @@ void set_spinbox_style(QSpinBox* box, bool focused) {
   const QString background =
       focused ? pick("background-color: #CDC2B3;", "background-color: #92969F;")
               : pick("background-color: #E2DCD4;", "background-color: #B7BABE;");
-  const QString size = small() ? L("width: 26px; height: 40px;") : L("width: 40px; height: 60px;");
+  const QString size = smallScreen() ? L("width: 26px; height: 40px;") : L("width: 40px; height: 60px;");
   const QString folder = Machine.image_path + L(kImageButtonFolder);
   box->setStyleSheet(L("QSpinBox { color: #000000; ") + normalFont() + L(" ") + background +
                      L("}QSpinBox::down-button { subcontrol-position: left; ") + size +

@@ -7,7 +7,6 @@
 #include "system_helpers.h"
 
 namespace {
-bool small() { return Machine.resolution == QLatin1String("HD 720P"); }
 
 // The language keys of the four page buttons' tips, in button order.
 const char* const kButtonKeys[] = {"Btn_Reboot", "Btn_SysSetting", "Btn_CameraSearch", "Btn_Update"};
@@ -23,16 +22,16 @@ void ToolBar::setLayout(int x, int y, int width, int height) {
   changeThemeType();
   barX = x;
   barY = y;
-  const int g = small() ? 4 : 10;
+  const int g = smallScreen() ? 4 : 10;
   for (int i = 0; i < buttons.size(); ++i) {
-    if (small())
+    if (smallScreen())
       buttons[i]->setGeometry(50 * i, 0, 50, 54);
     else
       buttons[i]->setGeometry(30 + 80 * i, 0, 50, 88);
   }
   createClock();
 
-  const int s = small() ? 24 : 32;
+  const int s = smallScreen() ? 24 : 32;
   int ix = width - s - g;
   auto place = [&](BaseIcon*& icon, const char* image) {
     if (!icon) icon = new BaseIcon(this, ix, g, s);
@@ -61,7 +60,7 @@ void ToolBar::createClock() {
   clock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   clock->setAttribute(Qt::WA_TranslucentBackground);
   set_label_font_style(clock, QStringLiteral("#FFFF7F"), getFontSytle(getSmallFontSize(Machine.resolution)));
-  if (small())
+  if (smallScreen())
     clock->setGeometry(w - 275, h - 24, 260, 24);
   else
     clock->setGeometry(w - 275, h - 32, 260, 32);
