@@ -15,11 +15,7 @@ if(TARGET gui_camera_editor_test)
   endif()
 endif()
 
-oxa_add_gtest(gui_camera_editor_screen_test
-  SOURCES camera_editor_screen_test.cpp ${GUI_TEST_MAIN}
-  LIBS gui_camera gui_widgets gui_core oxa_common Qt5::Test
-  LABEL unit SANDBOX TIMEOUT 300
-  VARIANTS ${GUI_TEST_SCREENS})
-if(TARGET gui_camera_editor_screen_test)
-  target_compile_definitions(gui_camera_editor_screen_test PRIVATE GUI_TEST_XVFB=1)
-endif()
+gui_add_screen_test(gui_camera_editor_screen_test
+  SOURCES camera_editor_screen_test.cpp
+  LIBS gui_camera gui_widgets gui_core oxa_common
+  TIMEOUT 300)

@@ -10,11 +10,7 @@ if(TARGET gui_camera_tables_test)
     GUI_LANGUAGE_FILE="${CMAKE_CURRENT_SOURCE_DIR}/../data/english.ini")
 endif()
 
-oxa_add_gtest(gui_camera_tables_screen_test
-  SOURCES camera_tables_screen_test.cpp ${GUI_TEST_MAIN}
-  LIBS gui_camera gui_widgets gui_core oxa_common Qt5::Test
-  LABEL unit SANDBOX
-  VARIANTS ${GUI_TEST_SCREENS})
-if(TARGET gui_camera_tables_screen_test)
-  target_compile_definitions(gui_camera_tables_screen_test PRIVATE GUI_TEST_XVFB=1 GUI_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/ui/gui/screenshots")
-endif()
+gui_add_screen_test(gui_camera_tables_screen_test
+  SOURCES camera_tables_screen_test.cpp
+  LIBS gui_camera gui_widgets gui_core oxa_common
+  DEFINITIONS GUI_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/ui/gui/screenshots")

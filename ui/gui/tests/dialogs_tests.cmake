@@ -22,12 +22,7 @@ oxa_add_gtest(gui_dialogs_test
 
 # The settings dialog, the login dialogs and the firmware progress in both
 # themes on a screen of their own (Xvfb).
-oxa_add_gtest(gui_dialogs_shots
-  SOURCES system_dialogs_screen_test.cpp ${GUI_TEST_MAIN}
-  LIBS gui_dialogs gui_settings gui_widgets gui_core oxa_common Qt5::Test
-  LABEL unit SANDBOX
-  SANDBOX_ARGS ${GUI_DIALOGS_SANDBOX}
-  VARIANTS ${GUI_TEST_SCREENS})
-if(TARGET gui_dialogs_shots)
-  target_compile_definitions(gui_dialogs_shots PRIVATE GUI_TEST_XVFB=1)
-endif()
+gui_add_screen_test(gui_dialogs_shots
+  SOURCES system_dialogs_screen_test.cpp
+  LIBS gui_dialogs gui_settings gui_widgets gui_core oxa_common
+  SANDBOX_ARGS ${GUI_DIALOGS_SANDBOX})
