@@ -75,7 +75,11 @@ void DialogUpdateMAC::setLayout(int x, int y, int w, int h) {
   m_macListPath = QStringLiteral("%1%2").arg(m_usbPath, QStringLiteral("MACList.txt"));
   m_listUsable = readMACList(m_macListPath);
   if (!m_listUsable) m_btnYes->setEnabled(false);
-  m_firstMAC = m_macList.isEmpty() ? QLatin1String(kNoMac) : m_macList.first();
+  if (m_listUsable) {
+    m_firstMAC = m_listAddress;
+  } else {
+    m_firstMAC = m_macList.isEmpty() ? QLatin1String(kNoMac) : m_macList.first();
+  }
   m_macLabel->setText(m_firstMAC);
   Debug(QStringLiteral("setLayout (): MACList path = ") + iotest::Quoted(m_macListPath) +
         QStringLiteral(" , get first MAC = ") + iotest::Quoted(m_firstMAC));
@@ -89,6 +93,7 @@ void DialogUpdateMAC::showError(const QString& text) {
 bool DialogUpdateMAC::readMACList(const QString& path) {
   const iotest::MacListRead r = iotest::ReadMacList(path);
   m_macList = r.entries;
+  m_listAddress = r.address;
   switch (r.status) {
     case iotest::MacListRead::Ok: return true;
     case iotest::MacListRead::Unreadable: showError(m_words.err01); return false;
@@ -124,7 +129,7 @@ bool DialogUpdateMAC::write_MACList(const QString& path) {
   const oxa::RunResult r = GetHost().run(argv, true, 5000);
   const QString output = QString::fromLocal8Bit(r.output.c_str());
   Debug(QStringLiteral("write_MACList (): Read MAC from factory, value = ") + iotest::Quoted(output.trimmed()));
-  if (r.status != 0 || iotest::PrintedAddress(output).compare(m_firstMAC, Qt::CaseInsensitive) != 0) {
+  if (r.status != 0 || !iotest::SameAddress(iotest::PrintedAddress(output), m_firstMAC)) {
     Debug(QStringLiteral("write_MACList (): the unit does not hold ") + iotest::Quoted(m_firstMAC));
     return false;
   }

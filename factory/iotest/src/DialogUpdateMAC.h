@@ -62,6 +62,7 @@ class DialogUpdateMAC : public QDialog {
   QString m_macListPath;
   QString m_firstMAC;
   QStringList m_macList;
+  QString m_listAddress;  // entry 1 as given to bootenv, when usable
   bool m_listUsable = false;
   QFrame* m_frame;
   QLabel* m_titleLabel;

@@ -8,6 +8,44 @@
 
 namespace iotest {
 
+namespace {
+
+QString TrimBlanks(const QString& text) {
+  int b = 0, e = text.size();
+  while (b < e && (text[b] == QLatin1Char(' ') || text[b] == QLatin1Char('\t'))) ++b;
+  while (e > b && (text[e - 1] == QLatin1Char(' ') || text[e - 1] == QLatin1Char('\t'))) --e;
+  return text.mid(b, e - b);
+}
+
+QString Unquoted(const QString& text) {
+  if (text.size() >= 2 && (text.startsWith(QLatin1Char('"')) || text.startsWith(QLatin1Char('\''))) &&
+      text.endsWith(text[0])) {
+    return text.mid(1, text.size() - 2).trimmed();
+  }
+  return text;
+}
+
+// Six bytes with ":" or "-" between them (one or two digits each) or twelve
+// digits in a row, as "XX:XX:XX:XX:XX:XX"; empty for anything else.
+QString NormalAddress(const QString& text) {
+  static const QRegularExpression grouped(
+      QStringLiteral("^([0-9A-Fa-f]{1,2})([:-])([0-9A-Fa-f]{1,2})\\2([0-9A-Fa-f]{1,2})\\2([0-9A-Fa-f]{1,2})\\2"
+                     "([0-9A-Fa-f]{1,2})\\2([0-9A-Fa-f]{1,2})$"));
+  static const QRegularExpression plain(QStringLiteral("^([0-9A-Fa-f]{2}){6}$"));
+  QStringList bytes;
+  const QRegularExpressionMatch m = grouped.match(text);
+  if (m.hasMatch()) {
+    for (int i : {1, 3, 4, 5, 6, 7}) bytes.append(m.captured(i).rightJustified(2, QLatin1Char('0')));
+  } else if (plain.match(text).hasMatch()) {
+    for (int i = 0; i < 12; i += 2) bytes.append(text.mid(i, 2));
+  } else {
+    return QString();
+  }
+  return bytes.join(QLatin1Char(':')).toUpper();
+}
+
+}  // namespace
+
 MacListRead ReadMacList(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return MacListRead();
@@ -16,17 +54,26 @@ MacListRead ReadMacList(const QString& path) {
 
 MacListRead ParseMacList(const QByteArray& text) {
   MacListRead r;
-  QByteArray data = text;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-  QTextStream in(&buffer);
-  while (!in.atEnd()) r.entries.append(in.readLine());
+  int start = 0;
+  while (start < text.size()) {
+    int end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    r.entries.append(QString::fromLocal8Bit(text.mid(start, end - start)));
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
   if (r.entries.isEmpty()) {
     r.status = MacListRead::Empty;
-  } else if (!IsUsableMac(r.entries.first())) {
+    return r;
+  }
+  // The tool is given the address alone: blanks around it are no part of it,
+  // anything else is refused.
+  const QString address = TrimBlanks(r.entries.first());
+  if (!IsUsableMac(address)) {
     r.status = MacListRead::Invalid;
   } else {
     r.status = MacListRead::Ok;
+    r.address = address;
   }
   return r;
 }
@@ -55,17 +102,22 @@ QString RemainingList(const QStringList& entries) {
   return text;
 }
 
+bool SameAddress(const QString& a, const QString& b) {
+  const QString x = NormalAddress(a);
+  return !x.isEmpty() && x == NormalAddress(b);
+}
+
 QString PrintedAddress(const QString& output) {
-  const QStringList lines = output.split(QLatin1Char('\n'));
-  for (QString line : lines) {
-    line = line.trimmed();
-    const int eq = line.indexOf(QLatin1Char('='));
-    if (eq >= 0) {
-      if (line.left(eq).trimmed() != QLatin1String("ethaddr")) continue;
-      line = line.mid(eq + 1).trimmed();
+  const QStringList lines = output.split(QRegularExpression(QStringLiteral("[\r\n]")));
+  for (const QString& raw : lines) {
+    const QString line = raw.trimmed();
+    QString found = NormalAddress(Unquoted(line));
+    if (found.isEmpty() && line.startsWith(QLatin1String("ethaddr"))) {
+      static const QRegularExpression named(QStringLiteral("^ethaddr(?:\\s*[=:]\\s*|\\s+)(.*)$"));
+      const QRegularExpressionMatch m = named.match(line);
+      if (m.hasMatch()) found = NormalAddress(Unquoted(m.captured(1).trimmed()));
     }
-    static const QRegularExpression form(QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$"));
-    if (form.match(line).hasMatch()) return line;
+    if (!found.isEmpty()) return found;
   }
   return QString();
 }

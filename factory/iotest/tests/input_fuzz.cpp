@@ -14,7 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
   const iotest::MacListRead list = iotest::ParseMacList(bytes);
-  if (list.status == iotest::MacListRead::Ok && !iotest::IsUsableMac(list.entries.first())) __builtin_trap();
+  if (list.status == iotest::MacListRead::Ok && !iotest::IsUsableMac(list.address)) __builtin_trap();
+  if (list.status == iotest::MacListRead::Ok && !list.entries.first().contains(list.address)) __builtin_trap();
   (void)iotest::RemainingList(list.entries);
   const QString text = QString::fromUtf8(bytes);
   const QString printed = iotest::PrintedAddress(text);

@@ -44,6 +44,8 @@ class FakeHost : public iotest::Host {
   int threadsStarted = 0;
   int bootenvSetRc = 0;
   bool bootenvForgets = false;  // "-s" reports success but keeps nothing
+  // How "-p" prints a variable that is set; "name=value\n" when empty.
+  std::function<std::string(const std::string& name, const std::string& value)> bootenvPrints;
   std::map<std::string, std::string> bootenv;
   QString macText = QStringLiteral("02:11:22:33:44:55");
   QString ipText = QStringLiteral("10.77.0.2");
@@ -65,7 +67,7 @@ class FakeHost : public iotest::Host {
         if (it == bootenv.end()) {
           r.status = 1;
         } else {
-          r.output = argv[2] + "=" + it->second + "\n";
+          r.output = bootenvPrints ? bootenvPrints(argv[2], it->second) : argv[2] + "=" + it->second + "\n";
         }
       }
     }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cctype>
+#include <functional>
+
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -42,7 +45,21 @@ TEST(MacList, ReadsEntriesAndJudgesTheFirst) {
        {"02:00:00:00:00:01", "0a:bb:cc:dd:ee:ff"}},
       {"blank line kept", "02:00:00:00:00:01\n\n02:00:00:00:00:03\n", iotest::MacListRead::Ok,
        {"02:00:00:00:00:01", "", "02:00:00:00:00:03"}},
-      {"blanks not trimmed", " 02:00:00:00:00:01\n", iotest::MacListRead::Invalid, {" 02:00:00:00:00:01"}},
+      // Blanks around the first entry are no part of the address bootenv
+      // is given; the entries themselves keep them.
+      {"leading blank", " 02:00:00:00:00:01\n", iotest::MacListRead::Ok, {" 02:00:00:00:00:01"}},
+      {"trailing blank", "02:00:00:00:00:01 \n02:00:00:00:00:02\n", iotest::MacListRead::Ok,
+       {"02:00:00:00:00:01 ", "02:00:00:00:00:02"}},
+      {"trailing tab and CRLF", "02:00:00:00:00:01\t\r\n", iotest::MacListRead::Ok, {"02:00:00:00:00:01\t"}},
+      {"bare CR", "02:00:00:00:00:01\r02:00:00:00:00:02\r02:00:00:00:00:03\r", iotest::MacListRead::Ok,
+       {"02:00:00:00:00:01", "02:00:00:00:00:02", "02:00:00:00:00:03"}},
+      {"bare CR, no final line end", "02:00:00:00:00:01\r02:00:00:00:00:02", iotest::MacListRead::Ok,
+       {"02:00:00:00:00:01", "02:00:00:00:00:02"}},
+      {"mixed line ends", "02:00:00:00:00:01\r\n02:00:00:00:00:02\r\r\n02:00:00:00:00:03\n",
+       iotest::MacListRead::Ok, {"02:00:00:00:00:01", "02:00:00:00:00:02", "", "02:00:00:00:00:03"}},
+      {"second word", "02:00:00:00:00:01 x\n", iotest::MacListRead::Invalid, {"02:00:00:00:00:01 x"}},
+      {"tab then word", "02:00:00:00:00:01\tbootcmd\n", iotest::MacListRead::Invalid,
+       {"02:00:00:00:00:01\tbootcmd"}},
       {"empty", "", iotest::MacListRead::Empty, {}},
       {"only a line end", "\n", iotest::MacListRead::Invalid, {""}},
       {"hostile", "02:00:00:00:00:01 bootcmd reset\n", iotest::MacListRead::Invalid,
@@ -60,6 +77,8 @@ TEST(MacList, ReadsEntriesAndJudgesTheFirst) {
     std::vector<std::string> got;
     for (const QString& e : r.entries) got.push_back(Str(e));
     EXPECT_EQ(got, c.entries);
+    // What goes to bootenv: the first entry without the blanks around it.
+    EXPECT_EQ(Str(r.address), r.status == iotest::MacListRead::Ok ? Str(r.entries.first().trimmed()) : "");
   }
 }
 
@@ -71,17 +90,50 @@ TEST(MacList, DatesAndPrintedAddresses) {
   };
   for (const auto& d : dates) EXPECT_EQ(iotest::IsFactoryDate(QString::fromUtf8(d.first)), d.second) << d.first;
 
+}
+
+// Every way the tool may print the same address is that address; another
+// address, another variable or no address is not.
+TEST(MacList, PrintedAddressInEveryFormTheToolMayUse) {
+  const char kSame[] = "02:11:22:33:4A:5B";
   const std::vector<std::pair<const char*, const char*>> outputs = {
-      {"ethaddr=02:11:22:33:44:55\n", "02:11:22:33:44:55"},
-      {"02:11:22:33:44:55\n", "02:11:22:33:44:55"},
-      {"bootenv: reading\nethaddr = 0a:11:22:33:44:55\n", "0a:11:22:33:44:55"},
+      {"ethaddr=02:11:22:33:4a:5b\n", kSame},
+      {"ethaddr=02:11:22:33:4A:5B\n", kSame},
+      {"02:11:22:33:4a:5b\n", kSame},
+      {"bootenv: reading\nethaddr = 02:11:22:33:4a:5b\n", kSame},
+      {"ethaddr: 02:11:22:33:4a:5b\n", kSame},
+      {"ethaddr:02:11:22:33:4a:5b\n", kSame},
+      {"ethaddr 02:11:22:33:4a:5b\n", kSame},
+      {"ethaddr\t02:11:22:33:4a:5b\n", kSame},
+      {"ethaddr=\"02:11:22:33:4a:5b\"\n", kSame},
+      {"ethaddr='02:11:22:33:4a:5b'\n", kSame},
+      {"ethaddr: \"02:11:22:33:4A:5B\"\r\n", kSame},
+      {"\"02:11:22:33:4a:5b\"\n", kSame},
+      {"ethaddr=02-11-22-33-4a-5b\n", kSame},
+      {"02-11-22-33-4A-5B", kSame},
+      {"ethaddr=2:11:22:33:4a:5b\n", kSame},
+      {"ethaddr=0211223344a5b\n", ""},
+      {"ethaddr=021122334a5b\n", kSame},
+      {"  ethaddr=02:11:22:33:4a:5b  \r\n", kSame},
+      {"\r\nethaddr=02:11:22:33:4a:5b\r", kSame},
+      {"ipaddr=10.0.0.2\nethaddr=02:11:22:33:4a:5b\n", kSame},
       {"ipaddr=02:11:22:33:44:55\n", ""},
+      {"eth1addr=02:11:22:33:44:55\n", ""},
+      {"ethaddr=02:11:22:33:44\n", ""},
+      {"ethaddr=02:11:22:33:44:55:66\n", ""},
+      {"ethaddr=02:11-22:33:44:55\n", ""},
+      {"ethaddr=\"02:11:22:33:44:55'\n", ""},
+      {"ethaddr=02:11:22:33:44:55 x\n", ""},
+      {"ethaddr=\n", ""},
       {"## Error: \"ethaddr\" not defined\n", ""},
       {"", ""},
   };
   for (const auto& o : outputs) {
     EXPECT_EQ(Str(iotest::PrintedAddress(QString::fromUtf8(o.first))), o.second) << o.first;
   }
+  EXPECT_TRUE(iotest::SameAddress(QStringLiteral("02-11-22-33-4a-5b"), QStringLiteral("02:11:22:33:4A:5B")));
+  EXPECT_FALSE(iotest::SameAddress(QStringLiteral("02:11:22:33:4a:5c"), QStringLiteral("02:11:22:33:4A:5B")));
+  EXPECT_FALSE(iotest::SameAddress(QString(), QString()));
 }
 
 struct Words {
@@ -133,6 +185,12 @@ TEST_F(MacDialogTest, WordingLayoutAndListCasesOfEveryProgram) {
       {"blank line", "0a:00:00:00:00:01\n\n02:00:00:00:00:03\n", "\n02:00:00:00:00:03\n", true,
        "0a:00:00:00:00:01", nullptr},
       {"one line", "02:00:00:00:00:09\n", nullptr, true, "02:00:00:00:00:09", nullptr},
+      {"trailing blank", "02:00:00:00:00:01 \n02:00:00:00:00:02\n", "02:00:00:00:00:02\n", true,
+       "02:00:00:00:00:01", nullptr},
+      {"leading blank", " 02:00:00:00:00:01\n 02:00:00:00:00:02\n", " 02:00:00:00:00:02\n", true,
+       "02:00:00:00:00:01", nullptr},
+      {"bare CR", "02:00:00:00:00:01\r02:00:00:00:00:02\r02:00:00:00:00:03\r",
+       "02:00:00:00:00:02\n02:00:00:00:00:03\n", true, "02:00:00:00:00:01", nullptr},
       {"empty", "", "", false, nullptr, "[ERR 02] 錯誤！ MACList.txt 內容無效，請稍後"},
       {"blank first", "\n02:00:00:00:00:02\n", "\n02:00:00:00:00:02\n", false, nullptr,
        "[ERR 02] 錯誤！ MACList.txt 內容無效，請稍後"},
@@ -268,6 +326,58 @@ TEST_F(MacDialogTest, FailedProgrammingKeepsTheListAndSaysSo) {
   }
   host.bootenvSetRc = 0;
   host.bootenvForgets = false;
+}
+
+// bootenv may print the address it holds in any of its forms: a good write
+// is a success whatever the form, any other answer is ERR 03 as before.
+TEST_F(MacDialogTest, ProgrammingJudgesTheAddressNotTheWayItIsPrinted) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> prints;  // from the value bootenv holds
+    bool ok;
+  };
+  auto dashes = [](std::string v) {
+    for (char& c : v) c = c == ':' ? '-' : c;
+    return v;
+  };
+  auto lower = [](std::string v) {
+    for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {"name=value", [](const std::string& v) { return "ethaddr=" + v + "\n"; }, true},
+      {"name: value", [](const std::string& v) { return "ethaddr: " + v + "\n"; }, true},
+      {"quoted", [](const std::string& v) { return "ethaddr=\"" + v + "\"\n"; }, true},
+      {"single quotes, CRLF", [](const std::string& v) { return "ethaddr = '" + v + "'\r\n"; }, true},
+      {"dashes", [&](const std::string& v) { return "ethaddr=" + dashes(v) + "\n"; }, true},
+      {"lower case", [&](const std::string& v) { return lower(v) + "\n"; }, true},
+      {"after a banner", [](const std::string& v) { return "Reading the environment\nethaddr=" + v + "\n"; }, true},
+      {"another address", [](const std::string&) { return std::string("ethaddr=02:4F:58:00:00:99\n"); }, false},
+      {"another variable", [](const std::string& v) { return "eth1addr=" + v + "\n"; }, false},
+      {"nothing", [](const std::string&) { return std::string(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.bootenv.clear();
+    host.bootenvPrints = [&](const std::string&, const std::string& value) { return c.prints(value); };
+    const char* list = "02:4F:58:00:00:0A\n02:4F:58:00:00:0B\n";
+    WriteText(kList, list);
+    DialogUpdateMAC dlg(nullptr, QString::fromLatin1(kStick));
+    QSignalSpy finished(&dlg, SIGNAL(finishSetupMAC()));
+    dlg.setLayout(0, 0, 1920, 1080);
+    dlg.show();
+    QTest::mousePress(dlg.yesButton(), Qt::LeftButton);
+    if (c.ok) {
+      EXPECT_EQ(Str(dlg.messageLabel()->text()), "MAC Address 更新完成，將進入系統！");
+      EXPECT_EQ(finished.count(), 1);
+      EXPECT_EQ(ReadText(kList), "02:4F:58:00:00:0B\n");
+    } else {
+      EXPECT_EQ(Str(dlg.messageLabel()->text()), "[ERR 03] 錯誤！ MAC Address 更新失敗，請稍後");
+      EXPECT_EQ(finished.count(), 0);
+      EXPECT_EQ(ReadText(kList), list);
+    }
+  }
+  host.bootenvPrints = nullptr;
 }
 
 TEST_F(MacDialogTest, EnglishDialogOfIotestAndIotestMac) {
