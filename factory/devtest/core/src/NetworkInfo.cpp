@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
+
+#include "oxa/run_program.h"
 
 namespace devtest {
 
@@ -76,6 +79,47 @@ int get_netlink_status(const char* ifname) {
   int rc = ::ioctl(fd, SIOCGIFFLAGS, &ifr);
   ::close(fd);
   return rc == 0 && (ifr.ifr_flags & IFF_RUNNING) ? 0 : -1;
+}
+
+int get_vantrel_mac(unsigned char out[6]) { return get_nic_hwaddr("eth0", out); }
+int get_vantrel_ip(char* out) { return get_nic_ipaddr("eth0", out); }
+int get_vantrel_mask(char* out) { return get_nic_netmask("eth0", out); }
+
+long long StorSizeFromDf(const QString& df_output) {
+  // The header, then the path's file system; a long device name may stand on
+  // a line of its own, so the figures are counted across the lines after the
+  // header: device, size, used, available.
+  QStringList lines = df_output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  if (lines.isEmpty() || !lines.first().contains(QLatin1String("Available"))) return 0;
+  lines.removeFirst();
+  const QStringList words =
+      lines.join(QLatin1Char(' ')).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  if (words.size() < 4) return 0;
+  bool ok = false;
+  const long long kb = words.at(3).toLongLong(&ok);
+  return ok ? kb : 0;
+}
+
+long long get_stor_size(const char* mount_point) {
+  long long kb = 0;
+  if (mount_point && *mount_point) {
+    // The path is an argument of its own: no shell sees it.
+    const oxa::RunResult r = oxa::RunProgram({"df", mount_point}, true, 10000);
+    if (r.status == 0) kb = StorSizeFromDf(QString::fromLocal8Bit(r.output.c_str()));
+  }
+  std::printf("In CommandServer get_stor_size %lld\n", kb);
+  std::fflush(stdout);
+  return kb;
+}
+
+int getDeviceType() { return 3102; }
+int getFirmwareVersion() { return 100000101; }
+
+char* getLanAdapter(char* name) {
+  static char fixed[] = "eth0";
+  if (!name) return fixed;
+  std::memcpy(name, fixed, sizeof fixed);
+  return name;
 }
 
 int tirm(char* text) {

@@ -17,6 +17,24 @@ int get_nic_hwaddr(const char* ifname, unsigned char out[6]);
 // 0 when the interface is up and running, else -1.
 int get_netlink_status(const char* ifname);
 
+// The same for "eth0".
+int get_vantrel_mac(unsigned char out[6]);
+int get_vantrel_ip(char* out);
+int get_vantrel_mask(char* out);
+
+// Free space of the file system that holds the path, in 1K blocks (df's
+// "Available" column); 0 when it cannot be read. Prints the result.
+long long get_stor_size(const char* mount_point);
+// The "Available" figure of df's output for one path; 0 when there is none.
+long long StorSizeFromDf(const QString& df_output);
+
+// Fixed identity of the device-test build.
+int getDeviceType();
+int getFirmwareVersion();
+// Copies the interface name ("eth0") into name when given; returns name, or
+// the fixed text when name is null.
+char* getLanAdapter(char* name);
+
 // Removes leading and trailing blanks, newlines and tabs in place.
 int tirm(char* text);
 
