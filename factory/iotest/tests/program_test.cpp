@@ -17,11 +17,13 @@
 
 #include "fake_tree.h"
 #include "gui_test_support.h"
+#include "hotplug_records.h"
 #include "iotest_fixture.h"
 #include "testproc/ChildProcess.h"
 
 namespace {
 
+using iotest_test::FakeDaemon;
 using iotest_test::Medium;
 using iotest_test::ReadText;
 using iotest_test::WriteText;
@@ -34,6 +36,7 @@ const char kStubLog[] = "/tmp/stub.log";
 const char kUeventSock[] = "/tmp/uevent.sock";
 const char kRouteSock[] = "/tmp/route.sock";
 const char kPins[] = "/tmp/gpio.pins";
+const char kRegisters[] = "/tmp/i2c.registers";
 
 bool SendDatagram(const char* path, const void* data, size_t len) {
   sockaddr_un addr{};
@@ -129,12 +132,13 @@ class ProgramRun {
                     ::access(kRouteSock, F_OK) == 0;
            }, 60);
   }
-  bool StartProgram(const std::string& name) {
+  bool StartProgram(const std::string& name, std::vector<std::pair<std::string, std::string>> env = {}) {
     // The staged box image, as the line runs it (images next to its folder).
-    program = testproc::StartAppending({"/opt/box/bin/" + name}, kProgramLog,
-                                       {{"IOTEST_TIME_PERCENT", "5"},
-                                        {"IOTEST_GPIO_FILE", kPins},
-                                        {"OXA_STUB_LOG", kStubLog}});
+    env.insert(env.begin(), {{"IOTEST_TIME_PERCENT", "5"},
+                             {"IOTEST_GPIO_FILE", kPins},
+                             {"IOTEST_I2C_FILE", kRegisters},
+                             {"OXA_STUB_LOG", kStubLog}});
+    program = testproc::StartAppending({"/opt/box/bin/" + name}, kProgramLog, env);
     return program > 0;
   }
   pid_t daemon = -1, program = -1;
@@ -287,6 +291,163 @@ TEST(IoTestProgram, SingleProgramRebootsAfterTheLastAddress) {
   EXPECT_TRUE(LogHas(kProgramLog, "After Sleep 3 sec, reboot"));
   EXPECT_EQ(testproc::WaitExit(run.program, 200), -1) << "still running";
   Screenshot("program_single_after_reboot_command");
+}
+
+// iotest_mac on the box in test mode 2: only the English check of the
+// address, whose Yes programs it. bootenv prints the address quoted after
+// "ethaddr:", which is the same address.
+TEST(IoTestProgram, MacProgramChecksTheAddressOnTheBox) {
+  iodaemon_test::FakeTree tree("/tmp/devroot");
+  Medium usb1("/mnt/USB1");
+  ASSERT_TRUE(usb1.ok());
+  WriteText("/mnt/USB1/BootUSB/default.ini",
+            "[default]\nProduct_Type=VantrelTrevik\nFinal_Test=2\nDate=2019/05/20\nMAC=1\n");
+  WriteText("/mnt/USB1/MACList.txt", "02:4F:58:00:00:21\n02:4F:58:00:00:22\n");
+  WriteText(kPins, "1 9 1\n");
+  ProgramRun run;
+  ASSERT_TRUE(run.StartDaemon()) << ReadAll(kDaemonLog);
+  ASSERT_TRUE(run.StartProgram("iotest_mac", {{"OXA_BOOTENV_FORMAT", "%s: \"%s\"\\n"}}));
+  ASSERT_TRUE(LogHas(kProgramLog, "Finish...")) << ReadAll(kProgramLog);
+  const std::string start = ReadAll(kProgramLog);
+  EXPECT_NE(start.find("Date 2019/05/20 MAC 1 Mode 2\n"), std::string::npos) << start;
+  EXPECT_NE(start.find("In UpdateMAC \"/mnt/USB1/\""), std::string::npos) << start;
+  EXPECT_NE(start.find("In DialogUpdateMAC_English!!!!"), std::string::npos) << start;
+  EXPECT_NE(start.find("get first MAC = \"02:4F:58:00:00:21\""), std::string::npos) << start;
+  EXPECT_TRUE(LogHas(kStubLog, "date 052000002019.00\n")) << ReadAll(kStubLog);
+  Screenshot("program_mac_english_check");
+
+  ASSERT_TRUE(PressYesUntilBootenvRuns()) << ReadAll(kProgramLog);
+  // Nothing listens to this dialog's signals: its result stays on screen
+  // until the unit is switched off.
+  ASSERT_TRUE(WaitFor([] { return ReadText("/mnt/USB1/MACList.txt") == "02:4F:58:00:00:22\n"; }, 60))
+      << ReadText("/mnt/USB1/MACList.txt") << ReadAll(kProgramLog);
+  Screenshot("program_mac_english_done");
+  const std::string stubs = ReadAll(kStubLog);
+  EXPECT_NE(stubs.find("bootenv -s ethaddr 02:4F:58:00:00:21\nbootenv -p ethaddr\n"), std::string::npos) << stubs;
+  EXPECT_EQ(stubs.find("killall"), std::string::npos) << stubs;
+  const std::string out = ReadAll(kProgramLog);
+  EXPECT_NE(out.find("value = \"ethaddr: \"02:4F:58:00:00:21\"\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("does not hold"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Exit!!!"), std::string::npos) << out;
+  EXPECT_EQ(testproc::WaitExit(run.program, 200), -1) << "stays until switched off";
+}
+
+// Pixel colour of the screen at a point.
+QColor ScreenAt(int x, int y) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return QColor();
+  return screen->grabWindow(0, x, y, 1, 1).toImage().pixelColor(0, 0);
+}
+
+bool ScreenShows(int x, int y, const QColor& colour) {
+  return WaitFor([&] { return ScreenAt(x, y) == colour; }, 60);
+}
+
+// The panel model's six tiles passed through a hotplug service of the test
+// (the daemon fills no panel USB ports), the back-light button through its
+// I2C register and the reset button through the daemon's 0x1710.
+void PassThePanelTiles(FakeDaemon& daemon) {
+  // Ports 2 and 3 are the box's: printed, no tile.
+  ASSERT_GT(daemon.Broadcast(iodaemon_test::Change(2, 0, 5)), 0);
+  ASSERT_TRUE(LogHas(kProgramLog, "Index : 2, Type : 5, Action 0")) << ReadAll(kProgramLog);
+  ASSERT_GT(daemon.Broadcast(iodaemon_test::Change(0, 0, 5)), 0);
+  ASSERT_GT(daemon.Broadcast(iodaemon_test::Change(1, 0, 4)), 0);
+  ASSERT_GT(daemon.Broadcast(iodaemon_test::Change(4, 0, 1, "/dev/mmcblk0p1", "/mnt/SDCard")), 0);
+  ASSERT_GT(daemon.Broadcast(iodaemon_test::Change(5, 0, 8, "eth0")), 0);
+  ASSERT_TRUE(LogHas(kProgramLog, "Index : 5, Type : 8, Action 0")) << ReadAll(kProgramLog);
+  ASSERT_TRUE(LogHas(kProgramLog, "(): Read test string =\"VantrelSorvik\"")) << ReadAll(kProgramLog);
+  WriteText(kRegisters, "1 0x27 0 0xDF\n");  // the back-light button held
+  std::vector<char> reset(16, 0);
+  const uint32_t head[4] = {0x1710, 16, 0, 0};
+  std::memcpy(reset.data(), head, 16);
+  ASSERT_GT(daemon.Broadcast(reset), 0);
+}
+
+// iotest on the panel model in test mode 1: every tile passed, then the
+// colour test, driven by presses on its buttons, and the closing screen.
+TEST(IoTestProgram, PanelModelColourTestByPresses) {
+  Medium usb1("/mnt/USB1"), sd("/mnt/SDCard");
+  ASSERT_TRUE(usb1.ok() && sd.ok());
+  WriteText("/mnt/USB1/BootUSB/default.ini",
+            "[default]\nProduct_Type=Panel58\nFinal_Test=1\nDate=2019/05/20\nMAC=1\n");
+  WriteText(kPins, "1 9 1\n");
+  WriteText(kRegisters, "1 0x27 0 0xFF\n");
+  FakeDaemon daemon;
+  ProgramRun run;
+  ASSERT_TRUE(run.StartProgram("iotest"));
+  ASSERT_TRUE(LogHas(kProgramLog, "system time: ")) << ReadAll(kProgramLog);
+  ASSERT_TRUE(daemon.WaitCodes(4));
+  EXPECT_EQ(daemon.codes(), (std::vector<uint32_t>{0x1620, 0x1601, 0x1631, 0x1630}));
+  PassThePanelTiles(daemon);
+  if (testing::Test::HasFatalFailure()) return;
+
+  // The colour test's grey covers the screen; its buttons sit at fixed
+  // places (120 x 120 at y 220; next at 460, 450, 360 x 120).
+  const QColor grey(0x66, 0x66, 0x66), frame(0xAA, 0xAA, 0xAA);
+  ASSERT_TRUE(ScreenShows(1700, 1000, grey)) << ReadAll(kProgramLog);
+  Screenshot("program_panel_colour_buttons");
+  struct Press {
+    int x;
+    QColor colour;
+  };
+  const std::vector<Press> colours = {{140 + 60, QColor(0xFF, 0, 0)},    {360 + 60, QColor(0, 0xFF, 0)},
+                                      {580 + 60, QColor(0, 0, 0xFF)},    {800 + 60, QColor(0, 0, 0)},
+                                      {1020 + 60, QColor(0xFF, 0xFF, 0xFF)}};
+  for (const Press& p : colours) {
+    SCOPED_TRACE(p.colour.name().toStdString());
+    ASSERT_TRUE(PressAt(p.x, 280));
+    EXPECT_TRUE(ScreenShows(1700, 1000, p.colour)) << ScreenAt(1700, 1000).name().toStdString();
+    EXPECT_EQ(ScreenAt(p.x, 280), p.colour) << "the colour lies over the buttons";
+    // A press anywhere brings the buttons back.
+    ASSERT_TRUE(PressAt(1700, 1000));
+    EXPECT_TRUE(ScreenShows(1700, 1000, grey));
+  }
+  // While a colour is shown the next button cannot be reached: the press
+  // only takes the colour away.
+  ASSERT_TRUE(PressAt(140 + 60, 280));
+  ASSERT_TRUE(ScreenShows(1700, 1000, QColor(0xFF, 0, 0)));
+  Screenshot("program_panel_colour_red");
+  ASSERT_TRUE(PressAt(460 + 180, 450 + 60));
+  ASSERT_TRUE(ScreenShows(1700, 1000, grey));
+  EXPECT_EQ(ScreenAt(1000, 700), grey) << "no closing screen yet";
+  // The next button: the closing screen over everything.
+  ASSERT_TRUE(PressAt(460 + 180, 450 + 60));
+  EXPECT_TRUE(ScreenShows(1000, 700, frame)) << ScreenAt(1000, 700).name().toStdString();
+  Screenshot("program_panel_closing_screen");
+  const std::string stubs = ReadAll(kStubLog);
+  EXPECT_NE(stubs.find("date 052000002019.00\n"), std::string::npos) << stubs;
+  EXPECT_EQ(stubs.find("bootenv"), std::string::npos) << stubs;
+  EXPECT_EQ(stubs.find("killall"), std::string::npos) << stubs;
+  EXPECT_EQ(testproc::WaitExit(run.program, 200), -1) << "stays until switched off";
+}
+
+// iotest_mac on the panel model in test mode 0: every tile passed, then the
+// MAC programming from a list saved with bare CR line ends.
+TEST(IoTestProgram, PanelModelMacProgramProgramsTheAddress) {
+  Medium usb1("/mnt/USB1"), sd("/mnt/SDCard");
+  ASSERT_TRUE(usb1.ok() && sd.ok());
+  WriteText("/mnt/USB1/BootUSB/default.ini",
+            "[default]\nProduct_Type=Panel58\nFinal_Test=0\nDate=2019/05/20\nMAC=1\n");
+  WriteText("/mnt/USB1/MACList.txt", "02:4F:58:00:00:31\r02:4F:58:00:00:32\r");
+  WriteText(kPins, "1 9 1\n");
+  WriteText(kRegisters, "1 0x27 0 0xFF\n");
+  FakeDaemon daemon;
+  ProgramRun run;
+  ASSERT_TRUE(run.StartProgram("iotest_mac", {{"OXA_BOOTENV_FORMAT", "%s=%s\\r\\n"}}));
+  ASSERT_TRUE(LogHas(kProgramLog, "system time: ")) << ReadAll(kProgramLog);
+  EXPECT_NE(ReadAll(kProgramLog).find("get first MAC = \"02:4F:58:00:00:31\""), std::string::npos)
+      << ReadAll(kProgramLog);
+  PassThePanelTiles(daemon);
+  if (testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(PressYesUntilBootenvRuns()) << ReadAll(kProgramLog);
+  ASSERT_EQ(testproc::WaitExit(run.program, 60000), 0) << ReadAll(kProgramLog);
+  run.program = -1;
+  const std::string stubs = ReadAll(kStubLog);
+  EXPECT_NE(stubs.find("bootenv -s ethaddr 02:4F:58:00:00:31\nbootenv -p ethaddr\nkillall soundout2\n"),
+            std::string::npos)
+      << stubs;
+  EXPECT_EQ(ReadText("/mnt/USB1/MACList.txt"), "02:4F:58:00:00:32\n");
+  EXPECT_NE(ReadAll(kProgramLog).find("Exit!!!"), std::string::npos);
 }
 
 }  // namespace
