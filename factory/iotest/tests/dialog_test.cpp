@@ -236,6 +236,52 @@ TEST_F(DialogTest, EndOfTheMacProgrammingByProgram) {
   }
 }
 
+// The colour test by presses: each colour button fills the dialog with its
+// colour over everything (the next button too), a press on the colour area
+// brings the buttons back, and the next button shows the closing screen
+// with the address read when the test was set up.
+TEST_F(DialogTest, ColourTestByPresses) {
+  host.macText = QStringLiteral("02:4F:58:00:00:AA");
+  DialogTestPanel panel(nullptr);
+  host.macText = QStringLiteral("02:11:22:33:44:55");
+  panel.setLayout(0, 0, 1280, 720);
+  panel.show();
+  ASSERT_EQ(panel.colorButtons().size(), 5);
+  const char* colours[] = {"#FF0000", "#00FF00", "#0000FF", "#000000", "#FFFFFF"};
+  const char* texts[] = {"紅", "綠", "藍", "黑", "白"};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(colours[i]);
+    QPushButton* b = panel.colorButtons()[i];
+    EXPECT_EQ(Str(b->text()), texts[i]);
+    EXPECT_EQ(b->geometry(), QRect(140 + 220 * i, 220, 120, 120));
+    EXPECT_TRUE(panel.colorPanel()->isHidden());
+    QTest::mousePress(b, Qt::LeftButton);  // acts on the press, not the release
+    EXPECT_TRUE(panel.colorPanel()->isVisible());
+    EXPECT_TRUE(panel.colorPanel()->styleSheet().startsWith(QStringLiteral("background-color: ") +
+                                                            QLatin1String(colours[i]) + QLatin1Char(';')))
+        << Str(panel.colorPanel()->styleSheet());
+    EXPECT_EQ(panel.colorPanel()->geometry(), QRect(0, 0, 1280, 720));
+    // Over everything: what a press at the next button's place reaches is
+    // the colour area.
+    EXPECT_EQ(panel.childAt(panel.nextButton()->geometry().center()), panel.colorPanel());
+    EXPECT_EQ(panel.childAt(b->geometry().center()), panel.colorPanel());
+    QTest::mouseRelease(b, Qt::LeftButton);
+    QTest::mousePress(panel.colorPanel(), Qt::LeftButton, Qt::NoModifier, panel.nextButton()->geometry().center());
+    EXPECT_TRUE(panel.colorPanel()->isHidden());
+    EXPECT_FALSE(panel.verifyDialog()->isVisible());
+    QTest::mouseRelease(panel.colorPanel(), Qt::LeftButton);
+  }
+  EXPECT_EQ(panel.childAt(panel.nextButton()->geometry().center()), panel.nextButton());
+  QTest::mousePress(panel.nextButton(), Qt::LeftButton);
+  EXPECT_TRUE(panel.verifyDialog()->isVisible());
+  EXPECT_EQ(Str(panel.verifyDialog()->macLabel()->text()), "02:4F:58:00:00:AA");
+  // Pressed again, it stays.
+  QTest::mouseRelease(panel.nextButton(), Qt::LeftButton);
+  QTest::mousePress(panel.nextButton(), Qt::LeftButton);
+  EXPECT_TRUE(panel.verifyDialog()->isVisible());
+  panel.verifyDialog()->hide();
+}
+
 class StartupTest : public DialogTest {
  protected:
   void TearDown() override {
