@@ -401,6 +401,44 @@ TEST_F(Dialogs, SecondScreenSwitchIsStoredBeforeThePagesOnYes) {
   EXPECT_EQ(getConfigValue(QStringLiteral("Display.ExtendScreen.Enable")), QStringLiteral("1"));
 }
 
+// The boot file cannot be written (a folder stands in its place): nothing
+// of the save is applied, the key and the record stay off, no reboot, and
+// the page says so; the next Save applies the other rows without the switch.
+TEST_F(Dialogs, FailedSecondScreenSwitchSavesNothingAndSaysSo) {
+  ASSERT_EQ(::mkdir(kDeviceDtbFile, 0755), 0);
+  ASSERT_EQ(::mkdir((std::string(kDeviceDtbFile) + "/x").c_str(), 0755), 0);
+  SysSettingDialog* d = Settings();
+  QSignalSpy rebooting(d, SIGNAL(onRebooting()));
+  QSignalSpy closing(d, SIGNAL(onDialogClosing(eDialogResultDefine)));
+  d->systemPage->mLineEditDevName->updateItem(QStringLiteral("Hall"));
+  d->displayPage->mCheckBoxExtdScreen->updateStatus(true);
+  PressFirstButton(d);
+  ASSERT_TRUE(d->askDialog->isVisible());
+  Press(d, KEY_OK);  // Yes
+  EXPECT_EQ(rebooting.count(), 0);
+  EXPECT_EQ(closing.count(), 0);
+  EXPECT_EQ(getConfigValue(QStringLiteral("Display.ExtendScreen.Enable")), QStringLiteral("0"));
+  EXPECT_FALSE(Machine.extend_screen_enable);
+  EXPECT_FALSE(d->displayPage->mCheckBoxExtdScreen->checkStatus);
+  EXPECT_NE(getConfigValue(QStringLiteral("System.DeviceName")), QStringLiteral("Hall"));
+  ASSERT_TRUE(d->messageBox->isVisible());
+  EXPECT_EQ(d->messageBox->boxType, MESSAGE_BOX_ERROR);
+  EXPECT_EQ(d->messageBox->titleLabel->text(), text("Msg_ExtendScreenError"));
+  EXPECT_FALSE(d->messageBox->titleLabel->text().isEmpty());
+  Press(d, KEY_OK);
+  EXPECT_FALSE(d->messageBox->isVisible());
+
+  NextSecond();
+  PressFirstButton(d);
+  EXPECT_FALSE(d->askDialog->isVisible());
+  EXPECT_EQ(closing.count(), 1);
+  EXPECT_EQ(rebooting.count(), 0);
+  EXPECT_EQ(getConfigValue(QStringLiteral("System.DeviceName")), QStringLiteral("Hall"));
+  EXPECT_EQ(getConfigValue(QStringLiteral("Display.ExtendScreen.Enable")), QStringLiteral("0"));
+  ::rmdir((std::string(kDeviceDtbFile) + "/x").c_str());
+  ::rmdir(kDeviceDtbFile);
+}
+
 // ---- Export ---------------------------------------------------------------
 
 TEST_F(Dialogs, ExportTable) {
