@@ -717,6 +717,31 @@ TEST_F(Firmware, ListsTheSticksImagesByTheirRealNames) {
   EXPECT_EQ(d->page->mLineEditVersion->item(), QStringLiteral("v1.00 2000-01-01"));
 }
 
+// Opening the page focuses its first selectable row, the storage row, as
+// the export and import dialogs do: the remote's first OK opens its list.
+TEST_F(Firmware, OpensWithTheStorageRowFocused) {
+  oxa::WriteFileAtomic("/mnt/USB1/UpdateFile-KV-TREVIK-V1.02.img", Image(3102));
+  for (bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "opened again" : "first opening");
+    static FwUpdateDialog* d = nullptr;
+    if (!reopen) {
+      d = Open();
+    } else {
+      Press(d, KEY_CANCEL);  // to the bar
+      d->hide();
+      d->initial();
+      d->show();
+    }
+    EXPECT_EQ(d->focusArea, DIALOG_LAYOUT_CONTENT);
+    EXPECT_EQ(d->page->currentRow, 1);
+    EXPECT_EQ(d->page->rows.value(1), d->page->mComboBoxStorage);
+    Press(d, KEY_OK);
+    EXPECT_TRUE(d->contextMenu->isVisible());
+    Press(d, KEY_CANCEL);
+    EXPECT_FALSE(d->contextMenu->isVisible());
+  }
+}
+
 TEST_F(Firmware, NoStorageLeavesOnlyCancel) {
   Machine.ports[0].dev_type = kHotplugEmptyPort;
   Machine.ports[0].mount_point.clear();
