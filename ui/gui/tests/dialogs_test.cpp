@@ -953,6 +953,31 @@ TEST_F(Logins, FirstLoginTable) {
   }
 }
 
+// The bar's password message goes as soon as the rows no longer earn it
+// and stays while they do.
+TEST_F(Logins, FirstLoginPasswordMessageGoesWhenMended) {
+  FirstLoginDialog* d = Make<FirstLoginDialog>();
+  d->setFirstLogin();
+  Run(d, [&] {
+    d->page->mLineEditUserName->updateItem(QStringLiteral("keeper"));
+    d->page->mLineEditPassword->updateItem(QStringLiteral("weak"));
+    d->page->mLineEditConfirm->updateItem(QStringLiteral("weak"));
+    d->onDialogCloseEvent(DIALOG_RESULT_ACCEPT);
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), text("Msg_LowPwdStrong"));
+    d->page->mLineEditPassword->updateItem(QStringLiteral("weaker"));  // still weak
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), text("Msg_LowPwdStrong"));
+    d->page->mLineEditPassword->updateItem(QStringLiteral("Gate#2031x"));
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), QString());
+    d->onDialogCloseEvent(DIALOG_RESULT_ACCEPT);  // the confirmation differs now
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), text("Msg_ConfirmPwdError"));
+    d->page->mLineEditConfirm->updateItem(QStringLiteral("Gate#2031"));
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), text("Msg_ConfirmPwdError"));
+    d->page->mLineEditConfirm->updateItem(QStringLiteral("Gate#2031x"));
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), QString());
+    d->closeDialog();
+  });
+}
+
 TEST_F(Logins, FirstLoginSetsTheAccountForTheNextLogin) {
   Machine.first_login = true;
   write_account_to_ini(&Machine);
