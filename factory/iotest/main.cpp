@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   for (std::string& a : args) cargs.push_back(&a[0]);
   cargs.push_back(nullptr);
   int count = static_cast<int>(args.size());
+  useFramebufferPointSize();
   QApplication app(count, cargs.data());
   // QWS's see-through background has no Qt 5 counterpart; the dialogs cover
   // the screen anyway.

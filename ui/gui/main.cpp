@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
 
   // Qt 5 keeps only the locale codec (no codecs for tr() and C strings).
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+  useFramebufferPointSize();
   QApplication app(count, args.data());
   installFontSubstitutions();
   registerGuiMetaTypes();

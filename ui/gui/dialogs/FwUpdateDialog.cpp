@@ -247,8 +247,16 @@ void FwUpdateDialog::initial() {
   updating = false;
   page->LoadData();
   if (!page->noStorage) page->findFirstObject();
+  focusOnShow = !page->noStorage;
   if (cover) cover->hide();
   setCursor(Qt::ArrowCursor);
+}
+
+void FwUpdateDialog::showEvent(QShowEvent* event) {
+  BaseDialog::showEvent(event);
+  if (!focusOnShow) return;
+  focusOnShow = false;
+  if (focusArea == DIALOG_LAYOUT_CONTENT && !page->noStorage && !updating) page->findFirstObject();
 }
 
 void FwUpdateDialog::setLanguage(INIUtility* ini) {

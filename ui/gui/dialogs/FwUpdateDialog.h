@@ -123,4 +123,12 @@ class FwUpdateDialog : public BaseDialog {
   void onUpdateComplete(int status);
   void onFwUpdateFinish() {}
   void onLockScreenCloseEvent();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // initial() runs before the page is shown, when no row counts as visible:
+  // the first row is focused again once it is.
+  bool focusOnShow = false;
 };

@@ -247,7 +247,19 @@ void LoginDialog::onDialogCloseEvent(eDialogResultDefine r) {
 // ---- First login ----------------------------------------------------------
 
 FirstLoginDialog::FirstLoginDialog(QWidget* parent)
-    : LoginDialogBase(parent, new FirstLoginContent(nullptr)), page(static_cast<FirstLoginContent*>(content)) {}
+    : LoginDialogBase(parent, new FirstLoginContent(nullptr)), page(static_cast<FirstLoginContent*>(content)) {
+  connect(page->mLineEditPassword, SIGNAL(textChange(QString)), this, SLOT(onPasswordRowsChange()));
+  connect(page->mLineEditConfirm, SIGNAL(textChange(QString)), this, SLOT(onPasswordRowsChange()));
+}
+
+void FirstLoginDialog::onPasswordRowsChange() {
+  const QString shown = buttonBar->messageLabel->text();
+  if (shown.isEmpty()) return;
+  if ((shown == textLowPwd && page->getPwdStrongLevel() >= 1) ||
+      (shown == textConfirmError && page->getPassword() == page->getConfirmPwd())) {
+    buttonBar->setMessage(QString());
+  }
+}
 
 void FirstLoginDialog::initial() {
   initialFrame();

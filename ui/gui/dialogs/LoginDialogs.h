@@ -126,6 +126,8 @@ class FirstLoginDialog : public LoginDialogBase {
 
  public slots:
   void onDialogCloseEvent(eDialogResultDefine result) override;
+  // A password message goes once the typed rows no longer earn it.
+  void onPasswordRowsChange();
 };
 
 class RebootDialog : public BaseDialog {

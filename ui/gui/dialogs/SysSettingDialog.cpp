@@ -202,6 +202,7 @@ void SysSettingDialog::setLanguage(INIUtility* ini) {
   textImportError = text("Msg_ImportError");
   textImportFinish = text("Msg_ImportFinish");
   textImportVerErr = text("Msg_ImportVerErr");
+  textExtendScreenError = text("Msg_ExtendScreenError");
   messageBox->setLanguage(ini);
   timeControl->setLanguage(ini);
   exportDialog->setLanguage(ini);
@@ -485,8 +486,14 @@ void SysSettingDialog::resumn() {
   const bool resolutionChanged = systemPage->isResolutionChange();
   const bool screenChanged = displayPage->isExtdScreenStatusChange();
   if (screenChanged && !displayPage->copyExtendScreen()) {
-    // The key stays as it was: the boot file and the store agree.
-    qWarning() << "second screen: the device tree could not be switched";
+    // Nothing is applied: the row goes back to the stored state, so the
+    // boot file, the key and the record keep agreeing; the other rows keep
+    // their edits for the next Save.
+    qWarning() << "second screen: the device tree could not be switched; nothing saved";
+    displayPage->mCheckBoxExtdScreen->updateStatus(Machine.extend_screen_enable);
+    showPage(kDisplay);
+    displayMessageBox(MESSAGE_BOX_ERROR, textExtendScreenError, QString());
+    return;
   }
   const bool reboot = resolutionChanged || screenChanged;
   isLooptimeChanged = displayPage->isLooptimeChange();

@@ -99,5 +99,5 @@ class SysSettingDialog : public BaseDialog {
 
   QString textSaving, textNotTurnOff, textLoadDefault, textDateSetting, textTimeSetting,
       textLowPwd, textSelectExport, textExportError, textExportFinish, textSelectImport,
-      textWaitImport, textImportError, textImportFinish, textImportVerErr;
+      textWaitImport, textImportError, textImportFinish, textImportVerErr, textExtendScreenError;
 };

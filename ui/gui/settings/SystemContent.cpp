@@ -10,14 +10,12 @@
 namespace {
 const char kShownLanguages[] =
     "English/Français/Português/繁體中文/русский язык/Español/日本語/Deutsch/Italiano/Polskie/Czechia";
-const char kStoredLanguages[] =
-    "English/French/Portuguese/Chinese/Russian/Spanish/Japanese/Deutsch/Italian/Polskie/Czechia";
 const char kItem1080p[] = "HD_1080P";
 const char kItem4K[] = "4K";
 const char kStored1080p[] = "HD 1080P";
 const char kStored4K[] = "3840x2160";
 
-QStringList storedLanguages() { return QString::fromUtf8(kStoredLanguages).split(QLatin1Char('/')); }
+QStringList storedLanguages() { return languageNames(); }
 }  // namespace
 
 SystemContent::SystemContent(QWidget* parent)

@@ -401,6 +401,44 @@ TEST_F(Dialogs, SecondScreenSwitchIsStoredBeforeThePagesOnYes) {
   EXPECT_EQ(getConfigValue(QStringLiteral("Display.ExtendScreen.Enable")), QStringLiteral("1"));
 }
 
+// The boot file cannot be written (a folder stands in its place): nothing
+// of the save is applied, the key and the record stay off, no reboot, and
+// the page says so; the next Save applies the other rows without the switch.
+TEST_F(Dialogs, FailedSecondScreenSwitchSavesNothingAndSaysSo) {
+  ASSERT_EQ(::mkdir(kDeviceDtbFile, 0755), 0);
+  ASSERT_EQ(::mkdir((std::string(kDeviceDtbFile) + "/x").c_str(), 0755), 0);
+  SysSettingDialog* d = Settings();
+  QSignalSpy rebooting(d, SIGNAL(onRebooting()));
+  QSignalSpy closing(d, SIGNAL(onDialogClosing(eDialogResultDefine)));
+  d->systemPage->mLineEditDevName->updateItem(QStringLiteral("Hall"));
+  d->displayPage->mCheckBoxExtdScreen->updateStatus(true);
+  PressFirstButton(d);
+  ASSERT_TRUE(d->askDialog->isVisible());
+  Press(d, KEY_OK);  // Yes
+  EXPECT_EQ(rebooting.count(), 0);
+  EXPECT_EQ(closing.count(), 0);
+  EXPECT_EQ(getConfigValue(QStringLiteral("Display.ExtendScreen.Enable")), QStringLiteral("0"));
+  EXPECT_FALSE(Machine.extend_screen_enable);
+  EXPECT_FALSE(d->displayPage->mCheckBoxExtdScreen->checkStatus);
+  EXPECT_NE(getConfigValue(QStringLiteral("System.DeviceName")), QStringLiteral("Hall"));
+  ASSERT_TRUE(d->messageBox->isVisible());
+  EXPECT_EQ(d->messageBox->boxType, MESSAGE_BOX_ERROR);
+  EXPECT_EQ(d->messageBox->titleLabel->text(), text("Msg_ExtendScreenError"));
+  EXPECT_FALSE(d->messageBox->titleLabel->text().isEmpty());
+  Press(d, KEY_OK);
+  EXPECT_FALSE(d->messageBox->isVisible());
+
+  NextSecond();
+  PressFirstButton(d);
+  EXPECT_FALSE(d->askDialog->isVisible());
+  EXPECT_EQ(closing.count(), 1);
+  EXPECT_EQ(rebooting.count(), 0);
+  EXPECT_EQ(getConfigValue(QStringLiteral("System.DeviceName")), QStringLiteral("Hall"));
+  EXPECT_EQ(getConfigValue(QStringLiteral("Display.ExtendScreen.Enable")), QStringLiteral("0"));
+  ::rmdir((std::string(kDeviceDtbFile) + "/x").c_str());
+  ::rmdir(kDeviceDtbFile);
+}
+
 // ---- Export ---------------------------------------------------------------
 
 TEST_F(Dialogs, ExportTable) {
@@ -679,6 +717,31 @@ TEST_F(Firmware, ListsTheSticksImagesByTheirRealNames) {
   EXPECT_EQ(d->page->mLineEditVersion->item(), QStringLiteral("v1.00 2000-01-01"));
 }
 
+// Opening the page focuses its first selectable row, the storage row, as
+// the export and import dialogs do: the remote's first OK opens its list.
+TEST_F(Firmware, OpensWithTheStorageRowFocused) {
+  oxa::WriteFileAtomic("/mnt/USB1/UpdateFile-KV-TREVIK-V1.02.img", Image(3102));
+  for (bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "opened again" : "first opening");
+    static FwUpdateDialog* d = nullptr;
+    if (!reopen) {
+      d = Open();
+    } else {
+      Press(d, KEY_CANCEL);  // to the bar
+      d->hide();
+      d->initial();
+      d->show();
+    }
+    EXPECT_EQ(d->focusArea, DIALOG_LAYOUT_CONTENT);
+    EXPECT_EQ(d->page->currentRow, 1);
+    EXPECT_EQ(d->page->rows.value(1), d->page->mComboBoxStorage);
+    Press(d, KEY_OK);
+    EXPECT_TRUE(d->contextMenu->isVisible());
+    Press(d, KEY_CANCEL);
+    EXPECT_FALSE(d->contextMenu->isVisible());
+  }
+}
+
 TEST_F(Firmware, NoStorageLeavesOnlyCancel) {
   Machine.ports[0].dev_type = kHotplugEmptyPort;
   Machine.ports[0].mount_point.clear();
@@ -888,6 +951,31 @@ TEST_F(Logins, FirstLoginTable) {
       EXPECT_EQ(shown, c.message ? text(c.message) : QString());
     }
   }
+}
+
+// The bar's password message goes as soon as the rows no longer earn it
+// and stays while they do.
+TEST_F(Logins, FirstLoginPasswordMessageGoesWhenMended) {
+  FirstLoginDialog* d = Make<FirstLoginDialog>();
+  d->setFirstLogin();
+  Run(d, [&] {
+    d->page->mLineEditUserName->updateItem(QStringLiteral("keeper"));
+    d->page->mLineEditPassword->updateItem(QStringLiteral("weak"));
+    d->page->mLineEditConfirm->updateItem(QStringLiteral("weak"));
+    d->onDialogCloseEvent(DIALOG_RESULT_ACCEPT);
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), text("Msg_LowPwdStrong"));
+    d->page->mLineEditPassword->updateItem(QStringLiteral("weaker"));  // still weak
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), text("Msg_LowPwdStrong"));
+    d->page->mLineEditPassword->updateItem(QStringLiteral("Gate#2031x"));
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), QString());
+    d->onDialogCloseEvent(DIALOG_RESULT_ACCEPT);  // the confirmation differs now
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), text("Msg_ConfirmPwdError"));
+    d->page->mLineEditConfirm->updateItem(QStringLiteral("Gate#2031"));
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), text("Msg_ConfirmPwdError"));
+    d->page->mLineEditConfirm->updateItem(QStringLiteral("Gate#2031x"));
+    EXPECT_EQ(d->buttonBar->messageLabel->text(), QString());
+    d->closeDialog();
+  });
 }
 
 TEST_F(Logins, FirstLoginSetsTheAccountForTheNextLogin) {

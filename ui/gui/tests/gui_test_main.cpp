@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   if (listing || qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  useFramebufferPointSize();
   QApplication app(argc, argv);
   installFontSubstitutions();
   registerGuiMetaTypes();

@@ -9,6 +9,9 @@
 #include <QPalette>
 #include <QStringList>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
 #include <QThread>
 #include <cstdlib>
 #include <string>
@@ -118,6 +121,41 @@ std::vector<std::string> StubLogLines(const char* path, const std::vector<std::s
     if (wanted) lines.push_back(line);
   }
   return lines;
+}
+
+QStringList CutTexts(QWidget* root) {
+  QStringList cut;
+  for (QLabel* l : root->findChildren<QLabel*>()) {
+    if (!l->isVisibleTo(root) || l->text().isEmpty() || l->text().contains(QLatin1Char('\n'))) continue;
+    if (l->wordWrap()) {
+      const int needed = l->heightForWidth(l->width());
+      if (needed > l->height())
+        cut << QStringLiteral("%1 (wrapped: %2 high in %3)").arg(l->text()).arg(needed).arg(l->height());
+      continue;
+    }
+    const QFontMetrics fm = l->fontMetrics();
+    const QRect r = l->contentsRect();
+    // Where the line's ink lands: the line box placed as the alignment says.
+    const Qt::Alignment a = l->alignment();
+    int top = r.top() + (r.height() - fm.height()) / 2;
+    if (a & Qt::AlignTop) top = r.top();
+    if (a & Qt::AlignBottom) top = r.bottom() + 1 - fm.height();
+    const QRect ink = fm.tightBoundingRect(l->text()).translated(0, top + fm.ascent());
+    if (fm.horizontalAdvance(l->text()) > r.width() || ink.top() < r.top() || ink.bottom() > r.bottom())
+      cut << QStringLiteral("%1 (%2 wide, ink %3..%4, in %5x%6)")
+                 .arg(l->text())
+                 .arg(fm.horizontalAdvance(l->text()))
+                 .arg(ink.top())
+                 .arg(ink.bottom())
+                 .arg(r.width())
+                 .arg(r.height());
+  }
+  for (QGroupBox* g : root->findChildren<QGroupBox*>()) {
+    if (!g->isVisibleTo(root) || g->title().isEmpty()) continue;
+    if (g->fontMetrics().horizontalAdvance(g->title()) > g->width() - 40)
+      cut << QStringLiteral("group %1").arg(g->title());
+  }
+  return cut;
 }
 
 }  // namespace gui_test

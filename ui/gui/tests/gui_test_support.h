@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ bool StartXvfbScreen(const char* size);
 // Saves the widget's grab as <build>/ui/gui/screenshots/<name>.png and
 // returns the image.
 QImage SaveScreenshot(QWidget* widget, const QString& name);
+
+// The texts under root that do not fit their place: a one-line label cut
+// at a side or whose ink runs out of it at the top or bottom, a wrapped
+// label whose lines need more height, a group title wider than its box.
+// Each with its measures, for the failure message.
+QStringList CutTexts(QWidget* root);
 
 // Sets the theme, resolution and image folder the style builders read.
 void UseTheme(const QString& theme, const QString& resolution,

@@ -81,6 +81,47 @@ TEST_F(LanguageFile, MissingFileGivesEmptyTextsAndIsNeverWritten) {
   EXPECT_FALSE(QFile::exists(path));
 }
 
+// In a folder of language files a key a translation lacks (or leaves blank)
+// takes the English text, and so does every key of a language whose file is
+// missing; elsewhere a missing key stays empty.
+TEST_F(LanguageFile, MissingKeysTakeTheEnglishTextBesideThem) {
+  auto write = [this](const char* name, const QByteArray& text) {
+    QFile f(dir_.path() + QLatin1Char('/') + QLatin1String(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    return f.fileName();
+  };
+  write("english.ini", "Btn_Save=Save\nBtn_Cancel=Cancel\nNet_IP=IP Address\nOnlyEnglish=A, B\n");
+  const QString french = write("french.ini", "Btn_Save=Enregistrer\nNet_IP=\n");
+  const struct {
+    const char* file;
+    const char* key;
+    QString text;
+  } cases[] = {
+      {"french.ini", "Btn_Save", QStringLiteral("Enregistrer")},  // translated
+      {"french.ini", "Btn_Cancel", QStringLiteral("Cancel")},     // missing
+      {"french.ini", "Net_IP", QStringLiteral("IP Address")},     // blank
+      {"french.ini", "OnlyEnglish", QStringLiteral("A, B")},
+      {"french.ini", "Nowhere", QString()},
+      {"russian.ini", "Btn_Save", QStringLiteral("Save")},  // no file at all
+      {"english.ini", "Nowhere", QString()},
+  };
+  for (const auto& c : cases) {
+    INIUtility ini(dir_.path() + QLatin1Char('/') + QLatin1String(c.file));
+    EXPECT_EQ(ini.getStringValueByKey(QLatin1String(c.key)), c.text) << c.file << " " << c.key;
+  }
+  // A file in a folder without english.ini keeps the plain rule.
+  QTemporaryDir other;
+  QFile f(other.path() + QStringLiteral("/conf.ini"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("Btn_Save=\n");
+  f.close();
+  INIUtility plain(f.fileName());
+  EXPECT_EQ(plain.getStringValueByKey(QStringLiteral("Btn_Save")), QString());
+  EXPECT_EQ(plain.getStringValueByKey(QStringLiteral("Btn_Cancel")), QString());
+  EXPECT_TRUE(QFile::exists(french));
+}
+
 TEST(LanguagePath, LowerCaseLanguageNamesTheFile) {
   EXPECT_EQ(languageFilePath(QStringLiteral("English")),
             QStringLiteral("/opt/box/translator/english.ini"));

@@ -227,6 +227,32 @@ TEST_F(Keyboard, NumberClampedOnEnter) {
   EXPECT_EQ(value.at(0).at(0).toString(), QStringLiteral("192.168.1.255"));
 }
 
+// Each opening shows the row's own value, never the text of the last use,
+// also when the value is nothing the dotted field can take.
+TEST_F(Keyboard, IpOpeningNeverShowsTheLastUsesText) {
+  KeyboardDialog kb(nullptr);
+  BaseLineEdit edit;
+  const struct {
+    const char* value;
+    const char* fallback;
+    const char* shown;
+  } cases[] = {
+      {"10.1.2.3", "", "10.1.2.3"},
+      {"172.16.0.9", "", "172.16.0.9"},
+      {"0.de.pool.ntp.org", "", "..."},   // more than three dots
+      {"10.1.2.3", "", "10.1.2.3"},
+      {"", "192.168.0.100", "192.168.0.100"},
+      {"1.2.3.4.5", "192.168.0.100", "..."},
+      {"", "", "..."},
+  };
+  for (const auto& c : cases) {
+    edit.setText(QLatin1String(c.value));
+    set_ip_keyboard_style(&edit, &kb, QLatin1String(c.fallback));
+    EXPECT_EQ(kb.ipEdit->text(), QLatin1String(c.shown)) << c.value;
+    kb.ipEdit->insertChar('7');  // a keystroke of this use
+  }
+}
+
 // A dialog with one page: a number row, a text row and a switch.
 class NumberPage : public BaseWidget {
  public:

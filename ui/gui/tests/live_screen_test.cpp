@@ -100,7 +100,8 @@ TEST_P(LiveScreen, NineTilesToolBarPtzBarAndVolumeBox) {
   for (int i = 0; i < 4; ++i)
     toolBar.insertButton(QLatin1String(images[i]), QLatin1String(tips[i]), BUTTON_TYPE_TOOL, TEXT_ALIGN_CENTER);
   toolBar.setLayout(0, screen.height() - bar, screen.width(), bar);
-  toolBar.updateClock(QStringLiteral("2026/12/14 14:05:00"));
+  // The main window's clock format.
+  toolBar.updateClock(QStringLiteral(" 2026/12/14  14:05:00"));
   toolBar.updateMouseIcon(true);
   toolBar.updateVolumnIcon(3);
   toolBar.updateStorageIcon({HOTPLUG_MSG{1, QStringLiteral("/mnt/SDCard")}, HOTPLUG_MSG{0, QStringLiteral("/mnt/USB1")},
@@ -122,6 +123,10 @@ TEST_P(LiveScreen, NineTilesToolBarPtzBarAndVolumeBox) {
   EXPECT_FALSE(tiles[7]->ptzBar->isHidden());
   EXPECT_LE(tiles[7]->ptzBar->geometry().right(), w);
   EXPECT_FALSE(tiles[7]->tooltip->isHidden());
+
+  // The clock shows its whole text, year first.
+  EXPECT_GE(toolBar.clock->contentsRect().width(),
+            toolBar.clock->fontMetrics().horizontalAdvance(toolBar.clock->text()));
 
   // The volume box's images fill their frames: the style sheet repeats a
   // smaller image, which shows a second piece of it at the edge.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstring>
@@ -99,6 +100,46 @@ TEST_F(LiveView, ToolBarGeometryAtBothScreens) {
     QTest::mouseClick(bar->networkIcon, Qt::LeftButton);
     EXPECT_EQ(pressed.count(), 1);
   }
+}
+
+// The main window's clock text fits its label whole at both sizes: the
+// label keeps its place and size and grows to the left only when the text
+// needs it.
+TEST_F(LiveView, ToolBarClockShowsTheWholeText) {
+  const struct {
+    bool small;
+    int width, height;
+  } cases[] = {{false, 1920, 80}, {true, 1280, 54}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    Use720(c.small);
+    auto bar = MakeToolBar(c.width, c.height);
+    const QRect placed = bar->clock->geometry();
+    for (const char* text : {" 2025/12/15  10:20:30", " 2026/08/28  23:59:58", "1:00"}) {
+      bar->updateClock(QLatin1String(text));
+      bar->clock->ensurePolished();
+      const QRect shown = bar->clock->contentsRect();
+      EXPECT_GE(shown.width(), bar->clock->fontMetrics().horizontalAdvance(QLatin1String(text))) << text;
+      EXPECT_EQ(bar->clock->geometry().right(), placed.right()) << text;
+      EXPECT_EQ(bar->clock->geometry().top(), placed.top()) << text;
+      EXPECT_GE(bar->clock->width(), placed.width()) << text;
+      EXPECT_GT(bar->clock->x(), bar->buttons.last()->geometry().right()) << text;
+    }
+  }
+  // The same on a screen of more dots per inch (the font grows, the place
+  // does not): this case again in a child with a larger font resolution.
+  if (qEnvironmentVariableIsSet("OXA_CLOCK_DPI_CHILD")) return;
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("120"));
+  env.insert(QStringLiteral("OXA_CLOCK_DPI_CHILD"), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=LiveView.ToolBarClockShowsTheWholeText")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
 }
 
 TEST_F(LiveView, ToolBarDeviceIconsByKindAndStorageSetting) {

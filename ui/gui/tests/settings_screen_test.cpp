@@ -51,10 +51,15 @@ void FillRecord() {
   Machine.ntp_enable = false;
 }
 
-// Builds the page of menu position `index`, shows it and saves the shot.
-void ShowPage(int index, const char* name, const std::function<BaseWidget*(QWidget*)>& make) {
+// Builds the page of menu position `index`, shows it and saves the shot
+// (in English in both themes, in another language in one).
+void ShowPage(int index, const char* name, const std::function<BaseWidget*(QWidget*)>& make,
+              const QString& language = QStringLiteral("English")) {
+  const bool english = language == QLatin1String("English");
   for (const char* theme : kThemes) {
+    if (!english && theme != kThemes[0]) continue;
     SCOPED_TRACE(theme);
+    SCOPED_TRACE(language.toStdString());
     gui_test::UseTheme(QLatin1String(theme), Resolution());
     FillRecord();
     Machine.resolution = Resolution();
@@ -68,7 +73,7 @@ void ShowPage(int index, const char* name, const std::function<BaseWidget*(QWidg
     for (const char* const* image = theme_catalog::kPageMenuImages; *image; ++image) {
       menu->insertButton(QLatin1String(*image), QString(), BUTTON_TYPE_MENU, TEXT_ALIGN_LEFT);
     }
-    INIUtility ini(QStringLiteral("/opt/box/translator/english.ini"));
+    INIUtility ini(languageFilePath(language));
     menu->setLanguage(&ini);
     const int menuWidth = small ? 260 : 380;
     menu->setLayout(0, 20, menuWidth, body->height() - 20);
@@ -85,9 +90,13 @@ void ShowPage(int index, const char* name, const std::function<BaseWidget*(QWidg
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen, 30000));
     EXPECT_NE(page->findFirstObject(), BaseWidget::kNoRow);
     QApplication::processEvents();
-    const QImage shot = gui_test::SaveScreenshot(
-        &screen, QStringLiteral("settings_%1_%2_%3").arg(QLatin1String(name), QLatin1String(theme),
-                                                         QLatin1String(gui_test::ScreenName())));
+    EXPECT_EQ(gui_test::CutTexts(&screen).join(QStringLiteral("; ")).toStdString(), "");
+    const QString shotName =
+        english ? QStringLiteral("settings_%1_%2_%3").arg(QLatin1String(name), QLatin1String(theme),
+                                                          QLatin1String(gui_test::ScreenName()))
+                : QStringLiteral("settings_%1_%2_%3").arg(QLatin1String(name), language.toLower(),
+                                                          QLatin1String(gui_test::ScreenName()));
+    const QImage shot = gui_test::SaveScreenshot(&screen, shotName);
     EXPECT_EQ(shot.size(), ScreenSize());
   }
 }
@@ -130,6 +139,19 @@ TEST(SettingsScreen, CameraPage) {
     auto* page = new CameraContent(p);
     return page;
   });
+}
+
+// Every page in every other language the System page offers: no text cut.
+TEST(SettingsScreen, PagesInEveryLanguage) {
+  for (const QString& language : languageNames()) {
+    if (language == QLatin1String("English")) continue;
+    ShowPage(0, "system", [](QWidget* p) { return new SystemContent(p); }, language);
+    ShowPage(1, "network", [](QWidget* p) { return new NetworkContent(p); }, language);
+    ShowPage(2, "date", [](QWidget* p) { return new DateContent(p); }, language);
+    ShowPage(3, "account", [](QWidget* p) { return new AccountContent(p); }, language);
+    ShowPage(4, "display", [](QWidget* p) { return new DisplayContent(p); }, language);
+    ShowPage(5, "camera", [](QWidget* p) { return new CameraContent(p); }, language);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -12,6 +14,7 @@
 #include <QTableWidget>
 #include <functional>
 
+#include "FontSetup.h"
 #include "MachineProperties.h"
 #include "StyleSheet.h"
 #include "gui_test_support.h"
@@ -362,6 +365,22 @@ TEST(StyleSheets, ButtonCentreShowsTheThemeColour) {
     EXPECT_EQ(image.pixel(100, 40) & 0xFFFFFF, c.face & 0xFFFFFF)
         << c.theme << " look " << c.look << " got " << std::hex << image.pixel(100, 40);
   }
+}
+
+// Points are drawn at 72 dots per inch (the test programs start as the gui
+// does): a 26 point font is 26 dots high, the size the pages' rows hold.
+TEST(FontResolution, PointsAreDrawnAtSeventyTwoDotsPerInch) {
+  QFont font(QStringLiteral("NotoSansCJKtc"));
+  font.setPointSize(26);
+  EXPECT_EQ(QFontInfo(font).pixelSize(), 26);
+  EXPECT_EQ(qgetenv("QT_FONT_DPI"), QByteArray("72"));
+  // An outside setting wins.
+  qputenv("QT_FONT_DPI", "120");
+  useFramebufferPointSize();
+  EXPECT_EQ(qgetenv("QT_FONT_DPI"), QByteArray("120"));
+  qunsetenv("QT_FONT_DPI");
+  useFramebufferPointSize();
+  EXPECT_EQ(qgetenv("QT_FONT_DPI"), QByteArray("72"));
 }
 
 }  // namespace

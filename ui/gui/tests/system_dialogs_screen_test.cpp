@@ -62,6 +62,7 @@ void Shoot(QWidget* w, const char* what, const char* theme) {
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 30000));
   QApplication::processEvents();
+  EXPECT_EQ(gui_test::CutTexts(w).join(QStringLiteral("; ")).toStdString(), "") << what;
   const QImage shot = gui_test::SaveScreenshot(w, Name(what, theme));
   EXPECT_EQ(shot.size(), w->size());
 }

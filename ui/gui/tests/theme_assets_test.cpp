@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 
 #include "INIUtility.h"
 #include "MachineProperties.h"
@@ -117,6 +119,52 @@ TEST(LanguageFile, EveryKeyTheGuiReadsHasAText) {
   }
   EXPECT_EQ(ini.getStringValueByKey(QStringLiteral("Camera_SingleStream_Low")),
             QStringLiteral("Single Stream (save bandwidth)"));
+}
+
+// The key=value lines of a language file as written, in order.
+QList<QPair<QString, QString>> RawLines(const QString& path) {
+  QList<QPair<QString, QString>> lines;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return lines;
+  const QByteArray bytes = f.readAll();
+  const QString text = QString::fromUtf8(bytes);
+  EXPECT_EQ(text.toUtf8(), bytes) << path.toStdString() << ": not UTF-8";
+  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const int eq = line.indexOf(QLatin1Char('='));
+    EXPECT_GT(eq, 0) << path.toStdString() << ": " << line.toStdString();
+    if (eq > 0) lines.append({line.left(eq), line.mid(eq + 1)});
+  }
+  return lines;
+}
+
+// Every language the System page offers has its file, with exactly the keys
+// english.ini has, each with a text the reader gives back as written.
+TEST(LanguageFile, EveryLanguageHasExactlyTheEnglishKeys) {
+  const QList<QPair<QString, QString>> english = RawLines(languageFilePath(QStringLiteral("English")));
+  QStringList englishKeys;
+  for (const auto& line : english) englishKeys << line.first;
+  ASSERT_GT(englishKeys.size(), 150);
+  const QStringList languages = languageNames();
+  ASSERT_EQ(languages.size(), 11);
+  for (const QString& language : languages) {
+    const QString path = languageFilePath(language);
+    SCOPED_TRACE(path.toStdString());
+    ASSERT_TRUE(QFileInfo::exists(path));
+    QMap<QString, QString> texts;
+    for (const auto& line : RawLines(path)) {
+      EXPECT_FALSE(texts.contains(line.first)) << "twice: " << line.first.toStdString();
+      texts.insert(line.first, line.second);
+    }
+    for (const QString& key : englishKeys) EXPECT_TRUE(texts.contains(key)) << "missing: " << key.toStdString();
+    for (const QString& key : texts.keys())
+      EXPECT_TRUE(englishKeys.contains(key)) << "not in english.ini: " << key.toStdString();
+    INIUtility ini(path);
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+      EXPECT_FALSE(it.value().trimmed().isEmpty()) << "blank: " << it.key().toStdString();
+      // No character the INI reader would take apart (quotes, a semicolon).
+      EXPECT_EQ(ini.getStringValueByKey(it.key()), it.value()) << it.key().toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "FontSetup.h"
 
 #include <QFont>
+#include <QtGlobal>
 
 namespace {
 // CJK first, then the fallback fonts, then DejaVu (always there on Debian).
@@ -30,4 +31,11 @@ void installFontSubstitutions() {
     QFont::removeSubstitutions(name);
     QFont::insertSubstitutions(name, fontSubstitutes(name));
   }
+}
+
+void useFramebufferPointSize() {
+  // Qt 5 takes the screen's own resolution (100 on a frame buffer that
+  // gives no size, 180 on the vnc platform): every text set in points then
+  // outgrows the place the pages give it.
+  if (qEnvironmentVariableIsEmpty("QT_FONT_DPI")) qputenv("QT_FONT_DPI", "72");
 }

@@ -1,10 +1,15 @@
 #include "INIUtility.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <QVariant>
 
 namespace {
 const char kTranslatorFolder[] = "/opt/box/translator/";
+const char kEnglishFile[] = "english.ini";
+const char kLanguageNames[] =
+    "English/French/Portuguese/Chinese/Russian/Spanish/Japanese/Deutsch/Italian/Polskie/Czechia";
 
 QString joinedText(const QVariant& value) {
   const QStringList parts = value.toStringList();
@@ -15,10 +20,20 @@ QString joinedText(const QVariant& value) {
 
 INIUtility::INIUtility(const QString& path) : settings_(path, QSettings::IniFormat) {
   settings_.setIniCodec("UTF-8");
+  const QFileInfo file(path);
+  const QString english = file.dir().filePath(QLatin1String(kEnglishFile));
+  if (file.fileName() != QLatin1String(kEnglishFile) && QFileInfo::exists(english)) {
+    english_.reset(new QSettings(english, QSettings::IniFormat));
+    english_->setIniCodec("UTF-8");
+  }
 }
 
+INIUtility::~INIUtility() = default;
+
 QString INIUtility::getStringValueByKey(const QString& key) {
-  return joinedText(settings_.value(key));
+  const QString text = joinedText(settings_.value(key));
+  if (!text.isEmpty() || !english_ || !groups_.isEmpty()) return text;
+  return joinedText(english_->value(key));
 }
 
 int INIUtility::getIntValueByKey(const QString& key) { return settings_.value(key).toInt(); }
@@ -57,3 +72,5 @@ bool INIUtility::getGroupBoolValueByKey(const QString& group, const QString& key
 QString languageFilePath(const QString& language) {
   return QStringLiteral("%1%2.ini").arg(QLatin1String(kTranslatorFolder), language.toLower());
 }
+
+QStringList languageNames() { return QString::fromLatin1(kLanguageNames).split(QLatin1Char('/')); }

@@ -306,6 +306,9 @@ void KeyboardDialog::setInputIpLayout(unsigned type, const QString& text, const 
   initialKeyboardLayout(KEYBOARD_IP);
   editType = static_cast<eLineEditType>(type);
   initialText = text;
+  // The field refuses a text with more than three dots and would keep the
+  // last use's address: start from the empty one.
+  ipEdit->updateText(QString());
   ipEdit->updateText(text.isEmpty() ? fallback : text);
   ipEdit->show();
   ipEdit->clearFocus();

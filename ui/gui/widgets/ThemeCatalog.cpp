@@ -230,6 +230,7 @@ QStringList languageKeys() {
       QStringLiteral("Msg_NotTurnOffPower"), QStringLiteral("Msg_SystemNeedReboot"),
       QStringLiteral("Msg_WantToContinue"), QStringLiteral("Msg_WantToReboot"),
       QStringLiteral("Msg_Saving"), QStringLiteral("Msg_LoadDefault"),
+      QStringLiteral("Msg_ExtendScreenError"),
       // Tile menus and the PTZ bar.
       QStringLiteral("Menu_Loop"), QStringLiteral("Menu_ChangeCamera"),
       QStringLiteral("Menu_CaptureSnapshot"), QStringLiteral("PTZ"), QStringLiteral("PTZ_ToolBar"),

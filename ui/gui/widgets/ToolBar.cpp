@@ -61,13 +61,22 @@ void ToolBar::createClock() {
   clock->setAttribute(Qt::WA_TranslucentBackground);
   set_label_font_style(clock, QStringLiteral("#FFFF7F"), getFontSytle(getSmallFontSize(Machine.resolution)));
   if (smallScreen())
-    clock->setGeometry(w - 275, h - 24, 260, 24);
+    clockPlace = QRect(w - 275, h - 24, 260, 24);
   else
-    clock->setGeometry(w - 275, h - 32, 260, 32);
+    clockPlace = QRect(w - 275, h - 32, 260, 32);
+  clock->setGeometry(clockPlace);
 }
 
 void ToolBar::updateClock(const QString& text) {
-  if (clock) clock->setText(text);
+  if (!clock) return;
+  clock->setText(text);
+  // A text wider than the place (a screen of more dots per inch) would lose
+  // its year on the left: the label grows to the left, its right edge kept.
+  clock->ensurePolished();
+  const QMargins m = clock->contentsMargins();
+  const int needed = clock->fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2;
+  const int w = qMax(clockPlace.width(), needed);
+  clock->setGeometry(clockPlace.right() + 1 - w, clockPlace.y(), w, clockPlace.height());
 }
 
 void ToolBar::updateNetworkIcon(int state) {

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QList>
+#include <QRect>
 #include <functional>
 
 #include "BaseControls.h"
@@ -41,6 +42,7 @@ class ToolBar : public ButtonController {
   std::function<void(int ms)> settleWait;
 
   QLabel* clock = nullptr;
+  QRect clockPlace;  // where createClock puts the label; it grows left from there
   BaseIcon* networkIcon = nullptr;
   BaseIcon* mouseIcon = nullptr;
   BaseIcon* volumeIcon = nullptr;
