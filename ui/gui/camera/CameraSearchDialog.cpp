@@ -612,6 +612,9 @@ void CameraSearchDialog::recvIrPressEvent(KeyStatus key) {
   const auto k = static_cast<eKeyIdentity>(key.key);
   const bool pressed = key.status == KEY_STATE_PRESSED;
   const bool held = key.status != KEY_STATE_RELEASED;
+  // A running search covers the dialog: its progress box takes no keys, and
+  // nothing under it does either.
+  if (search->searching || search->progressVisible()) return;
   if (messageBox->isVisible()) {
     messageBox->recvIrPressEvent(key);
     return;
