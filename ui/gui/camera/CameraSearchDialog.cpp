@@ -358,6 +358,10 @@ void CameraSearchDialog::onCameraDeleteEvent(QString name, QString ip, QString m
   showSearchTable();
 }
 
+bool CameraSearchDialog::hasUnsavedEdits() const {
+  return isVisible() && (editor->isVisible() || dataChanged || menu->gridChanged || content->isDataChange());
+}
+
 // ---- editing and adding ----
 
 void CameraSearchDialog::openEditor() {

@@ -199,6 +199,8 @@ class MainWindow : public QMainWindow {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  // Any key, button, wheel or touch of the user restarts the idle count.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   // Messages and procedures

@@ -3,6 +3,7 @@
 // overlays), opening and closing the pages, the volume box, the tool tip, the
 // tool-bar strip under the pointer, and the login of locked operations.
 
+#include <QApplication>
 #include <QLabel>
 #include <cstring>
 
@@ -51,6 +52,26 @@ void MainWindow::createTimer() {
   lastCursorPos = clock->cursorPos();
   connect(clock, SIGNAL(tick()), this, SLOT(onTimerCount()));
   clock->start();
+  // Typing in a dialog (USB keyboard, or the on-screen keyboard by pointer)
+  // and clicks count as use, not only pointer moves and remote keys.
+  qApp->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+      if (e->spontaneous()) {
+        idleCount = 0;
+        Machine.screen_idle = false;
+      }
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, e);
 }
 
 void MainWindow::onTimerCount() {
@@ -73,7 +94,9 @@ void MainWindow::onTimerCount() {
   }
 
   if (idleCount == kIdleCloseSeconds) {
-    if (!Machine.fw_updating) changeMainwindowPageStatus(4, true);
+    // A page holding unsaved edits stays: closing it would throw them away.
+    const bool edits = pageStatus >= 0 && pageStatus < pages.size() && pages[pageStatus]->hasUnsavedEdits();
+    if (!Machine.fw_updating && !edits) changeMainwindowPageStatus(4, true);
     idleCount = 0;
     Machine.screen_idle = true;
     toolBar->setDisplay(false);

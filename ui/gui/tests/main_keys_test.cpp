@@ -26,6 +26,9 @@
 #include "gui_test_support.h"
 #include "main_window_support.h"
 #include "CameraSearchDialog.h"
+#include "CameraEditorDialog.h"
+#include "CameraEditorContent.h"
+#include "KeyboardDialog.h"
 
 namespace {
 
@@ -655,6 +658,74 @@ TEST_F(MainKeysTest, IdleCloseAfterThirtySeconds) {
     Machine.fw_updating = false;
     w->cameraDialog->search->searching = false;
   }
+}
+
+// Typing is use: clicks on the on-screen keyboard with the pointer standing
+// still and keys of a USB keyboard restart the idle count; the camera page
+// with a half-filled editor, or with changes not saved, is not thrown away by
+// the idle close; a page without changes still closes.
+TEST_F(MainKeysTest, TypingCountsAsUseAndUnsavedEditsStayOpen) {
+  MainWindow* w = BuildLiveView(false);
+  CameraSearchDialog* d = w->cameraDialog;
+  CameraEditorDialog* ed = d->editor;
+  auto open = [&] {
+    w->changeMainwindowPageStatus(4, true);
+    w->onCurrentPageChangeEvent(2);
+    ASSERT_EQ(w->pageStatus, 2);
+    ASSERT_TRUE(d->isVisible());
+  };
+
+  // The editor's name row, typed on the on-screen keyboard by pointer and
+  // on a USB keyboard, a key every 20 ticks for 120 ticks.
+  open();
+  d->onButtonMenuClickEvent(CameraSearchMenu::BTN_ADD);
+  ASSERT_TRUE(ed->isVisible());
+  ed->page->ui->mEditCameraName->selectInputFormat();
+  ASSERT_TRUE(ed->isKeyboradVisible());
+  KeyboardDialog* kb = ed->keyboard;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(kb, 15000));
+  kb->activeEditor()->updateText(QString());
+  KeyCap* cap = nullptr;  // a letter of the shown layout
+  for (KeyCap* k : kb->findChildren<KeyCap*>())
+    if (!cap && k->isVisible() && k->character >= 'a' && k->character <= 'z') cap = k;
+  ASSERT_NE(cap, nullptr);
+  const QString typedByPointer = QString(QLatin1Char(cap->character));
+  for (int i = 0; i < 3; ++i) {
+    clock_.Advance(20);
+    QTest::mouseClick(cap, Qt::LeftButton);
+  }
+  for (int i = 0; i < 3; ++i) {
+    clock_.Advance(20);
+    QTest::keyClick(kb->textEdit, Qt::Key_G);
+  }
+  EXPECT_EQ(w->pageStatus, 2);
+  EXPECT_TRUE(ed->isVisible());
+  ASSERT_TRUE(ed->isKeyboradVisible());
+  EXPECT_EQ(kb->activeEditor()->getValue(), typedByPointer.repeated(3) + QStringLiteral("ggg"));
+  SaveShotWithDialogs(w, {d, ed, kb}, QStringLiteral("main_window_camera_editor_typing"));
+
+  // Then nobody: the idle close comes, but the editor stays with its text.
+  clock_.Advance(45);
+  EXPECT_EQ(w->pageStatus, 2);
+  EXPECT_TRUE(ed->isVisible());
+  EXPECT_EQ(kb->activeEditor()->getValue(), typedByPointer.repeated(3) + QStringLiteral("ggg"));
+  kb->onKeyCapEnterEvent();
+  ed->onDialogCloseEvent(DIALOG_RESULT_REJECT);
+  ASSERT_FALSE(ed->isVisible());
+
+  // Changes made and not saved (a layout chosen): the page stays.
+  d->onButtonMenuClickEvent(CameraSearchMenu::BTN_GRID_4);
+  ASSERT_TRUE(d->hasUnsavedEdits());
+  clock_.Advance(45);
+  EXPECT_EQ(w->pageStatus, 2);
+  EXPECT_TRUE(d->isVisible());
+
+  // Opened again without a change: the idle close takes it back to the live view.
+  open();
+  ASSERT_FALSE(d->hasUnsavedEdits());
+  clock_.Advance(31);
+  EXPECT_EQ(w->pageStatus, 4);
+  EXPECT_FALSE(d->isVisible());
 }
 
 // Logged in, the lock returns after ScreenLock.WaitTime seconds of a still

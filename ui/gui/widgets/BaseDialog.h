@@ -92,6 +92,8 @@ class BaseDialog : public QWidget {
   virtual void closing();
   virtual void recvIrPressEvent(KeyStatus key) = 0;
   virtual void changeThemeType();
+  // Edits the user has made and not saved: the idle close leaves the page open.
+  virtual bool hasUnsavedEdits() const { return false; }
 
   QFrame* titleFrame;
   QFrame* bodyFrame;
