@@ -4,6 +4,7 @@
 // tool-bar strip under the pointer, and the login of locked operations.
 
 #include <QApplication>
+#include <QDebug>
 #include <QLabel>
 #include <cstring>
 
@@ -136,6 +137,34 @@ void MainWindow::initScreenSaverCount(bool visible) {
 }
 
 void MainWindow::onKeyboardPressEvent() { initScreenSaverCount(true); }
+
+// ---- One-step operations ----------------------------------------------------------
+
+void MainWindow::getDhcpConnInformation(bool refresh) {
+  if (refresh) get_network_information(&Machine);
+}
+
+void MainWindow::updateVideoWindowSetting() { import_wnd_ctrl_info(windowControls, Machine.keep_aspect_ratio); }
+
+void MainWindow::resizeControlScreen(ControlScreen* tile, bool visible, int x, int y, int w, int h,
+                                     eControlScreenSize size) {
+  if (tile == nullptr) return;
+  if (visible) tile->updateGeometry(x, y, w, h, size);
+  tile->setVisible(visible);
+}
+
+void MainWindow::setVideoRotate(int rotation) {
+  onLockScreenCloseEvent();
+  send_video_rotate_command(rotation, static_cast<unsigned>(focusedTile));
+}
+
+void MainWindow::setMute(int tile) {
+  if (tile < 0 || tile >= tiles.size()) {
+    qWarning() << "mute: no tile" << tile;
+    return;
+  }
+  tiles[tile]->turnOnAudio(false);
+}
 
 void MainWindow::onMouseWheelEvent() { initScreenSaverCount(true); }
 

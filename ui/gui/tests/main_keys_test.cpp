@@ -728,6 +728,80 @@ TEST_F(MainKeysTest, TypingCountsAsUseAndUnsavedEditsStayOpen) {
   EXPECT_FALSE(d->isVisible());
 }
 
+// ---- One-step operations --------------------------------------------------------------
+
+// The window's one-step operations: what they send to the viewer and what
+// they change in the window.
+TEST_F(MainKeysTest, OneStepOperations) {
+  MainWindow* w = BuildLiveView(false);
+
+  // Rotation of the focused window: the overlays close, the command leaves
+  // (a rotation outside 1 to 3 is sent as none).
+  struct Rotate {
+    int tile, rotation;
+    std::string frame;
+  } rotations[] = {{2, 1, "F0801:2 [0,1]"}, {0, 3, "F0801:0 [0,3]"}, {1, 7, "F0801:1 [0,0]"}};
+  for (const Rotate& r : rotations) {
+    SCOPED_TRACE(r.rotation);
+    w->changeMainwindowPageStatus(7, true);
+    w->focusedTile = r.tile;
+    w->openContextMenu(r.tile);
+    ASSERT_TRUE(w->tileMenu->isVisible());
+    ViewerFrames();
+    w->setVideoRotate(r.rotation);
+    EXPECT_FALSE(w->tileMenu->isVisible());
+    EXPECT_FALSE(w->cover->isVisible());
+    EXPECT_EQ(ViewerFrames(), std::vector<std::string>{r.frame});
+  }
+
+  // Mute: that tile's audio off; no tile of that number: nothing sent.
+  w->changeMainwindowPageStatus(4, true);
+  ViewerFrames();
+  w->setMute(3);
+  w->setMute(16);
+  w->setMute(-1);
+  EXPECT_EQ(ViewerFrames(), std::vector<std::string>{"F0404:3"});
+
+  // A tile placed and shown; hidden without being moved.
+  ControlScreen* tile = w->tiles[5];
+  w->resizeControlScreen(tile, true, 40, 60, 640, 360, CONTROL_SCREEN_SMALL);
+  EXPECT_TRUE(tile->isVisible());
+  EXPECT_EQ(tile->geometry(), QRect(40, 60, 640, 360));
+  EXPECT_EQ(tile->sizeKind, CONTROL_SCREEN_SMALL);
+  w->resizeControlScreen(tile, false, 0, 0, 10, 10, CONTROL_SCREEN_LARGE);
+  EXPECT_FALSE(tile->isVisible());
+  EXPECT_EQ(tile->geometry(), QRect(40, 60, 640, 360));
+  EXPECT_EQ(tile->sizeKind, CONTROL_SCREEN_SMALL);
+  w->resizeControlScreen(tile, true, 960, 540, 960, 540, CONTROL_SCREEN_LARGE);
+  EXPECT_TRUE(tile->isVisible());
+  EXPECT_EQ(tile->geometry(), QRect(960, 540, 960, 540));
+  EXPECT_EQ(tile->sizeKind, CONTROL_SCREEN_LARGE);
+  w->changeScreenLayout(1);
+
+  // The window controls read again from wnd_ctrl.ini.
+  QList<VIDEO_WINDOW_CONTROL> file;
+  for (int i = 0; i < kWndCtrlWindows; ++i) file.append(VIDEO_WINDOW_CONTROL{i, i % 4, (i + 1) % 4});
+  ASSERT_TRUE(export_wnd_ctrl_info(file, !Machine.keep_aspect_ratio));
+  const bool keep = !Machine.keep_aspect_ratio;
+  w->windowControls.clear();
+  w->updateVideoWindowSetting();
+  ASSERT_EQ(w->windowControls.size(), kWndCtrlWindows);
+  for (int i = 0; i < kWndCtrlWindows; ++i) {
+    EXPECT_EQ(w->windowControls[i].rotation, i % 4) << i;
+    EXPECT_EQ(w->windowControls[i].flip, (i + 1) % 4) << i;
+  }
+  EXPECT_EQ(Machine.keep_aspect_ratio, keep);
+
+  // The network values read again from eth0 only when asked.
+  Machine.current_ip = QStringLiteral("192.0.2.9");
+  Machine.mask = QStringLiteral("255.0.0.0");
+  w->getDhcpConnInformation(false);
+  EXPECT_EQ(Machine.current_ip, QStringLiteral("192.0.2.9"));
+  w->getDhcpConnInformation(true);
+  EXPECT_EQ(Machine.current_ip, QStringLiteral("10.81.0.2"));
+  EXPECT_EQ(Machine.mask, QStringLiteral("255.255.255.0"));
+}
+
 // Logged in, the lock returns after ScreenLock.WaitTime seconds of a still
 // pointer: on the eleventh tick after the last move with a wait of 10, and
 // remote keys do not put it off. The next locked shortcut asks again.
