@@ -728,6 +728,68 @@ TEST_F(MainKeysTest, TypingCountsAsUseAndUnsavedEditsStayOpen) {
   EXPECT_FALSE(d->isVisible());
 }
 
+// ---- Camera choice at the window ------------------------------------------------------
+
+// A window looping three cameras: the tile menu's camera choice opens the
+// sub-menu of its cameras, Down twice and OK shows the third; the number
+// entry's OK shows the typed camera, and a number past the window's cameras
+// only closes the entry.
+TEST_F(MainKeysTest, CameraChoiceFromTheSubMenuAndTheNumberEntry) {
+  MainWindow* w = BuildLiveView(false);
+  _DisplayStatusTag t = Status(0, "cam", 1, 3);
+  w->applyDisplayStatus(QByteArray(reinterpret_cast<const char*>(&t), sizeof t));
+  ASSERT_EQ(w->tiles[0]->cameraCount, 3);
+  auto focusTile0 = [&] {
+    w->changeMainwindowPageStatus(4, true);
+    w->onLockScreenCloseEvent();
+    w->focusedTile = 0;
+    w->changeMainwindowPageStatus(7, true);
+    ASSERT_TRUE(w->focusShown);
+    ViewerFrames();
+  };
+
+  focusTile0();
+  ASSERT_TRUE(remote_.Send(KEY_OK, P));  // the tile menu
+  ASSERT_TRUE(w->tileMenu->isVisible());
+  ASSERT_TRUE(remote_.Send(KEY_DOWN, P));
+  ASSERT_TRUE(remote_.Send(KEY_OK, P));  // Change camera
+  ASSERT_TRUE(w->subMenu->isVisible());
+  EXPECT_FALSE(w->tileMenu->isVisible());
+  EXPECT_EQ(w->subMenuKind, 2);
+  SaveShotWithDialogs(w, {}, QStringLiteral("main_window_camera_choice"));
+  ASSERT_TRUE(remote_.Send(KEY_DOWN, P));
+  ASSERT_TRUE(remote_.Send(KEY_DOWN, P));
+  ASSERT_TRUE(remote_.Send(KEY_OK, P));
+  EXPECT_FALSE(w->subMenu->isVisible());
+  EXPECT_FALSE(w->cover->isVisible());
+  EXPECT_EQ(w->tiles[0]->loopPosition, 3);
+  EXPECT_EQ(ViewerFrames(), std::vector<std::string>{"F0012:0 [3]"});
+
+  struct Entry {
+    std::vector<eKeyIdentity> digits;
+    int position;  // afterwards; 0: unchanged
+    std::vector<std::string> frames;
+  } entries[] = {
+      {{KEY_NUMERIC_2}, 2, {"F0012:0 [2]"}},
+      {{KEY_NUMERIC_1}, 1, {"F0012:0 [1]"}},
+      {{KEY_NUMERIC_9}, 0, {}},
+      {{KEY_NUMERIC_1, KEY_NUMERIC_0}, 0, {}},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.digits.size() * 10 + e.position);
+    focusTile0();
+    const int before = w->tiles[0]->loopPosition;
+    for (eKeyIdentity d : e.digits) ASSERT_TRUE(remote_.Send(d, P));
+    ASSERT_TRUE(w->numberInput->isVisible());
+    ASSERT_TRUE(remote_.Send(KEY_OK, P));
+    EXPECT_FALSE(w->numberInput->isVisible());
+    EXPECT_FALSE(w->cover->isVisible());
+    EXPECT_EQ(w->tiles[0]->loopPosition, e.position ? e.position : before);
+    EXPECT_EQ(ViewerFrames(), e.frames);
+    EXPECT_EQ(w->pageStatus, 7);
+  }
+}
+
 // ---- One-step operations --------------------------------------------------------------
 
 // The window's one-step operations: what they send to the viewer and what
