@@ -982,6 +982,12 @@ TEST_F(CameraSetup, Screenshots) {
       EXPECT_LE(content()->geometry().bottom(), dialog->buttonBar->geometry().top());
       EXPECT_GE(content()->geometry().top(), dialog->menu->geometry().bottom());
       gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_grid4_") + name);
+      // The page's free rows marked by Select All, then unmarked again.
+      dialog->onButtonMenuClickEvent(CameraSearchMenu::BTN_SELECT_ALL);
+      EXPECT_FALSE(search()->chosenRows.isEmpty());
+      gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_select_all_") + name);
+      dialog->onButtonMenuClickEvent(CameraSearchMenu::BTN_MULTI_SELECT);
+      EXPECT_TRUE(search()->chosenRows.isEmpty());
       dialog->onContextMenuOpenEvent(TABLE_SELECT);
       gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_table_menu_") + name);
       Key(KEY_BACK);
@@ -992,6 +998,13 @@ TEST_F(CameraSetup, Screenshots) {
       gui_test::SaveScreenshot(dialog->editor, QStringLiteral("camera_setup_add_editor_") + name);
       dialog->editor->onDialogCloseEvent(DIALOG_RESULT_REJECT);
       EXPECT_FALSE(dialog->editor->isVisible());
+      // A search running: its box over the covered dialog.
+      dialog->search->setProgram({});
+      dialog->onButtonMenuClickEvent(CameraSearchMenu::BTN_SEARCH);
+      ASSERT_TRUE(dialog->progressDialog->isVisible());
+      gui_test::SaveScreenshot(dialog->progressDialog, QStringLiteral("camera_setup_search_progress_") + name);
+      dialog->search->onCameraSearchTimeOut();
+      ASSERT_FALSE(dialog->searching());
     }
   }
 }
