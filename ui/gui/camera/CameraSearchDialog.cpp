@@ -359,7 +359,8 @@ void CameraSearchDialog::onCameraDeleteEvent(QString name, QString ip, QString m
 }
 
 bool CameraSearchDialog::hasUnsavedEdits() const {
-  return isVisible() && (editor->isVisible() || dataChanged || menu->gridChanged || content->isDataChange());
+  return isVisible() && (BaseDialog::hasUnsavedEdits() || editor->isVisible() || dataChanged || menu->gridChanged ||
+                         content->isDataChange());
 }
 
 // ---- editing and adding ----

@@ -726,6 +726,27 @@ TEST_F(MainKeysTest, TypingCountsAsUseAndUnsavedEditsStayOpen) {
   clock_.Advance(31);
   EXPECT_EQ(w->pageStatus, 4);
   EXPECT_FALSE(d->isVisible());
+
+  // Any page with text being typed on its keyboard stays too: the settings.
+  w->onCurrentPageChangeEvent(1);
+  ASSERT_EQ(w->pageStatus, 1);
+  SysSettingDialog* settings = w->settingDialog;
+  const QList<BaseLineEdit*> fields = settings->findChildren<BaseLineEdit*>();
+  ASSERT_FALSE(fields.isEmpty());
+  settings->onTextItemClickEvent(fields.first(), 16, false);
+  ASSERT_TRUE(settings->isKeyboradVisible());
+  QTest::keyClick(settings->keyboard->textEdit, Qt::Key_K);
+  clock_.Advance(45);
+  EXPECT_EQ(w->pageStatus, 1);
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_TRUE(settings->isKeyboradVisible());
+  // The keyboard gone, the next use starts the count again and the idle
+  // close takes the page.
+  settings->keyboard->hide();
+  ASSERT_TRUE(remote_.Press(KEY_INFO));
+  clock_.Advance(31);
+  EXPECT_EQ(w->pageStatus, 4);
+  EXPECT_FALSE(settings->isVisible());
 }
 
 // ---- Camera choice at the window ------------------------------------------------------
