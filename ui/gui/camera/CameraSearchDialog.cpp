@@ -358,6 +358,11 @@ void CameraSearchDialog::onCameraDeleteEvent(QString name, QString ip, QString m
   showSearchTable();
 }
 
+bool CameraSearchDialog::hasUnsavedEdits() const {
+  return isVisible() && (BaseDialog::hasUnsavedEdits() || editor->isVisible() || dataChanged || menu->gridChanged ||
+                         content->isDataChange());
+}
+
 // ---- editing and adding ----
 
 void CameraSearchDialog::openEditor() {
@@ -612,6 +617,9 @@ void CameraSearchDialog::recvIrPressEvent(KeyStatus key) {
   const auto k = static_cast<eKeyIdentity>(key.key);
   const bool pressed = key.status == KEY_STATE_PRESSED;
   const bool held = key.status != KEY_STATE_RELEASED;
+  // A running search covers the dialog: its progress box takes no keys, and
+  // nothing under it does either.
+  if (search->searching || search->progressVisible()) return;
   if (messageBox->isVisible()) {
     messageBox->recvIrPressEvent(key);
     return;

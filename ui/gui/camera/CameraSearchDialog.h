@@ -41,6 +41,8 @@ class CameraSearchDialog : public BaseDialog {
   void changeThemeType() override;
 
   bool searching() const { return search->searching; }
+  // An editor open, or assignments, layout or cameras changed since the opening.
+  bool hasUnsavedEdits() const override;
 
   QString searchText;
   BaseLineEdit* pageEdit;

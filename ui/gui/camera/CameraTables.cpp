@@ -245,9 +245,18 @@ void BaseTableWidget::deleteItem(int row) {
 
 void BaseTableWidget::removeItem() {
   if (tableType == TABLE_SEARCH && multiSelect) {
-    const QList<int> rows = chosenRows;
-    for (int row : rows) deleteItem(row);
+    // Each delete may refill the table before the next one: take the marked
+    // cameras' texts first, then report them.
+    QList<QStringList> marked;
+    for (int row : qAsConst(chosenRows)) {
+      if (item(row, 0) == nullptr) continue;
+      marked.append({cellText(row, 0), cellText(row, 1), cellText(row, 2), cellText(row, 3)});
+    }
     chosenRows.clear();
+    for (const QStringList& texts : qAsConst(marked)) {
+      --dataCount;
+      emit onItemDeleted(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
+    }
     return;
   }
   deleteItem(activeRow);
@@ -321,6 +330,25 @@ SearchTableWidget::SearchTableWidget(QWidget* parent) : BaseTableWidget(parent, 
   setMouseTracking(true);
   connect(this, SIGNAL(cellEntered(int, int)), this, SLOT(mycellEntered(int, int)));
   headerView->setDataOrderMode(0, 0);
+  connect(model(), &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { holdRowsForSort(); });
+  connect(model(), &QAbstractItemModel::layoutChanged, this, [this] { followRowsAfterSort(); });
+}
+
+void SearchTableWidget::holdRowsForSort() {
+  sortMarked.clear();
+  for (int row : qAsConst(chosenRows)) sortMarked.append(item(row, 0));
+  sortActive = activeRow >= 0 ? item(activeRow, 0) : nullptr;
+}
+
+void SearchTableWidget::followRowsAfterSort() {
+  chosenRows.clear();
+  for (QTableWidgetItem* cell : qAsConst(sortMarked)) {
+    const int at = cell != nullptr ? row(cell) : -1;
+    if (at >= 0) chosenRows.append(at);
+  }
+  if (sortActive != nullptr) activeRow = row(sortActive);
+  sortMarked.clear();
+  sortActive = nullptr;
 }
 
 // The header view and the scroll bar are children of the table.
@@ -328,6 +356,9 @@ SearchTableWidget::~SearchTableWidget() = default;
 
 void SearchTableWidget::updateData(QList<_SEL_EXTRA_NODE_>* found, QList<_SEL_EXTRA_NODE_>* manual,
                                    QList<_SEL_EXTRA_NODE_>* selected) {
+  // The refill drops the marks with the cells: row numbers kept would name
+  // other cameras.
+  chosenRows.clear();
   clearContents();
   const int foundCount = found != nullptr ? found->size() : 0;
   const int manualCount = manual != nullptr ? manual->size() : 0;

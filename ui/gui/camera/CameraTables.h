@@ -186,6 +186,11 @@ class SearchTableWidget : public BaseTableWidget {
   void scrollToRow(int row);
   // The row whose columns 1-3 hold ip, mac and camera; -1 when none.
   int findDataRow(const QString& ip, const QString& mac, const QString& camera) const;
+  // A sort moves the cells: the marks and the active row follow their cells.
+  void holdRowsForSort();
+  void followRowsAfterSort();
+  QList<QTableWidgetItem*> sortMarked;
+  QTableWidgetItem* sortActive = nullptr;
 };
 
 class SelectTableWidget : public BaseTableWidget {

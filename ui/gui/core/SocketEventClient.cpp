@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <errno.h>
+#include <sys/socket.h>
 
 QList<SocketEventClient*> SocketEventClient::m_list;
 
@@ -43,7 +45,23 @@ SocketEventClient::~SocketEventClient() {
   delete m_socket;
 }
 
+bool SocketEventClient::peer_closed() const {
+  if (m_socket->state() != QLocalSocket::ConnectedState) return false;
+  const qintptr fd = m_socket->socketDescriptor();
+  if (fd < 0) return false;
+  char byte;
+  const ssize_t n = ::recv(static_cast<int>(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 int SocketEventClient::send_command(const void* data, unsigned length) {
+  // A server that went away (and may be back) since the last command: its
+  // end is seen on the next pass of the event loop, too late for this write.
+  if (peer_closed()) {
+    qDebug().noquote() << kCyan << "### [SocketEventClient] " << ('"' + m_path + '"') << "closed by the server; reconnecting"
+                       << kReset;
+    m_socket->abort();
+  }
   if (m_socket->state() != QLocalSocket::ConnectedState && !connect_remote_server()) return -1;
   return static_cast<int>(m_socket->write(static_cast<const char*>(data), length));
 }

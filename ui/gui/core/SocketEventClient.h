@@ -46,6 +46,8 @@ class SocketEventClient : public QObject {
   explicit SocketEventClient(const QString& name);
   static SocketEventClient* append(const QString& name);
   static void destroy_all();
+  // The server closed its end (seen without waiting for the event loop).
+  bool peer_closed() const;
 
   QLocalSocket* m_socket;
   QString m_name;

@@ -104,6 +104,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
   disconnect(clock, nullptr, this, nullptr);
   delete toolBar;
   delete volumeBox;

@@ -186,6 +186,15 @@ class MainWindow : public QMainWindow {
   void setVolumnControlVisible(bool visible);
   // Shows or hides the pointer; any input restarts the idle count.
   void initScreenSaverCount(bool visible);
+  // One-step operations: the live network values read again (when
+  // `refresh`); wnd_ctrl.ini read into windowControls; a tile placed (when
+  // shown) and shown or hidden; the focused window's rotation sent (overlays
+  // closed first); a tile's audio switched off.
+  void getDhcpConnInformation(bool refresh);
+  void updateVideoWindowSetting();
+  void resizeControlScreen(ControlScreen* tile, bool visible, int x, int y, int w, int h, eControlScreenSize size);
+  void setVideoRotate(int rotation);
+  void setMute(int tile);
   // Ticks, local time and pointer of the one-second timer.
   WindowClock* clock = nullptr;
 
@@ -199,6 +208,8 @@ class MainWindow : public QMainWindow {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  // Any key, button, wheel or touch of the user restarts the idle count.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   // Messages and procedures

@@ -3,6 +3,8 @@
 // overlays), opening and closing the pages, the volume box, the tool tip, the
 // tool-bar strip under the pointer, and the login of locked operations.
 
+#include <QApplication>
+#include <QDebug>
 #include <QLabel>
 #include <cstring>
 
@@ -51,6 +53,26 @@ void MainWindow::createTimer() {
   lastCursorPos = clock->cursorPos();
   connect(clock, SIGNAL(tick()), this, SLOT(onTimerCount()));
   clock->start();
+  // Typing in a dialog (USB keyboard, or the on-screen keyboard by pointer)
+  // and clicks count as use, not only pointer moves and remote keys.
+  qApp->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+      if (e->spontaneous()) {
+        idleCount = 0;
+        Machine.screen_idle = false;
+      }
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, e);
 }
 
 void MainWindow::onTimerCount() {
@@ -73,7 +95,9 @@ void MainWindow::onTimerCount() {
   }
 
   if (idleCount == kIdleCloseSeconds) {
-    if (!Machine.fw_updating) changeMainwindowPageStatus(4, true);
+    // A page holding unsaved edits stays: closing it would throw them away.
+    const bool edits = pageStatus >= 0 && pageStatus < pages.size() && pages[pageStatus]->hasUnsavedEdits();
+    if (!Machine.fw_updating && !edits) changeMainwindowPageStatus(4, true);
     idleCount = 0;
     Machine.screen_idle = true;
     toolBar->setDisplay(false);
@@ -113,6 +137,34 @@ void MainWindow::initScreenSaverCount(bool visible) {
 }
 
 void MainWindow::onKeyboardPressEvent() { initScreenSaverCount(true); }
+
+// ---- One-step operations ----------------------------------------------------------
+
+void MainWindow::getDhcpConnInformation(bool refresh) {
+  if (refresh) get_network_information(&Machine);
+}
+
+void MainWindow::updateVideoWindowSetting() { import_wnd_ctrl_info(windowControls, Machine.keep_aspect_ratio); }
+
+void MainWindow::resizeControlScreen(ControlScreen* tile, bool visible, int x, int y, int w, int h,
+                                     eControlScreenSize size) {
+  if (tile == nullptr) return;
+  if (visible) tile->updateGeometry(x, y, w, h, size);
+  tile->setVisible(visible);
+}
+
+void MainWindow::setVideoRotate(int rotation) {
+  onLockScreenCloseEvent();
+  send_video_rotate_command(rotation, static_cast<unsigned>(focusedTile));
+}
+
+void MainWindow::setMute(int tile) {
+  if (tile < 0 || tile >= tiles.size()) {
+    qWarning() << "mute: no tile" << tile;
+    return;
+  }
+  tiles[tile]->turnOnAudio(false);
+}
 
 void MainWindow::onMouseWheelEvent() { initScreenSaverCount(true); }
 

@@ -140,6 +140,11 @@ void MainWindow::onCameraEvent(QByteArray message, uint code, QLocalSocket* sock
       Machine.live_view_ready = true;
       break;
     case 0xF0405:
+      // Levels are 0 to 4: another would be stored and shown by the volume box.
+      if (value > 4) {
+        std::printf("[MainWindow] volume %u out of range 0-4: ignored\n", value);
+        break;
+      }
       Machine.volume = static_cast<int>(value);
       toolBar->updateVolumnIcon(Machine.volume);
       break;

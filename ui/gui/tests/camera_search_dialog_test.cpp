@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QDrag>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include "CameraSearchDialog.h"
 #include "INIUtility.h"
 #include "MachineProperties.h"
+#include "KeyboardDialog.h"
 #include "MessageBox.h"
 #include "camera_editor_driver.h"
 #include "gui_test_support.h"
@@ -700,6 +703,258 @@ TEST_F(CameraSetup, AssignWithTheRemoteAndTheChannelBox) {
   EXPECT_EQ(content()->lastToolTip, Row(a));
 }
 
+// ---- deleting from the search table ----------------------------------------
+
+// The search table's addresses, row by row.
+QStringList SearchIps(SearchTableWidget* t) {
+  QStringList ips;
+  for (int row = 0; row < t->dataCount; ++row) ips << t->getIpaddress(row);
+  return ips;
+}
+
+QStringList ListIps(const QList<_SEL_EXTRA_NODE_>& list) {
+  QStringList ips;
+  for (const _SEL_EXTRA_NODE_& n : list) ips << Text(n.node.connect.ip);
+  return ips;
+}
+
+// Delete from the table menu (OK on the chosen row, Down, OK) deletes the
+// cameras that were marked or chosen, whatever the marking order and a sort
+// in between; a camera in a window that was not chosen keeps its window and
+// stays selected; a chosen one in a window leaves it.
+TEST_F(CameraSetup, DeleteFromTheTableMenuDeletesWhatWasChosen) {
+  const _SEL_EXTRA_NODE_ a = Cam("10.0.0.1", 1), b = Cam("10.0.0.2", 2), c = Cam("10.0.0.3", 3),
+                        d = Cam("10.0.0.4", 4);
+  const _SEL_EXTRA_NODE_ cInWindow1 = Cam("10.0.0.3", 3, 0, 0);
+  struct Case {
+    const char* name;
+    bool cAssigned;     // 10.0.0.3 sits in window 1
+    bool multi;         // multiple-selection mode
+    QList<int> clicks;  // rows clicked (marked in multiple-selection mode)
+    bool sortDescending;  // a click on the name header between choosing and deleting
+    QStringList left;   // addresses left, in list order
+  } cases[] = {
+      {"two marked", false, true, {0, 1}, false, {"10.0.0.3", "10.0.0.4"}},
+      {"two marked, an unmarked one assigned", true, true, {0, 1}, false, {"10.0.0.3", "10.0.0.4"}},
+      {"two marked in reverse order", false, true, {3, 1}, false, {"10.0.0.1", "10.0.0.3"}},
+      {"marked, then sorted", false, true, {0}, true, {"10.0.0.2", "10.0.0.3", "10.0.0.4"}},
+      {"two marked, then sorted", true, true, {0, 1}, true, {"10.0.0.3", "10.0.0.4"}},
+      {"chosen, then sorted", false, false, {0}, true, {"10.0.0.2", "10.0.0.3", "10.0.0.4"}},
+      {"the assigned camera chosen", true, false, {2}, false, {"10.0.0.1", "10.0.0.2", "10.0.0.4"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Build(QStringLiteral("gray_blue"));
+    WriteSavedLists(k.cAssigned ? QList<_SEL_EXTRA_NODE_>{cInWindow1} : QList<_SEL_EXTRA_NODE_>{}, GRID_TYPE_1);
+    Machine.split_type = GRID_TYPE_1;
+    dialog->searchList = {a, b, c, d};
+    Open();
+    ASSERT_EQ(SearchIps(search()), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}));
+    ASSERT_EQ(search()->isLockStatus(2), k.cAssigned);
+    if (k.multi) MenuButton(CameraSearchMenu::BTN_MULTI_SELECT);
+    ASSERT_EQ(search()->multiSelect, k.multi);
+    QStringList chosen;
+    for (int row : k.clicks) {
+      chosen << search()->getIpaddress(row);
+      QTest::mouseClick(search()->viewport(), Qt::LeftButton, Qt::NoModifier, SearchCell(row));
+    }
+    if (k.multi) {
+      ASSERT_EQ(search()->chosenRows, k.clicks);
+      for (int row : k.clicks) EXPECT_TRUE(search()->isMarked(row)) << row;
+    }
+    if (k.sortDescending) {
+      QHeaderView* header = search()->horizontalHeader();
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        QPoint(header->sectionViewportPosition(0) + 20, header->height() / 2));
+      ASSERT_EQ(search()->sortOrderType(), 1);
+      ASSERT_EQ(SearchIps(search()), (QStringList{"10.0.0.4", "10.0.0.3", "10.0.0.2", "10.0.0.1"}));
+      // The marks went with their rows, and so did the choice.
+      if (k.multi) {
+        for (int row = 0; row < 4; ++row)
+          EXPECT_EQ(search()->isMarked(row), chosen.contains(search()->getIpaddress(row))) << row;
+      }
+    }
+    ASSERT_EQ(dialog->focusArea, int(DIALOG_LAYOUT_CONTENT));
+    ASSERT_EQ(search()->tableState, 2);
+    Key(KEY_OK);
+    ASSERT_TRUE(dialog->contextMenu->isVisible());
+    Key(KEY_DOWN);
+    Key(KEY_OK);  // Menu_Delete
+    EXPECT_FALSE(dialog->contextMenu->isVisible());
+
+    EXPECT_EQ(ListIps(dialog->searchList), k.left);
+    EXPECT_TRUE(dialog->manualList.isEmpty());
+    QStringList shown = SearchIps(search());
+    shown.sort();
+    EXPECT_EQ(shown, k.left);
+    EXPECT_TRUE(search()->chosenRows.isEmpty());
+    // An assigned camera keeps its window unless it was the one deleted.
+    const bool cKept = k.cAssigned && k.left.contains(QStringLiteral("10.0.0.3"));
+    EXPECT_EQ(content()->windowRows(1), cKept ? QStringList{Row(cInWindow1)} : QStringList{});
+    EXPECT_EQ(ListIps(dialog->selectedList), cKept ? QStringList{"10.0.0.3"} : QStringList{});
+    for (int row = 0; row < search()->dataCount; ++row)
+      EXPECT_EQ(search()->isLockStatus(row), cKept && search()->getIpaddress(row) == QLatin1String("10.0.0.3"));
+  }
+}
+
+// "Select All" marks every free row of the shown page (not the assigned ones,
+// not the next page's); Delete then takes exactly those.
+TEST_F(CameraSetup, SelectAllMarksThePageAndDeleteTakesIt) {
+  QList<_SEL_EXTRA_NODE_> found, saved;
+  for (int i = 0; i < 30; ++i) found.append(Cam(QStringLiteral("10.3.0.%1").arg(i + 10), 0x40 + i));
+  // Two of page 1 sit in windows.
+  for (int i : {3, 7}) saved.append(Cam(QStringLiteral("10.3.0.%1").arg(i + 10), 0x40 + i, 0, 0));
+  WriteSavedLists(saved, GRID_TYPE_1);
+  Machine.split_type = GRID_TYPE_1;
+  dialog->searchList = found;
+  Open();
+  ASSERT_EQ(search()->rowsPerPage, 24);
+  ASSERT_EQ(dialog->menu->pageCount(), QStringLiteral("1 / 2"));
+  MenuButton(CameraSearchMenu::BTN_SELECT_ALL);
+  EXPECT_TRUE(dialog->menu->isMultiSelect());
+  EXPECT_TRUE(search()->multiSelect);
+  for (int row = 0; row < 30; ++row)
+    EXPECT_EQ(search()->isMarked(row), row < 24 && row != 3 && row != 7) << row;
+  EXPECT_EQ(search()->chosenRows.size(), 22);
+  gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_select_all_gray_blue"));
+
+  Key(KEY_DOWN);  // the search table focused
+  Key(KEY_OK);    // choosing
+  ASSERT_EQ(search()->tableState, 2);
+  EXPECT_EQ(search()->chosenRows.size(), 22);
+  Key(KEY_OK);
+  ASSERT_TRUE(dialog->contextMenu->isVisible());
+  Key(KEY_DOWN);
+  Key(KEY_OK);  // Menu_Delete
+  QStringList want;
+  for (int i : {3, 7}) want << QStringLiteral("10.3.0.%1").arg(i + 10);
+  for (int i = 24; i < 30; ++i) want << QStringLiteral("10.3.0.%1").arg(i + 10);
+  EXPECT_EQ(ListIps(dialog->searchList), want);
+  EXPECT_EQ(ListIps(dialog->selectedList), (QStringList{"10.3.0.13", "10.3.0.17"}));
+  EXPECT_EQ(content()->windowRows(1).size(), 2);
+  EXPECT_EQ(dialog->menu->pageCount(), QStringLiteral("1 / 1"));
+}
+
+// The remote marks rows with KEY_LEFTCTRL in multiple-selection mode: a
+// second press unmarks, an assigned row is not marked, and without the mode
+// the key marks nothing.
+TEST_F(CameraSetup, LeftCtrlMarksRowsWithTheRemote) {
+  const _SEL_EXTRA_NODE_ a = Cam("10.0.0.1", 1), b = Cam("10.0.0.2", 2), c = Cam("10.0.0.3", 3, 0, 0),
+                        d = Cam("10.0.0.4", 4);
+  WriteSavedLists({c}, GRID_TYPE_1);
+  Machine.split_type = GRID_TYPE_1;
+  dialog->searchList = {a, b, c, d};
+  Open();
+  auto enterTable = [&] {
+    dialog->focusArea = 0;
+    dialog->menu->initialization();
+    Key(KEY_DOWN);  // the search table focused
+    Key(KEY_OK);    // choosing: the page's first row
+    ASSERT_EQ(search()->tableState, 2);
+    ASSERT_EQ(search()->activeRow, 0);
+  };
+  // Without multiple selection: nothing marked.
+  enterTable();
+  Key(KEY_LEFTCTRL);
+  EXPECT_TRUE(search()->chosenRows.isEmpty());
+  EXPECT_FALSE(search()->isMarked(0));
+  Key(KEY_BACK);
+  Key(KEY_BACK);
+
+  MenuButton(CameraSearchMenu::BTN_MULTI_SELECT);
+  ASSERT_TRUE(search()->multiSelect);
+  enterTable();
+  Key(KEY_LEFTCTRL);  // row 0
+  Key(KEY_DOWN);
+  Key(KEY_DOWN);
+  Key(KEY_LEFTCTRL);  // row 2: assigned, not marked
+  Key(KEY_DOWN);
+  Key(KEY_LEFTCTRL);  // row 3
+  Key(KEY_UP);
+  Key(KEY_UP);
+  Key(KEY_LEFTCTRL);  // row 1
+  Key(KEY_LEFTCTRL);  // row 1 again: unmarked
+  EXPECT_EQ(search()->chosenRows, (QList<int>{0, 3}));
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(search()->isMarked(row), row == 0 || row == 3) << row;
+  gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_marked_with_remote_gray_blue"));
+  // Back leaves the choosing and drops the marks.
+  Key(KEY_BACK);
+  EXPECT_TRUE(search()->chosenRows.isEmpty());
+  for (int row = 0; row < 4; ++row) EXPECT_FALSE(search()->isMarked(row)) << row;
+}
+
+// The page button opens the number keyboard with the shown page; the page
+// typed there is shown (a number past the last page is taken as the last).
+TEST_F(CameraSetup, PageButtonGoesToTheTypedPage) {
+  // No cameras, no pages: the button opens nothing.
+  Open();
+  MenuButton(CameraSearchMenu::BTN_PAGE);
+  EXPECT_FALSE(dialog->isKeyboradVisible());
+
+  QList<_SEL_EXTRA_NODE_> found;
+  for (int i = 0; i < 60; ++i) found.append(Cam(QStringLiteral("10.4.0.%1").arg(i + 10), i + 1));
+  Found(found);
+  ASSERT_EQ(dialog->menu->pageCount(), QStringLiteral("1 / 3"));
+  struct Case {
+    const char* typed;
+    int page;
+  } cases[] = {{"3", 3}, {"2", 2}, {"9", 3}, {"1", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const QString before = QString::number(content()->currentPage);
+    MenuButton(CameraSearchMenu::BTN_PAGE);
+    ASSERT_TRUE(dialog->isKeyboradVisible());
+    KeyboardDialog* kb = dialog->keyboard;
+    EXPECT_EQ(kb->activeEditor()->getValue(), before);
+    kb->activeEditor()->updateText(QString());
+    for (const char* ch = c.typed; *ch; ++ch) kb->insertChar(*ch);
+    if (c.page == 2) gui_test::SaveScreenshot(kb, QStringLiteral("camera_setup_page_keyboard_gray_blue"));
+    kb->onKeyCapEnterEvent();
+    EXPECT_FALSE(dialog->isKeyboradVisible());
+    EXPECT_EQ(content()->currentPage, c.page);
+    EXPECT_EQ(dialog->menu->pageCount(), QStringLiteral("%1 / 3").arg(c.page));
+    EXPECT_EQ(search()->scrollPosition(), (c.page - 1) * 24);
+    EXPECT_EQ(search()->scrollBar->value(), (c.page - 1) * 24);
+  }
+}
+
+// ---- a running search ------------------------------------------------------
+
+// While a search runs its progress box covers the dialog: remote keys do
+// nothing (Right and OK do not open the editor under it); once it is over
+// the keys work again.
+TEST_F(CameraSetup, RemoteKeysWaitForARunningSearch) {
+  dialog->search->setProgram({});  // no search program: the search runs until told
+  Open();
+  Found({Cam("10.0.0.1", 1)});
+  MenuButton(CameraSearchMenu::BTN_SEARCH);
+  ASSERT_TRUE(dialog->searching());
+  ASSERT_TRUE(dialog->progressDialog->isVisible());
+  const int menuAt = dialog->menu->currentIndex;
+  const int areaAt = dialog->focusArea;
+  for (eKeyIdentity k : {KEY_RIGHT, KEY_OK, KEY_DOWN, KEY_OK, KEY_OK, KEY_BACK, KEY_UP, KEY_OK, KEY_LEFTCTRL}) {
+    Key(k);
+    EXPECT_FALSE(dialog->editor->isVisible()) << k;
+    EXPECT_FALSE(dialog->contextMenu->isVisible()) << k;
+    EXPECT_FALSE(dialog->isKeyboradVisible()) << k;
+  }
+  EXPECT_EQ(dialog->menu->currentIndex, menuAt);
+  EXPECT_EQ(dialog->focusArea, areaAt);
+  EXPECT_EQ(closings->size(), 0);
+  EXPECT_TRUE(dialog->progressDialog->isVisible());
+  gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_searching_gray_blue"));
+
+  // The search runs out: the keys are the dialog's again.
+  dialog->search->onCameraSearchTimeOut();
+  ASSERT_FALSE(dialog->searching());
+  ASSERT_FALSE(dialog->progressDialog->isVisible());
+  Key(KEY_RIGHT);
+  EXPECT_EQ(dialog->menu->currentIndex, CameraSearchMenu::BTN_ADD);
+  Key(KEY_OK);
+  EXPECT_TRUE(dialog->editor->isVisible());
+  dialog->editor->onDialogCloseEvent(DIALOG_RESULT_REJECT);
+}
+
 // ---- screenshots -----------------------------------------------------------
 
 TEST_F(CameraSetup, Screenshots) {
@@ -727,6 +982,12 @@ TEST_F(CameraSetup, Screenshots) {
       EXPECT_LE(content()->geometry().bottom(), dialog->buttonBar->geometry().top());
       EXPECT_GE(content()->geometry().top(), dialog->menu->geometry().bottom());
       gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_grid4_") + name);
+      // The page's free rows marked by Select All, then unmarked again.
+      dialog->onButtonMenuClickEvent(CameraSearchMenu::BTN_SELECT_ALL);
+      EXPECT_FALSE(search()->chosenRows.isEmpty());
+      gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_select_all_") + name);
+      dialog->onButtonMenuClickEvent(CameraSearchMenu::BTN_MULTI_SELECT);
+      EXPECT_TRUE(search()->chosenRows.isEmpty());
       dialog->onContextMenuOpenEvent(TABLE_SELECT);
       gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_table_menu_") + name);
       Key(KEY_BACK);
@@ -737,6 +998,13 @@ TEST_F(CameraSetup, Screenshots) {
       gui_test::SaveScreenshot(dialog->editor, QStringLiteral("camera_setup_add_editor_") + name);
       dialog->editor->onDialogCloseEvent(DIALOG_RESULT_REJECT);
       EXPECT_FALSE(dialog->editor->isVisible());
+      // A search running: its box over the covered dialog.
+      dialog->search->setProgram({});
+      dialog->onButtonMenuClickEvent(CameraSearchMenu::BTN_SEARCH);
+      ASSERT_TRUE(dialog->progressDialog->isVisible());
+      gui_test::SaveScreenshot(dialog->progressDialog, QStringLiteral("camera_setup_search_progress_") + name);
+      dialog->search->onCameraSearchTimeOut();
+      ASSERT_FALSE(dialog->searching());
     }
   }
 }

@@ -238,6 +238,27 @@ TEST_F(Senders, ClientPerNameAndReconnectAfterTheServiceRestarts) {
   EXPECT_EQ(HexAll(after), HexAll({MakeFrame(0xF0205, 7)})) << "the dropped stop must not arrive";
 }
 
+// The service restarts while no event loop runs in the GUI (a case of a
+// test program, or a busy start): the old connection's end has not been
+// seen yet, and the next command must still reach the new service.
+TEST_F(Senders, CommandAfterARestartTheEventLoopHasNotSeen) {
+  EXPECT_EQ(send_play_command(0xF0205, 1), 24);
+  ASSERT_TRUE(Spin([&] { return svc_.viewer.WaitCode(0xF0205, 0); }));
+  ASSERT_EQ(Client()->state(), QLocalSocket::ConnectedState);
+
+  svc_.ambrel.Kill();
+  ::unlink(ambrel_test::kServerVideo);
+  ASSERT_TRUE(svc_.ambrel.Start()) << AmbrelProcess::Output();
+  ASSERT_TRUE(svc_.viewer.WaitConnections(2));
+  const size_t from = svc_.viewer.FrameCount();
+  EXPECT_EQ(send_play_command(0xF0205, 7), 24);
+  ASSERT_TRUE(Spin([&] { return svc_.viewer.WaitCode(0xF0205, 0, from); })) << "the command went to the old connection";
+  auto frames = svc_.viewer.Frames();
+  std::vector<Bytes> after;
+  for (size_t i = from; i < frames.size(); ++i) after.push_back(frames[i].bytes);
+  EXPECT_EQ(HexAll(after), HexAll({MakeFrame(0xF0205, 7)}));
+}
+
 // A listener that accepts nobody (its queue full): the send gives up after
 // the bounded wait instead of freezing the GUI for 30 seconds.
 TEST(SendersAlone, ServiceThatNeverAcceptsCostsOnlyTheBoundedWait) {

@@ -26,6 +26,9 @@
 #include "gui_test_support.h"
 #include "main_window_support.h"
 #include "CameraSearchDialog.h"
+#include "CameraEditorDialog.h"
+#include "CameraEditorContent.h"
+#include "KeyboardDialog.h"
 
 namespace {
 
@@ -655,6 +658,231 @@ TEST_F(MainKeysTest, IdleCloseAfterThirtySeconds) {
     Machine.fw_updating = false;
     w->cameraDialog->search->searching = false;
   }
+}
+
+// Typing is use: clicks on the on-screen keyboard with the pointer standing
+// still and keys of a USB keyboard restart the idle count; the camera page
+// with a half-filled editor, or with changes not saved, is not thrown away by
+// the idle close; a page without changes still closes.
+TEST_F(MainKeysTest, TypingCountsAsUseAndUnsavedEditsStayOpen) {
+  MainWindow* w = BuildLiveView(false);
+  CameraSearchDialog* d = w->cameraDialog;
+  CameraEditorDialog* ed = d->editor;
+  auto open = [&] {
+    w->changeMainwindowPageStatus(4, true);
+    w->onCurrentPageChangeEvent(2);
+    ASSERT_EQ(w->pageStatus, 2);
+    ASSERT_TRUE(d->isVisible());
+  };
+
+  // The editor's name row, typed on the on-screen keyboard by pointer and
+  // on a USB keyboard, a key every 20 ticks for 120 ticks.
+  open();
+  d->onButtonMenuClickEvent(CameraSearchMenu::BTN_ADD);
+  ASSERT_TRUE(ed->isVisible());
+  ed->page->ui->mEditCameraName->selectInputFormat();
+  ASSERT_TRUE(ed->isKeyboradVisible());
+  KeyboardDialog* kb = ed->keyboard;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(kb, 15000));
+  kb->activeEditor()->updateText(QString());
+  KeyCap* cap = nullptr;  // a letter of the shown layout
+  for (KeyCap* k : kb->findChildren<KeyCap*>())
+    if (!cap && k->isVisible() && k->character >= 'a' && k->character <= 'z') cap = k;
+  ASSERT_NE(cap, nullptr);
+  const QString typedByPointer = QString(QLatin1Char(cap->character));
+  for (int i = 0; i < 3; ++i) {
+    clock_.Advance(20);
+    QTest::mouseClick(cap, Qt::LeftButton);
+  }
+  for (int i = 0; i < 3; ++i) {
+    clock_.Advance(20);
+    QTest::keyClick(kb->textEdit, Qt::Key_G);
+  }
+  EXPECT_EQ(w->pageStatus, 2);
+  EXPECT_TRUE(ed->isVisible());
+  ASSERT_TRUE(ed->isKeyboradVisible());
+  EXPECT_EQ(kb->activeEditor()->getValue(), typedByPointer.repeated(3) + QStringLiteral("ggg"));
+  SaveShotWithDialogs(w, {d, ed, kb}, QStringLiteral("main_window_camera_editor_typing"));
+
+  // Then nobody: the idle close comes, but the editor stays with its text.
+  clock_.Advance(45);
+  EXPECT_EQ(w->pageStatus, 2);
+  EXPECT_TRUE(ed->isVisible());
+  EXPECT_EQ(kb->activeEditor()->getValue(), typedByPointer.repeated(3) + QStringLiteral("ggg"));
+  kb->onKeyCapEnterEvent();
+  ed->onDialogCloseEvent(DIALOG_RESULT_REJECT);
+  ASSERT_FALSE(ed->isVisible());
+
+  // Changes made and not saved (a layout chosen): the page stays.
+  d->onButtonMenuClickEvent(CameraSearchMenu::BTN_GRID_4);
+  ASSERT_TRUE(d->hasUnsavedEdits());
+  clock_.Advance(45);
+  EXPECT_EQ(w->pageStatus, 2);
+  EXPECT_TRUE(d->isVisible());
+
+  // Opened again without a change: the idle close takes it back to the live view.
+  open();
+  ASSERT_FALSE(d->hasUnsavedEdits());
+  clock_.Advance(31);
+  EXPECT_EQ(w->pageStatus, 4);
+  EXPECT_FALSE(d->isVisible());
+
+  // Any page with text being typed on its keyboard stays too: the settings.
+  w->onCurrentPageChangeEvent(1);
+  ASSERT_EQ(w->pageStatus, 1);
+  SysSettingDialog* settings = w->settingDialog;
+  const QList<BaseLineEdit*> fields = settings->findChildren<BaseLineEdit*>();
+  ASSERT_FALSE(fields.isEmpty());
+  settings->onTextItemClickEvent(fields.first(), 16, false);
+  ASSERT_TRUE(settings->isKeyboradVisible());
+  QTest::keyClick(settings->keyboard->textEdit, Qt::Key_K);
+  clock_.Advance(45);
+  EXPECT_EQ(w->pageStatus, 1);
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_TRUE(settings->isKeyboradVisible());
+  // The keyboard gone, the next use starts the count again and the idle
+  // close takes the page.
+  settings->keyboard->hide();
+  ASSERT_TRUE(remote_.Press(KEY_INFO));
+  clock_.Advance(31);
+  EXPECT_EQ(w->pageStatus, 4);
+  EXPECT_FALSE(settings->isVisible());
+}
+
+// ---- Camera choice at the window ------------------------------------------------------
+
+// A window looping three cameras: the tile menu's camera choice opens the
+// sub-menu of its cameras, Down twice and OK shows the third; the number
+// entry's OK shows the typed camera, and a number past the window's cameras
+// only closes the entry.
+TEST_F(MainKeysTest, CameraChoiceFromTheSubMenuAndTheNumberEntry) {
+  MainWindow* w = BuildLiveView(false);
+  _DisplayStatusTag t = Status(0, "cam", 1, 3);
+  w->applyDisplayStatus(QByteArray(reinterpret_cast<const char*>(&t), sizeof t));
+  ASSERT_EQ(w->tiles[0]->cameraCount, 3);
+  auto focusTile0 = [&] {
+    w->changeMainwindowPageStatus(4, true);
+    w->onLockScreenCloseEvent();
+    w->focusedTile = 0;
+    w->changeMainwindowPageStatus(7, true);
+    ASSERT_TRUE(w->focusShown);
+    ViewerFrames();
+  };
+
+  focusTile0();
+  ASSERT_TRUE(remote_.Send(KEY_OK, P));  // the tile menu
+  ASSERT_TRUE(w->tileMenu->isVisible());
+  ASSERT_TRUE(remote_.Send(KEY_DOWN, P));
+  ASSERT_TRUE(remote_.Send(KEY_OK, P));  // Change camera
+  ASSERT_TRUE(w->subMenu->isVisible());
+  EXPECT_FALSE(w->tileMenu->isVisible());
+  EXPECT_EQ(w->subMenuKind, 2);
+  SaveShotWithDialogs(w, {}, QStringLiteral("main_window_camera_choice"));
+  ASSERT_TRUE(remote_.Send(KEY_DOWN, P));
+  ASSERT_TRUE(remote_.Send(KEY_DOWN, P));
+  ASSERT_TRUE(remote_.Send(KEY_OK, P));
+  EXPECT_FALSE(w->subMenu->isVisible());
+  EXPECT_FALSE(w->cover->isVisible());
+  EXPECT_EQ(w->tiles[0]->loopPosition, 3);
+  EXPECT_EQ(ViewerFrames(), std::vector<std::string>{"F0012:0 [3]"});
+
+  struct Entry {
+    std::vector<eKeyIdentity> digits;
+    int position;  // afterwards; 0: unchanged
+    std::vector<std::string> frames;
+  } entries[] = {
+      {{KEY_NUMERIC_2}, 2, {"F0012:0 [2]"}},
+      {{KEY_NUMERIC_1}, 1, {"F0012:0 [1]"}},
+      {{KEY_NUMERIC_9}, 0, {}},
+      {{KEY_NUMERIC_1, KEY_NUMERIC_0}, 0, {}},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.digits.size() * 10 + e.position);
+    focusTile0();
+    const int before = w->tiles[0]->loopPosition;
+    for (eKeyIdentity d : e.digits) ASSERT_TRUE(remote_.Send(d, P));
+    ASSERT_TRUE(w->numberInput->isVisible());
+    ASSERT_TRUE(remote_.Send(KEY_OK, P));
+    EXPECT_FALSE(w->numberInput->isVisible());
+    EXPECT_FALSE(w->cover->isVisible());
+    EXPECT_EQ(w->tiles[0]->loopPosition, e.position ? e.position : before);
+    EXPECT_EQ(ViewerFrames(), e.frames);
+    EXPECT_EQ(w->pageStatus, 7);
+  }
+}
+
+// ---- One-step operations --------------------------------------------------------------
+
+// The window's one-step operations: what they send to the viewer and what
+// they change in the window.
+TEST_F(MainKeysTest, OneStepOperations) {
+  MainWindow* w = BuildLiveView(false);
+
+  // Rotation of the focused window: the overlays close, the command leaves
+  // (a rotation outside 1 to 3 is sent as none).
+  struct Rotate {
+    int tile, rotation;
+    std::string frame;
+  } rotations[] = {{2, 1, "F0801:2 [0,1]"}, {0, 3, "F0801:0 [0,3]"}, {1, 7, "F0801:1 [0,0]"}};
+  for (const Rotate& r : rotations) {
+    SCOPED_TRACE(r.rotation);
+    w->changeMainwindowPageStatus(7, true);
+    w->focusedTile = r.tile;
+    w->openContextMenu(r.tile);
+    ASSERT_TRUE(w->tileMenu->isVisible());
+    ViewerFrames();
+    w->setVideoRotate(r.rotation);
+    EXPECT_FALSE(w->tileMenu->isVisible());
+    EXPECT_FALSE(w->cover->isVisible());
+    EXPECT_EQ(ViewerFrames(), std::vector<std::string>{r.frame});
+  }
+
+  // Mute: that tile's audio off; no tile of that number: nothing sent.
+  w->changeMainwindowPageStatus(4, true);
+  ViewerFrames();
+  w->setMute(3);
+  w->setMute(16);
+  w->setMute(-1);
+  EXPECT_EQ(ViewerFrames(), std::vector<std::string>{"F0404:3"});
+
+  // A tile placed and shown; hidden without being moved.
+  ControlScreen* tile = w->tiles[5];
+  w->resizeControlScreen(tile, true, 40, 60, 640, 360, CONTROL_SCREEN_SMALL);
+  EXPECT_TRUE(tile->isVisible());
+  EXPECT_EQ(tile->geometry(), QRect(40, 60, 640, 360));
+  EXPECT_EQ(tile->sizeKind, CONTROL_SCREEN_SMALL);
+  w->resizeControlScreen(tile, false, 0, 0, 10, 10, CONTROL_SCREEN_LARGE);
+  EXPECT_FALSE(tile->isVisible());
+  EXPECT_EQ(tile->geometry(), QRect(40, 60, 640, 360));
+  EXPECT_EQ(tile->sizeKind, CONTROL_SCREEN_SMALL);
+  w->resizeControlScreen(tile, true, 960, 540, 960, 540, CONTROL_SCREEN_LARGE);
+  EXPECT_TRUE(tile->isVisible());
+  EXPECT_EQ(tile->geometry(), QRect(960, 540, 960, 540));
+  EXPECT_EQ(tile->sizeKind, CONTROL_SCREEN_LARGE);
+  w->changeScreenLayout(1);
+
+  // The window controls read again from wnd_ctrl.ini.
+  QList<VIDEO_WINDOW_CONTROL> file;
+  for (int i = 0; i < kWndCtrlWindows; ++i) file.append(VIDEO_WINDOW_CONTROL{i, i % 4, (i + 1) % 4});
+  ASSERT_TRUE(export_wnd_ctrl_info(file, !Machine.keep_aspect_ratio));
+  const bool keep = !Machine.keep_aspect_ratio;
+  w->windowControls.clear();
+  w->updateVideoWindowSetting();
+  ASSERT_EQ(w->windowControls.size(), kWndCtrlWindows);
+  for (int i = 0; i < kWndCtrlWindows; ++i) {
+    EXPECT_EQ(w->windowControls[i].rotation, i % 4) << i;
+    EXPECT_EQ(w->windowControls[i].flip, (i + 1) % 4) << i;
+  }
+  EXPECT_EQ(Machine.keep_aspect_ratio, keep);
+
+  // The network values read again from eth0 only when asked.
+  Machine.current_ip = QStringLiteral("192.0.2.9");
+  Machine.mask = QStringLiteral("255.0.0.0");
+  w->getDhcpConnInformation(false);
+  EXPECT_EQ(Machine.current_ip, QStringLiteral("192.0.2.9"));
+  w->getDhcpConnInformation(true);
+  EXPECT_EQ(Machine.current_ip, QStringLiteral("10.81.0.2"));
+  EXPECT_EQ(Machine.mask, QStringLiteral("255.255.255.0"));
 }
 
 // Logged in, the lock returns after ScreenLock.WaitTime seconds of a still

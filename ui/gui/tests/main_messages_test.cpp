@@ -32,6 +32,7 @@
 #include "INIUtility.h"
 #include "LiveViewStart.h"
 #include "MessageBox.h"
+#include "ToolBar.h"
 #include "gui_settings.h"
 #include "gui_test_support.h"
 #include "hidden_program.h"
@@ -466,6 +467,120 @@ TEST_F(ServerUiRequests, FirmwareHandOffFailsSafe) {
   }
 }
 
+// The accepted upload of the PC utility, to the end: the window hides while
+// the image is checked and flashed; the utility's percentage polls get no
+// answer and store the bar's value; the bar jumps to 98 on its next tick,
+// reaches 100 on the one after, and the box reboots through the stubs.
+TEST_F(ServerUiRequests, AcceptedUploadFlashesReportsProgressAndReboots) {
+  MainWindow* w = Open(false);
+  ASSERT_TRUE(oxa::WriteFileAtomic("/tmp/tmpUpdateImg", std::string(4096, 'i')));
+  ASSERT_TRUE(oxa::WriteFileAtomic("/tmp/firmware_check", "0"));
+  const size_t log = LogSize();
+  Bytes got;
+  ASSERT_TRUE(Ask(0xF090B, Bytes(), &got));
+  EXPECT_EQ(ambrel_test::HexAll({got}), ambrel_test::HexAll({MakeFrame(0xF090B, 7)}));
+  ASSERT_NE(w->utilityUpdate, nullptr);
+  ASSERT_TRUE(Spin([&] { return w->utilityUpdate->isFinished(); }, 30000));
+  ASSERT_TRUE(Spin([&] { return w->progressDialog->accepted; }));
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_FALSE(w->messageBox->isVisible());
+  ASSERT_TRUE(Spin([&] {
+    const auto lines = LogSince(log);
+    return std::find(lines.begin(), lines.end(), "firmware -f /tmp/tmpUpdateImg") != lines.end();
+  }));
+  EXPECT_EQ(LogSince(log).front(), "firmware -c /tmp/tmpUpdateImg");
+
+  struct Poll {
+    const char* what;
+    int ticks;  // ticks of the progress bar before the poll
+    int value;  // what the poll stores
+  } polls[] = {{"before a tick", 0, 37}, {"the jump", 1, 99}};
+  w->progressDialog->progressBar->setValue(37);
+  for (const Poll& p : polls) {
+    SCOPED_TRACE(p.what);
+    for (int i = 0; i < p.ticks; ++i) w->progressDialog->onTimeOut();
+    Machine.utility.util_DW_P = -1;
+    ASSERT_TRUE(Ask(0xF0916, Bytes(), &got));
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(Machine.utility.util_DW_P, p.value);
+    EXPECT_FALSE(w->isVisible());
+  }
+  const std::vector<std::string> before = LogSince(log);
+  EXPECT_EQ(std::count(before.begin(), before.end(), "reboot"), 0);
+  w->progressDialog->onTimeOut();  // 100: done
+  EXPECT_EQ(w->progressDialog->progressBar->value(), 100);
+  ASSERT_TRUE(Spin([&] {
+    const auto lines = LogSince(log);
+    return std::find(lines.begin(), lines.end(), "reboot") != lines.end();
+  }));
+}
+
+// Notices of the event service at the window: the viewer's restart (0xC0006)
+// restarts the live view, screenshot results reach the tile's icon, the
+// viewer's start acknowledged (0xF0206), the volume the player reports
+// (0xF0405, 0 to 4 only).
+TEST_F(ServerUiRequests, EventServiceNoticesAtTheWindow) {
+  MainWindow* w = Open(false);
+  auto send = [&](uint32_t code, uint32_t value) {
+    const int before = handled_[code];
+    ASSERT_TRUE(ui_.SendFrame(code, value));
+    ASSERT_TRUE(Handled(code, before));
+  };
+  auto codesSince = [&](size_t from) {
+    std::vector<uint32_t> codes;
+    const auto frames = video_.Frames();
+    for (size_t i = from; i < frames.size(); ++i) codes.push_back(frames[i].header.code);
+    return codes;
+  };
+
+  // The viewer restarted: it becomes the camera target, then the live view
+  // starts again (no saved list: one window).
+  Machine.live_view_ready = false;
+  size_t from = video_.FrameCount();
+  send(0xC0006, 0xFFFF);
+  ASSERT_TRUE(Sent(from, 0xF060B, 0xFFFF));
+  ASSERT_TRUE(Sent(from, 0xF0205, 0));
+  const std::vector<uint32_t> codes = codesSince(from);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.front(), 0xF060Bu);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 0xF0201u), codes.end());
+  EXPECT_TRUE(Machine.live_view_ready);
+  EXPECT_GE(w->liveView.runs(), 2);
+
+  // Screenshot results: saved (0xF0013) and the two failures, on the tile
+  // the value names; a value past the tiles changes no tile.
+  struct Shot {
+    uint32_t code, tile;
+    int icon;
+  } shots[] = {{0xF0013, 1, 2}, {0xF0014, 2, 3}, {0xF0015, 3, 3}, {0xF0013, 16, 0}, {0xF0014, 0xFFFFFFFF, 0}};
+  for (const Shot& s : shots) {
+    SCOPED_TRACE(testing::Message() << std::hex << s.code << " tile " << s.tile);
+    for (ControlScreen* t : w->tiles) t->screenshotIcon->setIconStauts(0);
+    send(s.code, s.tile);
+    for (int i = 0; i < w->tiles.size(); ++i)
+      EXPECT_EQ(w->tiles[i]->screenshotIcon->iconStatus, uint32_t(i) == s.tile ? s.icon : 0) << i;
+  }
+
+  // The viewer accepted a start.
+  Machine.live_view_ready = false;
+  send(0xF0206, 0xFFFF);
+  EXPECT_TRUE(Machine.live_view_ready);
+
+  // The volume: the level and the tool bar's icon; a level past 4 is refused.
+  struct Volume {
+    uint32_t value;
+    int level;
+    const char* icon;
+  } volumes[] = {{4, 4, "volume-high_24.png"}, {0, 0, "volume-muted_24.png"}, {9, 0, "volume-muted_24.png"},
+                 {2, 2, "volume-low_24.png"}};
+  for (const Volume& v : volumes) {
+    SCOPED_TRACE(v.value);
+    send(0xF0405, v.value);
+    EXPECT_EQ(Machine.volume, v.level);
+    EXPECT_EQ(w->toolBar->volumeIcon->iconName, QLatin1String(v.icon));
+  }
+}
+
 // ---- Reboot and factory reset -------------------------------------------------
 
 class ResetAndReboot : public MainMessages {};
@@ -487,6 +602,7 @@ TEST_F(ResetAndReboot, FilesRemovedAndTheBoxRebootedThroughTheStubs) {
     bool countryFile;
     std::function<void()> trigger;
     uint code;           // the record the window handles
+    bool box = true;     // the rebooting box is shown
   };
   auto webctl = [](const char* word) {
     return [word] {
@@ -502,10 +618,17 @@ TEST_F(ResetAndReboot, FilesRemovedAndTheBoxRebootedThroughTheStubs) {
       }));
     };
   };
+  FramedPeer ui;
+  ASSERT_TRUE(ui.Connect("/tmp/server_ui", 15000));
+  auto serverUi = [&ui](uint32_t code) {
+    return [&ui, code] { ASSERT_TRUE(ui.SendFrame(code, 0xFFFF)); };
+  };
   const Case cases[] = {
       {"load defaults on the web, no country file", true, false, webctl("-load_default"), 0xC506},
       {"load-default button held, country file", true, true, hotplug(0x1710), 0x1710},
       {"reboot on the web", false, false, webctl("-sys_reboot"), 0xC505},
+      {"load defaults from the event service, country file", true, true, serverUi(0xC0005), 0xC0005},
+      {"reboot from the event service: no box", false, false, serverUi(0xC0004), 0xC0004, false},
   };
   int reboots = 0;
   for (const Case& c : cases) {
@@ -528,9 +651,11 @@ TEST_F(ResetAndReboot, FilesRemovedAndTheBoxRebootedThroughTheStubs) {
     ASSERT_TRUE(Handled(c.code, before));
     ++reboots;
     EXPECT_EQ(LogSince(log), (std::vector<std::string>{"reboot", "sync"}));
-    EXPECT_TRUE(w->messageBox->isVisible());
-    EXPECT_EQ(w->messageBox->titleLabel->text(), w->languageFile->getStringValueByKey(QStringLiteral("Msg_Rebooting")));
-    EXPECT_TRUE(w->cover->isVisible());
+    EXPECT_EQ(w->messageBox->isVisible(), c.box);
+    EXPECT_EQ(w->cover->isVisible(), c.box);
+    if (c.box) {
+      EXPECT_EQ(w->messageBox->titleLabel->text(), w->languageFile->getStringValueByKey(QStringLiteral("Msg_Rebooting")));
+    }
     for (const char* f : kResetFiles) EXPECT_EQ(Exists(f), !c.reset) << f;
     for (const char* f : kListFiles) EXPECT_EQ(Exists(f), !(c.reset && c.countryFile)) << f;
     EXPECT_EQ(Machine.first_login, c.reset);
@@ -719,6 +844,66 @@ TEST_F(MainMessages, HotplugRecordsIntoThePortsAndThePanel) {
   for (uint32_t c : daemon_.Commands())
     if (c == 0x1605 || c == 0x1650 || c == 0x1651) panel.push_back(c);
   EXPECT_EQ(panel, (std::vector<uint32_t>{0x1605, 0x1651, 0x1605, 0x1650}));
+}
+
+// A stick pulled while the firmware page is open: the page's storage and
+// image rows fall back to none and its Update button starts nothing. The
+// record "you can reboot now" (0x17F0) only logs: nothing reboots and the
+// page stays.
+TEST_F(MainMessages, StoragePulledWithTheFirmwarePageOpen) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  MainWindow* w = BuildCounting();
+  using gui_test::HotplugPort;
+  auto send = [&](uint32_t code, const std::vector<Hotplug_Port_Record>& ports) {
+    Bytes wire = gui_test::HotplugWire(code, ports);
+    const int before = handled_[code];
+    ASSERT_TRUE(Spin([&] {
+      return daemon_.subject()->broadcast_send(wire.data(), static_cast<int>(wire.size())) >= 1;
+    }));
+    ASSERT_TRUE(Handled(code, before));
+  };
+  ASSERT_TRUE(QDir().mkpath(QStringLiteral("/mnt/USB1")));
+  ASSERT_TRUE(oxa::WriteFileAtomic("/mnt/USB1/UpdateFile-KV-TREVIK-2.img", std::string(1024, 'i')));
+  send(0x1702, {HotplugPort(0, 0, 0, "/dev/sda1", "/mnt/USB1")});
+  ASSERT_EQ(Machine.ports[0].mount_point, QStringLiteral("/mnt/USB1"));
+
+  w->onCurrentPageChangeEvent(3);
+  ASSERT_EQ(w->pageStatus, 3);
+  FwUpdateDialog* d = w->updateDialog;
+  ASSERT_TRUE(d->isVisible());
+  FwUpdateMenu* page = d->page;
+  const int stick = page->mComboBoxStorage->comboBox->findItem(QStringLiteral("USB1"));
+  ASSERT_GE(stick, 0);
+  page->mComboBoxStorage->setCurrentIndex(stick);
+  ASSERT_EQ(page->getImagePath(), QStringLiteral("/mnt/USB1/UpdateFile-KV-TREVIK-2.img"));
+
+  // The daemon's answer to the reboot preparation is taken by the query that
+  // asked for it; the window's record of it is given to the window itself.
+  const size_t log = LogSize();
+  QByteArray ready(UI_HOTPLUG_RECORD_SIZE, '\0');
+  const uint32_t readyCode = 0x17F0;
+  std::memcpy(ready.data(), &readyCode, 4);
+  const int readyBefore = handled_[0x17F0];
+  w->onHotplugEvent(ready);
+  EXPECT_EQ(handled_[0x17F0], readyBefore + 1);
+  EXPECT_EQ(w->pageStatus, 3);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_FALSE(w->messageBox->isVisible());
+
+  send(0x1702, {HotplugPort(0, 1, 0, "/dev/sda1", "/mnt/USB1")});
+  EXPECT_TRUE(Machine.ports[0].mount_point.isEmpty());
+  EXPECT_EQ(w->pageStatus, 3);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_TRUE(page->noStorage);
+  EXPECT_EQ(page->mComboBoxStorage->item(), QStringLiteral("NONE"));
+  EXPECT_EQ(page->mComboBoxFirmware->item(), QStringLiteral("NONE"));
+  EXPECT_TRUE(page->getImagePath().isEmpty());
+  gui_test::SaveShotWithDialogs(w, {d}, QStringLiteral("main_window_firmware_storage_pulled"));
+  d->onDialogCloseEvent(DIALOG_RESULT_ACCEPT);  // Update
+  EXPECT_FALSE(d->updating);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(w->pageStatus, 3);
+  EXPECT_TRUE(LogSince(log).empty()) << ReadText(kStubLog);
 }
 
 // ---- The PC utility through our host and the event service ---------------------

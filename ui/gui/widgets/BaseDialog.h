@@ -92,6 +92,9 @@ class BaseDialog : public QWidget {
   virtual void closing();
   virtual void recvIrPressEvent(KeyStatus key) = 0;
   virtual void changeThemeType();
+  // Edits the user has made and not saved: the idle close leaves the page
+  // open. Here: text being typed on the on-screen keyboard.
+  virtual bool hasUnsavedEdits() const { return isKeyboradVisible(); }
 
   QFrame* titleFrame;
   QFrame* bodyFrame;
