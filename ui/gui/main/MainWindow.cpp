@@ -178,6 +178,20 @@ void MainWindow::importDeviceInfo() {
     execute_process(QStringList{QStringLiteral("cp"), QLatin1String(kFactorySystemIni), QLatin1String(kUserSystemIni)});
     SystemConfigSetValue("SERIES_ID", "1001");
   }
+  // A damaged file is read from its last good copy (and rewritten from it);
+  // with none, its account stays locked rather than reopen the box.
+  switch (SystemConfigCheck()) {
+    case SystemConfigState::kFromCopy:
+      std::printf("[MainWindow] %s was damaged: restored from its last good copy\n", kUserSystemIni);
+      break;
+    case SystemConfigState::kDamaged:
+      std::printf("[MainWindow] %s is damaged and has no good copy: the account is locked until the "
+                  "factory settings are restored\n", kUserSystemIni);
+      break;
+    default:
+      break;
+  }
+  std::fflush(stdout);
   import_device_info(&Machine);
   if (Machine.resolution == QLatin1String("HD 720P")) {
     Machine.resolution = QStringLiteral("HD 1080P");
