@@ -84,6 +84,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   numberInput->hide();
   connect(numberInput, SIGNAL(onInputNumberScuess(int)), this, SLOT(onInputNumberScuessEvent(int)));
 
+  // A cut list is rebuilt from a whole one before the live view reads them.
+  repairCameraLists();
   initialCameraList(true);
   toolBarArea = QRect(QPoint(0, toolBar->y()), QPoint(toolBar->width() - 1, toolBar->y() + toolBar->height() - 1));
 
