@@ -35,6 +35,7 @@
 #include "VideoCommandSender.h"
 #include "VolumnControl.h"
 #include "ipc_message/DisplayStatusTag.h"
+#include "oxa/atomic_file.h"
 
 const char kUserSystemIni[] = "/opt/user/conf/System.ini";
 const char kFactorySystemIni[] = "/opt/box/config/System.ini";
@@ -132,6 +133,11 @@ MainWindow::~MainWindow() {
 void MainWindow::initFolderStatus() {
   create_folder(QStringLiteral("/opt/user/log/"));
   create_folder(QStringLiteral("/opt/user/conf/"));
+  // What a save killed between its link and its rename left behind.
+  for (const char* folder : {"/opt/user", "/opt/user/conf", "/opt/user/log"}) {
+    const int removed = oxa::RemoveStaleTemporariesIn(folder);
+    if (removed > 0) std::printf("[MainWindow] %d unfinished temporary files removed from %s\n", removed, folder);
+  }
 }
 
 void MainWindow::initMachineProperties() {

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -353,6 +354,25 @@ TEST_F(MainWindowTest, ACutListIsRebuiltFromTheWholeOneAtStart) {
   EXPECT_EQ(Machine.split_type, 1);
   ASSERT_EQ(w->tiles[1]->cameraNames.size(), 1);
   EXPECT_EQ(w->tiles[1]->cameraName(0), QStringLiteral("porch"));
+}
+
+// Saves killed between their link and their rename left temporaries; the
+// start removes them, and the files they belonged to are untouched.
+TEST_F(MainWindowTest, LeftoverTemporariesAreRemovedAtStart) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  ::mkdir("/opt/user/log", 0755);
+  const std::vector<std::string> leftovers = {"/opt/user/conf/System.ini.tmpAbC123",
+                                              "/opt/user/conf/wnd_ctrl.ini.tmpXy0Z9q",
+                                              "/opt/user/log/CamInfoList.tmp000aaa", "/opt/user/user_ca.pem.tmpQQQQQQ"};
+  for (const std::string& f : leftovers) {
+    const int fd = ::open(f.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << f;
+    ::close(fd);
+  }
+  const std::string ini = ReadText(kUserSystemIni);
+  Build();
+  for (const std::string& f : leftovers) EXPECT_NE(::access(f.c_str(), F_OK), 0) << f;
+  EXPECT_EQ(ReadText(kUserSystemIni).substr(0, 40), ini.substr(0, 40));
 }
 
 // ---- Hostile input: the GUI keeps working ----------------------------------
