@@ -935,6 +935,24 @@ TEST_F(Logins, FirstLoginSetsTheAccountForTheNextLogin) {
   }
 }
 
+// An account whose password could not be read (empty) opens nothing, not
+// even with an empty password.
+TEST_F(Logins, AnUnreadablePasswordOpensNothing) {
+  Machine.first_login = false;
+  Machine.username = QStringLiteral("keeper");
+  Machine.password.clear();
+  LoginDialog* login = Make<LoginDialog>();
+  for (const char* user : {"keeper", ""}) {
+    const int r = Run(login, [&] {
+      login->page->mLineEditUserName->updateItem(QLatin1String(user));
+      login->page->mLineEditPassword->updateItem(QString());
+      PressFirstButton(login);
+      if (login->isVisible()) login->closeDialog();
+    });
+    EXPECT_EQ(r, 1) << user;  // closed from outside: refused
+  }
+}
+
 TEST_F(Logins, RebootQuestionFocusFollowsTheMouse) {
   for (bool mouse : {false, true}) {
     SCOPED_TRACE(mouse ? "mouse" : "no mouse");
