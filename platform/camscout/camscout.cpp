@@ -2,7 +2,8 @@
 // Sends one WS-Discovery probe for network video transmitters on the
 // interface (eth0), collects the ProbeMatch answers for the window (3000 ms),
 // posts one camera record per device on the queue ftok("/tmp", 2345) and
-// ends with the end code 0xA002.
+// ends with the end code 0xA002. The queue is never waited on for more than
+// half a second past the window: what has no room by then is dropped.
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -14,7 +15,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <deque>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,17 +44,42 @@ struct SearchMsg {
 constexpr size_t kBody = 556;
 static_assert(offsetof(SearchMsg, tail) + 4 - offsetof(SearchMsg, reserved) == kBody, "556-byte body");
 
-bool Post(int qid, uint32_t code, const VANTREL_CONNECT_STRU* camera) {
+using Clock = std::chrono::steady_clock;
+
+// How long after the window the records still waiting and the end code may
+// wait for room on the queue; then they are dropped.
+constexpr auto kPostGrace = std::chrono::milliseconds(500);
+// Room for a burst of answers: about a thousand devices answering at once.
+constexpr int kReceiveBuffer = 4 << 20;
+
+SearchMsg Message(uint32_t code, const VANTREL_CONNECT_STRU* camera) {
   SearchMsg m;
   std::memset(&m, 0, sizeof m);
   m.type = 1;
   m.code = code;
   if (camera) m.camera = *camera;
-  if (msgsnd(qid, &m, kBody, 0) != 0) {
+  return m;
+}
+
+// Posts without blocking: false when the queue has no room now (EAGAIN) or
+// on an error (logged).
+bool TryPost(int qid, const SearchMsg& m, bool* failed) {
+  if (msgsnd(qid, &m, kBody, IPC_NOWAIT) == 0) return true;
+  if (errno != EAGAIN && errno != EINTR) {
     perror("camscout: msgsnd");
-    return false;
+    *failed = true;
   }
-  return true;
+  return false;
+}
+
+// Posts, waiting for room on the queue until deadline.
+bool Post(int qid, const SearchMsg& m, Clock::time_point deadline) {
+  bool failed = false;
+  for (;;) {
+    if (TryPost(qid, m, &failed)) return true;
+    if (failed || Clock::now() >= deadline) return false;
+    usleep(5000);
+  }
 }
 
 std::string NewId() {
@@ -77,8 +106,10 @@ bool InterfaceAddress(const std::string& name, in_addr* addr) {
   return ok;
 }
 
-// Sends the probe and collects the devices that answer within window_ms.
-int Search(const std::string& iface, int window_ms, int qid) {
+// Sends the probe and collects the devices that answer until end. The queue
+// is never waited on past end and its grace: records it has no room for by
+// then are dropped and counted.
+int Search(const std::string& iface, int qid, Clock::time_point end) {
   in_addr local;
   if (!InterfaceAddress(iface, &local)) {
     std::fprintf(stderr, "camscout: no IPv4 address on %s\n", iface.c_str());
@@ -101,6 +132,9 @@ int Search(const std::string& iface, int window_ms, int qid) {
     close(fd);
     return 1;
   }
+  // Beyond the limit the administrator set only with the right to force it.
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof kReceiveBuffer) != 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
   const std::string id = NewId();
   const std::string probe = camscout::MakeProbe(id);
   sockaddr_in group{};
@@ -115,11 +149,15 @@ int Search(const std::string& iface, int window_ms, int qid) {
   std::printf("camscout: probe sent on %s\n", iface.c_str());
 
   std::set<std::string> seen;
+  std::deque<SearchMsg> waiting;  // found, not yet on the queue
+  bool failed = false;
   std::vector<char> buf(camscout::kMaxAnswer + 1);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(window_ms);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    while (!waiting.empty() && !failed && TryPost(qid, waiting.front(), &failed)) waiting.pop_front();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) break;
+    // While records wait for room, look at the queue again soon.
+    if (!waiting.empty() && !failed && left > 10) left = 10;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     ssize_t n = recv(fd, buf.data(), buf.size(), MSG_TRUNC);
@@ -136,9 +174,15 @@ int Search(const std::string& iface, int window_ms, int qid) {
     if (!seen.insert(d.endpoint).second) continue;
     VANTREL_CONNECT_STRU record = camscout::MakeRecord(d);
     std::printf("camscout: found %s\n", d.ip.c_str());
-    Post(qid, kFoundCode, &record);
+    waiting.push_back(Message(kFoundCode, &record));
   }
   close(fd);
+  size_t dropped = 0;
+  for (const SearchMsg& m : waiting) {
+    if (dropped == 0 && !failed && Post(qid, m, end + kPostGrace)) continue;
+    ++dropped;
+  }
+  if (dropped > 0) std::printf("camscout: queue full, %zu of %zu devices not posted\n", dropped, seen.size());
   return 0;
 }
 
@@ -163,9 +207,14 @@ int main(int argc, char** argv) {
     perror("camscout: msgget");
     return 1;
   }
-  int rc = Search(iface, window_ms, qid);
-  // The GUI waits for the end code whatever happened.
-  if (!Post(qid, kEndCode, nullptr)) return 1;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(window_ms);
+  int rc = Search(iface, qid, end);
+  // The GUI waits for the end code whatever happened, within the grace.
+  if (!Post(qid, Message(kEndCode, nullptr), std::max(end, Clock::now()) + kPostGrace)) {
+    std::printf("camscout: queue full, end code not posted\n");
+    std::fflush(stdout);
+    return 1;
+  }
   std::fflush(stdout);
   return rc;
 }

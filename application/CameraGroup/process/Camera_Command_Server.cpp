@@ -334,6 +334,10 @@ int ui_command_parser(MosaicView* viewer, Command_Connection& conn) {
     FrameAssembler::Result res;
     while ((res = conn.frames.Next(&frame, &length, &word)) != FrameAssembler::kNeedMore) {
       if (res == FrameAssembler::kFrame) {
+        if (!conn.sent) {
+          conn.sent = true;
+          if (conn.first_frame) conn.first_frame();
+        }
         ui_frame_parser(viewer, frame, length);
       } else {
         ReportFault(fd, res, length, word);
@@ -362,6 +366,18 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
   }
 
   std::vector<std::unique_ptr<Command_Connection>> conns;
+  // A silent connection, held open or not, never takes the replies from one
+  // that sends.
+  auto choose_reply = [&] {
+    int fd = -1;
+    for (const auto& c : conns) {
+      if (c->sent) fd = c->socket->GetFd();
+    }
+    if (fd < 0 && !conns.empty()) fd = conns.back()->socket->GetFd();
+    if (viewer == nullptr || viewer->is_reply_socket(fd)) return;
+    viewer->ui_socket_fd(fd);
+    if (fd >= 0) LOG(INFO) << name << " replies go to socket client " << fd;
+  };
   while (!bExitFlag) {
     fd_set readable;
     FD_ZERO(&readable);
@@ -407,8 +423,9 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
         peer->NonBlock(true);
         auto conn = std::make_unique<Command_Connection>();
         conn->socket.reset(peer);
-        viewer->ui_socket_fd(peer->GetFd());
+        conn->first_frame = choose_reply;
         conns.push_back(std::move(conn));
+        choose_reply();
       }
     }
 
@@ -419,17 +436,12 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
         ++i;
         continue;
       }
-      // Closed: out of the set at once. When it was the reply channel, the
-      // newest connection still open answers from now on: a stray connection
-      // that comes and goes must not silence the event service's.
+      // Closed: out of the set at once, and the replies chosen again.
       const bool was_reply = viewer->is_reply_socket(fd);
+      if (was_reply) viewer->ui_socket_fd(-1);
       c.socket->Close();
       conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
-      if (was_reply) {
-        const int next = conns.empty() ? -1 : conns.back()->socket->GetFd();
-        viewer->ui_socket_fd(next);
-        if (next >= 0) LOG(INFO) << name << " replies go to socket client " << next;
-      }
+      choose_reply();
     }
   }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,9 +31,15 @@ extern volatile sig_atomic_t bExitFlag;
 struct Command_Connection {
   std::unique_ptr<UStreamSocket> socket;
   FrameAssembler frames{IPC_HEADER_SIZE + kCommandPayloadMax};
+  // Whether a whole frame has come on it; first_frame runs before that
+  // frame is handled.
+  bool sent = false;
+  std::function<void()> first_frame;
 };
 
 // Serves path until bExitFlag is set; -1 when the socket cannot be made.
+// Every connection is read; replies go to the newest connection that has
+// sent a frame, or the newest one while none has.
 int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, const char* name);
 
 // Reads what is waiting on the connection and handles every whole message;

@@ -1,12 +1,18 @@
 #include "SystemConfig.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <map>
+#include <mutex>
 
 #include "Base64.h"
 #include "BlowfishUtil.h"
 #include "CQARNConfig.h"
 #include "calvorn_log.h"
 #include "calvorn_settings.h"
+#include "ini_format.h"
+#include "oxa/atomic_file.h"
 
 namespace {
 
@@ -25,7 +31,159 @@ bool IsCredentialKey(const std::string& key) {
   return ContainsNoCase(key, "Username") || ContainsNoCase(key, "Password");
 }
 
+const char kFirstStartKey[] = "System.First.Enable";
+const char kAccountUserKey[] = "Account.Username";
+const char kAccountPasswordKey[] = "Account.Password";
+
+std::string UserPath() { return CQARNConfig::getUserConfigFileFullPath(kSystemIni); }
+
+bool IsAsciiAlnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Why the text of a user file is not whole, or null when it is. The store
+// itself writes only "key = value" lines, each ended by a line end.
+const char* DamageOf(const std::string& text) {
+  if (text.empty()) return "empty";
+  if (text.back() != '\n') return "cut short";
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7F) return "not text";
+  }
+  for (const std::string& line : calvorn::SplitLines(text, std::string::npos)) {
+    size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] == '#' || line[start] == ';') continue;
+    if (line.size() > calvorn::kMaxLine) return "a line too long";
+    size_t eq = line.find('=');
+    if (!IsAsciiAlnum(line[0]) || eq == std::string::npos) return "a line that is not key = value";
+  }
+  std::map<std::string, std::string> entries;
+  calvorn::ParseFlat(text, &entries);
+  for (const auto& e : entries) {
+    if (!IsCredentialKey(e.first) || e.second.empty()) continue;
+    if (!isBase64Url(e.second) || DecodeBase64Url(e.second).size() % 8 != 0 ||
+        DecodeBase64Url(e.second).empty()) {
+      return "a credential that cannot be deciphered";
+    }
+  }
+  return nullptr;
+}
+
+// Whether the entries hold an account made at the first start.
+bool HoldsAccount(const std::map<std::string, std::string>& entries) {
+  auto first = entries.find(kFirstStartKey);
+  return first != entries.end() && first->second != "1" && entries.count(kAccountUserKey) != 0 &&
+         entries.count(kAccountPasswordKey) != 0;
+}
+
+// A whole-looking file cut at a line end: it lacks the account its good
+// copy holds. (A factory reset removes the copy with the file.)
+const char* LostAccount(const std::string& text, const std::string& good) {
+  std::map<std::string, std::string> now, before;
+  calvorn::ParseFlat(text, &now);
+  calvorn::ParseFlat(good, &before);
+  if (!HoldsAccount(before)) return nullptr;
+  for (const char* key : {kFirstStartKey, kAccountUserKey, kAccountPasswordKey}) {
+    if (now.count(key) == 0) return "the account is missing";
+  }
+  return nullptr;
+}
+
+// Logs a state of the user file once, not on every read.
+void Report(const std::string& line) {
+  static std::mutex lock;
+  static std::string last;
+  std::lock_guard<std::mutex> hold(lock);
+  if (line == last) return;
+  last = line;
+  if (!line.empty()) calvorn::LogError("%s", line.c_str());
+}
+
+// Which text the user layer comes from.
+struct UserLayer {
+  SystemConfigState state = SystemConfigState::kMissing;
+  std::string text;  // of the file or of its good copy
+};
+
+UserLayer ReadUserLayer() {
+  UserLayer layer;
+  const std::string path = UserPath();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    Report("");
+    return layer;
+  }
+  std::string text;
+  const std::string copy = SystemConfigBackupPath();
+  std::string good;
+  const bool have_good = oxa::ReadFile(copy, &good) && DamageOf(good) == nullptr;
+  const char* damage = oxa::ReadFile(path, &text) ? DamageOf(text) : "unreadable";
+  if (damage == nullptr && have_good) damage = LostAccount(text, good);
+  if (damage == nullptr) {
+    Report("");
+    layer.state = SystemConfigState::kWhole;
+    layer.text = std::move(text);
+    return layer;
+  }
+  if (have_good) {
+    Report(path + " is damaged (" + damage + "); the last good copy " + copy + " is used");
+    layer.state = SystemConfigState::kFromCopy;
+    layer.text = std::move(good);
+    return layer;
+  }
+  Report(path + " is damaged (" + damage + ") and has no good copy; its account is kept locked");
+  layer.state = SystemConfigState::kDamaged;
+  layer.text = std::move(text);
+  return layer;
+}
+
+// Builds the store over the chosen user layer.
+SystemConfigState Load(CQARNConfig* config) {
+  UserLayer layer = ReadUserLayer();
+  if (layer.state == SystemConfigState::kFromCopy) {
+    config->SModifyConfig::loadConfig(SystemConfigBackupPath().c_str());
+  }
+  return layer.state;
+}
+
+bool SaveWithCopy(CQARNConfig* config) {
+  if (!config->save()) return false;
+  std::string text;
+  if (!oxa::ReadFile(UserPath(), &text) || DamageOf(text) != nullptr ||
+      !oxa::WriteFileAtomic(SystemConfigBackupPath(), text, 0600)) {
+    calvorn::LogError("cannot keep a good copy of %s", UserPath().c_str());
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string SystemConfigBackupPath() { return UserPath() + ".bak"; }
+
+SystemConfigState SystemConfigCheck() {
+  UserLayer layer = ReadUserLayer();
+  const std::string copy = SystemConfigBackupPath();
+  switch (layer.state) {
+    case SystemConfigState::kWhole: {
+      std::string kept;
+      if ((!oxa::ReadFile(copy, &kept) || kept != layer.text) &&
+          !oxa::WriteFileAtomic(copy, layer.text, 0600)) {
+        calvorn::LogError("cannot keep a good copy of %s", UserPath().c_str());
+      }
+      break;
+    }
+    case SystemConfigState::kFromCopy:
+      if (oxa::WriteFileAtomic(UserPath(), layer.text, 0644)) {
+        calvorn::LogError("%s restored from its last good copy", UserPath().c_str());
+      } else {
+        calvorn::LogError("cannot restore %s from its last good copy", UserPath().c_str());
+      }
+      break;
+    case SystemConfigState::kMissing:
+    case SystemConfigState::kDamaged:
+      break;
+  }
+  return layer.state;
+}
 
 std::string EncryptedField(const std::string& plain) {
   return EncodeBase64Url(BlowfishEncrypt(plain, CalvornCredentialFieldKey()));
@@ -37,7 +195,17 @@ std::string DecryptedField(const std::string& stored) {
 
 std::string SystemConfigGetValue(const std::string& key) {
   CQARNConfig config(kSystemIni);
-  std::string text = config.getValue(key);
+  std::string text;
+  if (Load(&config) == SystemConfigState::kDamaged &&
+      (IsCredentialKey(key) || key == kFirstStartKey)) {
+    // What cannot be read is never taken from the factory file: an account
+    // lost in a damaged file stays an account (empty, so nothing matches it).
+    if (config.SModifyConfig::hasKey(key.c_str())) text = config.SModifyConfig::getValue(key);
+    if (key == kFirstStartKey && text != "1") return "0";
+    if (text.empty() || !isBase64Url(text) || DecodeBase64Url(text).size() % 8 != 0) return std::string();
+  } else {
+    text = config.getValue(key);
+  }
   if (text.empty()) return text;
   if (IsCredentialKey(key)) return DecryptedField(text);
   if (ContainsNoCase(key, "System.DeviceName")) return DecodeBase64Url(text);
@@ -46,6 +214,11 @@ std::string SystemConfigGetValue(const std::string& key) {
 
 void SystemConfigSetValue(const std::string& key, const std::string& value) {
   CQARNConfig config(kSystemIni);
+  if (Load(&config) == SystemConfigState::kDamaged) {
+    // Written over, the damaged file would lose the account for good.
+    calvorn::LogError("%s is damaged; %s not stored", UserPath().c_str(), key.c_str());
+    return;
+  }
   std::string stored;
   if (IsCredentialKey(key)) {
     stored = EncryptedField(value);
@@ -55,7 +228,7 @@ void SystemConfigSetValue(const std::string& key, const std::string& value) {
     stored = value;
   }
   config.setValue(key.c_str(), stored.c_str());
-  if (!config.save()) {
+  if (!SaveWithCopy(&config)) {
     calvorn::LogError("cannot write %s; %s not stored",
                       CQARNConfig::getUserConfigFileFullPath(kSystemIni).c_str(), key.c_str());
   }

@@ -7,7 +7,13 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +120,76 @@ TEST(Camscout, OneProbeOnTheInterfaceAndOneRecordPerDevice) {
     EXPECT_EQ(msgs[i].camera.port, 80);
   }
   EXPECT_EQ(msgs[2].code, 0xA002u);
+}
+
+// The GUI's side of the queue: takes every message as it comes, until the
+// end code.
+class QueueReader {
+ public:
+  QueueReader() : qid_(msgget(ftok("/tmp", 2345), IPC_CREAT | 0660)) {
+    thread_ = std::thread([this] {
+      Msg m;
+      while (!stop_) {
+        if (msgrcv(qid_, &m, 556, 0, IPC_NOWAIT) != 556) {
+          usleep(1000);
+          continue;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        got_.push_back(m);
+        if (m.code == 0xA002u) return;
+      }
+    });
+  }
+  ~QueueReader() {
+    stop_ = true;
+    thread_.join();
+    msgctl(qid_, IPC_RMID, nullptr);
+  }
+  std::vector<Msg> Got() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return got_;
+  }
+
+ private:
+  int qid_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Msg> got_;
+};
+
+// A thousand devices answering in one burst are all listed.
+TEST(Camscout, ABurstOfAThousandAnswersIsListedWhole) {
+  ASSERT_TRUE(AcceptLocalOnPeer());
+  Responder r;
+  ASSERT_TRUE(r.Start({"burst:1000"}));
+  QueueReader gui;
+  oxa::RunResult run = RunCamscout("3000");
+  EXPECT_EQ(run.status, 0) << run.output.substr(0, 2000);
+  ASSERT_TRUE(testproc::WaitFor([&] { return !gui.Got().empty() && gui.Got().back().code == 0xA002u; }, 30));
+  const std::vector<Msg> msgs = gui.Got();
+  std::set<std::string> ips;
+  for (size_t i = 0; i + 1 < msgs.size(); ++i) {
+    EXPECT_EQ(msgs[i].code, 0xA001u);
+    ips.insert(msgs[i].camera.ip);
+  }
+  EXPECT_EQ(msgs.size(), 1001u);
+  EXPECT_EQ(ips.size(), 1000u);
+}
+
+// Nobody reads the queue: camscout does not wait on it for ever, posts what
+// the queue takes and says what it dropped.
+TEST(Camscout, NobodyReadingTheQueueDoesNotHoldTheSearch) {
+  ASSERT_TRUE(AcceptLocalOnPeer());
+  Responder r;
+  ASSERT_TRUE(r.Start({"burst:100"}));
+  oxa::RunResult run = oxa::RunProgram({CAMSCOUT_BIN, "-w", "500"}, true, 120000);
+  EXPECT_NE(run.status, 128 + SIGKILL) << "still waiting on the queue";
+  EXPECT_NE(run.output.find("not posted"), std::string::npos) << run.output.substr(0, 2000);
+  std::vector<Msg> msgs = Drain();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_LT(msgs.size(), 100u);
+  for (const Msg& m : msgs) EXPECT_EQ(m.code, 0xA001u);
 }
 
 TEST(Camscout, NoResponderGivesOnlyTheEndCode) {

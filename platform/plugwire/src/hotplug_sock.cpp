@@ -19,7 +19,10 @@
 namespace {
 
 constexpr int kAcceptWaitMs = 200;
-constexpr size_t kMaxClients = 64;
+// Clients held at once. A new one beyond it takes the place of the client
+// idle longest, one that never sent a byte first, so idle connections never
+// lock others out.
+constexpr size_t kMaxClients = 256;
 // Messages queued for a client that is slow to read; one more and it counts
 // as stalled.
 constexpr size_t kMaxQueued = 512;
@@ -124,6 +127,8 @@ struct Hotplug_Sock_Subject::Conn {
   std::string pending;  // request bytes not yet served
   bool eof = false;
   int error = 0;
+  bool sent = false;         // a byte has come from the client
+  int64_t active_ms = NowMs();  // its last byte, or its accept
 };
 
 Hotplug_Sock_Subject::Hotplug_Sock_Subject() : Hotplug_Sock_Subject(PLUGWIRE_SOCKET_PATH) {}
@@ -288,13 +293,20 @@ int Hotplug_Sock_Subject::accept_socket() {
     for (;;) {
       int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_conns.size() >= kMaxClients) {
-        std::fprintf(stderr, "plugwire: %zu clients already, one refused\n", m_conns.size());
-        ::close(fd);
-        continue;
+      std::shared_ptr<Conn> idle;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_conns.size() >= kMaxClients) {
+          for (const auto& c : m_conns) {
+            if (!idle || (!c->sent && idle->sent) ||
+                (c->sent == idle->sent && c->active_ms < idle->active_ms)) {
+              idle = c;
+            }
+          }
+        }
+        m_conns.push_back(std::make_shared<Conn>(fd, ++m_ids));
       }
-      m_conns.push_back(std::make_shared<Conn>(fd, ++m_ids));
+      if (idle) drop(idle, "idle longest while the client list is full");
     }
   }
   for (size_t i = 0; r > 0 && i < conns.size(); ++i) {
@@ -308,6 +320,8 @@ int Hotplug_Sock_Subject::accept_socket() {
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
       c.pending.append(buf, static_cast<size_t>(n));
+      c.sent = true;
+      c.active_ms = NowMs();
     } else if (n == 0) {
       c.eof = true;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {

@@ -380,6 +380,52 @@ TEST(PlugwireSocket, AStalledObserverIsDroppedAndHoldsNobody) {
   ::close(stalled);
 }
 
+// Local clients that connect and never send: the daemon's own clients keep
+// being served, a query still gets its answer, and beyond the client list's
+// bound the idle ones give way, the longest idle first.
+TEST(PlugwireSocket, IdleClientsDoNotLockOthersOut) {
+  Server server;
+  Hotplug_Sock_Observer gui;
+  ASSERT_EQ(gui.send_cmd(0x1630), 0);  // the GUI has spoken once
+  ASSERT_TRUE(WaitFor([&] { return server.Served().size() == 1; }, 10));
+  char reply[1024];
+  ASSERT_EQ(gui.broadcast_recv(reply, sizeof reply), 16);
+  for (int strays : {63, 400}) {
+    SCOPED_TRACE(strays);
+    std::vector<int> idle;
+    for (int i = 0; i < strays; ++i) {
+      idle.push_back(RawConnect());
+      ASSERT_GE(idle.back(), 0) << i;
+    }
+    // Every stray is accepted (the oldest making room when the list is full).
+    ASSERT_TRUE(WaitFor([&] { return server.subject().client_count() == std::min(strays + 1, 256); }, 30))
+        << server.subject().client_count();
+    {
+      Hotplug_Sock_Observer asker;
+      Hotplug_Query query(&asker);
+      char buf[1024];
+      ASSERT_EQ(query.query_io_status(buf), 0);
+      EXPECT_EQ(CodeOf(buf), 0x1704u);
+    }
+    // The GUI, which has sent, still gets the broadcasts.
+    std::vector<char> m = Head(0x1702, 92);
+    EXPECT_GE(server.subject().broadcast_send(m.data(), 92), 1);
+    ASSERT_EQ(gui.broadcast_recv(reply, sizeof reply), 92);
+    EXPECT_EQ(CodeOf(reply), 0x1702u);
+    // The strays dropped are the first ones.
+    const int dropped = strays + 1 + 1 > 256 ? strays + 2 - 256 : 0;
+    for (int i = 0; i < strays; ++i) {
+      char c;
+      const ssize_t n = ::recv(idle[static_cast<size_t>(i)], &c, 1, MSG_DONTWAIT);
+      if (i < dropped) {
+        EXPECT_EQ(n, 0) << i;
+      }
+    }
+    for (int fd : idle) ::close(fd);
+    ASSERT_TRUE(WaitClients(server.subject(), 1));
+  }
+}
+
 TEST(PlugwireSocket, QueryWithoutAnswerLeavesTheBufferZero) {
   char buf[1024];
   auto all_zero = [&] {

@@ -6,6 +6,7 @@
 //   malformed        bytes that are no SOAP message
 //   oversized:IP     a ProbeMatch padded to 40000 bytes
 //   noaddr           a ProbeMatch without a usable service address
+//   burst:N          N ProbeMatches of N devices (10.78.x.y), sent back to back
 // LOG gets one line per probe: "probe SRC DST BYTES MESSAGEID". READY is
 // created once it listens. Runs until SIGTERM.
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +76,12 @@ std::vector<std::string> Answers(const std::vector<std::string>& specs, const st
       out.push_back("<SOAP-ENV:Envelope><wsa:RelatesTo>" + id + "<<<>>>\x01\x02 no end");
     } else if (s.rfind("oversized:", 0) == 0) {
       out.push_back(Match(id, s.substr(10), "", "http://" + s.substr(10) + "/onvif/device_service", 40000));
+    } else if (s.rfind("burst:", 0) == 0) {
+      const int n = std::atoi(s.c_str() + 6);
+      for (int i = 0; i < n; ++i) {
+        const std::string ip = "10.78." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        out.push_back(Match(id, ip, "", "http://" + ip + "/onvif/device_service"));
+      }
     } else if (s == "noaddr") {
       out.push_back(Match(id, "dev-noaddr", "", "https://[fe80::1]/onvif/device_service"));
     }

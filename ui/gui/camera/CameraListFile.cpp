@@ -273,6 +273,74 @@ bool create_camera_list_for_oxa() {
   return ok;
 }
 
+namespace {
+
+// The size of a list file, -1 when it is missing.
+qint64 listSize(const char* path) {
+  const QFileInfo info{QString::fromLatin1(path)};
+  return info.exists() ? info.size() : -1;
+}
+
+// Cuts a list to its whole records.
+bool keepWholeRecords(const char* path, size_t record, QStringList* report) {
+  std::string bytes;
+  if (!oxa::ReadFile(path, &bytes)) return false;
+  const size_t whole = bytes.size() - bytes.size() % record;
+  report->append(QStringLiteral("%1: %2 bytes of a cut record dropped, %3 whole records kept")
+                     .arg(QLatin1String(path))
+                     .arg(bytes.size() - whole)
+                     .arg(whole / record));
+  bytes.resize(whole);
+  return writeListFile(path, bytes);
+}
+
+}  // namespace
+
+QStringList repairCameraLists() {
+  QStringList report;
+  const size_t nodeSize = sizeof(_SEL_NODE_), cameraSize = sizeof(VANTREL_CONNECT_STRU);
+  const qint64 nodes = listSize(kOxaCamInfoListFile), cameras = listSize(kCamInfoListFile);
+  const bool nodesWhole = nodes >= 0 && nodes % static_cast<qint64>(nodeSize) == 0;
+  const bool camerasWhole = cameras >= 0 && cameras % static_cast<qint64>(cameraSize) == 0;
+  bool ok = true;
+  if (nodes >= 0 && !nodesWhole) {
+    if (camerasWhole && cameras > 0) {
+      report.append(QStringLiteral("%1: %2 bytes hold no whole records; rebuilt from %3 (%4 cameras)")
+                        .arg(QLatin1String(kOxaCamInfoListFile))
+                        .arg(nodes)
+                        .arg(QLatin1String(kCamInfoListFile))
+                        .arg(cameras / static_cast<qint64>(cameraSize)));
+      ok = create_camera_list_for_oxa();
+    } else {
+      ok = keepWholeRecords(kOxaCamInfoListFile, nodeSize, &report);
+    }
+  }
+  if (cameras >= 0 && !camerasWhole) {
+    std::string bytes;
+    if (listSize(kOxaCamInfoListFile) % static_cast<qint64>(nodeSize) == 0 &&
+        oxa::ReadFile(kOxaCamInfoListFile, &bytes)) {
+      // Each node carries the list record it was made from.
+      std::string rebuilt;
+      for (size_t i = 0; i + nodeSize <= bytes.size(); i += nodeSize) {
+        _SEL_NODE_ node;
+        std::memcpy(&node, bytes.data() + i, nodeSize);
+        append(&rebuilt, node.camera);
+      }
+      report.append(QStringLiteral("%1: %2 bytes hold no whole records; rebuilt from %3 (%4 cameras)")
+                        .arg(QLatin1String(kCamInfoListFile))
+                        .arg(cameras)
+                        .arg(QLatin1String(kOxaCamInfoListFile))
+                        .arg(rebuilt.size() / cameraSize));
+      ok = writeListFile(kCamInfoListFile, rebuilt) && ok;
+    } else {
+      ok = keepWholeRecords(kCamInfoListFile, cameraSize, &report) && ok;
+    }
+  }
+  if (!ok) report.append(QStringLiteral("camera lists: a repair could not be written"));
+  for (const QString& line : report) qWarning("### camera list: %s", qPrintable(line));
+  return report;
+}
+
 bool create_camera_connect_data(bool widen) {
   if (!QFileInfo::exists(QLatin1String(kOxaCamInfoListFile))) return true;
   std::string in;

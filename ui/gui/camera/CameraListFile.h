@@ -83,3 +83,10 @@ bool create_camera_connect_data_V100();
 // Rebuilds OXACamInfoList from CamInfoList (nothing when CamInfoList is
 // missing). False when the file could not be written.
 bool create_camera_list_for_oxa();
+
+// Mends the list files at start: a list that holds no whole records is
+// rebuilt from the other whole one (OXACamInfoList from CamInfoList, or
+// CamInfoList from the list records OXACamInfoList carries), or else cut to
+// its whole records; a whole list is never touched. Returns one line per
+// change, each also logged.
+QStringList repairCameraLists();

@@ -38,16 +38,24 @@ CameraReceiver::~CameraReceiver() {
 
 void CameraReceiver::acceptNewConnection() {
   while (QLocalSocket* s = m_server->nextPendingConnection()) {
-    // The earlier connection is no longer read; it is freed when its peer
-    // closes (or with the receiver).
-    if (m_socket) disconnect(m_socket, SIGNAL(readyRead()), this, SLOT(slotReadyReadHandler()));
-    m_socket = s;
-    m_buffer.clear();
+    // Every connection is read; the newest one is where unasked-for answers go.
+    m_conns.append(Connection{s, QByteArray()});
     connect(s, SIGNAL(disconnected()), this, SLOT(deleteLater()));
     connect(s, SIGNAL(disconnected()), this, SLOT(connectionClosed()));
     connect(s, SIGNAL(readyRead()), this, SLOT(slotReadyReadHandler()));
-    if (s->bytesAvailable() > 0) slotReadyReadHandler();
+    if (s->bytesAvailable() > 0) readFrom(&m_conns.last());
   }
+}
+
+QLocalSocket* CameraReceiver::currentSocket() const {
+  return m_conns.isEmpty() ? nullptr : m_conns.last().socket;
+}
+
+CameraReceiver::Connection* CameraReceiver::find(QLocalSocket* s) {
+  for (Connection& c : m_conns) {
+    if (c.socket == s) return &c;
+  }
+  return nullptr;
 }
 
 // Only logs: the receiver itself lives as long as the main window.
@@ -61,28 +69,45 @@ void CameraReceiver::deleteLater() {
 void CameraReceiver::connectionClosed() {
   auto* s = qobject_cast<QLocalSocket*>(sender());
   if (s == nullptr) return;
-  if (s == m_socket) {
-    m_socket = nullptr;
-    m_buffer.clear();
+  for (int i = 0; i < m_conns.size(); ++i) {
+    if (m_conns[i].socket == s) {
+      m_conns.removeAt(i);
+      break;
+    }
   }
   s->QObject::deleteLater();
 }
 
 void CameraReceiver::dropConnection(QLocalSocket* s, const char* why) {
   qWarning() << "[CameraReceiver]" << why << "- connection closed";
-  m_buffer.clear();
+  if (Connection* c = find(s)) c->buffer.clear();
   disconnect(s, SIGNAL(readyRead()), this, SLOT(slotReadyReadHandler()));
   s->abort();  // emits disconnected(), which frees it
 }
 
 void CameraReceiver::slotReadyReadHandler() {
-  QLocalSocket* s = m_socket;
-  if (s == nullptr) return;
-  m_buffer.append(s->readAll());
+  auto* s = qobject_cast<QLocalSocket*>(sender());
+  if (s != nullptr) {
+    if (Connection* c = find(s)) readFrom(c);
+    return;
+  }
+  // Called directly: every connection with bytes waiting.
+  const QList<Connection> conns = m_conns;
+  for (const Connection& c : conns) {
+    if (Connection* live = find(c.socket)) {
+      if (live->socket->bytesAvailable() > 0) readFrom(live);
+    }
+  }
+}
+
+void CameraReceiver::readFrom(Connection* c) {
+  QLocalSocket* s = c->socket;
+  c->buffer.append(s->readAll());
+  QByteArray& buffer = c->buffer;
   const char* fault = nullptr;
   bool added = false;
-  while (m_buffer.size() >= static_cast<int>(IPC_HEADER_SIZE)) {
-    IPC_Header h = HeaderOf(m_buffer.constData());
+  while (buffer.size() >= static_cast<int>(IPC_HEADER_SIZE)) {
+    IPC_Header h = HeaderOf(buffer.constData());
     if (h.sync != IPC_HEADER_SYNC) {
       fault = "bad sync word";
       break;
@@ -93,9 +118,9 @@ void CameraReceiver::slotReadyReadHandler() {
       fault = "bad frame length";
       break;
     }
-    if (m_buffer.size() < static_cast<int>(h.total_length)) break;
-    m_pending.append(Pending{m_buffer.left(static_cast<int>(h.total_length)), h.code, s});
-    m_buffer.remove(0, static_cast<int>(h.total_length));
+    if (buffer.size() < static_cast<int>(h.total_length)) break;
+    m_pending.append(Pending{buffer.left(static_cast<int>(h.total_length)), h.code, s});
+    buffer.remove(0, static_cast<int>(h.total_length));
     added = true;
   }
   // Frames taken before a fault are still handed over.

@@ -13,10 +13,11 @@
 #include <QString>
 #include <QTimer>
 
-// Reads framed messages on "server_ui". Bytes are kept per connection until
-// whole frames are in; each frame is handed over once, in order, from the
-// event loop (a handler that waits in a nested loop does not re-enter the
-// reader or the dispatch).
+// Reads framed messages on "server_ui" from every open connection (a stray
+// connection, silent or closed, never stops the others). Bytes are kept per
+// connection until whole frames are in; each frame is handed over once, in
+// order, from the event loop (a handler that waits in a nested loop does not
+// re-enter the reader or the dispatch).
 class CameraReceiver : public QObject {
   Q_OBJECT
 
@@ -28,8 +29,10 @@ class CameraReceiver : public QObject {
   ~CameraReceiver() override;
 
   bool isListening() const { return m_server->isListening(); }
-  // The connection read now (the latest accepted), or null.
-  QLocalSocket* currentSocket() const { return m_socket; }
+  // The newest connection still open, or null.
+  QLocalSocket* currentSocket() const;
+  // Open connections (for tests and logs).
+  int connectionCount() const { return m_conns.size(); }
 
  signals:
   // message: the whole frame (header and payload), a copy of its own.
@@ -52,11 +55,16 @@ class CameraReceiver : public QObject {
     uint code;
     QPointer<QLocalSocket> socket;
   };
+  struct Connection {
+    QLocalSocket* socket;
+    QByteArray buffer;  // bytes not yet a whole frame
+  };
+  Connection* find(QLocalSocket* s);
+  void readFrom(Connection* c);
   void dropConnection(QLocalSocket* s, const char* why);
 
   QLocalServer* m_server;
-  QPointer<QLocalSocket> m_socket;
-  QByteArray m_buffer;  // bytes of m_socket not yet a whole frame
+  QList<Connection> m_conns;  // in the order accepted
   QList<Pending> m_pending;
   bool m_dispatchQueued = false;
   bool m_dispatching = false;

@@ -488,6 +488,8 @@ void create_firmware_image(const QString& path) {
 bool verify_login_password(const _USERPASS_INFO_* given, const _USERPASS_INFO_* stored,
                            const char* code, const char* stored_code) {
   if (!given || !stored) return false;
+  // An account always has a password: an empty one is an unreadable account.
+  if (stored->password[0] == '\0') return false;
   if (strncmp(given->username, stored->username, sizeof given->username) != 0) return false;
   if (strncmp(given->password, stored->password, sizeof given->password) != 0) return false;
   if (code && stored_code && std::memcmp(code, stored_code, 8) != 0) return false;

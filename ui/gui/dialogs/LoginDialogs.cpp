@@ -230,8 +230,9 @@ void LoginDialog::setLanguage(INIUtility* ini) {
 void LoginDialog::onDialogCloseEvent(eDialogResultDefine r) {
   result = r;
   if (r == DIALOG_RESULT_ACCEPT) {
-    // Exact, case-sensitive comparison of both fields.
-    const bool passwordOk = page->getPassword() == Machine.password;
+    // Exact, case-sensitive comparison of both fields. An account always has
+    // a password: an empty one is an unreadable account and opens nothing.
+    const bool passwordOk = !Machine.password.isEmpty() && page->getPassword() == Machine.password;
     const bool userOk = page->getUserName() == Machine.username;
     if (passwordOk && userOk) {
       finish();

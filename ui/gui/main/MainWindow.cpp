@@ -35,6 +35,7 @@
 #include "VideoCommandSender.h"
 #include "VolumnControl.h"
 #include "ipc_message/DisplayStatusTag.h"
+#include "oxa/atomic_file.h"
 
 const char kUserSystemIni[] = "/opt/user/conf/System.ini";
 const char kFactorySystemIni[] = "/opt/box/config/System.ini";
@@ -84,6 +85,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   numberInput->hide();
   connect(numberInput, SIGNAL(onInputNumberScuess(int)), this, SLOT(onInputNumberScuessEvent(int)));
 
+  // A cut list is rebuilt from a whole one before the live view reads them.
+  repairCameraLists();
   initialCameraList(true);
   toolBarArea = QRect(QPoint(0, toolBar->y()), QPoint(toolBar->width() - 1, toolBar->y() + toolBar->height() - 1));
 
@@ -131,6 +134,11 @@ MainWindow::~MainWindow() {
 void MainWindow::initFolderStatus() {
   create_folder(QStringLiteral("/opt/user/log/"));
   create_folder(QStringLiteral("/opt/user/conf/"));
+  // What a save killed between its link and its rename left behind.
+  for (const char* folder : {"/opt/user", "/opt/user/conf", "/opt/user/log"}) {
+    const int removed = oxa::RemoveStaleTemporariesIn(folder);
+    if (removed > 0) std::printf("[MainWindow] %d unfinished temporary files removed from %s\n", removed, folder);
+  }
 }
 
 void MainWindow::initMachineProperties() {
@@ -179,6 +187,20 @@ void MainWindow::importDeviceInfo() {
     execute_process(QStringList{QStringLiteral("cp"), QLatin1String(kFactorySystemIni), QLatin1String(kUserSystemIni)});
     SystemConfigSetValue("SERIES_ID", "1001");
   }
+  // A damaged file is read from its last good copy (and rewritten from it);
+  // with none, its account stays locked rather than reopen the box.
+  switch (SystemConfigCheck()) {
+    case SystemConfigState::kFromCopy:
+      std::printf("[MainWindow] %s was damaged: restored from its last good copy\n", kUserSystemIni);
+      break;
+    case SystemConfigState::kDamaged:
+      std::printf("[MainWindow] %s is damaged and has no good copy: the account is locked until the "
+                  "factory settings are restored\n", kUserSystemIni);
+      break;
+    default:
+      break;
+  }
+  std::fflush(stdout);
   import_device_info(&Machine);
   if (Machine.resolution == QLatin1String("HD 720P")) {
     Machine.resolution = QStringLiteral("HD 1080P");

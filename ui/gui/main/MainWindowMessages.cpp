@@ -13,6 +13,7 @@
 #include "CameraListSender.h"
 #include "ControlScreen.h"
 #include "CursorState.h"
+#include "SystemConfig.h"
 #include "FwUpdateDialog.h"
 #include "HotplugReceiver.h"
 #include "INIUtility.h"
@@ -513,6 +514,7 @@ void MainWindow::onDeviceReboot() {
 void MainWindow::setupLoadDefault() {
   restore_device_info_default(&Machine);
   remove_file(QLatin1String(kUserSystemIni));
+  remove_file(QString::fromStdString(SystemConfigBackupPath()));
   export_extra_info(&Machine);
   if (QFile::exists(QLatin1String(kCountrySetupFile))) remove_liveview_list();
   remove_file(QStringLiteral("/opt/user/user_ca.pem"));

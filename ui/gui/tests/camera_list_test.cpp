@@ -413,6 +413,53 @@ TEST_F(CameraListFiles, RebuildFromTheListFile) {
   EXPECT_FALSE(QFile::exists(QLatin1String(kCamExtInfoListFile)));
 }
 
+// A list file that holds no whole records is rebuilt from the other one, or
+// cut to its whole records; a whole file is never touched.
+TEST_F(CameraListFiles, RepairRebuildsACutListFromTheWholeOne) {
+  VANTREL_CONNECT_STRU one = SearchRecord("10.0.0.5", 0, 2, 0, "admin", "x1", true);
+  VANTREL_CONNECT_STRU two = SearchRecord("10.0.0.6", 1, 1, 2, "root", "", false);
+  const std::string cameras = Bytes(one) + Bytes(two);
+  QDir().mkpath(QStringLiteral("/opt/user/log"));
+  ASSERT_TRUE(oxa::WriteFileAtomic(kCamInfoListFile, cameras));
+  ASSERT_TRUE(create_camera_list_for_oxa());
+  const std::string nodes = FileBytes(kOxaCamInfoListFile);
+  ASSERT_EQ(nodes.size(), 2 * sizeof(_SEL_NODE_));
+  const std::string missing = "<missing>";
+  struct Case {
+    const char* name;
+    std::string cameras, nodes;            // written; missing: no file
+    std::string want_cameras, want_nodes;  // after the repair
+    int changes;
+  };
+  const size_t node = sizeof(_SEL_NODE_), camera = sizeof(VANTREL_CONNECT_STRU);
+  const Case cases[] = {
+      {"both whole", cameras, nodes, cameras, nodes, 0},
+      {"node list cut", cameras, nodes.substr(0, nodes.size() - 100), cameras, nodes, 1},
+      {"node list shorter than a record", cameras, nodes.substr(0, 7), cameras, nodes, 1},
+      {"node list cut, no camera list", missing, nodes.substr(0, node + 9), missing, nodes.substr(0, node), 1},
+      {"camera list cut", cameras.substr(0, camera + 3), nodes, cameras, nodes, 1},
+      {"both cut", cameras.substr(0, 5), nodes.substr(0, node + 1), cameras.substr(0, camera), nodes.substr(0, node), 2},
+      {"no lists", missing, missing, missing, missing, 0},
+  };
+  auto put = [&](const char* path, const std::string& bytes) {
+    if (bytes == missing) {
+      QFile::remove(QLatin1String(path));
+    } else {
+      ASSERT_TRUE(oxa::WriteFileAtomic(path, bytes));
+    }
+  };
+  auto got = [&](const char* path) { return QFile::exists(QLatin1String(path)) ? FileBytes(path) : missing; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(kCamInfoListFile, c.cameras);
+    put(kOxaCamInfoListFile, c.nodes);
+    const QStringList report = repairCameraLists();
+    EXPECT_EQ(report.size(), c.changes) << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(got(kCamInfoListFile), c.want_cameras);
+    EXPECT_EQ(got(kOxaCamInfoListFile), c.want_nodes);
+  }
+}
+
 TEST_F(CameraListFiles, NodeFileConvertsBetweenRecordSizes) {
   EXPECT_TRUE(create_camera_connect_data(true));  // no file: nothing made
   EXPECT_FALSE(QFile::exists(QLatin1String(kOxaCamInfoListFile)));

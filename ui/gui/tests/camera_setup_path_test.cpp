@@ -310,7 +310,8 @@ TEST_F(CameraSetupPath, SearchDragAddByHandSaveAndTheViewerRestarts) {
 
   // The viewer, through Ambrel: the layout, each connect record to its window, the extras, the end.
   ASSERT_TRUE(Spin([&] { return ViewerGot(from, 0xF0205); })) << AmbrelProcess::Output();
-  EXPECT_TRUE(Spin([&] { return ViewerGot(from, 0xF0302); }));  // unfrozen, sent after the start
+  // Unfrozen: sent as the dialog closes, which may come after the end.
+  EXPECT_TRUE(Spin([&] { return ViewerGot(from, 0xF0302); })) << AmbrelProcess::Output();
   std::vector<framedpeer::Frame> got;
   auto frames = viewer.Frames();
   for (size_t i = from; i < frames.size(); ++i) got.push_back(frames[i]);

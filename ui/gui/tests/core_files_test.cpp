@@ -109,6 +109,11 @@ TEST(CoreConversions, LoginComparisonStaysInsideTheFields) {
   EXPECT_TRUE(verify_login_password(&given, &stored, "12345678x", "12345678y"));
   EXPECT_FALSE(verify_login_password(&given, &stored, "12345670", "12345678"));
   EXPECT_FALSE(verify_login_password(nullptr, &stored));
+  // An empty stored password is an unreadable account: nothing matches it.
+  std::memset(&stored, 0, sizeof stored);
+  std::strcpy(stored.username, "keeper");
+  given = stored;
+  EXPECT_FALSE(verify_login_password(&given, &stored));
 }
 
 TEST(CoreConversions, StorageChoices) {

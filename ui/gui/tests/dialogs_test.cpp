@@ -32,6 +32,7 @@
 #include "FwUpdateDialog.h"
 #include "INIUtility.h"
 #include "LoginDialogs.h"
+#include "SystemConfig.h"
 #include "MachineProperties.h"
 #include "MsgBoxTimeControl.h"
 #include "NetworkContent.h"
@@ -545,8 +546,9 @@ class Imports : public Dialogs {
  protected:
   void SetUp() override {
     Dialogs::SetUp();
-    const std::string ini =
-        "Account.Username = imported\nNetwork.IP = 10.9.9.9\nSystem.Language = Italian\n";
+    // As the store keeps it: the credential enciphered.
+    const std::string ini = "Account.Username = " + EncryptedField("imported") +
+                            "\nNetwork.IP = 10.9.9.9\nSystem.Language = Italian\n";
     oxa::WriteFileAtomic("/mnt/USB1/a.DAT", ConfFile(100000101, ini));
     oxa::WriteFileAtomic("/mnt/USB1/b.dat", ConfFile(100000101, ini));
     oxa::WriteFileAtomic("/mnt/USB1/c.dat", ConfFile(200000101, ini));
@@ -648,7 +650,8 @@ TEST_F(Imports, ImportTable) {
     // The tool ran to its end (its exit code aside).
     const bool restored = c.argv && !c.mode;
     EXPECT_EQ(ini.find("System.Language = Italian") != std::string::npos, restored) << ini;
-    EXPECT_EQ(ini.find("Account.Username = imported") != std::string::npos, restored && c.account);
+    EXPECT_EQ(ini.find("Account.Username = " + EncryptedField("imported")) != std::string::npos,
+              restored && c.account);
     EXPECT_EQ(ini.find("Network.IP = 10.9.9.9") != std::string::npos, restored && c.network);
     qunsetenv("KORCONFIG_MODE");
     qunsetenv("KORCONFIG_RC");
@@ -1017,6 +1020,24 @@ TEST_F(Logins, FirstLoginSetsTheAccountForTheNextLogin) {
       if (login->isVisible()) login->closeDialog();
     });
     EXPECT_EQ(r, t.result) << t.user;
+  }
+}
+
+// An account whose password could not be read (empty) opens nothing, not
+// even with an empty password.
+TEST_F(Logins, AnUnreadablePasswordOpensNothing) {
+  Machine.first_login = false;
+  Machine.username = QStringLiteral("keeper");
+  Machine.password.clear();
+  LoginDialog* login = Make<LoginDialog>();
+  for (const char* user : {"keeper", ""}) {
+    const int r = Run(login, [&] {
+      login->page->mLineEditUserName->updateItem(QLatin1String(user));
+      login->page->mLineEditPassword->updateItem(QString());
+      PressFirstButton(login);
+      if (login->isVisible()) login->closeDialog();
+    });
+    EXPECT_EQ(r, 1) << user;  // closed from outside: refused
   }
 }
 

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "INIUtility.h"
 #include "LiveViewStart.h"
 #include "MessageBox.h"
+#include "SystemConfig.h"
 #include "ToolBar.h"
 #include "gui_settings.h"
 #include "gui_test_support.h"
@@ -226,6 +228,99 @@ TEST_F(ServerUiRequests, LoginAndAccountChangeAnswerExactlyAndOnlyWhenTheyShould
     EXPECT_EQ(line.find("Ward#2032y"), std::string::npos) << line;
   (void)w;
 }
+
+// A user System.ini damaged while the box is off, with and without its good
+// copy: the utility login never opens with the factory credential or an
+// empty password; with the copy the account opens as before and the file is
+// rewritten from it.
+struct Damage {
+  const char* name;
+  std::string (*damage)(const std::string& whole);
+  bool copy_kept;
+};
+
+std::string RandomBytes(const std::string& whole) {
+  std::mt19937 random(51);
+  std::string out(whole.size(), '\0');
+  for (char& c : out) c = static_cast<char>(random() & 0xFF);
+  return out;
+}
+std::string Emptied(const std::string&) { return std::string(); }
+std::string CutInHalf(const std::string& whole) { return whole.substr(0, whole.size() / 2); }
+// Cut at a line end: the account lines stay, the first-start flag goes.
+std::string CutAtALineEnd(const std::string& whole) { return whole.substr(0, whole.find("System.First.Enable")); }
+// The password's line loses its "=" and is no line of the store any more.
+std::string PasswordWithoutEquals(const std::string& whole) {
+  std::string out = whole;
+  const size_t at = out.find("Account.Password =");
+  if (at != std::string::npos) out.erase(at + 16, 2);
+  return out;
+}
+std::string PasswordUndecipherable(const std::string& whole) {
+  std::string out = whole;
+  const size_t at = out.find("Account.Password = ");
+  if (at != std::string::npos) out.replace(at + 19, out.find('\n', at) - at - 19, "QUJD!x");
+  return out;
+}
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+class DamagedSettings : public ServerUiRequests, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedSettings, NeverReopenTheBoxAndKeepTheAccountWhileAGoodCopyLasts) {
+  const Damage& d = GetParam();
+  // The box past its first start with the account the first login stored.
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 1");
+  MachineProperties account;
+  account.first_login = false;
+  account.username = QStringLiteral("keeper");
+  account.password = QStringLiteral("Gate#2031x");
+  write_account_to_ini(&account);
+  const std::string whole = ReadText(kUserSystemIni);
+  ASSERT_NE(whole.find("Account.Password = "), std::string::npos);
+  if (!d.copy_kept) ::unlink(SystemConfigBackupPath().c_str());
+  ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, d.damage(whole)));
+
+  MainWindow* w = BuildCounting();
+  ASSERT_TRUE(ui_.Connect("/tmp/server_ui", 15000));
+  EXPECT_FALSE(Machine.first_login);
+  const std::string factory = GuiFactoryCredential();
+  const struct {
+    const char* what;
+    Bytes login;
+    uint32_t result;
+  } tries[] = {
+      {"the factory credential", UserPass(factory, factory), 0},
+      {"an empty password", UserPass("keeper", ""), 0},
+      {"an empty account", UserPass("", ""), 0},
+      {"the account", UserPass("keeper", "Gate#2031x"), d.copy_kept ? 1u : 0u},
+  };
+  for (const auto& t : tries) {
+    SCOPED_TRACE(t.what);
+    Bytes got;
+    ASSERT_TRUE(Ask(0xF0903, t.login, &got));
+    EXPECT_EQ(ambrel_test::HexAll({got}), ambrel_test::HexAll({ResultAnswer(0xF0903, t.result)}));
+  }
+  if (d.copy_kept) {
+    EXPECT_EQ(ReadText(kUserSystemIni), whole);
+  } else {
+    // Nothing is written over the damaged file: the account stays locked
+    // until the factory settings are restored.
+    EXPECT_EQ(ReadText(kUserSystemIni), d.damage(whole));
+  }
+  (void)w;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedSettings,
+                         ::testing::Values(Damage{"random", RandomBytes, true}, Damage{"empty", Emptied, true},
+                                           Damage{"cut", CutInHalf, true},
+                                           Damage{"cut_at_a_line_end", CutAtALineEnd, true},
+                                           Damage{"password_without_equals", PasswordWithoutEquals, true},
+                                           Damage{"password_undecipherable", PasswordUndecipherable, true},
+                                           Damage{"random_no_copy", RandomBytes, false},
+                                           Damage{"empty_no_copy", Emptied, false},
+                                           Damage{"password_without_equals_no_copy", PasswordWithoutEquals, false}),
+                         [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
 
 // Account change while the first-login dialog is open closes it.
 TEST_F(ServerUiRequests, AccountFromThePcClosesTheFirstLoginDialog) {

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -307,6 +308,71 @@ TEST_F(MainWindowTest, CameraListChangedOnTheWebRestartsTheLiveView) {
   EXPECT_TRUE(Machine.live_view_ready);
   ASSERT_EQ(w->tiles[0]->cameraNames.size(), 1);
   EXPECT_EQ(w->tiles[0]->cameraName(0), QStringLiteral("porch"));
+}
+
+// One list file cut by a power loss: the web tool's whole list is kept, the
+// cut one is rebuilt from it, and the live view starts with every camera.
+TEST_F(MainWindowTest, ACutListIsRebuiltFromTheWholeOneAtStart) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  ::mkdir("/opt/user/log", 0755);
+  for (const char* channel : {"1", "2"}) {
+    oxa::RunResult save = oxa::RunProgram({WEBCTL_BIN, "-save_cam", "-ip", "10.0.0.4", "-protocol", "1", "-rtsp",
+                                           "1", "-channel", channel, "-name", "porch", "-file", kCamInfoListFile},
+                                          true);
+    ASSERT_TRUE(QFile::exists(QLatin1String(kCamInfoListFile))) << save.output;
+  }
+  ASSERT_TRUE(create_camera_list_for_oxa());
+  const std::string cameras = ReadText(kCamInfoListFile);
+  const std::string nodes = ReadText(kOxaCamInfoList);
+  ASSERT_EQ(nodes.size(), 2 * sizeof(_SEL_NODE_));
+  ASSERT_TRUE(oxa::WriteFileAtomic(kOxaCamInfoList, nodes.substr(0, nodes.size() - 100)));
+  ASSERT_TRUE(oxa::WriteFileAtomic("/opt/user/log/GRID_TYPE_4", ""));
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
+
+  MainWindow* w = Build();
+  ASSERT_TRUE(svc.viewer.WaitCode(0xF0205, 15000)) << AmbrelProcess::Output();
+  EXPECT_TRUE(ReadText(kCamInfoListFile) == cameras);
+  // Rebuilt with every camera: each node carries its list record.
+  const std::string rebuilt = ReadText(kOxaCamInfoList);
+  ASSERT_EQ(rebuilt.size(), nodes.size());
+  for (size_t i = 0; i < 2; ++i) {
+    _SEL_NODE_ a, b;
+    std::memcpy(&a, nodes.data() + i * sizeof a, sizeof a);
+    std::memcpy(&b, rebuilt.data() + i * sizeof b, sizeof b);
+    EXPECT_EQ(std::memcmp(&a.camera, &b.camera, sizeof a.camera), 0) << i;
+  }
+  EXPECT_TRUE(QFile::exists(QStringLiteral("/opt/user/log/GRID_TYPE_4")));
+  int records = 0;
+  uint32_t started = 0;
+  for (const auto& f : svc.viewer.Frames()) {
+    records += f.header.code == 0xF0001;
+    if (f.header.code == 0xF0205) started = f.header.value;
+  }
+  EXPECT_EQ(records, 2);
+  EXPECT_EQ(started, 2u);
+  EXPECT_EQ(Machine.split_type, 1);
+  ASSERT_EQ(w->tiles[1]->cameraNames.size(), 1);
+  EXPECT_EQ(w->tiles[1]->cameraName(0), QStringLiteral("porch"));
+}
+
+// Saves killed between their link and their rename left temporaries; the
+// start removes them, and the files they belonged to are untouched.
+TEST_F(MainWindowTest, LeftoverTemporariesAreRemovedAtStart) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  ::mkdir("/opt/user/log", 0755);
+  const std::vector<std::string> leftovers = {"/opt/user/conf/System.ini.tmpAbC123",
+                                              "/opt/user/conf/wnd_ctrl.ini.tmpXy0Z9q",
+                                              "/opt/user/log/CamInfoList.tmp000aaa", "/opt/user/user_ca.pem.tmpQQQQQQ"};
+  for (const std::string& f : leftovers) {
+    const int fd = ::open(f.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << f;
+    ::close(fd);
+  }
+  const std::string ini = ReadText(kUserSystemIni);
+  Build();
+  for (const std::string& f : leftovers) EXPECT_NE(::access(f.c_str(), F_OK), 0) << f;
+  EXPECT_EQ(ReadText(kUserSystemIni).substr(0, 40), ini.substr(0, 40));
 }
 
 // ---- Hostile input: the GUI keeps working ----------------------------------

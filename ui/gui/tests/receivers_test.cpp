@@ -163,6 +163,73 @@ TEST(ServerUi, ConnectionObjectsAreFreedWhenTheServiceReconnects) {
   }
 }
 
+// A stray connection to server_ui beside the event service's: one that comes
+// and goes without a byte, one held open in silence, one that sends a frame of
+// its own. The service's frames keep arriving through each, and the stray's
+// frame is handed over too.
+TEST(ServerUi, StrayConnectionsDoNotCutTheServiceOff) {
+  struct Case {
+    const char* name;
+    bool closes;
+    bool sends;
+  };
+  const Case cases[] = {
+      {"opened and closed without a byte", true, false},
+      {"held open in silence", false, false},
+      {"held open, sending a frame", false, true},
+  };
+  FramedPeer viewer;
+  ASSERT_TRUE(viewer.Listen(ambrel_test::kCameraLoop));
+  int connections = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CameraReceiver receiver(QStringLiteral("server_ui"));
+    Seen seen;
+    Record(&receiver, &seen);
+    AmbrelProcess ambrel;
+    ASSERT_TRUE(ambrel.Start()) << AmbrelProcess::Output();
+    ASSERT_TRUE(viewer.WaitConnections(++connections));
+    ASSERT_TRUE(Spin([&] { return receiver.connectionCount() == 1; }));
+    _DisplayStatusTag tag = Status(1);
+    ASSERT_TRUE(viewer.Send(MakeFrame(0xC0001, 1, &tag, sizeof tag)));
+    ASSERT_TRUE(Spin([&] { return seen.frames.size() == 1; })) << AmbrelProcess::Output();
+    QLocalSocket* const service = seen.sockets[0];
+
+    RawClient stray;
+    ASSERT_TRUE(stray.Connect("/tmp/server_ui"));
+    ASSERT_TRUE(Spin([&] { return receiver.connectionCount() == 2; }));
+    EXPECT_NE(receiver.currentSocket(), service);  // the newest connection
+    const Bytes own = MakeFrame(0xC0006, 7);
+    if (c.sends) {
+      ASSERT_TRUE(stray.Send(own));
+    }
+    if (c.closes) {
+      stray.Close();
+      ASSERT_TRUE(Spin([&] { return receiver.connectionCount() == 1; }));
+      EXPECT_EQ(receiver.currentSocket(), service);
+    }
+    for (int i = 0; i < 3; ++i) {
+      tag = Status(2 + i);
+      ASSERT_TRUE(viewer.Send(MakeFrame(0xC0001, static_cast<uint32_t>(2 + i), &tag, sizeof tag)));
+    }
+    const size_t want = 4 + (c.sends ? 1 : 0);
+    EXPECT_TRUE(Spin([&] { return seen.frames.size() >= want; })) << seen.frames.size();
+    size_t from_service = 0;
+    for (size_t i = 0; i < seen.frames.size(); ++i) {
+      if (seen.codes[i] == 0xC0001u) {
+        ++from_service;
+        EXPECT_EQ(seen.sockets[i], service);
+      } else {
+        EXPECT_EQ(seen.frames[i], own);
+        EXPECT_NE(seen.sockets[i], service);
+      }
+    }
+    EXPECT_EQ(from_service, 4u);
+    ASSERT_EQ(ambrel.Terminate(), 0);
+    ASSERT_TRUE(viewer.WaitEnded(connections));
+  }
+}
+
 // ---- server_ui framing against raw clients --------------------------------
 
 struct FramingCase {

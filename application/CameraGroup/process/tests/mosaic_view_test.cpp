@@ -191,9 +191,9 @@ size_t DisplayStatusFrom(const FramedPeer& peer, size_t from) {
   return n;
 }
 
-// Connections that come and go without a byte take the replies for a while;
-// once they are gone the event service's connection answers again, and the
-// status reaches the GUI through the real event service.
+// Connections that come and go without a byte, or are held open in silence:
+// the event service's connection keeps the replies, and the status reaches
+// the GUI through the real event service.
 TEST_F(Viewer, StrayConnectionsDoNotSilenceTheStatusToTheGui) {
   FramedPeer gui_ui, gui;
   ASSERT_TRUE(gui_ui.Listen("/tmp/server_ui"));
@@ -207,7 +207,11 @@ TEST_F(Viewer, StrayConnectionsDoNotSilenceTheStatusToTheGui) {
   const struct {
     const char* what;
     int strays;  // opened one after the other, closed newest first
-  } cases[] = {{"one silent connection", 1}, {"two, the newer closed first", 2}};
+    bool held;   // still open while the GUI asks
+  } cases[] = {{"one silent connection", 1, false},
+               {"two, the newer closed first", 2, false},
+               {"one held open", 1, true},
+               {"two held open", 2, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t accepted = CountOf(viewer_.Output(), "Create new socket client");
@@ -218,15 +222,19 @@ TEST_F(Viewer, StrayConnectionsDoNotSilenceTheStatusToTheGui) {
       ASSERT_GE(fds.back(), 0);
       ASSERT_TRUE(viewer_.WaitOutput("Create new socket client", 10000, accepted + fds.size()));
     }
-    for (size_t i = fds.size(); i-- > 0;) {
-      ::close(fds[i]);
-      ASSERT_TRUE(viewer_.WaitOutput("Maybe connected close", 10000, closed + fds.size() - i));
-    }
+    auto close_all = [&] {
+      for (size_t i = fds.size(); i-- > 0;) {
+        ::close(fds[i]);
+        ASSERT_TRUE(viewer_.WaitOutput("Maybe connected close", 10000, closed + fds.size() - i));
+      }
+    };
+    if (!c.held) close_all();
     // The GUI asks for the display status of every window.
     const size_t before = gui_ui.FrameCount();
     ASSERT_TRUE(gui.SendFrame(VIDEO_CMD_FREEZE_OFF, IPC_ALL_WINDOWS));
     EXPECT_TRUE(WaitUntil([&] { return DisplayStatusFrom(gui_ui, before) >= 9u; }, 10000))
         << viewer_.Output();
+    if (c.held) close_all();
   }
   EXPECT_EQ(ambrel.Terminate(), 0);
 }

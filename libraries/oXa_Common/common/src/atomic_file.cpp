@@ -51,27 +51,49 @@ bool IsTemporaryOf(const char* entry, const std::string& base) {
          std::strncmp(entry + base.size(), kTemporaryInfix, infix) == 0;
 }
 
-// Removes the temporaries of path that no writer holds. A writer keeps an
-// exclusive lock on its temporary until it is renamed, and a killed one
-// loses its lock, so a temporary whose lock can be taken is a leftover.
-void RemoveStaleTemporaries(const std::string& path) {
-  const std::string base = BaseName(path);
-  DIR* dir = ::opendir(DirName(path).c_str());
-  if (dir == nullptr) return;
+// A temporary of any file: a name, ".tmp", six letters or digits.
+bool IsTemporary(const char* entry) {
+  const size_t infix = sizeof(kTemporaryInfix) - 1;
+  const size_t n = std::strlen(entry);
+  if (n <= infix + kTemporarySuffix) return false;
+  const char* tail = entry + n - kTemporarySuffix;
+  if (std::strncmp(tail - infix, kTemporaryInfix, infix) != 0) return false;
+  for (size_t i = 0; i < kTemporarySuffix; ++i) {
+    const char c = tail[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Removes the temporaries in folder (those `is_temporary` names) that no
+// writer holds. A writer keeps an exclusive lock on its temporary until it
+// is renamed, and a killed one loses its lock, so a temporary whose lock can
+// be taken is a leftover. Returns how many were removed.
+template <typename Pred>
+int RemoveUnheld(const std::string& folder, Pred is_temporary) {
+  int removed = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
   const int dfd = ::dirfd(dir);
   while (dirent* e = ::readdir(dir)) {
-    if (!IsTemporaryOf(e->d_name, base)) continue;
+    if (!is_temporary(e->d_name)) continue;
     int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held, named;
     if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
-        named.st_dev == held.st_dev) {
-      ::unlinkat(dfd, e->d_name, 0);
+        named.st_dev == held.st_dev && ::unlinkat(dfd, e->d_name, 0) == 0) {
+      ++removed;
     }
     ::close(fd);
   }
   ::closedir(dir);
+  return removed;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string base = BaseName(path);
+  RemoveUnheld(DirName(path), [&](const char* entry) { return IsTemporaryOf(entry, base); });
 }
 
 // Gives the unnamed file fd a temporary name beside path, for the rename.
@@ -131,6 +153,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned 
   }
   return true;
 }
+
+int RemoveStaleTemporariesIn(const std::string& folder) { return RemoveUnheld(folder, IsTemporary); }
 
 bool ReadFile(const std::string& path, std::string* data) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

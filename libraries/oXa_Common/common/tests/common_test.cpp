@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <set>
+#include <vector>
 #include <thread>
 
 #include "oxa/atomic_file.h"
@@ -155,6 +156,41 @@ TEST(AtomicFile, NextSaveRemovesWhatKilledWritersLeft) {
   EXPECT_EQ(EntriesStartingWith(dir, "Other.ini"), (std::set<std::string>{"Other.ini.tmpQwErTy"}));
   close(stale_ready[0]);
   close(stale_ready[1]);
+}
+
+// At a program's start: every file's leftover temporary in a folder goes,
+// a live writer's stays, and names that are no temporaries stay.
+TEST(AtomicFile, StartRemovesEveryFilesLeftoverTemporaries) {
+  const std::string dir = "/tmp/start-clean";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::vector<pid_t> writers;
+  for (const char* name : {"System.ini.tmpAbC123", "CamInfoList.tmpZZ0099", "OXACamInfoList.tmpq1w2e3"}) {
+    writers.push_back(HoldLocked(dir + "/" + name, ready[1]));
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+  }
+  // The first two writers were killed; the third still writes.
+  for (size_t i = 0; i < 2; ++i) {
+    kill(writers[i], SIGKILL);
+    waitpid(writers[i], nullptr, 0);
+  }
+  for (const char* kept : {"System.ini", "System.ini.tmp", "notes.tmp12345", "odd.tmpAB-123", ".tmpABCDEF"}) {
+    const int fd = open((dir + "/" + kept).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << kept;
+    close(fd);
+  }
+  EXPECT_EQ(oxa::RemoveStaleTemporariesIn(dir), 2);
+  EXPECT_EQ(EntriesStartingWith(dir, ""),
+            (std::set<std::string>{".", "..", "System.ini", "System.ini.tmp", "notes.tmp12345", "odd.tmpAB-123",
+                                   ".tmpABCDEF", "OXACamInfoList.tmpq1w2e3"}));
+  kill(writers[2], SIGKILL);
+  waitpid(writers[2], nullptr, 0);
+  EXPECT_EQ(oxa::RemoveStaleTemporariesIn(dir), 1);
+  EXPECT_EQ(oxa::RemoveStaleTemporariesIn("/tmp/no-such-folder"), 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST(AtomicFile, SaveLeavesALiveWritersTemporary) {

@@ -13,6 +13,11 @@ namespace oxa {
 // Returns true on success; on failure the old file is untouched and errno is set.
 bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode = 0644);
 
+// Removes the temporaries of every file in folder that a killed writer left
+// (<name>.tmpXXXXXX that no writer holds), as a program's start does for the
+// folders it writes. Returns how many were removed.
+int RemoveStaleTemporariesIn(const std::string& folder);
+
 // Reads a whole file; false when it cannot be opened.
 bool ReadFile(const std::string& path, std::string* data);
 
