@@ -408,6 +408,8 @@ bool ImageHead(uint8_t head[32]) {
 
 int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
   const uint32_t mode = ssvr_word(req, 60), size = ssvr_word(req, 64), client = ssvr_word(req, 12);
+  // The upload's time counts from before its acknowledgement.
+  const int64_t startMs = ssvr::GetClock().NowMs();
   if (mode == 33) _PrintString("", "H_OXA_CMD_UPR_REQ", "UPR_SEND_ALL_AT_ONCE!!!!!");
   std::vector<uint8_t> ack = Reply(req, 92, 242);
   Put32(ack, 64, size);
@@ -426,7 +428,6 @@ int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
   std::vector<char> buf(kUploadChunk);
   uint32_t left = size;
   bool written = fd >= 0;
-  const int64_t startMs = ssvr::GetClock().NowMs();
   UploadClock clock = {startMs, startMs, 0};
   while (left) {
     ssize_t n = RecvImage(sock, buf.data(), left < buf.size() ? left : buf.size(), clock);

@@ -1,0 +1,271 @@
+// One client must not cost another its service: answers of the GUI reach
+// the request they answer, a peer that does not read or does not log in or
+// trickles an upload cannot hold the command thread, wrong passwords are
+// slowed, and a client busy elsewhere is not dropped. The real library with
+// a GUI stand-in, a clock the tests move, PC clients over loopback TCP.
+#include "bridge_fixture.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/blowfish.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <atomic>
+
+namespace {
+
+const uint32_t kStaUprFailed = 0xF003;
+
+class FairnessTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    ssvr::SetClock(&clock);
+    BridgeTest::SetUp();
+  }
+  void TearDown() override {
+    BridgeTest::TearDown();
+    ssvr::SetClock(nullptr);
+  }
+
+  // A greeted socket that sent its version request and a login with these
+  // credentials, enciphered under the server key; the login's reply is next.
+  static int SendLogin(const char* user, const char* password) {
+    int s = Greeted();
+    std::vector<uint8_t> reply;
+    EXPECT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
+    EXPECT_EQ(36u, reply.size());
+    BF_KEY key;
+    BF_set_key(&key, 16, reply.data() + 16);
+    auto encipher = [&](const char* text, uint8_t* field) {
+      std::memset(field, 0, 32);
+      std::memcpy(field, text, std::strlen(text));
+      for (int at = 0; at < 32; at += 8) {
+        BF_LONG d[2];
+        std::memcpy(d, field + at, 8);
+        BF_encrypt(d, &key);
+        std::memcpy(field + at, d, 8);
+      }
+    };
+    std::vector<uint8_t> body(72, 0);
+    encipher(user, body.data());
+    encipher(password, body.data() + 32);
+    std::vector<uint8_t> m = Message(CMD_LOGIN, 0, body);
+    EXPECT_TRUE(_Rsend(s, m.data(), int(m.size()), 0));
+    return s;
+  }
+
+  // The login's result; ERR_LOCAL_FAILURE when none came.
+  static uint32_t LoginResult(int s, int timeout_ms = 20000) {
+    std::vector<uint8_t> reply;
+    if (!pcutil::RecvReply(s, &reply, timeout_ms)) return ERR_LOCAL_FAILURE;
+    return ResultOf(reply);
+  }
+
+  bool Alive(pcutil::Client& c) {
+    std::vector<uint8_t> reply;
+    return c.Command(CMD_KEEP_ALIVE, nullptr, 0, &reply, 20000) && ResultOf(reply) == ERR_OK;
+  }
+
+  ssvrtest::ManualClock clock;
+};
+
+// The GUI never answers the first login (killed meanwhile); the next two are
+// a wrong and a right password. Each answer must reach its own request.
+TEST_F(FairnessTest, LostAnswerDoesNotShiftLaterAnswers) {
+  std::atomic<int> logins{0};
+  gui->SetPolicy([&](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    if (r.code == UTILITY_UPDATE_LOGIN && logins++ == 0) return std::nullopt;
+    return AccountPolicy(r);
+  });
+  int lost = SendLogin("admin", "secret");
+  ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == 1; }, 20));
+  int wrong = SendLogin("admin", "guess");
+  ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == 2; }, 20));
+  int right = SendLogin("admin", "secret");
+  EXPECT_EQ(ERR_FAILURE, LoginResult(wrong)) << "the wrong password was approved";
+  EXPECT_EQ(ERR_OK, LoginResult(right));
+  std::vector<uint8_t> reply;
+  EXPECT_FALSE(pcutil::RecvReply(lost, &reply, 300)) << "the lost request got another's answer";
+  // Untagged answers are taken only when one request of the code waits.
+  gui->Answer(UTILITY_UPDATE_LOGIN, U32(1));
+  EXPECT_EQ(ERR_OK, LoginResult(lost));
+  for (int s : {lost, wrong, right}) close(s);
+
+  // A full round through clients after the lost answer.
+  pcutil::Client c;
+  EXPECT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret"));
+  pcutil::Client bad;
+  EXPECT_NE(ERR_OK, bad.Login(kHost, kPort, "admin", "guess"));
+}
+
+// A peer that sends version requests and never reads the replies: once its
+// socket is full the reply waits, then the peer is dropped; logins go on.
+TEST_F(FairnessTest, PeerThatDoesNotReadIsDropped) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kPort);
+  inet_pton(AF_INET, kHost, &a.sin_addr);
+  ASSERT_EQ(0, connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+  fcntl(s, F_SETFL, O_NONBLOCK);
+  std::atomic<bool> stalled{false}, ended{false}, stop{false};
+  std::thread flood([&] {
+    std::vector<uint8_t> m = Message(CMD_GET_VERSION, 0);
+    std::vector<uint8_t> batch;
+    for (int i = 0; i < 256; ++i) batch.insert(batch.end(), m.begin(), m.end());
+    size_t at = 0;
+    while (!stop) {
+      ssize_t n = send(s, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
+      if (n > 0) {
+        at = (at + size_t(n)) % batch.size();
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p = {s, POLLOUT, 0};
+        if (poll(&p, 1, 2000) == 0) stalled = true;
+        continue;
+      }
+      ended = true;
+      return;
+    }
+  });
+  ASSERT_TRUE(testproc::WaitFor([&] { return stalled || ended; }, 120)) << "the flood never filled its socket";
+  // The reply that does not go out gives up after its deadline.
+  clock.Advance(SSVR_SEND_DEADLINE_MS / 1000 + 1);
+  int ok = 0;
+  for (int i = 0; i < 3; ++i) {
+    pcutil::Client c;
+    if (c.Login(kHost, kPort, "admin", "secret") == ERR_OK) ++ok;
+  }
+  EXPECT_EQ(3, ok) << "logins while a peer does not read";
+  EXPECT_TRUE(testproc::WaitFor([&] { return ended.load(); }, 30)) << "the peer was not dropped";
+  stop = true;
+  shutdown(s, SHUT_RDWR);
+  flood.join();
+  close(s);
+}
+
+// Connections that never log in: the newest are served, the oldest give way,
+// and each goes when its time to log in is over.
+TEST_F(FairnessTest, IdleConnectionsDoNotLockLoginsOut) {
+  for (int idle : {int(SSVR_MAX_PENDING), 200}) {
+    SCOPED_TRACE(idle);
+    std::vector<int> socks;
+    for (int i = 0; i < idle; ++i) socks.push_back(Greeted());
+    int ok = 0;
+    for (int i = 0; i < 3; ++i) {
+      pcutil::Client c;
+      if (c.Login(kHost, kPort, "admin", "secret") == ERR_OK) ++ok;
+    }
+    EXPECT_EQ(3, ok) << "logins while " << idle << " connections idle";
+    for (int s : socks) close(s);
+    clock.Advance(SSVR_LOGIN_SECONDS);
+  }
+  int s = Greeted();
+  clock.Advance(SSVR_LOGIN_SECONDS - 1);
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(Exchange(s, Message(CMD_KEEP_ALIVE, 0), &reply)) << "kept within its time";
+  // Activity does not lengthen the time to log in.
+  clock.Advance(1);
+  EXPECT_TRUE(pcutil::WaitClosed(s, 20000));
+  close(s);
+}
+
+// Upload request (241, all at once) announcing `size` bytes; the ack read.
+void StartUpload(pcutil::Client& c, uint32_t size) {
+  std::vector<uint8_t> ack;
+  ASSERT_TRUE(c.Upload({}, size, &ack));
+  ASSERT_EQ(92u, ack.size());
+}
+
+uint32_t StatusId(int sock, int timeout_ms) {
+  std::vector<uint8_t> sta;
+  if (!pcutil::RecvReply(sock, &sta, timeout_ms) || sta.size() < 12) return 0;
+  uint32_t id;
+  std::memcpy(&id, sta.data() + 8, 4);
+  return id;
+}
+
+// One byte every 20 s never stalls 30 s, but falls far below the least rate.
+TEST_F(FairnessTest, TrickledUploadIsCut) {
+  auto up = LoggedIn();
+  StartUpload(*up, 1 << 20);
+  const uint8_t byte = 0x5A;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(_Rsend(up->CommandSocket(), &byte, 1, 0) || i > 0);
+    clock.Advance(20);
+  }
+  EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 20000)) << "the trickle still holds the command thread";
+  pcutil::Client c;
+  EXPECT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret")) << "login after a trickled upload";
+}
+
+// Nothing for 30 s: the upload is given up (by the server clock).
+TEST_F(FairnessTest, StalledUploadIsGivenUp) {
+  auto up = LoggedIn();
+  StartUpload(*up, 4096);
+  std::vector<uint8_t> part(1000, 1);
+  ASSERT_TRUE(_Rsend(up->CommandSocket(), part.data(), int(part.size()), 0));
+  clock.Advance(31);
+  EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 20000));
+  EXPECT_TRUE(pcutil::WaitClosed(up->CommandSocket(), 20000)) << "its remaining bytes cannot be told from commands";
+}
+
+// While one client's upload holds the command thread past the idle time,
+// another's keep-alive waits in its socket: that client stays.
+TEST_F(FairnessTest, ClientWaitingForTheCommandThreadStays) {
+  auto other = LoggedIn();
+  auto up = LoggedIn();
+  StartUpload(*up, 1 << 20);
+  std::vector<uint8_t> part(1000, 1);
+  ASSERT_TRUE(_Rsend(up->CommandSocket(), part.data(), int(part.size()), 0));
+  std::vector<uint8_t> ka = Message(CMD_KEEP_ALIVE, other->ClientId());
+  ASSERT_TRUE(_Rsend(other->CommandSocket(), ka.data(), int(ka.size()), 0));
+  clock.Advance(SSVR_IDLE_SECONDS + 5);
+  EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 40000));
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(pcutil::RecvReply(other->CommandSocket(), &reply, 20000)) << "the waiting client was dropped";
+  EXPECT_EQ(ERR_OK, ResultOf(reply));
+  EXPECT_EQ(SSVR_OK, libssvr_get_client(other->ClientId(), nullptr));
+  EXPECT_TRUE(Alive(*other));
+}
+
+// Each further wrong password from an address is answered later; the right
+// one is answered at once meanwhile.
+TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
+  int first = SendLogin("admin", "guess1");
+  EXPECT_EQ(ERR_FAILURE, LoginResult(first)) << "the first refusal comes at once";
+  int second = SendLogin("admin", "guess2");
+  ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == 2; }, 20));
+  int right = SendLogin("admin", "secret");
+  EXPECT_EQ(ERR_OK, LoginResult(right));
+  EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(second, 500)) << "the second refusal was not delayed";
+  clock.Advance(1);
+  EXPECT_EQ(ERR_FAILURE, LoginResult(second));
+  // The right password cleared the count: the next refusal is immediate.
+  int third = SendLogin("admin", "guess3");
+  EXPECT_EQ(ERR_FAILURE, LoginResult(third));
+  // Refusals in a row wait longer each time.
+  uint32_t delays[] = {1, 2, 4, 8, 10, 10};
+  for (uint32_t d : delays) {
+    SCOPED_TRACE(d);
+    int s = SendLogin("admin", "guess");
+    EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(s, 200));
+    if (d > 1) {
+      clock.Advance(d - 1);
+      EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(s, 200));
+    }
+    clock.Advance(1);
+    EXPECT_EQ(ERR_FAILURE, LoginResult(s));
+    close(s);
+  }
+  for (int s : {first, second, right, third}) close(s);
+}
+
+}  // namespace
