@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -266,6 +267,21 @@ TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
     close(s);
   }
   for (int s : {first, second, right, third}) close(s);
+}
+
+// Requests before login leave a bounded log, not lines per request.
+TEST_F(FairnessTest, RequestsBeforeLoginLogBounded) {
+  int s = Greeted();
+  testing::internal::CaptureStdout();
+  const int requests = 500;
+  std::vector<uint8_t> reply;
+  for (int i = 0; i < requests; ++i) {
+    ASSERT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  size_t lines = size_t(std::count(out.begin(), out.end(), '\n'));
+  EXPECT_LE(lines, 4u) << out.substr(0, 2000);
+  close(s);
 }
 
 }  // namespace
