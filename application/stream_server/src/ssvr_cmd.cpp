@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -93,10 +94,19 @@ void LogBeforeLogin(uint32_t id, int sock) {
 
 bool LoggedIn(int sock) { return libssvr_socket_owner(sock, nullptr, nullptr) == SSVR_OK; }
 
-// Refused logins per address: the count of refusals and when the last came.
+// Refused logins per address: the count of refusals, when the last came,
+// and until when the address's next login waits (its refusal's delay, or
+// the answer of the one login it has at the GUI).
 struct Refusals {
   unsigned count;
   int64_t last;
+  int64_t blockedUntil;
+};
+// A login held while its address waits.
+struct HeldLogin {
+  int sock;
+  uint64_t serial;
+  std::vector<char> request;
 };
 struct DueReply {
   int sock;
@@ -107,6 +117,7 @@ struct DueReply {
 std::mutex g_throttleLock;
 std::map<uint32_t, Refusals> g_refusals;
 std::vector<DueReply> g_dueReplies;
+std::map<uint32_t, std::deque<HeldLogin>> g_heldLogins;
 const int64_t kRefusalMemorySeconds = 600;
 const int64_t kLongestLoginDelay = 10;  // below the login deadline of a connection
 
@@ -130,8 +141,10 @@ void RefuseLogin(int sock, const char* req) {
     if (f.count && now - f.last >= kRefusalMemorySeconds) f.count = 0;
     ++f.count;
     f.last = now;
+    f.blockedUntil = 0;
     if (f.count > 1) {
       int64_t delay = f.count >= 6 ? kLongestLoginDelay : std::min<int64_t>(kLongestLoginDelay, int64_t(1) << (f.count - 2));
+      f.blockedUntil = now + delay;
       DueReply d = {sock, 0, now + delay, r};
       libssvr_socket_owner(sock, &d.serial, nullptr);
       g_dueReplies.push_back(d);
@@ -144,6 +157,38 @@ void RefuseLogin(int sock, const char* req) {
 void AcceptLogin(int sock) {
   std::lock_guard<std::mutex> l(g_throttleLock);
   g_refusals.erase(PeerAddress(sock));
+}
+
+// The GUI did not judge the login: the address's next one need not wait.
+void UnblockLogins(int sock) {
+  std::lock_guard<std::mutex> l(g_throttleLock);
+  auto it = g_refusals.find(PeerAddress(sock));
+  if (it != g_refusals.end()) it->second.blockedUntil = 0;
+}
+
+void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+
+void RaiseLogin(const char* req, int sock) {
+  std::string key = ssvr_server_key();
+  uint8_t info[64] = {};
+  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 16), key.data(), 16, info, 32);
+  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 48), key.data(), 16, info + 32, 32);
+  info[31] = 0;
+  info[63] = 0;
+  if (!g_ssvr) return;
+  g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, info, sizeof(info),
+                                   cb_func_login));
+}
+
+// Under g_throttleLock. An address with refusals has one login at the GUI
+// at a time, and none while its last refusal's delay runs: true when this
+// one may go now (the address is then busy until its answer).
+bool TakeLoginTurn(uint32_t address, int64_t now) {
+  auto it = g_refusals.find(address);
+  if (it == g_refusals.end() || now - it->second.last >= kRefusalMemorySeconds) return true;
+  if (it->second.blockedUntil > now) return false;
+  it->second.blockedUntil = now + KOR_SSVR::PENDING_REQUEST_SECONDS;
+  return true;
 }
 
 int H_OXA_CMD_GET_VERSION(const char*, unsigned, int sock) {
@@ -212,22 +257,30 @@ void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
     return;
   }
   _PrintString("", "cb_func_login", length == 4 ? "UTILITY_UPDATE_LOGIN Fail" : "GUI Not Ready, Reply login fail");
-  if (length == 4)
+  if (length == 4) {
     RefuseLogin(obj->socket, obj->request);
-  else
+  } else {
+    UnblockLogins(obj->socket);
     StdReply(obj->socket, obj->request, ERR_FAILURE);
+  }
 }
 
+// A login from an address whose wrong passwords are being slowed waits for
+// its turn (see ssvr_send_due_replies); the others go to the GUI at once.
 int H_OXA_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
-  std::string key = ssvr_server_key();
-  uint8_t info[64] = {};
-  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 16), key.data(), 16, info, 32);
-  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 48), key.data(), 16, info + 32, 32);
-  info[31] = 0;
-  info[63] = 0;
-  if (!g_ssvr) return 1;
-  g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, info, sizeof(info),
-                                   cb_func_login));
+  uint32_t address = PeerAddress(sock);
+  {
+    std::lock_guard<std::mutex> l(g_throttleLock);
+    if (!TakeLoginTurn(address, ssvr::GetClock().NowSeconds())) {
+      std::deque<HeldLogin>& held = g_heldLogins[address];
+      if (held.size() >= SSVR_MAX_PENDING) held.pop_front();
+      HeldLogin h = {sock, 0, std::vector<char>(req, req + sizeof(CMD_LOGIN_STRU))};
+      libssvr_socket_owner(sock, &h.serial, nullptr);
+      held.push_back(std::move(h));
+      return 1;
+    }
+  }
+  RaiseLogin(req, sock);
   return 1;
 }
 
@@ -476,6 +529,28 @@ void ssvr_send_due_replies() {
     int r = libssvr_socket_owner(d.sock, &serial, nullptr);
     if ((r == SSVR_OK || r == SSVR_ERR_NOT_PENDING) && serial == d.serial) Send(d.sock, &d.reply, sizeof(d.reply));
   }
+  // Held logins whose address has its turn: one each (all once the address
+  // has no refusals left); those whose connection is gone are dropped.
+  std::vector<HeldLogin> turn;
+  {
+    std::lock_guard<std::mutex> l(g_throttleLock);
+    for (auto it = g_heldLogins.begin(); it != g_heldLogins.end();) {
+      std::deque<HeldLogin>& held = it->second;
+      while (!held.empty()) {
+        uint64_t serial = 0;
+        int r = libssvr_socket_owner(held.front().sock, &serial, nullptr);
+        if (r != SSVR_ERR_NOT_PENDING || serial != held.front().serial) {
+          held.pop_front();
+          continue;
+        }
+        if (!TakeLoginTurn(it->first, now)) break;
+        turn.push_back(std::move(held.front()));
+        held.pop_front();
+      }
+      it = held.empty() ? g_heldLogins.erase(it) : std::next(it);
+    }
+  }
+  for (const HeldLogin& h : turn) RaiseLogin(h.request.data(), h.sock);
 }
 
 SsvrCmdHandler* ssvrcmd_init() {

@@ -237,36 +237,48 @@ TEST_F(FairnessTest, ClientWaitingForTheCommandThreadStays) {
   EXPECT_TRUE(Alive(*other));
 }
 
-// Each further wrong password from an address is answered later; the right
-// one is answered at once meanwhile.
+// Each further wrong password from an address is answered later, and the
+// address has one login at the GUI at a time meanwhile; a right password
+// after an answered refusal is answered at once.
 TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
+  auto logins = [&] {
+    size_t n = 0;
+    for (const Request& r : gui->Seen()) n += r.code == UTILITY_UPDATE_LOGIN;
+    return n;
+  };
   int first = SendLogin("admin", "guess1");
   EXPECT_EQ(ERR_FAILURE, LoginResult(first)) << "the first refusal comes at once";
-  int second = SendLogin("admin", "guess2");
-  ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == 2; }, 20));
   int right = SendLogin("admin", "secret");
-  EXPECT_EQ(ERR_OK, LoginResult(right));
-  EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(second, 500)) << "the second refusal was not delayed";
+  EXPECT_EQ(ERR_OK, LoginResult(right)) << "the right password after a refusal";
+  close(first);
+  close(right);
+
+  int wrong1 = SendLogin("admin", "guess1");
+  EXPECT_EQ(ERR_FAILURE, LoginResult(wrong1));
+  int wrong2 = SendLogin("admin", "guess2");
+  ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 4; }, 20));
+  EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(wrong2, 500)) << "the second refusal was not delayed";
+  // Guesses in parallel wait for the address's turn, one at a time.
+  std::vector<int> parallel;
+  for (int i = 0; i < 3; ++i) parallel.push_back(SendLogin("admin", "guess3"));
+  EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[0], 300));
+  EXPECT_EQ(4u, logins()) << "a parallel guess reached the GUI during the delay";
   clock.Advance(1);
-  EXPECT_EQ(ERR_FAILURE, LoginResult(second));
-  // The right password cleared the count: the next refusal is immediate.
-  int third = SendLogin("admin", "guess3");
-  EXPECT_EQ(ERR_FAILURE, LoginResult(third));
-  // Refusals in a row wait longer each time.
-  uint32_t delays[] = {1, 2, 4, 8, 10, 10};
-  for (uint32_t d : delays) {
-    SCOPED_TRACE(d);
-    int s = SendLogin("admin", "guess");
-    EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(s, 200));
-    if (d > 1) {
-      clock.Advance(d - 1);
-      EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(s, 200));
-    }
-    clock.Advance(1);
-    EXPECT_EQ(ERR_FAILURE, LoginResult(s));
-    close(s);
+  EXPECT_EQ(ERR_FAILURE, LoginResult(wrong2));
+  ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5; }, 20));
+  // Each parallel guess is judged after the one before was answered, and
+  // answered after its own delay: 2, 4, 8 s.
+  const int64_t delays[] = {2, 4, 8};
+  for (size_t i = 0; i < parallel.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5 + i; }, 20));
+    EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[i], 300)) << "refusal not delayed";
+    clock.Advance(delays[i]);
+    EXPECT_EQ(ERR_FAILURE, LoginResult(parallel[i]));
   }
-  for (int s : {first, second, right, third}) close(s);
+  for (int s : parallel) close(s);
+  close(wrong1);
+  close(wrong2);
 }
 
 // Requests before login leave a bounded log, not lines per request.
