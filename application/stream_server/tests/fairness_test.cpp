@@ -5,6 +5,10 @@
 // a GUI stand-in, a clock the tests move, PC clients over loopback TCP.
 #include "bridge_fixture.h"
 
+#include "KOR_SSVR.h"
+
+#include <flashview_msg/flashview_msg.h>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <openssl/blowfish.h>
@@ -279,6 +283,37 @@ TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
   for (int s : parallel) close(s);
   close(wrong1);
   close(wrong2);
+}
+
+// The GUI answers the firmware check later than the usual request limit:
+// the PC still hears that its image was received.
+TEST_F(FairnessTest, SlowFirmwareAnswerStillReachesThePc) {
+  SetUtilityFdRetryWaitMs(0);
+  auto up = LoggedIn();
+  auto other = LoggedIn();
+  std::vector<uint8_t> image(4096, 0x42);
+  const uint32_t magic = uint32_t(g_svr_config.getFwMagicNum());
+  std::memcpy(image.data() + 8, &magic, 4);
+  std::vector<uint8_t> ack;
+  ASSERT_TRUE(up->Upload(image, uint32_t(image.size()), &ack));
+  uint32_t tag = 0;
+  ASSERT_TRUE(testproc::WaitFor([&] {
+    for (const Request& r : gui->Seen())
+      if (r.code == UTILITY_UPDATE_FW_RECEIVED) tag = r.tag;
+    return tag != 0;
+  }, 20));
+  // Both clients stay active while the GUI works; the request ages past 60 s.
+  clock.Advance(40);
+  ASSERT_TRUE(Alive(*up));
+  ASSERT_TRUE(Alive(*other));
+  clock.Advance(KOR_SSVR::PENDING_REQUEST_SECONDS - 40 + 5);
+  // Two commands answered: the command thread has been through its
+  // purge of unanswered requests since.
+  ASSERT_TRUE(Alive(*other));
+  ASSERT_TRUE(Alive(*other));
+  gui->Answer(UTILITY_UPDATE_FW_RECEIVED, {}, tag);
+  EXPECT_EQ(0xF001u, StatusId(up->CommandSocket(), 20000)) << "the slow answer was dropped";
+  SetUtilityFdRetryWaitMs(500);
 }
 
 // Requests before login leave a bounded log, not lines per request.
