@@ -34,6 +34,7 @@ const char kListenPath[] = "/tmp/sd_event2streamserver";
 const char kEventCommandPath[] = "/tmp/event_command";
 const uint32_t kStatusNotice = 0xF0810;  // value: the channel whose display status changed
 const uint32_t kStartNotice = 0xF0811;   // the camera viewer started its cameras
+const int kStartAttempts = 60;
 
 bool SendAll(int fd, const void* p, size_t n) {
   const char* c = static_cast<const char*>(p);
@@ -65,9 +66,12 @@ class Host : public Abstract_Stream_Server_CB {
 
   // A request for the GUI goes to the event service; with none connected it
   // comes straight back, as the event service returns it when the GUI is absent.
-  void data_cb(void*, void* p, int) override {
+  // The request's number rides in the value word; the GUI's answer (or the
+  // request itself, returned) brings it back.
+  void data_cb(void*, void* p, int len) override {
     auto* obj = static_cast<_KV_CLIENT_CB_OBJ_*>(p);
-    IPC_Header h = IpcHeaderMake(obj->code, 0, obj->extra_length);
+    uint32_t tag = len >= int(sizeof(_KV_CLIENT_CB_OBJ_)) ? obj->tag : 0;
+    IPC_Header h = IpcHeaderMake(obj->code, tag, obj->extra_length);
     std::vector<char> frame(sizeof(h) + obj->extra_length);
     std::memcpy(frame.data(), &h, sizeof(h));
     if (obj->extra_length) std::memcpy(frame.data() + sizeof(h), obj->extra, obj->extra_length);
@@ -240,8 +244,25 @@ int main(int argc, char** argv) {
   server->user = &host;
   server->callback = &host;
   int listener = Listen();
-  if (listener < 0 || server->server_start(port) != 0) {
+  // The port may be busy for a while (a host that is ending, a probe): the
+  // start is tried again every second for a minute.
+  bool started = false;
+  for (int attempt = 0; listener >= 0 && !started && attempt < kStartAttempts; ++attempt) {
+    if (attempt) {
+      timespec second = {1, 0};
+      siginfo_t info;
+      if (sigtimedwait(&stop, &info, &second) > 0) break;
+    }
+    started = server->server_start(port) == 0;
+    if (!started && attempt % 10 == 0) {
+      std::printf("ssvrhost: port %d not served yet, trying again\n", port);
+      std::fflush(stdout);
+    }
+  }
+  if (!started) {
     std::fprintf(stderr, "ssvrhost: cannot serve port %d\n", port);
+    if (listener >= 0) close(listener);
+    unlink(kListenPath);
     destroy(server);
     return 1;
   }

@@ -39,6 +39,7 @@ _KV_CLIENT_CB_OBJ_* ssvr_new_request(int sock, const void* request, uint32_t req
   obj->socket = sock;
   obj->code = code;
   obj->callback = callback;
+  obj->tag = 0;
   if (request_length) {
     obj->request = new char[request_length]();
     if (request) std::memcpy(obj->request, request, request_length);
@@ -110,8 +111,13 @@ void* KOR_SSVR::CmdThreadProc(void* self) {
   while (!s->is_svr_exit()) {
     unsigned len = 0;
     int sock = -1;
-    if (libssvr_wait_cmd(buf, &len, 1000, &sock) == SSVR_OK && ssvrcmd_execute(buf, len, sock) == 0)
-      libssvr_kick_socket(sock);
+    if (libssvr_wait_cmd(buf, &len, 1000, &sock) == SSVR_OK) {
+      if (ssvrcmd_execute(buf, len, sock) == 0)
+        libssvr_kick_socket(sock);
+      else
+        libssvr_touch_socket(sock);  // a long command read the peer's bytes itself
+    }
+    ssvr_send_due_replies();
     s->DropStaleRequests();
   }
   std::free(buf);
@@ -137,10 +143,12 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
     ssvr_free_request(obj);
     return;
   }
-  PendingRequest* node = new PendingRequest{obj, 0, ssvr::GetClock().NowSeconds(), false, false, false};
+  PendingRequest* node = new PendingRequest{obj, 0, 0, ssvr::GetClock().NowSeconds(), false, false, false};
   if (obj->socket >= 0) libssvr_socket_owner(obj->socket, &node->serial, nullptr);
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
+    if (++m_nextTag == 0) ++m_nextTag;
+    node->tag = obj->tag = m_nextTag;
     m_pending.push_back(node);
   }
   m_cb->data_cb(m_server, obj, int(sizeof(*obj)));
@@ -160,25 +168,37 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
 
 void KOR_SSVR::write_data(const char* buf, int len) {
   if (!buf || len < 24) return;
-  uint32_t payload, code;
+  uint32_t payload, code, tag;
   std::memcpy(&payload, buf + 8, 4);
   std::memcpy(&code, buf + 12, 4);
+  std::memcpy(&tag, buf + KV_CLIENT_TAG_OFFSET, 4);
   if (payload > uint32_t(len - 24)) {
     _PrintString("", "write_data", "answer 0x%X announces %u bytes, has %d", code, payload, len - 24);
     return;
   }
+  // The answer goes to the request whose number it carries. One without a
+  // number is taken only when a single request of its code waits: an answer
+  // that was lost must not shift every later one onto the wrong request.
   PendingRequest* node = nullptr;
+  size_t candidates = 0;
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
-      if ((*it)->obj->code == code) {
-        node = *it;
-        m_pending.erase(it);
-        node->answered = true;
-        break;
-      }
+    auto found = m_pending.end();
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+      if ((*it)->obj->code != code) continue;
+      if (tag != 0 ? (*it)->tag == tag : ++candidates == 1) found = it;
+      if (tag != 0 && found != m_pending.end()) break;
+    }
+    if (found != m_pending.end() && (tag != 0 || candidates == 1)) {
+      node = *found;
+      m_pending.erase(found);
+      node->answered = true;
+    }
   }
-  if (!node) return;
+  if (!node) {
+    _PrintString("", "write_data", "answer 0x%X (request %u) matches no waiting request, dropped", code, tag);
+    return;
+  }
   _KV_CLIENT_CB_OBJ_* obj = node->obj;
   bool same = true;
   if (obj->socket >= 0) {
@@ -208,7 +228,7 @@ void KOR_SSVR::DropStaleRequests() {
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-      if ((*it)->handed && now - (*it)->raised >= PENDING_REQUEST_SECONDS) {
+      if ((*it)->handed && now - (*it)->raised >= PendingSeconds((*it)->obj->code)) {
         stale.push_back(*it);
         it = m_pending.erase(it);
       } else {
@@ -220,6 +240,16 @@ void KOR_SSVR::DropStaleRequests() {
     _PrintString("", "DropStaleRequests", "request 0x%X not answered, dropped", n->obj->code);
     ssvr_free_request(n->obj);
     delete n;
+  }
+}
+
+int64_t KOR_SSVR::PendingSeconds(uint32_t code) {
+  switch (code) {
+    case UTILITY_UPDATE_PLAY_EXTRA_CAM:
+    case UTILITY_UPDATE_FW_RECEIVED:
+      return 300;
+    default:
+      return PENDING_REQUEST_SECONDS;
   }
 }
 

@@ -42,11 +42,15 @@ class KOR_SSVR {
 
   // Requests not answered within this are dropped.
   enum { PENDING_REQUEST_SECONDS = 60 };
+  // The limit of a request to the GUI: the live-view restart and the
+  // firmware check run long on a full box.
+  static int64_t PendingSeconds(uint32_t code);
 
  private:
   struct PendingRequest {
     _KV_CLIENT_CB_OBJ_* obj;
     uint64_t serial;  // the connection the answer belongs to
+    uint32_t tag;     // the request's number, carried to the GUI and back
     int64_t raised;
     bool handed;    // the host's data_cb has returned
     bool answered;  // taken by an answer
@@ -61,6 +65,7 @@ class KOR_SSVR {
   Abstract_Stream_Server_CB* m_cb;
   std::mutex m_pendingLock;
   std::list<PendingRequest*> m_pending;
+  uint32_t m_nextTag = 0;
 };
 
 extern KOR_SSVR* g_ssvr;

@@ -5,6 +5,9 @@
 #include <vessant/STREAM_FRAME_FORMAT.h>
 
 #include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
 
 class KV_Stream_Server : public OXA_Stream_Server_Interface, public Abstract_Stream_Server_CB {
  public:
@@ -69,3 +72,21 @@ class KV_Stream_Server : public OXA_Stream_Server_Interface, public Abstract_Str
 extern "C" OXA_Stream_Server_Interface* stream_server_create() { return new KV_Stream_Server(); }
 
 extern "C" void stream_server_destroy(OXA_Stream_Server_Interface* p) { delete p; }
+
+// A self-test entry point that nothing runs: serves port 10000 until the
+// process is ended; -1 when the server cannot start. Exported as main in a
+// version of its own (main@SSVR_SELFTEST, see libssvr.map): a plain main in
+// the library would become the entry point of every program linked with it
+// that takes its own main from another shared library.
+extern "C" int ssvr_selftest_main() {
+  signal(SIGPIPE, SIG_IGN);
+  KOR_SSVR* server = new KOR_SSVR();
+  if (server->kor_ssvr_init(10000) != 0) {
+    std::printf("Start SSVR Fail...\n");
+    std::fflush(stdout);
+    delete server;
+    return -1;
+  }
+  for (;;) pause();
+}
+__asm__(".symver ssvr_selftest_main,main@SSVR_SELFTEST");

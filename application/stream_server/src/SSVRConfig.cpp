@@ -332,3 +332,54 @@ int SSVRConfig::getDecoderChannelInfoStru(int ch, DECODER_CHANNE_INFO_STRU* out)
   }
   return 0;
 }
+
+namespace {
+
+void PutWord(unsigned char* buffer, int& at, uint32_t v) {
+  std::memcpy(buffer + at, &v, 4);
+  at += 4;
+}
+
+// One text block: u8 1, u32 5, a LOGFONTA-shaped font record, the colour,
+// u8 1, the text, its length and four marker words (text length + 90 bytes).
+void EmbedText(unsigned char* buffer, int& at, const char* text, size_t n, const uint32_t (&markers)[4]) {
+  buffer[at++] = 1;
+  PutWord(buffer, at, 5);
+  unsigned char font[60] = {};
+  const int32_t height = 28, width = 9, weight = 400;
+  std::memcpy(font + 0, &height, 4);
+  std::memcpy(font + 4, &width, 4);
+  std::memcpy(font + 16, &weight, 4);
+  std::memcpy(font + 28, "Arial", 5);
+  std::memcpy(buffer + at, font, sizeof(font));
+  at += int(sizeof(font));
+  PutWord(buffer, at, 0xFFFFFF);
+  buffer[at++] = 1;
+  std::memcpy(buffer + at, text, n);
+  at += int(n);
+  PutWord(buffer, at, uint32_t(n));
+  for (uint32_t m : markers) PutWord(buffer, at, m);
+}
+
+// The text of an enabled field of 1 to 31 characters; 0 otherwise.
+size_t EmbeddableLength(int enable, const char (&text)[32]) {
+  size_t n = strnlen(text, sizeof(text));
+  return enable && n >= 1 && n <= 31 ? n : 0;
+}
+
+}  // namespace
+
+extern "C" int VsEmbedData(int kind, unsigned char* buffer, int* offset, void*, const VS_EMBED_SETTINGS* settings) {
+  if (!buffer || !offset) return -1;
+  int at = *offset;
+  if (settings) {
+    static const uint32_t kFirst[4] = {111, 222, 333, 444}, kSecond[4] = {9, 18, 27, 36};
+    if (size_t n = EmbeddableLength(settings->text_enable, settings->text)) EmbedText(buffer, at, settings->text, n, kFirst);
+    if (kind == 1)
+      if (size_t n = EmbeddableLength(settings->text2_enable, settings->text2))
+        EmbedText(buffer, at, settings->text2, n, kSecond);
+  }
+  for (uint32_t end : {142u, 153u, 164u, 175u}) PutWord(buffer, at, end);
+  *offset = at;
+  return at;
+}

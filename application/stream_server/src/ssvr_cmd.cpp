@@ -4,6 +4,7 @@
 
 #include "KOR_SSVR.h"
 #include "stream_server/SSVRConfig.h"
+#include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
 #include "stream_server/ssvr_requests.h"
 
@@ -12,14 +13,19 @@
 #include <KorXProtocol.h>
 #include <PasswordUtil.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <ctime>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -68,6 +74,121 @@ bool SendVersion(int sock, const uint8_t key[16]) {
   std::memcpy(v.session_key, key, 16);
   v.version = KORX_PROTOCOL_VERSION;
   return Send(sock, &v, sizeof(v));
+}
+
+// Requests before login are logged at most once per period, with a count:
+// a flood of them must not flood the host's output.
+void LogBeforeLogin(uint32_t id, int sock) {
+  static int64_t last = 0;
+  static unsigned quiet = 0;
+  int64_t now = ssvr::GetClock().NowSeconds();
+  if (last != 0 && now - last < 10) {
+    ++quiet;
+    return;
+  }
+  _PrintString("", "ssvrcmd_execute", "Cmd %u on socket(%d) before login (%u more since the last line)", id, sock,
+               quiet);
+  last = now;
+  quiet = 0;
+}
+
+bool LoggedIn(int sock) { return libssvr_socket_owner(sock, nullptr, nullptr) == SSVR_OK; }
+
+// Refused logins per address: the count of refusals, when the last came,
+// and until when the address's next login waits (its refusal's delay, or
+// the answer of the one login it has at the GUI).
+struct Refusals {
+  unsigned count;
+  int64_t last;
+  int64_t blockedUntil;
+};
+// A login held while its address waits.
+struct HeldLogin {
+  int sock;
+  uint64_t serial;
+  std::vector<char> request;
+};
+struct DueReply {
+  int sock;
+  uint64_t serial;
+  int64_t due;
+  REP_STANDARD reply;
+};
+std::mutex g_throttleLock;
+std::map<uint32_t, Refusals> g_refusals;
+std::vector<DueReply> g_dueReplies;
+std::map<uint32_t, std::deque<HeldLogin>> g_heldLogins;
+const int64_t kRefusalMemorySeconds = 600;
+const int64_t kLongestLoginDelay = 10;  // below the login deadline of a connection
+
+uint32_t PeerAddress(int sock) {
+  sockaddr_in a;
+  socklen_t n = sizeof(a);
+  if (getpeername(sock, reinterpret_cast<sockaddr*>(&a), &n) != 0 || a.sin_family != AF_INET) return 0;
+  return a.sin_addr.s_addr;
+}
+
+// A refused login: the first from an address is answered at once, each
+// further one (within the memory) later: 1, 2, 4, 8, then 10 s.
+void RefuseLogin(int sock, const char* req) {
+  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), Word(req, 8), Word(req, 12)}, ERR_FAILURE};
+  uint32_t address = PeerAddress(sock);
+  int64_t now = ssvr::GetClock().NowSeconds();
+  {
+    std::lock_guard<std::mutex> l(g_throttleLock);
+    if (g_refusals.size() >= 4096 && !g_refusals.count(address)) g_refusals.erase(g_refusals.begin());
+    Refusals& f = g_refusals[address];
+    if (f.count && now - f.last >= kRefusalMemorySeconds) f.count = 0;
+    ++f.count;
+    f.last = now;
+    f.blockedUntil = 0;
+    if (f.count > 1) {
+      int64_t delay = f.count >= 6 ? kLongestLoginDelay : std::min<int64_t>(kLongestLoginDelay, int64_t(1) << (f.count - 2));
+      f.blockedUntil = now + delay;
+      DueReply d = {sock, 0, now + delay, r};
+      libssvr_socket_owner(sock, &d.serial, nullptr);
+      g_dueReplies.push_back(d);
+      return;
+    }
+  }
+  Send(sock, &r, sizeof(r));
+}
+
+void AcceptLogin(int sock) {
+  std::lock_guard<std::mutex> l(g_throttleLock);
+  g_refusals.erase(PeerAddress(sock));
+}
+
+// The GUI did not judge the login: the address's next one need not wait.
+void UnblockLogins(int sock) {
+  std::lock_guard<std::mutex> l(g_throttleLock);
+  auto it = g_refusals.find(PeerAddress(sock));
+  if (it != g_refusals.end()) it->second.blockedUntil = 0;
+}
+
+void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+
+void RaiseLogin(const char* req, int sock) {
+  std::string key = ssvr_server_key();
+  uint8_t info[64] = {};
+  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 16), key.data(), 16, info, 32);
+  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 48), key.data(), 16, info + 32, 32);
+  info[31] = 0;
+  info[63] = 0;
+  if (!g_ssvr) return;
+  g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, info, sizeof(info),
+                                   cb_func_login));
+}
+
+// Under g_throttleLock. An address with refusals has one login at the GUI
+// at a time, and none while its last refusal's delay runs: true when this
+// one may go now (the address is then busy until its answer).
+bool TakeLoginTurn(uint32_t address, int64_t now) {
+  auto it = g_refusals.find(address);
+  if (it == g_refusals.end() || now - it->second.last >= kRefusalMemorySeconds) return true;
+  if (it->second.blockedUntil > now) return false;
+  it->second.blockedUntil = now + KOR_SSVR::PENDING_REQUEST_SECONDS;
+  return true;
 }
 
 int H_OXA_CMD_GET_VERSION(const char*, unsigned, int sock) {
@@ -131,23 +252,35 @@ void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   if (length == 4) std::memcpy(&ok, answer, 4);
   if (length == 4 && ok) {
     _PrintString("", "cb_func_login", "UTILITY_UPDATE_LOGIN Success");
+    AcceptLogin(obj->socket);
     if (H_CMD_SYSTEM_LOGIN(obj->request, obj->request_length, obj->socket) == 0) libssvr_kick_socket(obj->socket);
     return;
   }
   _PrintString("", "cb_func_login", length == 4 ? "UTILITY_UPDATE_LOGIN Fail" : "GUI Not Ready, Reply login fail");
-  StdReply(obj->socket, obj->request, ERR_FAILURE);
+  if (length == 4) {
+    RefuseLogin(obj->socket, obj->request);
+  } else {
+    UnblockLogins(obj->socket);
+    StdReply(obj->socket, obj->request, ERR_FAILURE);
+  }
 }
 
+// A login from an address whose wrong passwords are being slowed waits for
+// its turn (see ssvr_send_due_replies); the others go to the GUI at once.
 int H_OXA_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
-  std::string key = ssvr_server_key();
-  uint8_t info[64] = {};
-  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 16), key.data(), 16, info, 32);
-  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 48), key.data(), 16, info + 32, 32);
-  info[31] = 0;
-  info[63] = 0;
-  if (!g_ssvr) return 1;
-  g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, info, sizeof(info),
-                                   cb_func_login));
+  uint32_t address = PeerAddress(sock);
+  {
+    std::lock_guard<std::mutex> l(g_throttleLock);
+    if (!TakeLoginTurn(address, ssvr::GetClock().NowSeconds())) {
+      std::deque<HeldLogin>& held = g_heldLogins[address];
+      if (held.size() >= SSVR_MAX_PENDING) held.pop_front();
+      HeldLogin h = {sock, 0, std::vector<char>(req, req + sizeof(CMD_LOGIN_STRU))};
+      libssvr_socket_owner(sock, &h.serial, nullptr);
+      held.push_back(std::move(h));
+      return 1;
+    }
+  }
+  RaiseLogin(req, sock);
   return 1;
 }
 
@@ -341,8 +474,12 @@ int H_OXA_UTILITY_CMD(const char* req, unsigned length, int sock) {
   uint32_t id = Word(req, 8);
   for (const UtilityCommand& c : kUtilityCommands)
     if (c.id == id) {
-      std::cout << "Recv Cmd ID " << std::hex << id << std::dec << std::endl;
-      std::cout << "Recv " << c.name << std::endl;
+      if (LoggedIn(sock)) {
+        std::cout << "Recv Cmd ID " << std::hex << id << std::dec << std::endl;
+        std::cout << "Recv " << c.name << std::endl;
+      } else {
+        LogBeforeLogin(id, sock);
+      }
       return c.handler(req, length, sock);
     }
   return 0;
@@ -367,6 +504,55 @@ std::string ssvr_server_key() {
   return g_encrypt_key;
 }
 
+int H_CMD_GET_VERSION(const char*, unsigned, int sock) {
+  uint8_t key[16] = {};
+  if (g_svr_config.getEncKey(key, sizeof(key)) != 16) return 0;
+  return SendVersion(sock, key) ? 1 : 0;
+}
+
+void ssvr_send_due_replies() {
+  int64_t now = ssvr::GetClock().NowSeconds();
+  std::vector<DueReply> due;
+  {
+    std::lock_guard<std::mutex> l(g_throttleLock);
+    for (auto it = g_dueReplies.begin(); it != g_dueReplies.end();) {
+      if (it->due <= now) {
+        due.push_back(*it);
+        it = g_dueReplies.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const DueReply& d : due) {
+    uint64_t serial = 0;
+    int r = libssvr_socket_owner(d.sock, &serial, nullptr);
+    if ((r == SSVR_OK || r == SSVR_ERR_NOT_PENDING) && serial == d.serial) Send(d.sock, &d.reply, sizeof(d.reply));
+  }
+  // Held logins whose address has its turn: one each (all once the address
+  // has no refusals left); those whose connection is gone are dropped.
+  std::vector<HeldLogin> turn;
+  {
+    std::lock_guard<std::mutex> l(g_throttleLock);
+    for (auto it = g_heldLogins.begin(); it != g_heldLogins.end();) {
+      std::deque<HeldLogin>& held = it->second;
+      while (!held.empty()) {
+        uint64_t serial = 0;
+        int r = libssvr_socket_owner(held.front().sock, &serial, nullptr);
+        if (r != SSVR_ERR_NOT_PENDING || serial != held.front().serial) {
+          held.pop_front();
+          continue;
+        }
+        if (!TakeLoginTurn(it->first, now)) break;
+        turn.push_back(std::move(held.front()));
+        held.pop_front();
+      }
+      it = held.empty() ? g_heldLogins.erase(it) : std::next(it);
+    }
+  }
+  for (const HeldLogin& h : turn) RaiseLogin(h.request.data(), h.sock);
+}
+
 SsvrCmdHandler* ssvrcmd_init() {
   for (SsvrCmdHandler& h : g_service_table) h = H_CMD_NOT_SUPPORT;
   g_service_table[193] = H_CMD_KEEP_ALIVE;
@@ -383,7 +569,7 @@ int ssvrcmd_execute(const char* request, unsigned length, int sock) {
   if (!AllowedBeforeLogin(id)) {
     uint32_t owner = 0;
     if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != Word(request, 12)) {
-      _PrintString("", "ssvrcmd_execute", "Cmd %u on socket(%d) without login, refused", id, sock);
+      LogBeforeLogin(id, sock);
       StdReply(sock, request, ERR_UNKNOWN_CLIENT);
       return 0;
     }

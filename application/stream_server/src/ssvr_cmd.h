@@ -18,3 +18,11 @@ uint32_t ssvr_word(const char* p, unsigned at);
 bool ssvr_send(int sock, const void* p, unsigned n);
 // The 20-byte standard reply to a request.
 bool ssvr_std_reply(int sock, const char* req, uint32_t result);
+
+// The base version handler: the server key of the box's configuration; no
+// command id leads to it.
+int H_CMD_GET_VERSION(const char* request, unsigned length, int sock);
+
+// Refused logins are answered late, later for each refusal from the same
+// address: sends the answers that are due (the command thread, each pass).
+void ssvr_send_due_replies();

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ struct PENDING_SOCKET {
   int sock;
   sockaddr_in peer;
   int64_t lastActive;  // seconds; 0: kicked
+  int64_t accepted;    // seconds; not logged in by SSVR_LOGIN_SECONDS after: closed
   uint64_t serial;     // tells a reused socket number from the old connection
 };
 
@@ -42,6 +44,8 @@ struct VSCLIENT_LIST_ENTRY {
   uintptr_t data;
   uint64_t serial;
   std::string clientKey;
+
+  int CamViewerCount(int channel) const;
 };
 
 // A command being read, kept between calls so that no peer can hold the
@@ -96,6 +100,18 @@ bool ValidStream(int st) { return st >= 0 && st < int(SSVR_STREAMS); }
 int64_t Now() { return ssvr::GetClock().NowSeconds(); }
 
 bool Expired(int64_t t, int64_t now) { return t == 0 || t < now - int64_t(SSVR_IDLE_SECONDS); }
+
+}  // namespace
+
+int VSCLIENT_LIST_ENTRY::CamViewerCount(int channel) const {
+  if (!ValidChannel(channel)) return 0;
+  int n = 0;
+  for (int st = 0; st < int(SSVR_STREAMS); ++st)
+    if (viewer[channel][st]) n += int(g_viewingList[channel][st].size());
+  return n;
+}
+
+namespace {
 
 VSCLIENT_LIST_ENTRY* FindClient(uint32_t id) {
   for (VSCLIENT_LIST_ENTRY* e : g_client_list)
@@ -192,15 +208,21 @@ void* AcceptThreadProc(void*) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(100 * 1000);
       continue;
     }
-    size_t pending;
     {
+      // A full list: the oldest socket that has not logged in gives way
+      // (closed by the next wait pass).
       Guard g(g_svrLock);
-      pending = g_pending_sk_list.size();
-    }
-    if (pending >= SSVR_MAX_PENDING) {
-      _PrintString("", "AcceptThreadProc", "pending list full (%u), refuse sk(%d)", unsigned(pending), s);
-      close(s);
-      continue;
+      size_t live = 0;
+      PENDING_SOCKET* oldest = nullptr;
+      for (PENDING_SOCKET* p : g_pending_sk_list)
+        if (p->lastActive != 0) {
+          ++live;
+          oldest = p;
+        }
+      if (live >= SSVR_MAX_PENDING && oldest) {
+        _PrintString("", "AcceptThreadProc", "pending list full (%u), sk(%d) gives way", unsigned(live), oldest->sock);
+        oldest->lastActive = 0;
+      }
     }
     _SetSocketBlockingMode(s, 0);
     int one = 1;
@@ -216,6 +238,7 @@ void* AcceptThreadProc(void*) {
     p->sock = s;
     p->peer = peer;
     p->lastActive = Now();
+    p->accepted = p->lastActive;
     _PrintString("", "AcceptThreadProc", "New pending socket(%p) sk(%d)", static_cast<void*>(p), s);
     Guard g(g_svrLock);
     p->serial = g_nextSerial++;
@@ -304,6 +327,12 @@ ReadOutcome ReadSome(const Conn& c, ReadState& rs, void* buf, unsigned* len, int
   return READ_DONE;
 }
 
+// Bytes from the peer not read yet.
+bool HasUnread(int sock) {
+  int n = 0;
+  return ioctl(sock, FIONREAD, &n) == 0 && n > 0;
+}
+
 void PushKeepAlive(VsServerClient* c) {
   uint32_t ka[4] = {KORX_REPLY_SYNC, 16, STA_KEEP_ALIVE, c->ClientId()};
   VsBuffer* b = new VsBuffer(ka, sizeof(ka));
@@ -322,6 +351,13 @@ int libssvr_init() {
 
 int libssvr_state() { return State(); }
 
+namespace {
+
+int StartListening(uint16_t port);
+
+}  // namespace
+
+// A start that fails leaves the server ready for another start.
 int libssvr_start(uint16_t port) {
   {
     Guard g(g_svrStateLock);
@@ -330,6 +366,14 @@ int libssvr_start(uint16_t port) {
     else if (g_svrState != SSVR_STATE_STARTING)
       return SSVR_ERR_NOT_RUNNING;
   }
+  int r = StartListening(port);
+  if (r != SSVR_OK) SetState(SSVR_STATE_INIT);
+  return r;
+}
+
+namespace {
+
+int StartListening(uint16_t port) {
   {
     Guard g(g_svrLock);
     if (g_svrSocket >= 0) {
@@ -384,6 +428,8 @@ int libssvr_start(uint16_t port) {
   }
   return SSVR_OK;
 }
+
+}  // namespace
 
 int libssvr_stop() {
   {
@@ -443,6 +489,11 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
     std::vector<VSCLIENT_LIST_ENTRY*> removal;
     std::vector<Conn> clientConns;
     for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+      // Bytes waiting on the command socket count as activity: the thread
+      // may have been busy with another client's long command.
+      if (e->client->GetLastActiveTime() != 0 && Expired(e->client->GetLastActiveTime(), now) &&
+          HasUnread(e->client->CmdSocket()))
+        e->client->SetLastActiveTime(now);
       if (Expired(e->client->GetLastActiveTime(), now)) {
         _PrintString("", "libssvr_wait_cmd", "detect client_id(%d) client(%p) timeout", int(e->client->ClientId()),
                      static_cast<void*>(e->client));
@@ -455,6 +506,12 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
     if (staDue) nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
     for (auto it = g_pending_sk_list.begin(); it != g_pending_sk_list.end();) {
       PENDING_SOCKET* p = *it;
+      if (p->lastActive != 0 && Expired(p->lastActive, now) && HasUnread(p->sock)) p->lastActive = now;
+      if (p->lastActive != 0 && now - p->accepted >= int64_t(SSVR_LOGIN_SECONDS)) {
+        _PrintString("", "libssvr_wait_cmd", "pending socket sk(%d) not logged in within %u s", p->sock,
+                     unsigned(SSVR_LOGIN_SECONDS));
+        p->lastActive = 0;
+      }
       if (Expired(p->lastActive, now)) {
         _PrintString("", "libssvr_wait_cmd", "pending socket(%p) sk(%d) idle timeout", static_cast<void*>(p), p->sock);
         _PrintString("", "libssvr_wait_cmd", "remove pending socket(%p) sk(%d) from pending list",
@@ -533,9 +590,34 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
   return SSVR_ERR_NO_COMMAND;
 }
 
+// A peer that does not take its reply within the deadline is dropped, so
+// that no client can hold the command thread.
 int libssvr_reply_cmd(const void* p, unsigned size, int sock) {
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  return Rsend(sock, p, int(size), 0) == int(size) ? SSVR_OK : SSVR_ERR_SEND;
+  const char* c = static_cast<const char*>(p);
+  unsigned sent = 0;
+  int waited = 0;
+  while (sent < size) {
+    ssize_t n = send(sock, c + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += unsigned(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waited < int(SSVR_SEND_DEADLINE_MS)) {
+      pollfd pfd = {sock, POLLOUT, 0};
+      const int slice = 100;
+      if (poll(&pfd, 1, slice) == 0) waited += slice;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      _PrintString("", "libssvr_reply_cmd", "socket(%d) does not take its reply, drop it", sock);
+    else
+      _PrintString("", "libssvr_reply_cmd", "socket(%d) send error code(%d)", sock, errno);
+    Kick(sock);
+    return SSVR_ERR_SEND;
+  }
+  return SSVR_OK;
 }
 
 int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
@@ -595,6 +677,21 @@ int libssvr_kick_socket(int sock) {
   Guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   KickLocked(sock);
+  return SSVR_OK;
+}
+
+int libssvr_touch_socket(int sock) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  int64_t now = Now();
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+    if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) {
+      e->client->SetLastActiveTime(now);
+      return SSVR_OK;
+    }
+  auto it = FindPending(sock);
+  if (it == g_pending_sk_list.end() || (*it)->lastActive == 0) return SSVR_ERR_NO_CLIENT;
+  (*it)->lastActive = now;
   return SSVR_OK;
 }
 
@@ -759,6 +856,14 @@ int libssvr_specify_stream(uint32_t id, int ch, int st) {
   _PrintString("", "libssvr_specify_stream", "In libssvr_specify_stream, (%d, %d)\n", ch, st);
   e->client->SetSelection(ch, st);
   return SSVR_OK;
+}
+
+int libssvr_cam_viewer_count(uint32_t id, int ch) {
+  Guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+  if (!e) return SSVR_ERR_NO_CLIENT;
+  return e->CamViewerCount(ch);
 }
 
 int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key) {

@@ -3,6 +3,7 @@
 #include "KOR_SSVR.h"
 #include "ssvr_cmd.h"
 #include "stream_server/SSVRConfig.h"
+#include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
@@ -30,6 +31,10 @@ const unsigned kMaxChannel = 8;
 const int kCfgSaveTimeoutMs = 120 * 1000;
 // An upload that stalls this long is given up.
 const int kUploadStallMs = 30 * 1000;
+// After the stall time, an upload must keep up this rate on average, so that
+// a trickle cannot hold the command thread: the whole upload's time is
+// bounded by its size.
+const int64_t kUploadMinBytesPerSecond = 16 * 1024;
 const size_t kUploadChunk = 524288;
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
@@ -210,10 +215,24 @@ void cb_func_reply_ok(_KV_CLIENT_CB_OBJ_* obj, const char*, int) {
   if (obj->request_length >= 16) ssvr_std_reply(obj->socket, obj->request, ERR_OK);
 }
 
+namespace {
+
+// Success only when the GUI took the defaults: it answers with a non-zero
+// word before it reboots. The request coming back as it went (no GUI) is a
+// failure.
+void cb_func_load_default(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+  uint32_t took = 0;
+  if (length == 4) std::memcpy(&took, answer, 4);
+  if (!took) _PrintString("", "cb_func_load_default", "the GUI did not take the defaults");
+  if (obj->request_length >= 16) ssvr_std_reply(obj->socket, obj->request, took ? ERR_OK : ERR_FAILURE);
+}
+
+}  // namespace
+
 int H_OXA_CMD_SET_LOAD_DEFAULT(const char* req, unsigned length, int sock) {
   _PrintString("", "H_OXA_CMD_SET_LOAD_DEFAULT", "In H_OXA_CMD_SET_LOAD_DEFAULT");
   // The connection stays open for the GUI's answer.
-  Raise(sock, req, length, 148, UTILITY_UPDATE_LOAD_DEFAULT, cb_func_reply_ok);
+  Raise(sock, req, length, 148, UTILITY_UPDATE_LOAD_DEFAULT, cb_func_load_default);
   return 1;
 }
 
@@ -262,6 +281,14 @@ int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned, int sock) {
     return Std(sock, req, ERR_INVALID_REQUEST);
   }
   const uint32_t size = uint32_t(st.st_size);
+  // The restore (228) carries the backup in one command, which must fit the
+  // command buffer: a backup the box could not take back is refused here.
+  if (uint64_t(size) + 44 > SSVR_CMD_BUFFER_SIZE) {
+    _PrintString("", "H_OXA_CMD_GET_CONFIG_DATA", "Backup of %u bytes is larger than a restore can carry (%u)", size,
+                 unsigned(SSVR_CMD_BUFFER_SIZE - 44));
+    unlink(SSVR_CONFIG_BACKUP_FILE);
+    return Std(sock, req, ERR_INVALID_REQUEST);
+  }
   std::vector<uint8_t> head = Reply(req, 44);
   Put32(head, 4, size + 44);
   Put32(head, 16, uint32_t(g_svr_config.getFwVersion()));
@@ -327,18 +354,44 @@ int H_OXA_CMD_SET_CONFIG_DATA(const char* req, unsigned length, int sock) {
 
 namespace {
 
-// Up to n bytes of the image within the stall time; 0 when the peer ended, -1 on failure.
-ssize_t RecvImage(int sock, char* buf, size_t n) {
+// Time limits of one upload, by the server's clock.
+struct UploadClock {
+  int64_t startedMs;
+  int64_t lastByteMs;
+  uint64_t received;
+};
+
+// Up to n bytes of the image; 0 when the peer ended, -1 on failure or when
+// the upload stalled or fell below the least rate.
+ssize_t RecvImage(int sock, char* buf, size_t n, UploadClock& u) {
+  ssvr::Clock& clock = ssvr::GetClock();
   pollfd p = {sock, POLLIN, 0};
-  int r;
-  do {
-    r = poll(&p, 1, kUploadStallMs);
-  } while (r < 0 && errno == EINTR);
-  if (r <= 0) return -1;
+  for (;;) {
+    int64_t now = clock.NowMs();
+    if (now - u.lastByteMs >= kUploadStallMs) {
+      _PrintString("", "H_OXA_CMD_UPR_REQ", "no image byte for %d s", kUploadStallMs / 1000);
+      return -1;
+    }
+    int64_t overdue = now - u.startedMs - kUploadStallMs;
+    if (overdue > 0 && u.received * 1000 < uint64_t(overdue) * kUploadMinBytesPerSecond) {
+      _PrintString("", "H_OXA_CMD_UPR_REQ", "image bytes come slower than %lld bytes/s (%llu in %lld ms)",
+                   static_cast<long long>(kUploadMinBytesPerSecond), static_cast<unsigned long long>(u.received),
+                   static_cast<long long>(now - u.startedMs));
+      return -1;
+    }
+    int r = poll(&p, 1, 200);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r > 0) break;
+  }
   ssize_t got;
   do {
     got = recv(sock, buf, n, 0);
   } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    u.received += uint64_t(got);
+    u.lastByteMs = clock.NowMs();
+  }
   return got;
 }
 
@@ -355,6 +408,8 @@ bool ImageHead(uint8_t head[32]) {
 
 int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
   const uint32_t mode = ssvr_word(req, 60), size = ssvr_word(req, 64), client = ssvr_word(req, 12);
+  // The upload's time counts from before its acknowledgement.
+  const int64_t startMs = ssvr::GetClock().NowMs();
   if (mode == 33) _PrintString("", "H_OXA_CMD_UPR_REQ", "UPR_SEND_ALL_AT_ONCE!!!!!");
   std::vector<uint8_t> ack = Reply(req, 92, 242);
   Put32(ack, 64, size);
@@ -373,8 +428,9 @@ int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
   std::vector<char> buf(kUploadChunk);
   uint32_t left = size;
   bool written = fd >= 0;
+  UploadClock clock = {startMs, startMs, 0};
   while (left) {
-    ssize_t n = RecvImage(sock, buf.data(), left < buf.size() ? left : buf.size());
+    ssize_t n = RecvImage(sock, buf.data(), left < buf.size() ? left : buf.size(), clock);
     if (n <= 0) {
       _PrintString("", "H_OXA_CMD_UPR_REQ", "DownLoad FW Fail");
       break;

@@ -38,6 +38,7 @@ struct Request {
   std::vector<uint8_t> extra;
   std::vector<uint8_t> request;
   int socket;
+  uint32_t tag;  // the request's number; answers carry it back as the GUI does
 };
 
 // The GUI behind the host: records every request and answers on its own
@@ -69,9 +70,11 @@ class GuiStub : public Abstract_Stream_Server_CB {
     std::lock_guard<std::mutex> l(mu_);
     return events_;
   }
-  void Answer(uint32_t code, const std::vector<uint8_t>& payload) {
+  // An answer as the GUI writes it: the request's header (its number in the
+  // value word) with the lengths of the answer.
+  void Answer(uint32_t code, const std::vector<uint8_t>& payload, uint32_t tag = 0) {
     std::vector<uint8_t> msg(24 + payload.size());
-    uint32_t h[6] = {0x0061586F, uint32_t(msg.size()), uint32_t(payload.size()), code, 0x1001, 0};
+    uint32_t h[6] = {0x0061586F, uint32_t(msg.size()), uint32_t(payload.size()), code, 0x1001, tag};
     std::memcpy(msg.data(), h, sizeof(h));
     if (!payload.empty()) std::memcpy(msg.data() + 24, payload.data(), payload.size());
     server_->write_data(reinterpret_cast<char*>(msg.data()), int(msg.size()));
@@ -84,7 +87,7 @@ class GuiStub : public Abstract_Stream_Server_CB {
   void data_cb(void*, void* obj, int) override {
     auto* o = static_cast<_KV_CLIENT_CB_OBJ_*>(obj);
     Request r{o->code, std::vector<uint8_t>(o->extra, o->extra + o->extra_length),
-              std::vector<uint8_t>(o->request, o->request + o->request_length), o->socket};
+              std::vector<uint8_t>(o->request, o->request + o->request_length), o->socket, o->tag};
     std::lock_guard<std::mutex> l(mu_);
     seen_.push_back(r);
     queue_.push_back(r);
@@ -103,7 +106,7 @@ class GuiStub : public Abstract_Stream_Server_CB {
       l.unlock();
       if (p) {
         auto answer = p(r);
-        if (answer) Answer(r.code, *answer);
+        if (answer) Answer(r.code, *answer, r.tag);
       }
       l.lock();
     }

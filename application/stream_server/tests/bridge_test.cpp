@@ -255,7 +255,8 @@ TEST_F(BridgeTest, AnswersGoToTheRightPendingRequest) {
   // The second PC goes away before its answer.
   close(socks[1]);
   gui->Answer(0xF0999, U32(1));  // no such request: ignored
-  for (int i = 0; i < 3; ++i) gui->Answer(UTILITY_UPDATE_LOGIN, U32(1));
+  auto seen = gui->Seen();
+  for (int i = 0; i < 3; ++i) gui->Answer(UTILITY_UPDATE_LOGIN, U32(1), seen[size_t(i)].tag);
   std::vector<uint8_t> reply;
   ASSERT_TRUE(pcutil::RecvReply(socks[0], &reply, 20000));
   EXPECT_EQ(ERR_OK, ResultOf(reply));

@@ -179,15 +179,21 @@ TEST_F(HostileTest, ThousandConnectionsAreBounded) {
     }
     ASSERT_EQ(fds.size(), settled);
   }
+  // Every newcomer is greeted; the oldest that have not logged in give way,
+  // so that no more than the list's size stay open.
   EXPECT_EQ(total, greeted + refused);
-  EXPECT_LE(greeted, int(SSVR_MAX_PENDING));
-  EXPECT_GE(refused, total - int(SSVR_MAX_PENDING));
+  EXPECT_EQ(total, greeted);
+  int gone = 0;
+  for (size_t i = 0; i + SSVR_MAX_PENDING < socks.size(); ++i)
+    if (pcutil::WaitClosed(socks[i], 20000)) ++gone;
+  EXPECT_EQ(total - int(SSVR_MAX_PENDING), gone);
   ExpectGoodClientServed();
 
-  // The pending ones go after their idle time; the good client stays and others can log in again.
-  clock.Advance(30);
+  // The rest go when their time to log in is over; the good client stays
+  // and others can log in again.
+  clock.Advance(SSVR_LOGIN_SECONDS / 2);
   ExpectGoodClientServed();
-  clock.Advance(SSVR_IDLE_SECONDS - 30 + 1);
+  clock.Advance(SSVR_LOGIN_SECONDS - SSVR_LOGIN_SECONDS / 2);
   int closed = 0;
   for (int s : socks) {
     if (pcutil::WaitClosed(s, 20000)) ++closed;

@@ -21,11 +21,12 @@ class UtilityTest : public BridgeTest {
  protected:
   void SetUp() override {
     BridgeTest::SetUp();
-    // The GUI answers logins, and the requests it answers with a bare header.
+    // The GUI answers logins, the defaults with 1 (taken, before its reboot)
+    // and the firmware with a bare header.
     gui->SetPolicy([](const Request& r) -> std::optional<std::vector<uint8_t>> {
       if (r.code == UTILITY_UPDATE_LOGIN) return AccountPolicy(r);
-      if (r.code == UTILITY_UPDATE_LOAD_DEFAULT || r.code == UTILITY_UPDATE_FW_RECEIVED)
-        return std::vector<uint8_t>();
+      if (r.code == UTILITY_UPDATE_LOAD_DEFAULT) return U32(1);
+      if (r.code == UTILITY_UPDATE_FW_RECEIVED) return std::vector<uint8_t>();
       return std::nullopt;
     });
     c = LoggedIn();

@@ -67,28 +67,34 @@ class AmbrelRoad : public ::testing::Test {
     }
   }
 
-  // The GUI's answers: logins by account, the camera-list requests with the
-  // device information, the live-view restart and the firmware with a bare
-  // header; the reboot and defaults are not answered.
+  // The GUI's answers, each in the request's header (its number in the value
+  // word): logins by account, the camera-list requests with the device
+  // information, the live-view restart and the firmware with a bare header,
+  // the defaults with 1 before the reboot; the reboot is not answered.
   void Answer() {
     size_t answered = 0;
     while (!stop_) {
       auto frames = gui_ui.Frames();
       for (; answered < frames.size(); ++answered) {
         const framedpeer::Frame& f = frames[answered];
-        const uint32_t code = f.header.code;
+        const uint32_t code = f.header.code, tag = f.header.value;
         if (code == 0xF0903 && f.bytes.size() == 24 + 64) {
           const char* p = reinterpret_cast<const char*>(f.bytes.data()) + 24;
           uint32_t ok = std::string(p) == "admin" && std::string(p + 32) == "secret";
           framedpeer::Bytes answer(4);
           std::memcpy(answer.data(), &ok, 4);
-          gui_ui.SendFrame(code, 0, answer);
+          gui_ui.SendFrame(code, tag, answer);
         } else if (code == 0xF0910) {
-          gui_ui.SendFrame(code, 0, DeviceInfo(1005));
+          gui_ui.SendFrame(code, tag, DeviceInfo(1005));
         } else if (code == 0xF0912) {
-          gui_ui.SendFrame(code, 0, DeviceInfo(0));
+          gui_ui.SendFrame(code, tag, DeviceInfo(0));
         } else if (code == 0xF0914 || code == 0xF090B) {
-          gui_ui.SendFrame(code, 0);
+          gui_ui.SendFrame(code, tag);
+        } else if (code == 0xF0902) {
+          uint32_t took = 1;
+          framedpeer::Bytes answer(4);
+          std::memcpy(answer.data(), &took, 4);
+          gui_ui.SendFrame(code, tag, answer);
         }
       }
       usleep(2000);

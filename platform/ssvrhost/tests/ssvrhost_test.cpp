@@ -9,6 +9,9 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <arpa/inet.h>
+#include <device_info.h>
+#include <netinet/in.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -62,7 +65,7 @@ class EventService {
       if (h.code != 0xF0903 || payload.size() != 64) continue;
       ++logins_;
       uint32_t ok = std::string(payload.data()) == "admin" && std::string(payload.data() + 32) == "secret";
-      IPC_Header a = IpcHeaderMake(0xF0903, 0, 4);
+      IPC_Header a = IpcHeaderMake(0xF0903, h.value, 4);  // the request's number back, as the GUI does
       char answer[28];
       std::memcpy(answer, &a, sizeof(a));
       std::memcpy(answer + 24, &ok, 4);
@@ -123,6 +126,76 @@ TEST(SsvrHostTest, RelaysLoginsAndNoticesWithTheEventService) {
 
   kill(pid, SIGTERM);
   EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
+}
+
+// A port held by another program at the start: the host tries again and
+// serves it once it is free.
+TEST(SsvrHostTest, StartsOnceThePortIsFree) {
+  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not the host's
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(10000);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+  ASSERT_EQ(0, listen(holder, 1));
+  pid_t pid = testproc::StartLogged({SSVRHOST_PATH, "--port", "10000"}, kLog);
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("port 10000 not served yet") != std::string::npos; }))
+      << testproc::ReadAll(kLog);
+  close(holder);
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("serving port 10000") != std::string::npos; }, 30))
+      << testproc::ReadAll(kLog);
+  int s = pcutil::ConnectTcp("127.0.0.1", 10000);
+  uint8_t greeting[16];
+  EXPECT_TRUE(s >= 0 && pcutil::RecvExactly(s, greeting, sizeof(greeting), 20000));
+  close(s);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
+}
+
+// With the GUI gone (no event service) the defaults fail; an accepted image
+// is still reported received, the PC goes to the progress program and the
+// host ends, although no GUI was asked to flash it.
+TEST(SsvrHostTest, WithoutTheGuiDefaultsFailAndAnImageEndsTheHost) {
+  pid_t progress = testproc::StartLogged({PROGRESS_PATH, "--marker", "flashing 7%", "--ready", "/tmp/progress.ready"},
+                                         "/tmp/progress.log");
+  ASSERT_TRUE(testproc::WaitFor([] { return !testproc::ReadAll("/tmp/progress.ready").empty(); }));
+  pid_t pid = testproc::StartLogged({SSVRHOST_PATH, "--port", "10000"}, kLog);
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("serving port 10000") != std::string::npos; }))
+      << testproc::ReadAll(kLog);
+  int fd = -1;
+  ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
+  pcutil::Client c;
+  {
+    EventService events(fd);
+    ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
+  }
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("event service gone") != std::string::npos; }));
+
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(c.Command(464, nullptr, 0, &reply));
+  ASSERT_EQ(20u, reply.size());
+  uint32_t result;
+  std::memcpy(&result, reply.data() + 16, 4);
+  EXPECT_EQ(ERR_FAILURE, result) << "defaults reported taken with no GUI";
+
+  std::vector<uint8_t> image(200000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 11);
+  const uint32_t magic = uint32_t(getFirmwareMagicNumber());
+  std::memcpy(image.data() + 8, &magic, 4);
+  std::vector<uint8_t> ack, sta;
+  ASSERT_TRUE(c.Upload(image, uint32_t(image.size()), &ack));
+  ASSERT_TRUE(pcutil::RecvReply(c.CommandSocket(), &sta, 40000)) << testproc::ReadAll(kLog);
+  ASSERT_EQ(28u, sta.size());
+  uint32_t id;
+  std::memcpy(&id, sta.data() + 8, 4);
+  EXPECT_EQ(0xF001u, id);
+  char marker[12] = {};
+  ASSERT_TRUE(pcutil::RecvExactly(c.CommandSocket(), marker, 11, 20000)) << testproc::ReadAll("/tmp/progress.log");
+  EXPECT_STREQ("flashing 7%", marker);
+  EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
+  EXPECT_EQ(0, testproc::Reap(progress, 20)) << testproc::ReadAll("/tmp/progress.log");
+  const std::string log = testproc::ReadAll(kLog);
+  EXPECT_NE(std::string::npos, log.find("request 0xF090B (0 bytes) returned, no event service")) << log;
 }
 
 // Frames written to the stream center by the camera viewer's distributor

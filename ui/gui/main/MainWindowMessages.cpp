@@ -183,6 +183,8 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
       onRebootEvent();
       break;
     case 0xF0902:
+      // The PC hears that the defaults are taken before the box reboots.
+      result(1);
       setupLoadDefault();
       break;
     case 0xF0903: {

@@ -323,6 +323,18 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedSettings,
                          [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
 
 // Account change while the first-login dialog is open closes it.
+// The defaults asked by the PC are acknowledged (1, in the request's
+// header) before the window resets and reboots, so the PC hears they were taken.
+TEST_F(ServerUiRequests, DefaultsFromThePcAnsweredBeforeTheReboot) {
+  MainWindow* w = Open(false);
+  Bytes answer;
+  ASSERT_TRUE(Ask(0xF0902, Bytes(), &answer, 9));
+  EXPECT_EQ(ambrel_test::HexAll({answer}), ambrel_test::HexAll({ResultAnswer(0xF0902, 1, 9)}));
+  EXPECT_TRUE(w->messageBox->isVisible()) << "the reboot follows";
+  w->messageBox->hide();
+  w->cover->hide();
+}
+
 TEST_F(ServerUiRequests, AccountFromThePcClosesTheFirstLoginDialog) {
   bool closedByPc = false;
   WriteUserIni("System.First.Enable = 1", "System.First.Enable = 1");

@@ -18,6 +18,11 @@ struct _KV_CLIENT_CB_OBJ_ {
   char* extra;             // payload for the GUI
   uint32_t extra_length;
   void (*callback)(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);  // null: no answer awaited
+  // The request's number (never 0 when an answer is awaited): the host puts
+  // it in the value word of the IPC header, and the answer brings it back in
+  // the same word, so that an answer reaches the request it answers. Hosts
+  // that see a length smaller than this struct do not have it.
+  uint32_t tag;
 };
 
 // Request codes to the GUI.
@@ -31,6 +36,9 @@ enum : uint32_t {
   UTILITY_UPDATE_PLAY_EXTRA_CAM = 0xF0914,
   UTILITY_UPDATE_USER_ACCOUNT = 0xF0917,
 };
+
+// The IPC header's word that carries _KV_CLIENT_CB_OBJ_::tag.
+enum : int { KV_CLIENT_TAG_OFFSET = 20 };
 
 class Abstract_Stream_Server_CB {
  public:

@@ -83,3 +83,17 @@ extern SSVRConfig g_svr_config;
 int SsvrCodecOfResolution(const std::string& codec);  // codec_type_resolution_stru
 int SsvrCodecOfCamera(const std::string& codec);      // camera_resolution_stru
 int SsvrCodecOfStream(const std::string& codec);      // camera_of_stream_stru
+
+// The on-screen texts VsEmbedData writes into a frame.
+struct VS_EMBED_SETTINGS {
+  int text_enable;
+  char text[32];
+  int text2_enable;  // written only for kind 1
+  char text2[32];
+};
+
+// Appends the text blocks of the settings (none when settings is null) and
+// the four end words to buffer at *offset, and advances *offset past them.
+// The buffer must hold 2 x 121 + 16 bytes behind *offset. Returns *offset.
+extern "C" int VsEmbedData(int kind, unsigned char* buffer, int* offset, void* unused,
+                           const VS_EMBED_SETTINGS* settings);

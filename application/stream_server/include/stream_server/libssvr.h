@@ -30,8 +30,10 @@ enum : unsigned {
   SSVR_CHANNELS = 16,
   SSVR_STREAMS = 2,
   SSVR_CMD_BUFFER_SIZE = 65536,  // the command thread's buffer
-  SSVR_MAX_PENDING = 128,        // accepted sockets not yet a client's
+  SSVR_MAX_PENDING = 128,        // accepted sockets not yet a client's; the oldest give way
   SSVR_IDLE_SECONDS = 60,
+  SSVR_LOGIN_SECONDS = 20,          // an accepted socket must have logged in within this
+  SSVR_SEND_DEADLINE_MS = 5000,     // a reply not taken by its peer within this drops the peer
   SSVR_KEEP_ALIVE_SECONDS = 15,
   SSVR_READ_DEADLINE_SECONDS = 10,  // a command must arrive whole within this
   SSVR_STA_QUEUE_MAX = 100,
@@ -56,6 +58,9 @@ int libssvr_get_client(uint32_t id, uintptr_t* data);
 int libssvr_set_client_sta(uint32_t id, int sock);
 int libssvr_set_client_data(uint32_t id, int sock);
 int libssvr_kick_socket(int sock);
+// The connection's peer sent something: it counts as active now (a command
+// that held the command thread for a long time read its bytes itself).
+int libssvr_touch_socket(int sock);
 int libssvr_kick_client(uint32_t id);
 // The client key of the client whose command socket this is (set by its
 // enciphered command 2562); 0, -7 when the socket is no client's.
@@ -76,6 +81,9 @@ int libssvr_send_vs_buffer_sta(int ch, int st, IVS_BUFFER* buf);
 int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable);
 int libssvr_audio_stream_enable(int camera, int stream, uint32_t id, int enable);
 int libssvr_specify_stream(uint32_t id, int ch, int st);
+// Viewers of the channel's two streams in the lists the client is linked
+// into (0 for a list it is not in); -7 when there is no such client.
+int libssvr_cam_viewer_count(uint32_t id, int ch);
 
 // Takes over the caller's reference in every case.
 int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key);

@@ -1,0 +1,334 @@
+// One client must not cost another its service: answers of the GUI reach
+// the request they answer, a peer that does not read or does not log in or
+// trickles an upload cannot hold the command thread, wrong passwords are
+// slowed, and a client busy elsewhere is not dropped. The real library with
+// a GUI stand-in, a clock the tests move, PC clients over loopback TCP.
+#include "bridge_fixture.h"
+
+#include "KOR_SSVR.h"
+
+#include <flashview_msg/flashview_msg.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/blowfish.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+const uint32_t kStaUprFailed = 0xF003;
+
+class FairnessTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    ssvr::SetClock(&clock);
+    BridgeTest::SetUp();
+  }
+  void TearDown() override {
+    BridgeTest::TearDown();
+    ssvr::SetClock(nullptr);
+  }
+
+  // A greeted socket that sent its version request and a login with these
+  // credentials, enciphered under the server key; the login's reply is next.
+  static int SendLogin(const char* user, const char* password) {
+    int s = Greeted();
+    std::vector<uint8_t> reply;
+    EXPECT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
+    EXPECT_EQ(36u, reply.size());
+    BF_KEY key;
+    BF_set_key(&key, 16, reply.data() + 16);
+    auto encipher = [&](const char* text, uint8_t* field) {
+      std::memset(field, 0, 32);
+      std::memcpy(field, text, std::strlen(text));
+      for (int at = 0; at < 32; at += 8) {
+        BF_LONG d[2];
+        std::memcpy(d, field + at, 8);
+        BF_encrypt(d, &key);
+        std::memcpy(field + at, d, 8);
+      }
+    };
+    std::vector<uint8_t> body(72, 0);
+    encipher(user, body.data());
+    encipher(password, body.data() + 32);
+    std::vector<uint8_t> m = Message(CMD_LOGIN, 0, body);
+    EXPECT_TRUE(_Rsend(s, m.data(), int(m.size()), 0));
+    return s;
+  }
+
+  // The login's result; ERR_LOCAL_FAILURE when none came.
+  static uint32_t LoginResult(int s, int timeout_ms = 20000) {
+    std::vector<uint8_t> reply;
+    if (!pcutil::RecvReply(s, &reply, timeout_ms)) return ERR_LOCAL_FAILURE;
+    return ResultOf(reply);
+  }
+
+  bool Alive(pcutil::Client& c) {
+    std::vector<uint8_t> reply;
+    return c.Command(CMD_KEEP_ALIVE, nullptr, 0, &reply, 20000) && ResultOf(reply) == ERR_OK;
+  }
+
+  ssvrtest::ManualClock clock;
+};
+
+// The GUI never answers the first login (killed meanwhile); the next two are
+// a wrong and a right password. Each answer must reach its own request.
+TEST_F(FairnessTest, LostAnswerDoesNotShiftLaterAnswers) {
+  std::atomic<int> logins{0};
+  gui->SetPolicy([&](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    if (r.code == UTILITY_UPDATE_LOGIN && logins++ == 0) return std::nullopt;
+    return AccountPolicy(r);
+  });
+  int lost = SendLogin("admin", "secret");
+  ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == 1; }, 20));
+  int wrong = SendLogin("admin", "guess");
+  ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == 2; }, 20));
+  int right = SendLogin("admin", "secret");
+  EXPECT_EQ(ERR_FAILURE, LoginResult(wrong)) << "the wrong password was approved";
+  EXPECT_EQ(ERR_OK, LoginResult(right));
+  std::vector<uint8_t> reply;
+  EXPECT_FALSE(pcutil::RecvReply(lost, &reply, 300)) << "the lost request got another's answer";
+  // Untagged answers are taken only when one request of the code waits.
+  gui->Answer(UTILITY_UPDATE_LOGIN, U32(1));
+  EXPECT_EQ(ERR_OK, LoginResult(lost));
+  for (int s : {lost, wrong, right}) close(s);
+
+  // A full round through clients after the lost answer.
+  pcutil::Client c;
+  EXPECT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret"));
+  pcutil::Client bad;
+  EXPECT_NE(ERR_OK, bad.Login(kHost, kPort, "admin", "guess"));
+}
+
+// A peer that sends version requests and never reads the replies: once its
+// socket is full the reply waits, then the peer is dropped; logins go on.
+TEST_F(FairnessTest, PeerThatDoesNotReadIsDropped) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kPort);
+  inet_pton(AF_INET, kHost, &a.sin_addr);
+  ASSERT_EQ(0, connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+  fcntl(s, F_SETFL, O_NONBLOCK);
+  std::atomic<bool> stalled{false}, ended{false}, stop{false};
+  std::thread flood([&] {
+    std::vector<uint8_t> m = Message(CMD_GET_VERSION, 0);
+    std::vector<uint8_t> batch;
+    for (int i = 0; i < 256; ++i) batch.insert(batch.end(), m.begin(), m.end());
+    size_t at = 0;
+    while (!stop) {
+      ssize_t n = send(s, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
+      if (n > 0) {
+        at = (at + size_t(n)) % batch.size();
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p = {s, POLLOUT, 0};
+        if (poll(&p, 1, 2000) == 0) stalled = true;
+        continue;
+      }
+      ended = true;
+      return;
+    }
+  });
+  ASSERT_TRUE(testproc::WaitFor([&] { return stalled || ended; }, 120)) << "the flood never filled its socket";
+  // The reply that does not go out gives up after its deadline.
+  clock.Advance(SSVR_SEND_DEADLINE_MS / 1000 + 1);
+  int ok = 0;
+  for (int i = 0; i < 3; ++i) {
+    pcutil::Client c;
+    if (c.Login(kHost, kPort, "admin", "secret") == ERR_OK) ++ok;
+  }
+  EXPECT_EQ(3, ok) << "logins while a peer does not read";
+  EXPECT_TRUE(testproc::WaitFor([&] { return ended.load(); }, 30)) << "the peer was not dropped";
+  stop = true;
+  shutdown(s, SHUT_RDWR);
+  flood.join();
+  close(s);
+}
+
+// Connections that never log in: the newest are served, the oldest give way,
+// and each goes when its time to log in is over.
+TEST_F(FairnessTest, IdleConnectionsDoNotLockLoginsOut) {
+  for (int idle : {int(SSVR_MAX_PENDING), 200}) {
+    SCOPED_TRACE(idle);
+    std::vector<int> socks;
+    for (int i = 0; i < idle; ++i) socks.push_back(Greeted());
+    int ok = 0;
+    for (int i = 0; i < 3; ++i) {
+      pcutil::Client c;
+      if (c.Login(kHost, kPort, "admin", "secret") == ERR_OK) ++ok;
+    }
+    EXPECT_EQ(3, ok) << "logins while " << idle << " connections idle";
+    for (int s : socks) close(s);
+    clock.Advance(SSVR_LOGIN_SECONDS);
+  }
+  int s = Greeted();
+  clock.Advance(SSVR_LOGIN_SECONDS - 1);
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(Exchange(s, Message(CMD_KEEP_ALIVE, 0), &reply)) << "kept within its time";
+  // Activity does not lengthen the time to log in.
+  clock.Advance(1);
+  EXPECT_TRUE(pcutil::WaitClosed(s, 20000));
+  close(s);
+}
+
+// Upload request (241, all at once) announcing `size` bytes; the ack read.
+void StartUpload(pcutil::Client& c, uint32_t size) {
+  std::vector<uint8_t> ack;
+  ASSERT_TRUE(c.Upload({}, size, &ack));
+  ASSERT_EQ(92u, ack.size());
+}
+
+uint32_t StatusId(int sock, int timeout_ms) {
+  std::vector<uint8_t> sta;
+  if (!pcutil::RecvReply(sock, &sta, timeout_ms) || sta.size() < 12) return 0;
+  uint32_t id;
+  std::memcpy(&id, sta.data() + 8, 4);
+  return id;
+}
+
+// One byte every 20 s never stalls 30 s, but falls far below the least rate.
+TEST_F(FairnessTest, TrickledUploadIsCut) {
+  auto up = LoggedIn();
+  StartUpload(*up, 1 << 20);
+  const uint8_t byte = 0x5A;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(_Rsend(up->CommandSocket(), &byte, 1, 0) || i > 0);
+    clock.Advance(20);
+  }
+  EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 20000)) << "the trickle still holds the command thread";
+  pcutil::Client c;
+  EXPECT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret")) << "login after a trickled upload";
+}
+
+// Nothing for 30 s: the upload is given up (by the server clock).
+TEST_F(FairnessTest, StalledUploadIsGivenUp) {
+  auto up = LoggedIn();
+  StartUpload(*up, 4096);
+  std::vector<uint8_t> part(1000, 1);
+  ASSERT_TRUE(_Rsend(up->CommandSocket(), part.data(), int(part.size()), 0));
+  clock.Advance(31);
+  EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 20000));
+  EXPECT_TRUE(pcutil::WaitClosed(up->CommandSocket(), 20000)) << "its remaining bytes cannot be told from commands";
+}
+
+// While one client's upload holds the command thread past the idle time,
+// another's keep-alive waits in its socket: that client stays.
+TEST_F(FairnessTest, ClientWaitingForTheCommandThreadStays) {
+  auto other = LoggedIn();
+  auto up = LoggedIn();
+  StartUpload(*up, 1 << 20);
+  std::vector<uint8_t> part(1000, 1);
+  ASSERT_TRUE(_Rsend(up->CommandSocket(), part.data(), int(part.size()), 0));
+  std::vector<uint8_t> ka = Message(CMD_KEEP_ALIVE, other->ClientId());
+  ASSERT_TRUE(_Rsend(other->CommandSocket(), ka.data(), int(ka.size()), 0));
+  clock.Advance(SSVR_IDLE_SECONDS + 5);
+  EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 40000));
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(pcutil::RecvReply(other->CommandSocket(), &reply, 20000)) << "the waiting client was dropped";
+  EXPECT_EQ(ERR_OK, ResultOf(reply));
+  EXPECT_EQ(SSVR_OK, libssvr_get_client(other->ClientId(), nullptr));
+  EXPECT_TRUE(Alive(*other));
+}
+
+// Each further wrong password from an address is answered later, and the
+// address has one login at the GUI at a time meanwhile; a right password
+// after an answered refusal is answered at once.
+TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
+  auto logins = [&] {
+    size_t n = 0;
+    for (const Request& r : gui->Seen()) n += r.code == UTILITY_UPDATE_LOGIN;
+    return n;
+  };
+  int first = SendLogin("admin", "guess1");
+  EXPECT_EQ(ERR_FAILURE, LoginResult(first)) << "the first refusal comes at once";
+  int right = SendLogin("admin", "secret");
+  EXPECT_EQ(ERR_OK, LoginResult(right)) << "the right password after a refusal";
+  close(first);
+  close(right);
+
+  int wrong1 = SendLogin("admin", "guess1");
+  EXPECT_EQ(ERR_FAILURE, LoginResult(wrong1));
+  int wrong2 = SendLogin("admin", "guess2");
+  ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 4; }, 20));
+  EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(wrong2, 500)) << "the second refusal was not delayed";
+  // Guesses in parallel wait for the address's turn, one at a time.
+  std::vector<int> parallel;
+  for (int i = 0; i < 3; ++i) parallel.push_back(SendLogin("admin", "guess3"));
+  EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[0], 300));
+  EXPECT_EQ(4u, logins()) << "a parallel guess reached the GUI during the delay";
+  clock.Advance(1);
+  EXPECT_EQ(ERR_FAILURE, LoginResult(wrong2));
+  ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5; }, 20));
+  // Each parallel guess is judged after the one before was answered, and
+  // answered after its own delay: 2, 4, 8 s.
+  const int64_t delays[] = {2, 4, 8};
+  for (size_t i = 0; i < parallel.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5 + i; }, 20));
+    EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[i], 300)) << "refusal not delayed";
+    clock.Advance(delays[i]);
+    EXPECT_EQ(ERR_FAILURE, LoginResult(parallel[i]));
+  }
+  for (int s : parallel) close(s);
+  close(wrong1);
+  close(wrong2);
+}
+
+// The GUI answers the firmware check later than the usual request limit:
+// the PC still hears that its image was received.
+TEST_F(FairnessTest, SlowFirmwareAnswerStillReachesThePc) {
+  SetUtilityFdRetryWaitMs(0);
+  auto up = LoggedIn();
+  auto other = LoggedIn();
+  std::vector<uint8_t> image(4096, 0x42);
+  const uint32_t magic = uint32_t(g_svr_config.getFwMagicNum());
+  std::memcpy(image.data() + 8, &magic, 4);
+  std::vector<uint8_t> ack;
+  ASSERT_TRUE(up->Upload(image, uint32_t(image.size()), &ack));
+  uint32_t tag = 0;
+  ASSERT_TRUE(testproc::WaitFor([&] {
+    for (const Request& r : gui->Seen())
+      if (r.code == UTILITY_UPDATE_FW_RECEIVED) tag = r.tag;
+    return tag != 0;
+  }, 20));
+  // Both clients stay active while the GUI works; the request ages past 60 s.
+  clock.Advance(40);
+  ASSERT_TRUE(Alive(*up));
+  ASSERT_TRUE(Alive(*other));
+  clock.Advance(KOR_SSVR::PENDING_REQUEST_SECONDS - 40 + 5);
+  // Two commands answered: the command thread has been through its
+  // purge of unanswered requests since.
+  ASSERT_TRUE(Alive(*other));
+  ASSERT_TRUE(Alive(*other));
+  gui->Answer(UTILITY_UPDATE_FW_RECEIVED, {}, tag);
+  EXPECT_EQ(0xF001u, StatusId(up->CommandSocket(), 20000)) << "the slow answer was dropped";
+  SetUtilityFdRetryWaitMs(500);
+}
+
+// Requests before login leave a bounded log, not lines per request.
+TEST_F(FairnessTest, RequestsBeforeLoginLogBounded) {
+  int s = Greeted();
+  testing::internal::CaptureStdout();
+  const int requests = 500;
+  std::vector<uint8_t> reply;
+  for (int i = 0; i < requests; ++i) {
+    ASSERT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  size_t lines = size_t(std::count(out.begin(), out.end(), '\n'));
+  EXPECT_LE(lines, 4u) << out.substr(0, 2000);
+  close(s);
+}
+
+}  // namespace
