@@ -19,26 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "oxa/atomic_file.h"
-#include "oxa/run_program.h"
-#include "testproc/ChildProcess.h"
+#include "screen_support.h"
 #include "vessant.h"
 
+namespace vidtest {
 namespace {
 
 using testproc::Reap;
 using testproc::StartLogged;
 using testproc::WaitFor;
-
-constexpr int W = 1920;
-constexpr int H = 1080;
-
-std::string ReadText(const std::string& path)
-{
-    std::string text;
-    oxa::ReadFile(path, &text);
-    return text;
-}
 
 struct Unit {
     std::string data;
@@ -76,84 +65,11 @@ std::vector<Unit> Encode(const std::string& source, const std::string& path)
     return units;
 }
 
-struct Rgb {
-    int r, g, b;
-};
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c)
-{
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
-
-// A screenshot of the whole display as the X server has it.
-class Shot {
-public:
-    // xwd of the root window; ffmpeg makes the PNG (kept when name is given)
-    // and the raw pixels.
-    bool Take(const std::string& display, const std::string& name = "")
-    {
-        pixels.clear();
-        if (oxa::RunProgram({"xwd", "-root", "-silent", "-display", display, "-out", "/tmp/shot.xwd"}, false, 60000)
-                .status != 0)
-            return false;
-        if (!name.empty()) {
-            mkdir(VIDPLAYER_SCREENSHOT_DIR, 0755);
-            // Opaque: the display's pad byte is no alpha.
-            oxa::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", "/tmp/shot.xwd", "-pix_fmt",
-                             "rgb24", std::string(VIDPLAYER_SCREENSHOT_DIR) + "/" + name + ".png"},
-                            false, 60000);
-        }
-        if (oxa::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", "/tmp/shot.xwd", "-f",
-                             "rawvideo", "-pix_fmt", "rgb24", "/tmp/shot.rgb"},
-                            false, 60000)
-                .status != 0)
-            return false;
-        pixels = ReadText("/tmp/shot.rgb");
-        return pixels.size() == size_t(W) * H * 3;
-    }
-
-    // The mean colour of a 9 x 9 square around (x, y).
-    Rgb At(int x, int y) const
-    {
-        long r = 0, g = 0, b = 0, n = 0;
-        for (int dy = -4; dy <= 4; ++dy)
-            for (int dx = -4; dx <= 4; ++dx) {
-                size_t at = (size_t(y + dy) * W + size_t(x + dx)) * 3;
-                r += static_cast<unsigned char>(pixels[at]);
-                g += static_cast<unsigned char>(pixels[at + 1]);
-                b += static_cast<unsigned char>(pixels[at + 2]);
-                ++n;
-            }
-        return Rgb{int(r / n), int(g / n), int(b / n)};
-    }
-
-    std::string pixels;
-};
-
-// Near enough for a coarse check through H.264, YUV 4:2:0 and scaling.
-bool Near(const Rgb& a, const Rgb& b, int tolerance = 48)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-const Rgb kBlack{0, 0, 0};
-const Rgb kRed{255, 0, 0};
-const Rgb kBlue{0, 0, 255};
-
-// The seven bars of smptebars' upper two thirds, left to right (75 %).
-const Rgb kBars[7] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
-                      {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
-
 class VidplayerScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        display = ":" + std::to_string(100 + getpid() % 800);
-        xvfb = StartLogged({"/usr/bin/Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-                           "/tmp/xvfb.log");
-        ASSERT_GT(xvfb, 0);
-        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-        ASSERT_TRUE(WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 60)) << ReadText("/tmp/xvfb.log");
+        ASSERT_TRUE(xvfb.Start()) << ReadText("/tmp/xvfb.log");
         host = StartLogged({"/opt/box/bin/shmhost", "/opt/box/config/shmhost.json"}, "/tmp/host.log");
         ASSERT_GT(host, 0);
         OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
@@ -178,15 +94,11 @@ protected:
             kill(host, SIGTERM);
             Reap(host, 20);
         }
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            Reap(xvfb, 20);
-        }
     }
 
     void StartPlayer(const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> argv = {VIDPLAYER_PROGRAM, "--display", display, "--ready", "/tmp/ready",
+        std::vector<std::string> argv = {VIDPLAYER_PROGRAM, "--display", xvfb.display, "--ready", "/tmp/ready",
                                          "--reply-timeout-ms", "500", "--reply-tries", "30"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         player = StartLogged(argv, "/tmp/player.log");
@@ -244,38 +156,13 @@ protected:
         close(fd);
     }
 
-    // Waits until every point shows its colour; the last screenshot is kept
-    // as name.png. Reports the points that never did.
     ::testing::AssertionResult ShowsColours(const std::string& name, const std::vector<std::pair<int, int>>& points,
                                             const std::vector<Rgb>& colours)
     {
-        Shot shot;
-        std::string wrong;
-        bool ok = WaitFor(
-            [&] {
-                if (!shot.Take(display))
-                    return false;
-                wrong.clear();
-                for (size_t i = 0; i < points.size(); ++i) {
-                    Rgb c = shot.At(points[i].first, points[i].second);
-                    if (!Near(c, colours[i])) {
-                        std::ostringstream os;
-                        os << " at " << points[i].first << "," << points[i].second << " " << c << " not "
-                           << colours[i];
-                        wrong += os.str();
-                    }
-                }
-                return wrong.empty();
-            },
-            90);
-        shot.Take(display, name);
-        if (ok)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << name << ":" << wrong << "\n" << ReadText("/tmp/player.log");
+        return ShowsColoursOn(xvfb.display, name, points, colours, "/tmp/player.log");
     }
 
-    std::string display;
-    pid_t xvfb = -1;
+    Xvfb xvfb;
     pid_t host = -1;
     pid_t player = -1;
     std::unique_ptr<OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR> loop;
@@ -339,3 +226,4 @@ TEST_F(VidplayerScreen, EachWindowInItsOwnTileOfTheQuadAndFullScreen)
 }
 
 } // namespace
+} // namespace vidtest
