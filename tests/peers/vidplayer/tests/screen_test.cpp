@@ -225,5 +225,25 @@ TEST_F(VidplayerScreen, EachWindowInItsOwnTileOfTheQuadAndFullScreen)
     EXPECT_TRUE(ShowsColours("started", {{320, 180}, {960, 180}}, {kRed, kBlue}));
 }
 
+// The gui's window is there before the player's (or after): the player's
+// stays beneath it, as the video plane lies beneath the gui on the box.
+TEST_F(VidplayerScreen, StaysBeneathAWindowOpenedBeforeIt)
+{
+    std::vector<Unit> red = Encode("color=c=red:size=320x240:rate=25", "/tmp/red.h264");
+    ASSERT_FALSE(red.empty());
+    // Another client's window over the right half, all green.
+    pid_t other = StartLogged({"/usr/bin/xlogo", "-display", xvfb.display, "-geometry", "960x1080+960+0", "-bg",
+                               "green", "-fg", "green"},
+                              "/tmp/xlogo.log");
+    ASSERT_GT(other, 0);
+    const Rgb green{0, 255, 0};
+    EXPECT_TRUE(ShowsColoursOn(xvfb.display, "other-window", {{1440, 540}}, {green}, "/tmp/xlogo.log"));
+    StartPlayer();
+    Feed({{0, red}});
+    EXPECT_TRUE(ShowsColours("beneath-other-window", {{480, 540}, {1440, 540}}, {kRed, green}));
+    kill(other, SIGTERM);
+    Reap(other, 20);
+}
+
 } // namespace
 } // namespace vidtest
