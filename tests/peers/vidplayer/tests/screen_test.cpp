@@ -245,5 +245,41 @@ TEST_F(VidplayerScreen, StaysBeneathAWindowOpenedBeforeIt)
     Reap(other, 20);
 }
 
+// Frozen, the screen keeps its pictures while new ones are decoded; resumed,
+// it shows them again.
+TEST_F(VidplayerScreen, FrozenPicturesStayUntilResumed)
+{
+    std::vector<Unit> red = Encode("color=c=red:size=320x240:rate=25", "/tmp/red.h264");
+    std::vector<Unit> blue = Encode("color=c=blue:size=320x240:rate=25", "/tmp/blue.h264");
+    ASSERT_FALSE(red.empty());
+    ASSERT_FALSE(blue.empty());
+    StartPlayer({"--every", "0.5"});
+    Feed({{0, red}});
+    EXPECT_TRUE(ShowsColours("before-freeze", {{960, 540}}, {kRed}));
+    Command("action=freeze&type=enable");
+    ASSERT_TRUE(WaitFor([] { return ReadText("/tmp/player.log").find(": freeze") != std::string::npos; }, 30));
+    StopFeeding();
+    const size_t from = ReadText("/tmp/player.log").size();
+    Feed({{0, blue}});
+    // Two periods in which window 0 decoded pictures of the new stream.
+    auto decoding_periods = [&] {
+        std::string log = ReadText("/tmp/player.log");
+        int periods = 0;
+        for (size_t at = log.find("stream 0 0 ", from); at != std::string::npos;
+             at = log.find("stream 0 0 ", at + 1)) {
+            size_t d = log.find(" decoded ", at);
+            if (d != std::string::npos && std::atol(log.c_str() + d + 9) > 0)
+                ++periods;
+        }
+        return periods >= 2;
+    };
+    ASSERT_TRUE(WaitFor(decoding_periods, 60)) << ReadText("/tmp/player.log");
+    Shot shot;
+    ASSERT_TRUE(shot.Take(xvfb.display, "frozen"));
+    EXPECT_TRUE(Near(shot.At(960, 540), kRed)) << shot.At(960, 540);
+    Command("action=freeze&type=disable");
+    EXPECT_TRUE(ShowsColours("resumed", {{960, 540}}, {kBlue}));
+}
+
 } // namespace
 } // namespace vidtest
