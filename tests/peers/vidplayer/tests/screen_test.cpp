@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "glass_window.h"
 #include "screen_support.h"
 #include "vessant.h"
 
@@ -279,6 +280,27 @@ TEST_F(VidplayerScreen, FrozenPicturesStayUntilResumed)
     EXPECT_TRUE(Near(shot.At(960, 540), kRed)) << shot.At(960, 540);
     Command("action=freeze&type=disable");
     EXPECT_TRUE(ShowsColours("resumed", {{960, 540}}, {kBlue}));
+}
+
+// With a compositing manager, the video shows through the almost transparent
+// window above it, as it shows through the gui's background on a PC run.
+TEST_F(VidplayerScreen, ShowsThroughAnAlmostTransparentWindowAbove)
+{
+    std::vector<Unit> red = Encode("color=c=red:size=320x240:rate=25", "/tmp/red.h264");
+    std::vector<Unit> blue = Encode("color=c=blue:size=320x240:rate=25", "/tmp/blue.h264");
+    ASSERT_FALSE(red.empty());
+    ASSERT_FALSE(blue.empty());
+    pid_t compositor = StartLogged({"/usr/bin/xcompmgr", "-d", xvfb.display}, "/tmp/xcompmgr.log");
+    ASSERT_GT(compositor, 0);
+    StartPlayer();
+    Command("action=layout&type=quad");
+    Feed({{0, red}, {1, blue}});
+    GlassWindow glass;
+    ASSERT_TRUE(glass.Open(xvfb.display, 8, W, H));
+    EXPECT_TRUE(ShowsColours("through-glass", {{480, 270}, {1440, 270}, {480, 810}}, {kRed, kBlue, kBlack}))
+        << ReadText("/tmp/xcompmgr.log");
+    kill(compositor, SIGTERM);
+    Reap(compositor, 20);
 }
 
 } // namespace
