@@ -20,6 +20,14 @@ struct Rect {
 
 constexpr int kMaxWindows = 16;
 
+// A window's picture control, as the box's window-control texts set it.
+struct WindowControl {
+    int rotate = 0; // 0, 90, 180, 270 degrees clockwise
+    bool flip_h = false;
+    bool flip_v = false;
+    bool keep_aspect = false;
+};
+
 // The tiles of split type 0..7, window i at index i; empty for other types.
 // Every division truncates; neighbouring tiles of some layouts overlap by a
 // few pixels, as the gui draws them.
@@ -134,6 +142,7 @@ public:
     int layout() const { return m_layout; }
     int full_screen() const { return m_full; }
     int extend_window() const { return m_extend; }
+    const WindowControl& control(int w) const { return m_controls[w]; }
     bool stopped() const { return m_stopped; }
     bool frozen() const { return m_frozen; }
     unsigned long epoch() const { return m_epoch; }
@@ -213,6 +222,29 @@ public:
             return m_extend >= 0 ? "second screen window " + std::to_string(c) + " (no second screen here)"
                                  : "second screen off";
         }
+        if (action == "wnd_ctrl" && channel(c) && c >= 0 && c < kMaxWindows) {
+            const std::string value = f.count("value") ? f["value"] : "";
+            WindowControl& w = m_controls[c];
+            const std::string which = "window " + std::to_string(c) + " ";
+            if (type == "rotate" && (value == "0" || value == "90" || value == "180" || value == "270")) {
+                w.rotate = std::atoi(value.c_str());
+            } else if (type == "flip" &&
+                       (value == "normal" || value == "horizontal" || value == "vertical" || value == "both")) {
+                w.flip_h = value == "horizontal" || value == "both";
+                w.flip_v = value == "vertical" || value == "both";
+            } else if (type == "keep_ar" && (value == "enable" || value == "disable")) {
+                w.keep_aspect = value == "enable";
+            } else if (type == "reset" && !f.count("value")) {
+                w.rotate = 0;
+                w.flip_h = w.flip_v = false;
+                ++m_epoch;
+                return which + "reset";
+            } else {
+                return "";
+            }
+            ++m_epoch;
+            return which + type + " " + value;
+        }
         return "";
     }
 
@@ -222,6 +254,7 @@ private:
     int m_layout = 0;
     int m_full = -1;
     int m_extend = -1;
+    WindowControl m_controls[kMaxWindows];
     bool m_stopped = false;
     bool m_frozen = false;
     unsigned long m_epoch = 1;

@@ -11,7 +11,8 @@
 // the window's size (the screen's by default; the box's is 1920x1080). The
 // box's text commands come as datagrams on --commands
 // (/tmp/IPC_STREAM_MEDIA_PLAYER; "none" for no socket): layout, full screen,
-// stop and start, freeze and second screen (tile_layout.h). --every prints
+// stop and start, freeze, second screen and window control (rotation, flip,
+// keep aspect ratio; tile_layout.h). --every prints
 // the report every S seconds for the frames of that period.
 //
 // Each window has a decoding thread of its own; a window that falls behind
@@ -56,6 +57,7 @@ extern "C" {
 
 #include "frame_pattern.h"
 #include "oxa/atomic_file.h"
+#include "picture_transform.h"
 #include "stream_report.h"
 #include "tile_layout.h"
 #include "vessant.h"
@@ -532,11 +534,12 @@ private:
         }
     }
 
-    // Scales the last picture into the window's rectangle; returns the epoch
-    // it was drawn for.
+    // Scales the last picture into the window's rectangle, turned and
+    // flipped as the window's control says; returns the epoch it was drawn for.
     unsigned long Draw()
     {
         vidplayer::Rect r;
+        vidplayer::WindowControl control;
         unsigned long epoch;
         AVPixelFormat format;
         {
@@ -547,28 +550,39 @@ private:
                 return epoch;
             if (m_shared.state.frozen() && m_drawn_epoch == epoch)
                 return epoch;
+            control = m_shared.state.control(m_index);
         }
         if (r.width <= 0 || r.height <= 0 || m_last->width <= 0 || m_last->height <= 0)
             return epoch;
-        m_scaler = sws_getCachedContext(m_scaler, m_last->width, m_last->height, AVPixelFormat(m_last->format),
-                                        r.width, r.height, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        const vidplayer::Rect p = vidplayer::PictureRect(r, m_last->width, m_last->height, control);
+        const bool turned = control.rotate == 90 || control.rotate == 270;
+        const int sw = turned ? p.height : p.width, sh = turned ? p.width : p.height;
+        m_scaler = sws_getCachedContext(m_scaler, m_last->width, m_last->height, AVPixelFormat(m_last->format), sw,
+                                        sh, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_scaler)
             return epoch;
-        m_picture.resize(size_t(r.width) * size_t(r.height) * 4);
-        uint8_t* planes[4] = {m_picture.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {r.width * 4, 0, 0, 0};
+        m_picture.resize(size_t(sw) * size_t(sh));
+        uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(m_picture.data()), nullptr, nullptr, nullptr};
+        int strides[4] = {sw * 4, 0, 0, 0};
         sws_scale(m_scaler, m_last->data, m_last->linesize, 0, m_last->height, planes, strides);
+        const uint32_t* pixels = m_picture.data();
+        if (control.rotate != 0 || control.flip_h || control.flip_v) {
+            m_turned.resize(m_picture.size());
+            vidplayer::TransformPicture(m_picture.data(), sw, sh, m_turned.data(), control);
+            pixels = m_turned.data();
+        }
 
         std::lock_guard<std::mutex> g(m_shared.lock);
         // Scaled for rectangles that are no longer the screen's: not shown.
         if (m_shared.state.epoch() != epoch)
             return 0;
         Canvas& s = *m_shared.screen;
-        const int x0 = std::max(0, r.x), x1 = std::min(s.width(), r.x + r.width);
-        for (int y = std::max(0, r.y); y < std::min(s.height(), r.y + r.height) && x1 > x0; ++y)
+        if (!(p == r))
+            s.Clear(r);
+        const int x0 = std::max(0, p.x), x1 = std::min(s.width(), p.x + p.width);
+        for (int y = std::max(0, p.y); y < std::min(s.height(), p.y + p.height) && x1 > x0; ++y)
             std::memcpy(s.pixels() + size_t(y) * size_t(s.stride()) + size_t(x0) * 4,
-                        m_picture.data() + (size_t(y - r.y) * size_t(r.width) + size_t(x0 - r.x)) * 4,
-                        size_t(x1 - x0) * 4);
+                        pixels + size_t(y - p.y) * size_t(p.width) + size_t(x0 - p.x), size_t(x1 - x0) * 4);
         m_shared.dirty = true;
         m_drawn_epoch = epoch;
         return epoch;
@@ -594,7 +608,8 @@ private:
     int m_stream = 0;
     bool m_warned = false;
     SwsContext* m_scaler = nullptr;
-    std::vector<uint8_t> m_picture;
+    std::vector<uint32_t> m_picture;
+    std::vector<uint32_t> m_turned;
     unsigned long m_drawn_epoch = 0;
     std::thread m_thread;
 };

@@ -303,5 +303,26 @@ TEST_F(VidplayerScreen, ShowsThroughAnAlmostTransparentWindowAbove)
     Reap(compositor, 20);
 }
 
+// The window-control texts turn, flip and letterbox the window's picture.
+TEST_F(VidplayerScreen, WindowControlTurnsFlipsAndKeepsTheAspect)
+{
+    // 320 x 240: the left half red, the right half blue.
+    std::vector<Unit> halves = Encode("color=c=red:s=160x240:r=25[a];color=c=blue:s=160x240:r=25[b];[a][b]hstack",
+                                      "/tmp/halves.h264");
+    ASSERT_FALSE(halves.empty());
+    StartPlayer();
+    Feed({{0, halves}});
+    EXPECT_TRUE(ShowsColours("control-none", {{480, 540}, {1440, 540}}, {kRed, kBlue}));
+    Command("action=wnd_ctrl&channel=0&type=rotate&value=90");
+    EXPECT_TRUE(ShowsColours("control-rotate-90", {{960, 270}, {960, 810}}, {kRed, kBlue}));
+    Command("action=wnd_ctrl&channel=0&type=rotate&value=0");
+    Command("action=wnd_ctrl&channel=0&type=flip&value=horizontal");
+    EXPECT_TRUE(ShowsColours("control-flip-horizontal", {{480, 540}, {1440, 540}}, {kBlue, kRed}));
+    Command("action=wnd_ctrl&channel=0&type=reset");
+    Command("action=wnd_ctrl&channel=0&type=keep_ar&value=enable");
+    EXPECT_TRUE(ShowsColours("control-keep-aspect", {{100, 540}, {600, 540}, {1320, 540}, {1820, 540}},
+                             {kBlack, kRed, kBlue, kBlack}));
+}
+
 } // namespace
 } // namespace vidtest
