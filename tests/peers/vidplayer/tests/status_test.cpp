@@ -80,4 +80,34 @@ TEST_F(BoxStatus, ShowsThePlayersRateOfItsLastPeriod)
     EXPECT_NE(out.find("window 2: rtsp://10.0.0.6:554/main, connecting\n"), std::string::npos) << out;
 }
 
+// With the real gui (no status records to read), a window without frames
+// whose camera the viewer failed to open shows the viewer's reason.
+TEST_F(BoxStatus, WithoutStatusRecordsALostWindowShowsTheViewersReason)
+{
+    const std::string player = dir + "/player";
+    ASSERT_TRUE(oxa::WriteFileAtomic(player, "#!/bin/sh\n"
+                                             "echo 'interval 5.00'\n"
+                                             "echo 'stream 0 0 frames 50 keys 2 bytes 9000 first 1 last 50 "
+                                             "out_of_order 0 codec 11468804 decoded 50 size 320x240 fps 10.0'\n"
+                                             "echo end\n"
+                                             "sleep 5\n"));
+    ASSERT_EQ(chmod(player.c_str(), 0755), 0);
+    ASSERT_TRUE(oxa::WriteFileAtomic(dir + "/cameras", "0\trtsp://10.0.0.5:554/main\n1\trtsp://10.0.0.6:554/main\n"));
+    ASSERT_TRUE(oxa::WriteFileAtomic(dir + "/MosaicView.WARNING",
+                                     "W1215 rtsp://10.0.0.6:554/main failed: Connection refused\n"));
+    const char* source = std::getenv("OXA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    status = StartLogged({"/usr/bin/python3", std::string(source) + "/scripts/box-status", "--cameras",
+                          dir + "/cameras", "--player", player, "--logs", dir},
+                         dir + "/out");
+    ASSERT_GT(status, 0);
+    ASSERT_TRUE(WaitFor([&] { return ReadText(dir + "/out").find("window 2:") != std::string::npos; }, 60))
+        << ReadText(dir + "/out");
+    const std::string out = ReadText(dir + "/out");
+    EXPECT_NE(out.find("window 1: rtsp://10.0.0.5:554/main, streaming, 10.0 fps, 320x240, H.265\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("window 2: rtsp://10.0.0.6:554/main, lost: Connection refused\n"), std::string::npos) << out;
+}
+
 } // namespace
