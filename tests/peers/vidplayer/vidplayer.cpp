@@ -495,12 +495,10 @@ private:
     // Feeds one access unit; true when a new picture is in m_last.
     bool Decode(const Packet& p)
     {
-        if (m_ctx && (p.codec != m_codec || p.stream != m_stream)) {
+        // Another stream or codec: a new decoder, from its next key frame.
+        if (m_ctx && (p.codec != m_codec || p.stream != m_stream))
             CloseDecoder();
-            if (!p.key)
-                return false;
-        }
-        if (!m_ctx && !OpenDecoder(p.codec, p.stream))
+        if (!m_ctx && (!p.key || !OpenDecoder(p.codec, p.stream)))
             return false;
         if (av_new_packet(m_packet, int(p.data.size())) != 0)
             return false;

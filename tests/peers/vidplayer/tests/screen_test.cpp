@@ -109,18 +109,25 @@ protected:
     }
 
     // Writes each window's units over and over, about 25 a second each.
-    void Feed(const std::vector<std::pair<int, std::vector<Unit>>>& windows)
+    // A window's stream: 0 the main stream, 1 the sub stream.
+    struct Source {
+        int channel;
+        std::vector<Unit> units;
+        int stream = 0;
+    };
+
+    void Feed(const std::vector<Source>& windows)
     {
         feeding = true;
         feeder = std::thread([this, windows] {
             uint32_t serial = 1;
             for (size_t i = 0; feeding; ++i) {
                 for (const auto& w : windows) {
-                    const Unit& u = w.second[i % w.second.size()];
+                    const Unit& u = w.units[i % w.units.size()];
                     STREAM_FRAME_FORMAT f;
                     std::memset(&f, 0, sizeof(f));
-                    f.channel = w.first;
-                    f.stream = 0;
+                    f.channel = w.channel;
+                    f.stream = w.stream;
                     f.frame_type = OXA_FRAME_TYPE_VIDEO;
                     f.length = uint32_t(u.data.size());
                     f.key_frame = u.key ? 1 : 0;
@@ -322,6 +329,23 @@ TEST_F(VidplayerScreen, WindowControlTurnsFlipsAndKeepsTheAspect)
     Command("action=wnd_ctrl&channel=0&type=keep_ar&value=enable");
     EXPECT_TRUE(ShowsColours("control-keep-aspect", {{100, 540}, {600, 540}, {1320, 540}, {1820, 540}},
                              {kBlack, kRed, kBlue, kBlack}));
+}
+
+// A window with a main and a sub stream shows the main stream over the
+// whole screen and the sub stream in a tile of a split.
+TEST_F(VidplayerScreen, MainStreamOnTheWholeScreenSubStreamInATile)
+{
+    std::vector<Unit> red = Encode("color=c=red:size=320x240:rate=25", "/tmp/red.h264");
+    std::vector<Unit> blue = Encode("color=c=blue:size=320x240:rate=25", "/tmp/blue.h264");
+    ASSERT_FALSE(red.empty());
+    ASSERT_FALSE(blue.empty());
+    StartPlayer();
+    Feed({{0, red, 0}, {0, blue, 1}});
+    EXPECT_TRUE(ShowsColours("main-stream-single", {{960, 540}}, {kRed}));
+    Command("action=layout&type=quad");
+    EXPECT_TRUE(ShowsColours("sub-stream-quad", {{480, 270}, {1440, 270}}, {kBlue, kBlack}));
+    Command("action=fullscreen&type=enable&channel=0");
+    EXPECT_TRUE(ShowsColours("main-stream-full-screen", {{960, 540}}, {kRed}));
 }
 
 } // namespace
