@@ -4,6 +4,7 @@
 //             [--dump FILE] [--decode] [--summary FILE] [--ready FILE]
 //             [--reply-timeout-ms MS] [--reply-tries N] [--pattern] [--latency]
 //             [--stall-every N --stall-ms MS] [--first FILE] [--last-serial N]
+//             [--every S]
 //
 // Pairs its single stream with the distributor, reads frames until N frames
 // came, S seconds passed or SIGTERM/SIGINT, and reports per channel and
@@ -20,6 +21,9 @@
 // announcing the reader again first, as a reader does whose wait ran out
 // while the writer was still filling the page. The report counts the frames
 // the reader dropped as torn and ends with the CPU time the player used.
+// Each stream line ends with its rate over the time the player received
+// (stream_report.h); --every S prints a report every S seconds for the
+// frames of that period alone.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -42,6 +46,7 @@ extern "C" {
 
 #include "frame_pattern.h"
 #include "oxa/atomic_file.h"
+#include "stream_report.h"
 #include "vessant.h"
 
 namespace {
@@ -67,6 +72,7 @@ struct Options {
     long stall_ms = 0;
     std::string first;
     long last_serial = -1;
+    double every = 0;
 };
 
 Options g_options;
@@ -127,6 +133,8 @@ bool parse_options(int argc, char** argv, Options& o)
             o.stall_every = std::strtol(v.c_str(), nullptr, 10);
         } else if (a == "--stall-ms" && value(v)) {
             o.stall_ms = std::strtol(v.c_str(), nullptr, 10);
+        } else if (a == "--every" && value(v)) {
+            o.every = std::strtod(v.c_str(), nullptr);
         } else if (a == "--reply-timeout-ms" && value(v)) {
             o.reply_timeout_ms = std::atoi(v.c_str());
         } else if (a == "--reply-tries" && value(v)) {
@@ -210,7 +218,28 @@ struct StreamStats {
     uint32_t codec = 0;
     std::unique_ptr<Decoder> decoder;
     bool decoder_failed = false;
+
+    streamreport::Counts counts() const
+    {
+        streamreport::Counts c;
+        c.frames = frames;
+        c.key_frames = key_frames;
+        c.bytes = bytes;
+        c.out_of_order = out_of_order;
+        c.first_serial = first_serial;
+        c.last_serial = last_serial;
+        c.codec = codec;
+        c.decoded = decoder ? decoder->pictures : 0;
+        c.has_decoder = decoder != nullptr;
+        c.width = decoder ? decoder->width : 0;
+        c.height = decoder ? decoder->height : 0;
+        return c;
+    }
 };
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 } // namespace
 
@@ -221,7 +250,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: shmplayer [--name N] [--pair P] [--frames N] [--seconds S] [--dump FILE] "
                              "[--decode] [--summary FILE] [--ready FILE] [--reply-timeout-ms MS] [--reply-tries N] "
                              "[--pattern] [--latency] [--stall-every N --stall-ms MS] [--first FILE] "
-                             "[--last-serial N]\n");
+                             "[--last-serial N] [--every S]\n");
         return 2;
     }
     struct sigaction sa = {};
@@ -262,11 +291,28 @@ int main(int argc, char** argv)
     long intact = 0;
     long corrupt = 0;
     std::vector<int64_t> latencies;
-    auto start = std::chrono::steady_clock::now();
+    // The rates count from here: the stream is registered and frames flow.
+    const Clock::time_point start = Clock::now();
+    Clock::time_point period_start = start;
+    std::map<std::pair<int, int>, streamreport::Counts> before;
     while (!g_stop && (o.frames <= 0 || total < o.frames)) {
-        if (o.seconds > 0 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= o.seconds)
+        if (o.seconds > 0 && SecondsSince(start) >= o.seconds)
             break;
+        if (o.every > 0 && SecondsSince(period_start) >= o.every) {
+            const double seconds = SecondsSince(period_start);
+            period_start = Clock::now();
+            std::string block = streamreport::IntervalLine(seconds);
+            for (auto& entry : stats) {
+                streamreport::Counts now = entry.second.counts();
+                auto it = before.find(entry.first);
+                block += streamreport::StreamLine(entry.first.first, entry.first.second,
+                                                  it == before.end() ? now : now.Since(it->second), seconds);
+                before[entry.first] = now;
+            }
+            block += "end\n";
+            std::fputs(block.c_str(), stdout);
+            std::fflush(stdout);
+        }
         SHM_FRAME_NODE* node = queue->receive_frame_node();
         if (!node)
             continue;
@@ -322,6 +368,7 @@ int main(int argc, char** argv)
         if (last)
             break;
     }
+    const double seconds = SecondsSince(start);
     if (dump)
         std::fclose(dump);
 
@@ -337,12 +384,7 @@ int main(int argc, char** argv)
         long errors = s.decoder ? s.decoder->errors : 0;
         decoded += pictures;
         decode_errors += errors + (s.decoder_failed ? 1 : 0);
-        out << "stream " << entry.first.first << " " << entry.first.second << " frames " << s.frames << " keys "
-            << s.key_frames << " bytes " << s.bytes << " first " << s.first_serial << " last " << s.last_serial
-            << " out_of_order " << s.out_of_order << " codec " << s.codec << " decoded " << pictures;
-        if (s.decoder)
-            out << " size " << s.decoder->width << "x" << s.decoder->height;
-        out << "\n";
+        out << streamreport::StreamLine(entry.first.first, entry.first.second, s.counts(), seconds);
     }
     out << "decoded " << decoded << "\n";
     out << "decode_errors " << decode_errors << "\n";
