@@ -3,7 +3,7 @@
 // client that times request to reply against either. Run by scripts/bench
 // inside the sandbox:
 //   reply_floor serve PATH        serves until SIGTERM
-//   reply_floor ask PATH COUNT    prints "p50_us p99_us"
+//   reply_floor ask PATH... COUNT asks each in turn; prints "p50_us p99_us" per PATH
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -85,33 +85,55 @@ bool ReadAll(int fd, char* buf, size_t n) {
   return true;
 }
 
-int Ask(const char* path, int count) {
+int Connect(const char* path) {
   sockaddr_un addr;
-  if (!Address(path, &addr)) return 2;
+  if (!Address(path, &addr)) return -1;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     std::perror("reply_floor: connect");
-    return 1;
+    return -1;
   }
-  std::vector<double> us;
-  us.reserve(static_cast<size_t>(count));
+  return fd;
+}
+
+// One request to reply, in microseconds; negative on failure.
+double Once(int fd) {
   char msg[4096];
-  for (int i = 0; i < count; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (::send(fd, &kAsk, sizeof kAsk, MSG_NOSIGNAL) != sizeof kAsk) return 1;
-    // Broadcasts may come first: read whole messages until the reply.
-    for (;;) {
-      if (!ReadAll(fd, msg, 16)) return 1;
-      uint32_t code, len;
-      std::memcpy(&code, msg, 4);
-      std::memcpy(&len, msg + 4, 4);
-      if (len < 16 || len > sizeof msg || !ReadAll(fd, msg + 16, len - 16)) return 1;
-      if (code == kReply) break;
-    }
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  const auto t0 = std::chrono::steady_clock::now();
+  if (::send(fd, &kAsk, sizeof kAsk, MSG_NOSIGNAL) != sizeof kAsk) return -1;
+  // Broadcasts may come first: read whole messages until the reply.
+  for (;;) {
+    if (!ReadAll(fd, msg, 16)) return -1;
+    uint32_t code, len;
+    std::memcpy(&code, msg, 4);
+    std::memcpy(&len, msg + 4, 4);
+    if (len < 16 || len > sizeof msg || !ReadAll(fd, msg + 16, len - 16)) return -1;
+    if (code == kReply) break;
   }
-  std::sort(us.begin(), us.end());
-  std::printf("%.1f %.1f\n", us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]);
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Requests to each server in turn, so both see the same load; prints
+// "p50_us p99_us" per server, one line each.
+int Ask(const std::vector<const char*>& paths, int count) {
+  std::vector<int> fds;
+  for (const char* p : paths) {
+    fds.push_back(Connect(p));
+    if (fds.back() < 0) return 1;
+  }
+  std::vector<std::vector<double>> us(fds.size());
+  for (int i = 0; i < count; ++i) {
+    for (size_t k = 0; k < fds.size(); ++k) {
+      const size_t s = (k + static_cast<size_t>(i)) % fds.size();
+      const double t = Once(fds[s]);
+      if (t < 0) return 1;
+      us[s].push_back(t);
+    }
+  }
+  for (auto& v : us) {
+    std::sort(v.begin(), v.end());
+    std::printf("%.1f %.1f\n", v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]);
+  }
   return 0;
 }
 
@@ -120,7 +142,10 @@ int Ask(const char* path, int count) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc == 3 && std::string(argv[1]) == "serve") return Serve(argv[2]);
-  if (argc == 4 && std::string(argv[1]) == "ask") return Ask(argv[2], std::max(1, std::atoi(argv[3])));
-  std::fprintf(stderr, "usage: reply_floor serve PATH | ask PATH COUNT\n");
+  if (argc >= 4 && std::string(argv[1]) == "ask") {
+    std::vector<const char*> paths(argv + 2, argv + argc - 1);
+    return Ask(paths, std::max(1, std::atoi(argv[argc - 1])));
+  }
+  std::fprintf(stderr, "usage: reply_floor serve PATH | ask PATH... COUNT\n");
   return 2;
 }
