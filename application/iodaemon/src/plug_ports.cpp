@@ -414,8 +414,9 @@ void Vantrel_Trevik_Plug_Port_Composite::io_cmd(unsigned int code, void*) {
   std::string log = "========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS =======\n";
   char msg[HOTPLUG_ALL_DEV_SIZE];
   build_all_status(msg, &log);
-  std::fputs(log.c_str(), stdout);
+  // The client waits for the reply, not for the log.
   reply(msg, sizeof msg);
+  std::fputs(log.c_str(), stdout);
 }
 
 int Vantrel_Trevik_Plug_Port_Composite::handle_uevent(const char* msg, int len) {
