@@ -10,7 +10,6 @@
 #include "OXA_Cam_Connect_Client.h"
 
 namespace {
-constexpr int kIdleMs = 100;
 constexpr useconds_t kBetweenDeletersUs = 10000;
 }  // namespace
 
@@ -94,7 +93,8 @@ void Recycle_Camera::Recycle() {
       usleep(kBetweenDeletersUs);
     } else {
       m_lock.lock();
-      if (!m_exit && m_list.empty()) m_lock.timewait(kIdleMs);
+      // Untimed: add() and the destructor wake it under the lock.
+      if (!m_exit && m_list.empty()) m_lock.wait();
       m_lock.unlock();
     }
     if (m_exit) {

@@ -1,5 +1,6 @@
 #include "Camera_Command_Server.h"
 
+#include <fcntl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,22 @@
 #include "ipc_message/VideoCommandSocket.h"
 
 volatile sig_atomic_t bExitFlag = 0;
+
+namespace {
+// Written by NoteExitRequest, read by the command server's select: the wait
+// needs no time-out to see a stop.
+int g_exit_wake[2] = {-1, -1};
+}  // namespace
+
+void NoteExitRequest() {
+  bExitFlag = 1;
+  const int fd = g_exit_wake[1];
+  if (fd >= 0) {
+    const char one = 1;
+    ssize_t ignored = ::write(fd, &one, 1);
+    (void)ignored;
+  }
+}
 
 namespace {
 
@@ -365,6 +382,7 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
     event_command.Send(std::string(kLoopVideoRequest));
   }
 
+  if (g_exit_wake[0] < 0 && ::pipe2(g_exit_wake, O_NONBLOCK | O_CLOEXEC) != 0) PLOG(WARNING) << "pipe2";
   std::vector<std::unique_ptr<Command_Connection>> conns;
   // A silent connection, held open or not, never takes the replies from one
   // that sends.
@@ -383,13 +401,18 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
     FD_ZERO(&readable);
     int max_fd = listener.GetFd();
     FD_SET(listener.GetFd(), &readable);
+    if (g_exit_wake[0] >= 0) {
+      FD_SET(g_exit_wake[0], &readable);
+      if (g_exit_wake[0] > max_fd) max_fd = g_exit_wake[0];
+    }
     for (const auto& c : conns) {
       const int fd = c->socket->GetFd();
       FD_SET(fd, &readable);
       if (fd > max_fd) max_fd = fd;
     }
+    // Untimed when a stop can wake it; else a stop is seen within 100 ms.
     timeval timeout{0, 100 * 1000};
-    int ready = ::select(max_fd + 1, &readable, nullptr, nullptr, &timeout);
+    int ready = ::select(max_fd + 1, &readable, nullptr, nullptr, g_exit_wake[0] >= 0 ? nullptr : &timeout);
     if (ready < 0) {
       if (errno == EINTR) {
         if (bExitFlag) {

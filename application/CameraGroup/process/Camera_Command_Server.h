@@ -26,6 +26,8 @@ constexpr uint32_t kCommandPayloadMax = 2048;
 // Set by SIGINT or SIGTERM: ends the parent's watchdog loop and the child's
 // command server.
 extern volatile sig_atomic_t bExitFlag;
+// Sets bExitFlag and wakes the command server's wait; safe in a signal handler.
+void NoteExitRequest();
 
 // One accepted connection and the bytes of its frame not yet complete.
 struct Command_Connection {

@@ -30,6 +30,8 @@ namespace {
 std::string g_colour = "\033[1m\033[34m";
 // The last SIGINT or SIGTERM, reported by the loops outside the handler.
 volatile sig_atomic_t g_signal = 0;
+// The mask the parent had before its loop blocked SIGCHLD, SIGINT and SIGTERM.
+const sigset_t* g_parent_mask = nullptr;
 
 void sigint_handler(int sig, siginfo_t*, void*) {
   if (sig == SIGILL) {
@@ -39,8 +41,11 @@ void sigint_handler(int sig, siginfo_t*, void*) {
     _exit(1);
   }
   g_signal = sig;
-  bExitFlag = 1;
+  NoteExitRequest();
 }
+
+// The parent sleeps in sigsuspend: a child's end wakes it.
+void sigchld_handler(int) {}
 
 void report_signal() {
   const int sig = g_signal;
@@ -153,6 +158,9 @@ pid_t fork_viewer(bool restart) {
   std::fflush(stderr);
   pid_t pid = fork();
   if (pid != 0) return pid;
+  // The viewer starts with the parent's own signal state.
+  signal(SIGCHLD, SIG_DFL);
+  if (g_parent_mask != nullptr) sigprocmask(SIG_SETMASK, g_parent_mask, nullptr);
 
   touch_pid(kMosaicViewPidFile);
   ::mkdir(kMosaicViewLogDir, 0755);
@@ -215,18 +223,42 @@ int viewer_main(int argc, char** argv) {
     restart = true;
   }
 
+  // The loop waits in sigsuspend for a child's end or a stop signal; they
+  // are blocked outside it, so none slips in between the test and the wait.
+  struct sigaction chld;
+  std::memset(&chld, 0, sizeof(chld));
+  chld.sa_handler = sigchld_handler;
+  sigemptyset(&chld.sa_mask);
+  sigaction(SIGCHLD, &chld, nullptr);
+  sigset_t watched, old_mask;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGCHLD);
+  sigaddset(&watched, SIGINT);
+  sigaddset(&watched, SIGTERM);
+  sigprocmask(SIG_BLOCK, &watched, &old_mask);
+  g_parent_mask = &old_mask;
+
   pid_t child = 0;
   while (!bExitFlag) {
-    if (child == 0 || kill(child, 0) != 0) {
-      pid_t pid = fork_viewer(restart);
-      child = pid > 0 ? pid : 0;
-    }
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
+    if (child == 0 || kill(child, 0) != 0) {
+      pid_t pid = fork_viewer(restart);
+      if (pid > 0) {
+        child = pid;
+      } else {
+        // No child: try again after a pause, never in a spin.
+        child = 0;
+        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        usleep(100 * 1000);
+        sigprocmask(SIG_BLOCK, &watched, nullptr);
+      }
+    }
     report_signal();
-    usleep(100 * 1000);
     restart = true;
+    if (child > 0 && !bExitFlag) sigsuspend(&old_mask);
   }
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   report_signal();
 
   cprintf("Parent Process Exit\n");

@@ -102,7 +102,7 @@ MosaicView::MosaicView(const std::string& name) : m_lock(PTHREAD_MUTEX_NORMAL) {
 }
 
 MosaicView::~MosaicView() {
-  m_exit = true;
+  set_monitor_flag(m_exit, true);
   printf("Wait Monitor Thread Exit...\n");
   if (m_monitor_running) pthread_join(m_monitor, nullptr);
   if (CameraConnectGroup::client_pool != nullptr) {
@@ -182,10 +182,20 @@ void* MosaicView::Monitor(void* self) {
   return nullptr;
 }
 
+void MosaicView::set_monitor_flag(std::atomic<bool>& flag, bool value) {
+  {
+    std::lock_guard<std::mutex> hold(m_pause_mutex);
+    flag = value;
+  }
+  m_pause_cv.notify_all();
+}
+
 void MosaicView::monitor() {
   while (!m_exit) {
     if (m_paused) {
-      usleep(20 * 1000);
+      // Paused: only a start or the end wakes it.
+      std::unique_lock<std::mutex> hold(m_pause_mutex);
+      m_pause_cv.wait(hold, [this] { return !m_paused || m_exit; });
       continue;
     }
     {
@@ -252,7 +262,7 @@ void MosaicView::start() {
       if (entry.second->get_total_cam_num() > 0) entry.second->create_cam_conn_client();
   }
   if (pool != nullptr) pool->recycle_conn_client();
-  m_paused = false;
+  set_monitor_flag(m_paused, false);
   Reply_GUI_Status::b_reply_enable = true;
   Lock_Guard hold(m_lock);
   for (auto& entry : m_grids) {
@@ -264,7 +274,7 @@ void MosaicView::start() {
 
 void MosaicView::stop() {
   Reply_GUI_Status::b_reply_enable = false;
-  m_paused = true;
+  set_monitor_flag(m_paused, true);
 }
 
 void MosaicView::ui_state_reply(bool on) { Reply_GUI_Status::b_reply_enable = on; }

@@ -7,7 +7,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,8 +96,13 @@ class MosaicView {
   void monitor();
   static void* Monitor(void* self);
 
+  // Sets the flag under m_pause_mutex and wakes a paused monitor.
+  void set_monitor_flag(std::atomic<bool>& flag, bool value);
+
   std::atomic<bool> m_exit{false};
   std::atomic<bool> m_paused{true};
+  std::mutex m_pause_mutex;  // a paused monitor waits on m_pause_cv
+  std::condition_variable m_pause_cv;
   pthread_t m_monitor{};
   bool m_monitor_running = false;
   OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* m_distributor = nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EventPool.h"
+#include "PlayerSocket.h"
 #include "ipc_message/IPC_Header.h"
 #include "oxa/atomic_file.h"
 
@@ -81,7 +82,7 @@ bool ReadTerminal(_event_pool_* pool) {
 struct Sockets {
   std::unique_ptr<IpcMessageSocket> camera_loop{new IpcMessageSocket(kCameraLoopPath)};
   std::unique_ptr<IpcMessageSocket> camera_record{new IpcMessageSocket(kCameraRecordPath)};
-  std::unique_ptr<VideoCommandSocket> media_player{new VideoCommandSocket(kMediaPlayerPath)};
+  std::unique_ptr<PlayerSocket> media_player{new PlayerSocket(kMediaPlayerPath)};
   std::unique_ptr<IpcMessageSocket> ui{new IpcMessageSocket(kUiPath)};
   std::unique_ptr<IpcMessageSocket> stream_server{new IpcMessageSocket(kStreamServerPath)};
   std::unique_ptr<UStreamSocket> listener{new UStreamSocket()};
@@ -205,6 +206,9 @@ void event_loop(bool restart) {
       watched.push_back(e.get());
       fds.push_back(pollfd{e->fd, POLLIN, 0});
     }
+    // What the media player could not take waits for its socket, never the loop.
+    const int player_fd = s.media_player->PendingFd();
+    if (player_fd >= 0) fds.push_back(pollfd{player_fd, POLLOUT, 0});
     timespec timeout{kWaitMs / 1000, 0};
     errno = 0;
     int n = ppoll(fds.data(), fds.size(), &timeout, &wait_mask);
@@ -221,15 +225,14 @@ void event_loop(bool restart) {
       }
       continue;
     }
-    if (n == 0) {
-      usleep(1000);
-      continue;
-    }
+    if (n == 0) continue;
     Dispatch(&events, &pool, watched, fds);
+    if (player_fd >= 0 && (fds.back().revents & (POLLOUT | POLLERR | POLLHUP))) s.media_player->Flush();
   }
   sigprocmask(SIG_SETMASK, &old_set, nullptr);
 
-  // Shutdown.
+  // Shutdown: what the player takes now goes, the rest is dropped.
+  s.media_player->Flush();
   pool.camera_target = nullptr;
   s.camera_loop.reset();
   s.camera_record.reset();

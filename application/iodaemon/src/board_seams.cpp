@@ -121,7 +121,17 @@ bool StopFlag::is_set() {
 
 bool StopFlag::wait_ms(int ms) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  return !m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_set; });
+  m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_set || m_poked; });
+  m_poked = false;
+  return !m_set;
+}
+
+void StopFlag::poke() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_poked = true;
+  }
+  m_cv.notify_all();
 }
 
 Clock::~Clock() = default;

@@ -2,7 +2,8 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <sys/select.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -55,7 +56,21 @@ int NetlinkSocket(int protocol, uint32_t groups, uint32_t pid) {
 
 Abstract_NetLink_Event_Handle::~Abstract_NetLink_Event_Handle() = default;
 
-NetLink_Detect::~NetLink_Detect() = default;
+NetLink_Detect::NetLink_Detect(Abstract_NetLink_Event_Handle* handler)
+    : m_handler(handler), m_stop_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+NetLink_Detect::~NetLink_Detect() {
+  if (m_stop_fd >= 0) ::close(m_stop_fd);
+}
+
+void NetLink_Detect::stop() {
+  m_stop.set();
+  if (m_stop_fd >= 0) {
+    const uint64_t one = 1;
+    ssize_t r = ::write(m_stop_fd, &one, sizeof one);
+    (void)r;
+  }
+}
 
 int NetLink_Detect::create_uevent_sock() {
   const char* test = std::getenv("IODAEMON_UEVENT_SOCK");
@@ -76,34 +91,24 @@ void NetLink_Detect::run() {
   int route = -1;
   while (!m_stop.is_set()) {
     if (route < 0) route = create_route_sock();
-    fd_set fds;
-    FD_ZERO(&fds);
-    int top = -1;
-    for (int fd : {uevent, route}) {
-      if (fd >= 0) {
-        FD_SET(fd, &fds);
-        top = std::max(top, fd);
-      }
-    }
-    if (top < 0) {
-      m_stop.wait_ms(100);
-      continue;
-    }
-    timeval tv{0, 100 * 1000};
-    int r = ::select(top + 1, &fds, nullptr, nullptr, &tv);
+    // Waits for a message or stop, without a time-out; only a routing
+    // socket that could not be made is tried again, every 100 ms.
+    pollfd fds[3] = {{uevent, POLLIN, 0}, {route, POLLIN, 0}, {m_stop_fd, POLLIN, 0}};
+    const bool retry = route < 0 || m_stop_fd < 0;
+    int r = ::poll(fds, 3, retry ? 100 : -1);
     if (r < 0) {
       if (errno != EINTR) std::printf("Select Netlink Fail, %s\n", std::strerror(errno));
       continue;
     }
-    if (r == 0 || m_handler == nullptr) continue;
+    if (r == 0 || m_handler == nullptr || m_stop.is_set()) continue;
     char buf[512];
-    if (uevent >= 0 && FD_ISSET(uevent, &fds)) {
+    if (uevent >= 0 && (fds[0].revents & POLLIN)) {
       ssize_t n = ::recv(uevent, buf, sizeof buf - 1, 0);
       if (n > 0) {
         buf[n] = 0;
         m_handler->handle_uevent(buf, static_cast<int>(n));
       }
-    } else if (route >= 0 && FD_ISSET(route, &fds)) {
+    } else if (route >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
       ssize_t n = ::recv(route, buf, sizeof buf, 0);
       if (n < 0 || m_handler->handle_route(buf, static_cast<int>(n)) < 0) {
         ::close(route);
@@ -122,6 +127,7 @@ void Plug_Port_Delay_Detect_Queue::add(Abstract_Plug_Port* port) {
     ++m_count;
   }
   m_added.notify_one();
+  m_stop.poke();  // a wait for a later retry looks again
 }
 
 void Plug_Port_Delay_Detect_Queue::stop() {
@@ -156,12 +162,12 @@ void Plug_Port_Delay_Detect_Queue::run() {
   while (!m_stop.is_set()) {
     Entry entry{};
     bool found = false;
-    int64_t wait = 50;
+    int64_t wait = kRetryMs;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      // Idle: a new port wakes it at once.
+      // Idle: only a new port or stop wakes it.
       if (m_list.empty()) {
-        m_added.wait_for(lock, std::chrono::milliseconds(50));
+        m_added.wait(lock, [this] { return !m_list.empty() || m_stop.is_set(); });
         continue;
       }
       int64_t now = clock.now_ms();

@@ -20,7 +20,7 @@ class Abstract_NetLink_Event_Handle {
 
 class NetLink_Detect {
  public:
-  explicit NetLink_Detect(Abstract_NetLink_Event_Handle* handler = nullptr) : m_handler(handler) {}
+  explicit NetLink_Detect(Abstract_NetLink_Event_Handle* handler = nullptr);
   // The kernel's uevent and routing sockets; with $IODAEMON_UEVENT_SOCK or
   // $IODAEMON_ROUTE_SOCK set (test runs of the whole daemon), a UNIX
   // datagram socket bound at that path instead. -1 on failure.
@@ -29,11 +29,12 @@ class NetLink_Detect {
   // Reads both until stop(), one message per pass.
   virtual void run();
   virtual ~NetLink_Detect();
-  void stop() { m_stop.set(); }
+  void stop();
 
  protected:
   iodaemon::StopFlag m_stop;
   Abstract_NetLink_Event_Handle* m_handler;
+  int m_stop_fd;  // an eventfd: stop() wakes run()'s wait
 };
 
 class Doza98323_NetLink_Detect : public NetLink_Detect {
@@ -43,7 +44,8 @@ class Doza98323_NetLink_Detect : public NetLink_Detect {
 
 // Ports waiting for their device. Each entry is retried 3 s after a failed
 // try, at most kMaxTries times; nothing sleeps while holding a lock, so adds
-// and removes never wait for a port that is not ready.
+// and removes never wait for a port that is not ready. With no entry the
+// thread waits, untimed, for an add or stop.
 class Plug_Port_Delay_Detect_Queue {
  public:
   static constexpr int kRetryMs = 3000;

@@ -1,8 +1,10 @@
 #include "plug_ports.h"
 
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -133,9 +135,19 @@ void Doza98323_USB_Port_With_Hotplug_Port_Index::start_detect() { Doza98323_USB_
 Abstract_Plug_Ethernet_Factory::~Abstract_Plug_Ethernet_Factory() = default;
 
 int detect_RJ45(const char* name) {
-  std::ifstream in(iodaemon::DevicePath(std::string("/sys/class/net/") + name + "/carrier"));
-  std::string line;
-  if (!in || !std::getline(in, line)) return 5;
+  const std::string path = iodaemon::DevicePath(std::string("/sys/class/net/") + name + "/carrier");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 5;
+  char buf[8];
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return 5;
+  // The first line.
+  const std::string text(buf, static_cast<size_t>(n));
+  const std::string line = text.substr(0, text.find('\n'));
   if (line == "1") return 3;
   if (line == "0") return 2;
   return 5;
@@ -360,6 +372,14 @@ void Vantrel_Trevik_Plug_Port_Composite::start_detect() {
 }
 
 void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg) {
+  std::string log;
+  build_all_status(msg, &log);
+  std::fputs(log.c_str(), stdout);
+}
+
+// The status lines go to log, printed by the caller in one write.
+void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg, std::string* log) {
+  char line[256];
   std::memset(msg, 0, HOTPLUG_ALL_DEV_SIZE);
   Hotplug_Msg_Head head{HOTPLUG_CMD_REPLY_ALL_DEV_STATUS, HOTPLUG_ALL_DEV_SIZE, 0, 0};
   std::memcpy(msg, &head, sizeof head);
@@ -374,14 +394,16 @@ void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg) {
     r.port_index = index;
     r.action = HOTPLUG_ACTION_ADD;
     if (!port->is_plug()) {
-      std::printf("index %d is not plug\n", index);
+      std::snprintf(line, sizeof line, "index %d is not plug\n", index);
+      *log += line;
       r.type = HOTPLUG_TYPE_UNKNOWN;
     } else if (auto* dev = dynamic_cast<Abstract_Hotplug_Dev_Type*>(port->get_dev())) {
       r.type = dev->get_hotplug_type();
       std::snprintf(r.dev_point, sizeof r.dev_point, "%s", dev->get_dev_point());
       std::snprintf(r.mount_point, sizeof r.mount_point, "%s", dev->get_mount_point());
-      std::printf("index %d is plug, type %d, dev_point %s, mount_point %s\n", index, r.type, r.dev_point,
-                  r.mount_point);
+      std::snprintf(line, sizeof line, "index %d is plug, type %d, dev_point %s, mount_point %s\n", index, r.type,
+                    r.dev_point, r.mount_point);
+      *log += line;
     }
     std::memcpy(msg + HOTPLUG_HEAD_SIZE + index * sizeof r, &r, sizeof r);
   }
@@ -389,10 +411,12 @@ void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg) {
 
 void Vantrel_Trevik_Plug_Port_Composite::io_cmd(unsigned int code, void*) {
   if (code != HOTPLUG_CMD_QUERY_ALL_DEV_STATUS) return;
-  std::printf("========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS =======\n");
+  std::string log = "========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS =======\n";
   char msg[HOTPLUG_ALL_DEV_SIZE];
-  build_all_status(msg);
+  build_all_status(msg, &log);
+  // The client waits for the reply, not for the log.
   reply(msg, sizeof msg);
+  std::fputs(log.c_str(), stdout);
 }
 
 int Vantrel_Trevik_Plug_Port_Composite::handle_uevent(const char* msg, int len) {

@@ -214,7 +214,7 @@ class Vantrel_Trevik_Plug_Port_Composite : public Abstract_Plug_Port, public Abs
   int handle_uevent(const char* msg, int len) override;
   int handle_route(const char* msg, int len) override;
 
-  // Fills the 472-byte all-status message.
+  // Fills the 472-byte all-status message and prints its lines.
   void build_all_status(char* msg);
   Plug_Port_Delay_Detect_Queue* queue() { return m_queue; }
   Doza98323_USB_Port_With_Hotplug_Port_Index* usb_port(int host, int hub_port);
@@ -222,6 +222,7 @@ class Vantrel_Trevik_Plug_Port_Composite : public Abstract_Plug_Port, public Abs
 
  private:
   void use_host1_list();
+  void build_all_status(char* msg, std::string* log);
 
   Vantrel_Trevik_Plug_USB_Factory* m_usb_factory;
   Vantrel_Trevik_Plug_Ethernet_Factory* m_eth_factory;

@@ -18,6 +18,7 @@ void Device_IO_Ctrl_Sock_Comm::run() {
 
 void Device_IO_Ctrl_Sock_Comm::stop() {
   m_stop = true;
+  m_subject->interrupt();
   if (m_thread.joinable()) m_thread.join();
 }
 
@@ -26,7 +27,7 @@ void Device_IO_Ctrl_Sock_Comm::socket_comm_run() {
   while (!m_stop) {
     // Clients are served a request at a time, in turn, so one that stays
     // connected or sends half a request holds nobody.
-    if (m_subject->accept_socket() == 0) continue;
+    if (m_subject->accept_socket(-1) == 0) continue;  // untimed: a request, a send or stop wakes it
     int n = m_subject->sock_recv(buf, sizeof buf);
     if (n > 0) {
       for (int i = 0; i + 4 <= n; i += 4) {

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -115,12 +116,30 @@ struct MxPegCheck {
   int operator()(unsigned char* d, int len) { return p.parser(d, len); }
 };
 
+// The first NAL unit of this type in data, with its four-byte start code.
+std::vector<unsigned char> NalOf(const std::vector<unsigned char>& data, int type) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 < data.size(); ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) starts.push_back(i + 3);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    if ((data[starts[k]] & 0x1F) != type) continue;
+    size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : data.size();
+    while (end > starts[k] && data[end - 1] == 0) --end;  // the next start code's zero byte
+    std::vector<unsigned char> nal = {0, 0, 0, 1};
+    nal.insert(nal.end(), data.begin() + static_cast<long>(starts[k]), data.begin() + static_cast<long>(end));
+    return nal;
+  }
+  return {};
+}
+
+// index -1: the I unit's SPS alone.
 std::vector<unsigned char> Unit(benchmark::State& state, const std::string& codec, int index) {
   const auto& clip = Clip(codec);
-  if (!clip.ok || static_cast<int>(clip.packets.size()) <= index) {
+  if (!clip.ok || static_cast<int>(clip.packets.size()) <= std::max(index, 0)) {
     state.SkipWithError(("no test stream: " + clip.error).c_str());
     return {};
   }
+  if (index < 0) return NalOf(clip.packets[0].data, 7);
   return clip.packets[static_cast<size_t>(index)].data;
 }
 
@@ -148,6 +167,9 @@ void BM_FFmpeg(benchmark::State& state, const char* codec, AVCodecID id, int ind
     state.SkipWithError("no FFmpeg parser");
     return;
   }
+  // A lone parameter set never ends a frame: it is handed over as a whole
+  // unit, so the parser reads it at once.
+  if (index < 0) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
   for (auto _ : state) {
     // Steady state of a stream: each unit completes the one before it.
     const uint8_t* in = data.data();
@@ -173,6 +195,7 @@ void BM_H263(benchmark::State& s, const char* c, int i) { BM_Reader<H263Check>(s
 void BM_Jpeg(benchmark::State& s, const char* c, int i) { BM_Reader<JpegCheck>(s, c, i); }
 void BM_MxPeg(benchmark::State& s, const char* c, int i) { BM_Reader<MxPegCheck>(s, c, i); }
 
+BENCHMARK_CAPTURE(BM_H264, h264_SPS, "h264", -1);
 BENCHMARK_CAPTURE(BM_H264, h264_I, "h264", 0);
 BENCHMARK_CAPTURE(BM_H264, h264_P, "h264", 1);
 BENCHMARK_CAPTURE(BM_H265, h265_I, "hevc", 0);
@@ -184,6 +207,7 @@ BENCHMARK_CAPTURE(BM_H263, h263_P, "h263", 1);
 BENCHMARK_CAPTURE(BM_Jpeg, jpeg_I, "mjpeg", 0);
 BENCHMARK_CAPTURE(BM_MxPeg, mxpeg_I, "mjpeg", 0);
 
+BENCHMARK_CAPTURE(BM_FFmpeg, h264_SPS, "h264", AV_CODEC_ID_H264, -1);
 BENCHMARK_CAPTURE(BM_FFmpeg, h264_I, "h264", AV_CODEC_ID_H264, 0);
 BENCHMARK_CAPTURE(BM_FFmpeg, h264_P, "h264", AV_CODEC_ID_H264, 1);
 BENCHMARK_CAPTURE(BM_FFmpeg, h265_I, "hevc", AV_CODEC_ID_HEVC, 0);

@@ -72,7 +72,8 @@ class h264parser {
   int first_mb_in_slice = 0;
 
  private:
-  std::unique_ptr<SPS> sps_list_[32];
+  // Of each SPS read, what slice headers use; 0 where none was read.
+  int sps_log2_max_frame_num_[32] = {};
   std::unique_ptr<PPS> pps_list_[256];
   const PPS* pps_ = nullptr;
   uint8_t sps_accepted_ = 0;

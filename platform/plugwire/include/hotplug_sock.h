@@ -33,6 +33,11 @@ class Hotplug_Sock_Subject {
   // Waits (at most 200 ms) until a client has a whole request or has gone,
   // and makes it the current client: non-zero then, 0 when none.
   int accept_socket();
+  // The same with a wait of timeout_ms (-1: until a client is ready or
+  // interrupt() is called).
+  int accept_socket(int timeout_ms);
+  // Ends a wait of accept_socket at once (it returns 0), or the next one.
+  void interrupt();
   // The current client's whole requests (a multiple of 4 bytes, at most
   // len): the count; 0 when it has closed (a partial request is dropped);
   // negative on error (errno set).

@@ -256,9 +256,22 @@ void Hotplug_Sock_Subject::flush(const std::shared_ptr<Conn>& c) {
   }
 }
 
-int Hotplug_Sock_Subject::accept_socket() {
+void Hotplug_Sock_Subject::interrupt() { wake(); }
+
+int Hotplug_Sock_Subject::accept_socket() { return accept_socket(kAcceptWaitMs); }
+
+int Hotplug_Sock_Subject::accept_socket(int timeout_ms) {
   if (m_listen_fd < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptWaitMs));
+    if (m_wake_fd >= 0) {
+      pollfd p{m_wake_fd, POLLIN, 0};
+      if (::poll(&p, 1, timeout_ms) > 0) {
+        uint64_t n;
+        ssize_t got = ::read(m_wake_fd, &n, sizeof n);
+        (void)got;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms < 0 ? kAcceptWaitMs : timeout_ms));
+    }
     return 0;
   }
   m_current.reset();
@@ -279,7 +292,7 @@ int Hotplug_Sock_Subject::accept_socket() {
     if (c->has_out) ev |= POLLOUT;
     pfds.push_back({c->fd, ev, 0});
   }
-  int r = ::poll(pfds.data(), pfds.size(), any_ready ? 0 : kAcceptWaitMs);
+  int r = ::poll(pfds.data(), pfds.size(), any_ready ? 0 : timeout_ms);
   if (r < 0 && errno != EINTR) return 0;
   if (r > 0 && (pfds[1].revents & POLLIN)) {
     uint64_t n;

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <cstring>
 
+#include "PeerWait.h"
 #include "system_helpers.h"
 
 namespace {
@@ -90,7 +91,7 @@ Abstract_Hotplug_Msg* UI_Hotplug_Query_Msg_Factory::create_msg(char* raw, int si
 }
 
 HotplugReceiver::HotplugReceiver(const std::string& path)
-    : observer(path), query(&observer), factory(this) {
+    : observer(path), query(&observer), factory(this), m_peer(new PeerWait(path)) {
   query.set_msg_factory(&factory);
 }
 
@@ -106,6 +107,7 @@ HotplugReceiver::~HotplugReceiver() {
 
 bool HotplugReceiver::stop(int timeout_ms) {
   m_stop = true;
+  m_peer->stop();
   return wait(static_cast<unsigned long>(timeout_ms));
 }
 
@@ -131,20 +133,37 @@ int HotplugReceiver::read_rtc() {
   return run_program({QStringLiteral("hwclock"), QStringLiteral("--hctosys")});
 }
 
-// A failed receive is reported and followed by a pause, so a daemon that
-// keeps failing does not keep this thread spinning.
+// While the daemon is there the thread sleeps in the library's blocking
+// receive; while its socket is missing it waits for it to be created. A
+// failed receive is counted and followed by a pause, so a daemon that keeps
+// failing does not keep this thread spinning; a run of failures is logged
+// once.
 void HotplugReceiver::run() {
+  bool failing = false;
   while (!m_stop) {
+    if (!m_peer->exists()) {
+      if (!failing) {
+        printf("Hotplug daemon not there yet, waiting for it\n");
+        fflush(stdout);
+        failing = true;
+      }
+      m_peer->waitForPeer(m_backoff_ms);
+      continue;
+    }
     char buffer[HOTPLUG_MSG_MAX] = {};
     int n = observer.broadcast_recv(buffer, sizeof buffer);
     if (m_stop) break;
     if (n < 0) {
       ++m_errors;
-      printf("Recv Fail %s\n", strerror(errno));
-      fflush(stdout);
-      for (int waited = 0; waited < m_backoff_ms && !m_stop; waited += 50) QThread::msleep(50);
+      if (!failing) {
+        printf("Recv Fail %s\n", strerror(errno));
+        fflush(stdout);
+        failing = true;
+      }
+      m_peer->pause(m_backoff_ms);
       continue;
     }
+    failing = false;
     Abstract_Hotplug_Msg* m = query.factory_create_msg(buffer, n);
     if (m == nullptr) continue;
     QByteArray record(UI_HOTPLUG_RECORD_SIZE, '\0');

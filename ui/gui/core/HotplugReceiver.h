@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "plugwire.h"
@@ -36,6 +37,7 @@ constexpr int UI_HOTPLUG_CHANGE_SIZE = 152;
 constexpr int UI_HOTPLUG_BARE_SIZE = 76;
 
 class HotplugReceiver;
+class PeerWait;
 
 class UI_Hotplug_All_Dev_Status_Msg : public Hotplug_All_Dev_Msg {
  public:
@@ -81,10 +83,12 @@ class HotplugReceiver : public QThread {
   int write_rtc();
   int read_rtc();
 
-  // Asks the thread to end; it ends once the blocking receive returns (the
-  // daemon answers or goes away). True when it ended within timeout_ms.
+  // Asks the thread to end; it ends at once when it waits for the daemon or
+  // pauses, else once the blocking receive returns (the daemon answers or
+  // goes away). True when it ended within timeout_ms.
   bool stop(int timeout_ms);
-  // Pause after a failed receive, 1000 ms unless set.
+  // Pause after a failed receive while the daemon's socket is there, 1000 ms
+  // unless set; while it is missing the thread waits for it to be created.
   void setErrorBackoff(int ms) { m_backoff_ms = ms; }
   int errorCount() const { return m_errors.load(); }
   Hotplug_Query* queryObject() { return &query; }
@@ -100,6 +104,7 @@ class HotplugReceiver : public QThread {
   Hotplug_Sock_Observer observer;
   Hotplug_Query query;
   UI_Hotplug_Query_Msg_Factory factory;
+  std::unique_ptr<PeerWait> m_peer;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_backoff_ms{1000};
   std::atomic<int> m_errors{0};

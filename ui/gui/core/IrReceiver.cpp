@@ -12,9 +12,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PeerWait.h"
+
 namespace {
 constexpr int kKeyRecord = 8;
-constexpr int kPollMs = 100;
+constexpr int kSpinPauseMs = 200;
+
+// connect_ir without its message: the receiver logs an absence once.
+int ConnectQuietly(const char* path) {
+  sockaddr_un addr{};
+  if (path == nullptr || *path == '\0' || std::strlen(path) >= sizeof addr.sun_path) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
 }  // namespace
 
 int connect_ir(const char* path) {
@@ -33,39 +52,45 @@ int connect_ir(const char* path) {
   return fd;
 }
 
-IrReceiver::IrReceiver(QObject* parent, const char* path) : QThread(parent), m_path(path) {}
+IrReceiver::IrReceiver(QObject* parent, const char* path)
+    : QThread(parent), m_path(path), m_peer(new PeerWait(m_path.toStdString())) {}
 
 IrReceiver::~IrReceiver() { stop(); }
 
 void IrReceiver::stop() {
   m_stop = true;
+  m_peer->stop();
   wait();
 }
 
-bool IrReceiver::pause(int ms) {
-  for (int waited = 0; waited < ms && !m_stop; waited += kPollMs)
-    QThread::msleep(static_cast<unsigned long>(std::min(kPollMs, ms - waited)));
-  return !m_stop;
-}
-
-// Whole records only (a record split across reads is kept until complete);
-// the service gone or absent: connect again every retry interval.
+// Whole records only (a record split across reads is kept until complete).
+// Nothing is timed while the service is there: the thread sleeps in poll on
+// its socket. Gone or absent: connect again at once, then wait for its
+// socket to be created (one log line per absence).
 void IrReceiver::run() {
+  bool absent_logged = false;
   while (!m_stop) {
-    int fd = connect_ir(m_path.constData());
+    int fd = ConnectQuietly(m_path.constData());
     if (fd < 0) {
-      if (!pause(m_retry_ms)) break;
+      if (!absent_logged) {
+        qWarning() << "[IrReceiver] IR service not reachable at" << m_path.constData() << ":"
+                   << strerror(errno) << "- waiting for it";
+        absent_logged = true;
+      }
+      m_peer->waitForPeer(m_retry_ms);
       continue;
     }
+    absent_logged = false;
     ++m_connects;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) < 0) perror("fcntl");
     char buf[kKeyRecord * 64];
     int have = 0;
+    bool got_any = false;
     while (!m_stop) {
-      pollfd p{fd, POLLIN, 0};
-      int r = ::poll(&p, 1, kPollMs);
+      pollfd p[2] = {{fd, POLLIN, 0}, {m_peer->stopFd(), POLLIN, 0}};
+      int r = ::poll(p, 2, -1);
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) continue;
+      if (r <= 0 || (p[1].revents & POLLIN)) continue;
       ssize_t n = ::read(fd, buf + have, sizeof buf - static_cast<size_t>(have));
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
@@ -74,6 +99,7 @@ void IrReceiver::run() {
         break;
       }
       have += static_cast<int>(n);
+      got_any = true;
       int off = 0;
       for (; have - off >= kKeyRecord; off += kKeyRecord)
         emit messageReceived(QByteArray(buf + off, kKeyRecord));
@@ -81,6 +107,7 @@ void IrReceiver::run() {
       have -= off;
     }
     ::close(fd);
-    if (!m_stop && !pause(m_retry_ms)) break;
+    // A service that closes at once without a byte is not retried in a spin.
+    if (!got_any && !m_stop) m_peer->pause(std::min(m_retry_ms.load(), kSpinPauseMs));
   }
 }

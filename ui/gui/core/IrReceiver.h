@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QThread>
 #include <atomic>
+#include <memory>
+
+class PeerWait;
 
 // A connected AF_UNIX stream socket to path, or -1 ("connect failed" and the
 // system error on a failed connection).
@@ -17,9 +20,11 @@ class IrReceiver : public QThread {
   explicit IrReceiver(QObject* parent = nullptr, const char* path = "/tmp/ir_server");
   ~IrReceiver() override;
 
-  // Ends the thread (within one poll step) and waits for it.
+  // Ends the thread at once and waits for it.
   void stop();
-  // Wait between connection attempts, 1000 ms unless set.
+  // Longest wait between connection attempts while the service's socket is
+  // there but refuses (1000 ms unless set); while it is missing the thread
+  // waits for it to be created.
   void setRetryInterval(int ms) { m_retry_ms = ms; }
   // Connections made so far (for tests and logs).
   int connectCount() const { return m_connects.load(); }
@@ -32,9 +37,8 @@ class IrReceiver : public QThread {
   void run() override;
 
  private:
-  bool pause(int ms);  // false once stop was asked for
-
   QByteArray m_path;
+  std::unique_ptr<PeerWait> m_peer;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_retry_ms{1000};
   std::atomic<int> m_connects{0};

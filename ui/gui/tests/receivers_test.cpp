@@ -6,6 +6,7 @@
 // libplugwire daemon endpoint.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -487,6 +488,47 @@ TEST(IrClient, RecordsInPiecesArriveWholeAndTheClientReconnects) {
   EXPECT_EQ(keys.size(), 102u);
   ir.stop();
   EXPECT_TRUE(ir.isFinished());
+}
+
+// Warnings of the IR receiver that name an absent service.
+std::atomic<int> g_ir_absent{0};
+void CountIrAbsent(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (text.contains(QStringLiteral("IR service not reachable"))) ++g_ir_absent;
+}
+
+// An absent service is waited for, not polled: with a retry interval far
+// longer than the test, the receiver connects as soon as the service
+// creates its socket, and each absence is logged once.
+TEST(IrClient, AnAbsentServiceIsWaitedForAndLoggedOncePerAbsence) {
+  g_ir_absent = 0;
+  QtMessageHandler old = qInstallMessageHandler(CountIrAbsent);
+  {
+    irpeer::IrServicePeer service;
+    IrReceiver ir(nullptr, "/tmp/ir_server");
+    ir.setRetryInterval(600000);
+    std::vector<Bytes> keys;
+    QObject::connect(&ir, &IrReceiver::messageReceived, &ir, [&](QByteArray k) { keys.push_back(ToBytes(k)); },
+                     Qt::QueuedConnection);
+    ir.start();
+    ASSERT_TRUE(WaitUntil([] { return g_ir_absent.load() == 1; }, 10000));
+    // Other files of the folder do not count as the service.
+    ::close(::open("/tmp/ir_server.other", O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    ASSERT_TRUE(service.Listen("/tmp/ir_server"));
+    ASSERT_TRUE(service.WaitConnections(1, 10000));
+    ASSERT_TRUE(service.Send(irpeer::KeyRecord(0x44, 0)));
+    ASSERT_TRUE(Spin([&] { return keys.size() >= 1; }));
+    EXPECT_EQ(g_ir_absent.load(), 1);
+
+    // Gone and back: one more line, and connected again at once.
+    service.Stop();
+    ASSERT_TRUE(WaitUntil([] { return g_ir_absent.load() == 2; }, 10000));
+    ASSERT_TRUE(service.Listen("/tmp/ir_server"));
+    ASSERT_TRUE(service.WaitConnections(2, 10000));
+    EXPECT_EQ(g_ir_absent.load(), 2);
+    ir.stop();
+    EXPECT_TRUE(ir.isFinished());
+  }
+  qInstallMessageHandler(old);
 }
 
 // ---- hotplug ----------------------------------------------------------------

@@ -33,13 +33,17 @@ class StopFlag {
  public:
   void set();
   bool is_set();
-  // Waits ms or until set: false when set.
+  // Waits ms or until set: false when set. A poke ends the wait early
+  // (true), or the next one when nobody waits, so a sleeper looks again at
+  // what changed.
   bool wait_ms(int ms);
+  void poke();
 
  private:
   std::mutex m_mutex;
   std::condition_variable m_cv;
   bool m_set = false;
+  bool m_poked = false;
 };
 
 class Clock {
