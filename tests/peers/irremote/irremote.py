@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """The remote control in a terminal: the IR service's side of /tmp/ir_server.
 
-    irremote.py [--socket /tmp/ir_server] [--keys FILE]
+    irremote.py [--socket /tmp/ir_server] [--log FILE]
 
 Accepts the GUI's connections on the socket and sends each key read from the
-terminal (standard input, or FILE) as the IR service's key records: 8 bytes,
+terminal (standard input) as the IR service's key records: 8 bytes,
 the key code and its state (pressed, then released), little-endian. Prints
 the key map once when standard input is a terminal, and puts the terminal in
 cbreak mode (no echo, keys one at a time, Ctrl-C still stops the run) until
@@ -127,7 +127,6 @@ def split_keys(data):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--socket", default="/tmp/ir_server")
-    p.add_argument("--keys", help="read keys from this file instead of standard input")
     p.add_argument("--log", help="append each key sent here")
     a = p.parse_args()
 
@@ -142,9 +141,11 @@ def main():
 
     keys_fd = None
     saved = None
-    if a.keys:
-        keys_fd = os.open(a.keys, os.O_RDONLY | os.O_NONBLOCK)
-    elif os.isatty(0):
+    if os.isatty(0) and os.tcgetpgrp(0) == os.getpgrp():
+        # Only a run in the terminal's foreground takes its keys; a run put
+        # in the background reads nothing and is never stopped for trying.
+        signal.signal(signal.SIGTTIN, signal.SIG_IGN)
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
         keys_fd = 0
         saved = termios.tcgetattr(0)
         tty.setcbreak(0)
@@ -185,9 +186,9 @@ def main():
                     data = os.read(keys_fd, 256)
                 except BlockingIOError:
                     continue
+                except OSError:
+                    data = b""  # the terminal is no longer ours
                 if not data:
-                    if a.keys:
-                        continue
                     keys_fd = None  # the terminal went away: serve on
                     continue
                 keys, pending = split_keys(pending + data.decode("latin-1"))
