@@ -248,6 +248,21 @@ def region_colours(shot, x, y, w, h):
     return xwd_image.colours(rows, shifts, x, y, w, h)
 
 
+def settings_shown(shot):
+    """The settings dialog covers the middle of the screen in its light grey."""
+    if not shot:
+        return False
+    colours = dict(region_colours(shot, 400, 150, 1400, 700))
+    return colours.get((232, 232, 232), 0) + colours.get((240, 240, 240), 0) > 1400 * 700 // 2
+
+
+def account_lines(ini):
+    try:
+        return [l for l in open(ini).read().splitlines() if l.startswith(("Account.Username", "Account.Password"))]
+    except OSError:
+        return []
+
+
 def main():
     cam = setup_outer()
     cam_netns = os.readlink("/proc/%d/ns/net" % cam.pid) if cam.poll() is None else ""
@@ -335,36 +350,22 @@ def main():
     after = screenshot("menu", logs)
     if before and after:
         say("TOOLBAR_SHOWN", int(before[0][-40:] != after[0][-40:]))
-    # The tool bar's second entry is the settings.
-    shown = set(windows())
+    # The tool bar's second entry: the settings, over the whole screen.
     run.keys(KEY_RIGHT + "\r")
-    say("LOGIN_ASKED_1", int(wait_until(lambda: len(set(windows()) - shown) > 0, 10)))
-    screenshot("login", logs)
+    say("SETTINGS_PAGE", int(wait_until(lambda: settings_shown(screenshot("settings", logs)), 15, 1)))
+    account = account_lines(state_ini)
     stop(run, "_1")
 
-    # ---- Second run: the kept state; the account is asked for, not made,
-    # and opens the settings.
+    # ---- Second run: the kept state: the cameras, and the account, which
+    # is not asked for again.
     run = Run(2, [])
     say("GUI_UP_2", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
     say("STREAMING_KEPT", int(run.wait_for(
         r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
     time.sleep(3)
     say("FIRST_LOGIN_2", int(FIRST_LOGIN in windows()))
-    run.keys("m")
-    time.sleep(2)
-    shown = set(windows())
-    run.keys(KEY_RIGHT + "\r")
-    say("LOGIN_ASKED_2", int(wait_until(lambda: len(set(windows()) - shown) > 0, 10)))
-    login = set(windows()) - shown
-    screenshot("login-2", run_logs(run))
-    try:
-        viewer = rfb.RfbClient(BOX)
-        say("LOGIN_TYPED", int(fill_dialog(run, viewer, [ACCOUNT[0], ACCOUNT[1]])))
-    except (IOError, OSError) as e:
-        say("RFB_ERROR_2", str(e))
-    say("SETTINGS_PAGE", int(wait_until(
-        lambda: not (set(windows()) & login) and len(set(windows()) - shown - {KEYBOARD}) > 0, 10)))
-    screenshot("settings", run_logs(run))
+    screenshot("second-run", run_logs(run))
+    say("ACCOUNT_KEPT", int(len(account) == 2 and account_lines(state_ini) == account))
     stop(run, "_2")
 
     # ---- Third run: --fresh asks for the account again.

@@ -1,6 +1,7 @@
 // scripts/run as a person uses it, on a stand-in PC (gui_run_scenario.py in
 // network, mount and PID namespaces of its own): the gui on the X/VNC server
-// with two viewers that come and go, the terminal as the remote, a camera
+// with two viewers that come and go, the terminal as the remote (the menu
+// and the settings), a camera
 // password that stands on no command line, the state kept between runs and
 // forgotten with --fresh, and a quick, quiet Ctrl-C.
 #include <gtest/gtest.h>
@@ -84,22 +85,20 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["SECOND_VIEWER"], "1") << why;
   EXPECT_EQ(v["GUI_ALIVE"], "1") << why;
   EXPECT_EQ(v["FIRST_VIEWER_SERVED"], "1") << why;
-  // The terminal's m and Enter: the tool bar, then its page asks for the account.
+  // The terminal's m, right and Enter: the tool bar, then its settings page.
   EXPECT_EQ(v["MENU_KEY"], "1") << why;
   EXPECT_EQ(v["TOOLBAR_SHOWN"], "1") << why;
-  EXPECT_EQ(v["LOGIN_ASKED_1"], "1") << why;
+  EXPECT_EQ(v["SETTINGS_PAGE"], "1") << why;
   // Ctrl-C: quick, and nothing killed.
   EXPECT_LT(Number(v["STOP_SECONDS_1"]), 5.0) << why;
   EXPECT_EQ(v["STOP_STATUS_1"], "0") << why;
   EXPECT_EQ(v["KILLED_LINES_1"], "0") << why;
 
-  // Second run: the kept cameras and account; the login opens the settings.
+  // Second run: the kept cameras and account; no first start again.
   EXPECT_EQ(v["GUI_UP_2"], "1") << why;
   EXPECT_EQ(v["STREAMING_KEPT"], "1") << why;
   EXPECT_EQ(v["FIRST_LOGIN_2"], "0") << why;
-  EXPECT_EQ(v["LOGIN_ASKED_2"], "1") << why;
-  EXPECT_EQ(v["LOGIN_TYPED"], "1") << why;
-  EXPECT_EQ(v["SETTINGS_PAGE"], "1") << why;
+  EXPECT_EQ(v["ACCOUNT_KEPT"], "1") << why;
   EXPECT_LT(Number(v["STOP_SECONDS_2"]), 5.0) << why;
   EXPECT_EQ(v["KILLED_LINES_2"], "0") << why;
 
