@@ -241,6 +241,13 @@ def stop(run, suffix):
     say("STOP_SECONDS" + suffix, "%.1f" % seconds)
     say("STOP_STATUS" + suffix, status)
     say("KILLED_LINES" + suffix, run.text.count("killed"))
+    # The run's own lines, the key map and the status lines: nothing else
+    # (no program's output, no shell's complaint).
+    stray = [l for l in run.text.replace("\r", "").splitlines()
+             if l.strip() and not re.match(r"^(run: |box: |remote: |   |window \d+: |\^C$)", l)]
+    say("STRAY_LINES" + suffix, len(stray))
+    for l in stray[:5]:
+        say("STRAY" + suffix, l[:100])
 
 
 def region_colours(shot, x, y, w, h):
