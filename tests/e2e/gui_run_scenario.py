@@ -246,6 +246,9 @@ def stop(run, suffix):
     stray = [l for l in run.text.replace("\r", "").splitlines()
              if l.strip() and not re.match(r"^(run: |box: |remote: |   |window \d+: |\^C$)", l)]
     say("STRAY_LINES" + suffix, len(stray))
+    # No error-level line in any program's log, stop included.
+    errors = [f for f in os.listdir(run.logs or "/nonexistent") if f.endswith(".ERROR")] if run.logs else ["?"]
+    say("ERROR_LOGS" + suffix, len(errors))
     for l in stray[:5]:
         say("STRAY" + suffix, l[:100])
 

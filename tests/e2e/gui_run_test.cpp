@@ -94,6 +94,7 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["STOP_STATUS_1"], "0") << why;
   EXPECT_EQ(v["KILLED_LINES_1"], "0") << why;
   EXPECT_EQ(v["STRAY_LINES_1"], "0") << why;
+  EXPECT_EQ(v["ERROR_LOGS_1"], "0") << why;
 
   // Second run: the kept cameras and account; no first start again.
   EXPECT_EQ(v["GUI_UP_2"], "1") << why;
@@ -103,6 +104,7 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_LT(Number(v["STOP_SECONDS_2"]), 5.0) << why;
   EXPECT_EQ(v["KILLED_LINES_2"], "0") << why;
   EXPECT_EQ(v["STRAY_LINES_2"], "0") << why;
+  EXPECT_EQ(v["ERROR_LOGS_2"], "0") << why;
 
   // Third run, --fresh: the account is asked for again.
   EXPECT_EQ(v["GUI_UP_3"], "1") << why;
@@ -110,6 +112,7 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_LT(Number(v["STOP_SECONDS_3"]), 5.0) << why;
   EXPECT_EQ(v["KILLED_LINES_3"], "0") << why;
   EXPECT_EQ(v["STRAY_LINES_3"], "0") << why;
+  EXPECT_EQ(v["ERROR_LOGS_3"], "0") << why;
   EXPECT_EQ(v["PROCESSES"], "0") << why;
   EXPECT_TRUE(std::filesystem::exists(v["LOGS"] + "/live-view.png")) << why;
   if (!HasFailure()) std::filesystem::remove_all(work);
