@@ -365,11 +365,17 @@ def main():
     say("SETTINGS_PAGE", int(wait_until(lambda: settings_shown(screenshot("settings", logs)), 15, 1)))
     account = account_lines(state_ini)
     stop(run, "_1")
+    # Two cameras: the four-window layout's marker in the kept state.
+    say("LAYOUT_1", " ".join(sorted(f for f in os.listdir(os.path.join(WORK, "state", "log"))
+                                    if f.startswith("GRID_TYPE"))))
 
     # ---- Second run: the kept state: the cameras, and the account, which
     # is not asked for again.
-    run = Run(2, [])
+    # A camera given is added to the saved ones; one saved already is not.
+    run = Run(2, ["admin:secret@10.99.0.2:9000", "rtsp://127.0.0.1:8554/main"])
     say("GUI_UP_2", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
+    say("SAVED_ALREADY", int(run.wait_for(r"^box: rtsp://127\.0\.0\.1:8554/main is saved already", 5)))
+    say("ADDED_WINDOW_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, ", 60)))
     say("STREAMING_KEPT", int(run.wait_for(
         r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
     time.sleep(3)

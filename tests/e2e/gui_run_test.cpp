@@ -96,8 +96,13 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["STRAY_LINES_1"], "0") << why;
   EXPECT_EQ(v["ERROR_LOGS_1"], "0") << why;
 
-  // Second run: the kept cameras and account; no first start again.
+  EXPECT_EQ(v["LAYOUT_1"], "GRID_TYPE_4") << why;
+
+  // Second run: the kept cameras and account; no first start again; a
+  // camera given joins them in the next window, one saved already does not.
   EXPECT_EQ(v["GUI_UP_2"], "1") << why;
+  EXPECT_EQ(v["SAVED_ALREADY"], "1") << why;
+  EXPECT_EQ(v["ADDED_WINDOW_3"], "1") << why;
   EXPECT_EQ(v["STREAMING_KEPT"], "1") << why;
   EXPECT_EQ(v["FIRST_LOGIN_2"], "0") << why;
   EXPECT_EQ(v["ACCOUNT_KEPT"], "1") << why;

@@ -2,7 +2,7 @@
 // the same namespaces, file system and network, made with system calls in
 // one process (and its namespace's init) instead of a dozen programs, each of
 // which costs a fork and an exec per test case. --uplink is left to the
-// script.
+// script. As there, the command cannot set the clock.
 //
 // usage: sandbox_exec [options] [--] command [args...]   (see tests/sandbox)
 
