@@ -325,10 +325,11 @@ def main():
         # the top of its tile (the left upper quarter).
         say("LABEL_COLOURS", len(region_colours(shot, 0, 0, 960, 60)))
         if vidplayer:
-            # The test pattern's colour bars in the tile's picture.
-            colours = [c for c, n in region_colours(shot, 0, 60, 960, 480) if n > 200]
-            bright = [c for c in colours if max(c) >= 160 and min(c) <= 40]
-            say("PICTURE_COLOURS", len(bright))
+            # The built-in camera's pattern in the tile, between its labels:
+            # a white ball on black (the gui's own paint there is grey).
+            colours = region_colours(shot, 0, 60, 960, 420)
+            say("PICTURE_BLACK", sum(n for c, n in colours if max(c) <= 40))
+            say("PICTURE_WHITE", sum(n for c, n in colours if min(c) >= 200))
 
     # A second viewer comes and goes; the gui lives on through idle close
     # and cursor hide (a minute without input).

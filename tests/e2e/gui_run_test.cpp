@@ -75,10 +75,11 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["ACCOUNT_MADE"], "1") << why;
   EXPECT_EQ(v["FIRST_LOGIN_GONE"], "1") << why;
   // The labels drawn at the top of window 1's tile; with the player that
-  // draws video, the test pattern's colour bars in it.
+  // draws video, the test camera's picture in it (a white ball on black).
   EXPECT_GE(std::atoi(v["LABEL_COLOURS"].c_str()), 2) << why;
   if (std::filesystem::exists(build + "/tests/peers/vidplayer/vidplayer")) {
-    EXPECT_GE(std::atoi(v["PICTURE_COLOURS"].c_str()), 3) << why;
+    EXPECT_GT(std::atoi(v["PICTURE_BLACK"].c_str()), 960 * 420 / 2) << why;
+    EXPECT_GT(std::atoi(v["PICTURE_WHITE"].c_str()), 100) << why;
   }
   // A second viewer came and went; a minute later (idle close, cursor hide)
   // the gui is the same process and serves the first viewer.
