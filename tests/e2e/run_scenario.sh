@@ -47,7 +47,7 @@ done
 echo "ONVIF_READY=$(grep -c READY "$work/onvif.log")"
 
 # The GUI played by test peers: their status lines are what this checks.
-export OXA_RUN_SKIP_SETUP=1 OXA_RUN_NO_BUILD=1 OXA_BUILD_DIR=$build OXA_RUN_GUI=peer
+export OXA_RUN_SKIP_SETUP=1 OXA_RUN_NO_BUILD=1 OXA_BUILD_DIR=$build OXA_RUN_GUI=peer OXA_RUN_STATE=$work/state
 cd "$src"
 # Window 1: the camera behind the PC; window 2: a port nothing listens on;
 # window 3: the ONVIF camera.

@@ -2,7 +2,7 @@
 // the same namespaces, file system and network, made with system calls in
 // one process (and its namespace's init) instead of a dozen programs, each of
 // which costs a fork and an exec per test case. --uplink is left to the
-// script.
+// script. As there, the command cannot set the clock.
 //
 // usage: sandbox_exec [options] [--] command [args...]   (see tests/sandbox)
 
@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -23,6 +24,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -541,6 +543,24 @@ void SetUpNetwork(const Options& o) {
   if (!o.peer.empty()) AddAddress(nl, o.peer, "peer0");
 }
 
+// The box must not set the PC's clock: the command and all it starts lose
+// CAP_SYS_TIME for good (bounding, ambient, inheritable, permitted and
+// effective sets).
+void DropClockCapability() {
+  if (::prctl(PR_CAPBSET_DROP, CAP_SYS_TIME, 0, 0, 0) != 0)
+    Die("cannot drop CAP_SYS_TIME from the bounding set: %s", strerror(errno));
+  (void)::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_TIME, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) Die("cannot read the capabilities: %s", strerror(errno));
+  const unsigned word = CAP_TO_INDEX(CAP_SYS_TIME);
+  const uint32_t bit = CAP_TO_MASK(CAP_SYS_TIME);
+  data[word].effective &= ~bit;
+  data[word].permitted &= ~bit;
+  data[word].inheritable &= ~bit;
+  if (::syscall(SYS_capset, &header, data) != 0) Die("cannot drop CAP_SYS_TIME: %s", strerror(errno));
+}
+
 // The namespace's init: builds the sandbox, runs the command as a child and
 // reaps what it leaves behind; exits with the command's status.
 [[noreturn]] void Init(Options& o) {
@@ -560,6 +580,7 @@ void SetUpNetwork(const Options& o) {
   if (child == 0) {
     if (::chroot(root.c_str()) != 0 || ::chdir(wd.c_str()) != 0) Die("cannot enter the new root: %s", strerror(errno));
     ::setenv("PATH", path.c_str(), 1);
+    DropClockCapability();
     ::execvp(o.command[0], o.command.data());
     std::fprintf(stderr, "sandbox: cannot run %s: %s\n", o.command[0], strerror(errno));
     std::_Exit(errno == ENOENT ? 127 : 126);

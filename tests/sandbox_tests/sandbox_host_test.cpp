@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -225,6 +227,31 @@ TEST_P(Sandbox, StubsStandOverAbsolutePathsAndOnPath) {
   auto rc = run(sandbox({"--stub", "/usr/bin/firmware=" + stub, "--", "/bin/sh", "-c",
                          "OXA_STUB_RC=255 firmware -c x; echo $?"}));
   EXPECT_EQ(rc.out, "255\n");
+}
+
+// Wall clock minus the monotonic clock: moves only when the clock is set.
+double ClockOffset() {
+  timespec wall{}, mono{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  return static_cast<double>(wall.tv_sec - mono.tv_sec) + (wall.tv_nsec - mono.tv_nsec) / 1e9;
+}
+
+// Nothing inside may set the PC's clock: CAP_SYS_TIME is gone from every set
+// of the command and of what it starts, so `date -s` fails. date runs only
+// once the shell has seen the capability gone, and sets the time it reads.
+TEST_P(Sandbox, TheCommandCannotSetTheClock) {
+  const double before = ClockOffset();
+  auto r = run(sandbox({"--", "/bin/bash", "-c",
+                        "for set in CapBnd CapEff CapPrm CapInh CapAmb; do "
+                        "  v=$(sed -n \"s/^$set:[[:space:]]*//p\" /proc/self/status); "
+                        "  if (( (0x$v >> 25) & 1 )); then echo \"$set has it\"; exit 3; fi; "
+                        "done; "
+                        "date -s \"$(date)\" >/dev/null 2>&1 && echo set || echo refused"}));
+  const double after = ClockOffset();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "refused\n");
+  EXPECT_LT(std::abs(after - before), 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Sandbox,

@@ -62,6 +62,8 @@ struct Reply {
 };
 
 struct Config {
+    // IPv4 address to listen on (the veth's 10.77.0.1, or 0.0.0.0 for all).
+    std::string address = "127.0.0.1";
     uint32_t kind = 3102;             // server kind in INIT_IDENTIFY
     uint32_t version = 0x15000;
     std::string user = "admin";
@@ -142,7 +144,8 @@ public:
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
 
-    // Listens on 127.0.0.1 (port 0: the system picks); false on failure.
+    // Listens on the configured address (port 0: the system picks); false on
+    // failure or a bad address.
     bool Start(uint16_t port = 0);
     void Stop();
     uint16_t port() const { return m_port; }

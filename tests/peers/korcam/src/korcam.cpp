@@ -241,7 +241,12 @@ bool Camera::Start(uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, m_config.address.c_str(), &addr.sin_addr) != 1) {
+        close(m_listen);
+        m_listen = -1;
+        errno = EINVAL;
+        return false;
+    }
     if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
         listen(m_listen, m_config.accept_connections ? 16 : 0) != 0) {
         close(m_listen);

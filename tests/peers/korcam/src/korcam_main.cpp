@@ -1,4 +1,4 @@
-// The test camera as a program: listens on 127.0.0.1 and serves until
+// The test camera as a program: listens on 127.0.0.1 (or --address) and serves until
 // SIGINT or SIGTERM. Prints "port <n>" once listening.
 #include "korcam.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: korcam [--port n] [--user u] [--password p] [--kind n] [--keepalive ms]\n"
+                 "usage: korcam [--address a] [--port n] [--user u] [--password p] [--kind n] [--keepalive ms]\n"
                  "              [--h264 file | --make-h264 file] [--interval ms] [--refuse-login code]\n");
 }
 
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::string v = argv[++i];
-        if (a == "--port") port = unsigned(std::strtoul(v.c_str(), nullptr, 10));
+        if (a == "--address") config.address = v;
+        else if (a == "--port") port = unsigned(std::strtoul(v.c_str(), nullptr, 10));
         else if (a == "--user") config.user = v;
         else if (a == "--password") config.password = v;
         else if (a == "--kind") config.kind = uint32_t(std::strtoul(v.c_str(), nullptr, 0));

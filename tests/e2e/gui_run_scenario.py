@@ -1,0 +1,404 @@
+#!/usr/bin/python3
+"""scripts/run as a person uses it, on a stand-in PC (new network, mount and
+PID namespaces of gui_run_test): the gui on the X/VNC server, the terminal
+(a pty here) as the remote, two VNC viewers, the kept state and Ctrl-C.
+
+    gui_run_scenario.py SOURCE BUILD WORKDIR
+
+A camera with a password stands behind the PC at 10.99.0.2 beside the
+built-in test camera. Prints KEY=VALUE lines for the test to check; the run's
+terminal output goes to WORKDIR/terminal-N.txt, screenshots (PNG) to the
+run's logs and WORKDIR.
+"""
+
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rfb  # noqa: E402
+import xwd_image  # noqa: E402
+
+SRC, BUILD, WORK = sys.argv[1:4]
+PASSWORD = "Cam3raPw0rd"
+ACCOUNT = ("admin", "Adm1nPass")
+BOX = "10.77.0.2"
+os.makedirs(WORK, exist_ok=True)
+
+
+def say(key, value):
+    print("%s=%s" % (key, value), flush=True)
+
+
+def sh(command, **kw):
+    return subprocess.run(["/bin/bash", "-c", command], **kw)
+
+
+def setup_outer():
+    sh("mount -t proc proc /proc && ip link set lo up && (mount -t tmpfs oxa-netns /run || true)", check=True)
+    sh("""
+ip netns add oxacam
+ip link add lan0 type veth peer name cam0 netns oxacam
+ip addr add 10.99.0.1/24 dev lan0
+ip link set lan0 up
+ip -n oxacam addr add 10.99.0.2/24 dev cam0
+ip -n oxacam link set cam0 up
+ip -n oxacam link set lo up
+""", check=True)
+    log = open(os.path.join(WORK, "camera.log"), "w")
+    cam = subprocess.Popen(
+        ["ip", "netns", "exec", "oxacam", "/usr/bin/python3", SRC + "/tests/peers/rtspcam/rtspcam.py",
+         "--address", "10.99.0.2", "--port", "8554", "--no-stdin", "--main", "640x360", "--sub", "320x180",
+         "--user", "viewer", "--password", PASSWORD],
+        stdout=log, stderr=subprocess.STDOUT, env=dict(os.environ, GST_REGISTRY=BUILD + "/gst-registry.bin"))
+    for _ in range(1200):
+        if "READY" in open(os.path.join(WORK, "camera.log")).read():
+            break
+        time.sleep(0.1)
+    say("CAMERA_READY", int("READY" in open(os.path.join(WORK, "camera.log")).read()))
+    return cam
+
+
+class Run:
+    """scripts/run on a pty: its terminal is ours."""
+
+    def __init__(self, number, args):
+        self.out_path = os.path.join(WORK, "terminal-%d.txt" % number)
+        self.out = open(self.out_path, "wb")
+        self.text = ""
+        env = dict(os.environ, OXA_RUN_SKIP_SETUP="1", OXA_RUN_NO_BUILD="1", OXA_BUILD_DIR=BUILD,
+                   OXA_RUN_STATE=os.path.join(WORK, "state"), TERM="xterm")
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(SRC)
+            os.execve("/bin/bash", ["bash", "scripts/run"] + args, env)
+        self.logs = None
+
+    def pump(self, seconds):
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return
+            r, _, _ = select.select([self.fd], [], [], left)
+            if not r:
+                return
+            try:
+                data = os.read(self.fd, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            self.out.write(data)
+            self.out.flush()
+            self.text += data.decode("utf-8", "replace")
+
+    def wait_for(self, pattern, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if re.search(pattern, self.text, re.M):
+                return True
+            if self.exited():
+                return bool(re.search(pattern, self.text, re.M))
+            self.pump(0.2)
+        return bool(re.search(pattern, self.text, re.M))
+
+    def exited(self):
+        return os.waitpid(self.pid, os.WNOHANG)[0] != 0 if self.pid else True
+
+    def keys(self, text):
+        os.write(self.fd, text.encode("latin-1"))
+
+    def ctrl_c(self):
+        """Ctrl-C on the terminal: seconds until the run ended."""
+        start = time.monotonic()
+        os.write(self.fd, b"\x03")
+        status = None
+        while time.monotonic() - start < 60:
+            self.pump(0.1)
+            done, st = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                status = st
+                break
+        seconds = time.monotonic() - start
+        if status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        self.pump(0.5)
+        self.pid = 0
+        m = re.search(r"^run: logs in (\S+)", self.text, re.M)
+        self.logs = m.group(1) if m else None
+        return seconds, status
+
+
+def box_pid(name):
+    """A process of the box by its command name (seen from this namespace)."""
+    out = subprocess.run(["pgrep", "-x", name], capture_output=True, text=True).stdout.split()
+    return int(out[0]) if out else 0
+
+
+def in_box(command):
+    pid = box_pid("Xvnc")
+    return subprocess.run(["nsenter", "-t", str(pid), "-m", "-n", "-r", "-w", "--", "/bin/bash", "-c",
+                           "export DISPLAY=:0; " + command], capture_output=True)
+
+
+def screenshot(name, logs):
+    dump = os.path.join(WORK, name + ".xwd")
+    with open(dump, "wb") as f:
+        f.write(in_box("xwd -root -silent").stdout)
+    try:
+        width, height, rows, shifts = xwd_image.read_xwd(dump)
+    except Exception as e:  # noqa: BLE001
+        say("SHOT_ERROR", str(e).replace("\n", " "))
+        return None
+    for folder in (WORK, logs):
+        if folder:
+            xwd_image.write_png(os.path.join(folder, name + ".png"), width, height, rows, shifts)
+    return rows, shifts
+
+
+def windows():
+    """The gui's mapped top-level windows, as 'WxH+X+Y'."""
+    script = ("for w in $(xwininfo -root -children | sed -n 's/^ *\\(0x[0-9a-f]*\\) \"gui\".*/\\1/p'); do "
+              "xwininfo -id $w | grep -q IsViewable && xwininfo -id $w | sed -n 's/^ *-geometry //p'; done")
+    out = in_box(script).stdout.decode("utf-8", "replace")
+    return [line.strip() for line in out.splitlines() if line.strip()]
+
+
+def wait_until(check, seconds, step=0.5):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if check():
+            return True
+        time.sleep(step)
+    return check()
+
+
+def run_logs(run):
+    m = re.search(r"^run: logs in (\S+)", run.text, re.M)
+    return m.group(1) if m else None
+
+
+def processes_with(secret, skip_netns):
+    """Processes (outside the camera's namespace) with secret in their command line."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink("/proc/%s/ns/net" % pid) == skip_netns:
+                continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmd = f.read()
+        except OSError:
+            continue
+        if secret.encode() in cmd:
+            found.append(cmd.replace(b"\0", b" ").decode("utf-8", "replace")[:120])
+    return found
+
+
+KEYBOARD = "1230x373+345+471"
+FIRST_LOGIN = "900x430+510+233"
+KEY_DOWN = "\x1b[B"
+KEY_RIGHT = "\x1b[C"
+
+
+def keyboard_entry(run, viewer, text, first=False):
+    """The remote's OK opens the on-screen keyboard for the selected field;
+    the text goes in through the VNC keyboard, Return closes it."""
+    if not first:
+        run.keys(KEY_DOWN)
+        time.sleep(0.5)
+    run.keys("\r")
+    if not wait_until(lambda: KEYBOARD in windows(), 10):
+        return False
+    viewer.click(960, 538)  # the keyboard's own text field
+    time.sleep(0.5)
+    for _ in range(16):
+        viewer.key(0xFF08)
+    viewer.type(text)
+    viewer.key(0xFF0D)
+    return wait_until(lambda: KEYBOARD not in windows(), 10)
+
+
+def fill_dialog(run, viewer, texts):
+    """Fills a dialog's fields from the top and presses its button."""
+    ok = all(keyboard_entry(run, viewer, t, first=(i == 0)) for i, t in enumerate(texts))
+    run.keys(KEY_DOWN)
+    time.sleep(0.5)
+    run.keys("\r")
+    return ok
+
+
+def stop(run, suffix):
+    seconds, status = run.ctrl_c()
+    say("STOP_SECONDS" + suffix, "%.1f" % seconds)
+    say("STOP_STATUS" + suffix, status)
+    say("KILLED_LINES" + suffix, run.text.count("killed"))
+    # The run's own lines, the key map and the status lines: nothing else
+    # (no program's output, no shell's complaint).
+    stray = [l for l in run.text.replace("\r", "").splitlines()
+             if l.strip() and not re.match(r"^(run: |box: |remote: |   |window \d+: |\^C$)", l)]
+    say("STRAY_LINES" + suffix, len(stray))
+    # No error-level line in any program's log, stop included.
+    errors = [f for f in os.listdir(run.logs or "/nonexistent") if f.endswith(".ERROR")] if run.logs else ["?"]
+    say("ERROR_LOGS" + suffix, len(errors))
+    for l in stray[:5]:
+        say("STRAY" + suffix, l[:100])
+
+
+def region_colours(shot, x, y, w, h):
+    rows, shifts = shot
+    return xwd_image.colours(rows, shifts, x, y, w, h)
+
+
+def settings_shown(shot):
+    """The settings dialog covers the middle of the screen in its light grey."""
+    if not shot:
+        return False
+    colours = dict(region_colours(shot, 400, 150, 1400, 700))
+    return colours.get((232, 232, 232), 0) + colours.get((240, 240, 240), 0) > 1400 * 700 // 2
+
+
+def account_lines(ini):
+    try:
+        return [l for l in open(ini).read().splitlines() if l.startswith(("Account.Username", "Account.Password"))]
+    except OSError:
+        return []
+
+
+def main():
+    cam = setup_outer()
+    cam_netns = os.readlink("/proc/%d/ns/net" % cam.pid) if cam.poll() is None else ""
+    # The camera of the maker's protocol listens where the box can reach it.
+    kor = subprocess.Popen(["ip", "netns", "exec", "oxacam", BUILD + "/tests/peers/korcam/korcam",
+                            "--address", "10.99.0.2", "--port", "9000"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    say("KORCAM_LISTENING", int(b"port 9000" in kor.stdout.readline()))
+    cameras = os.path.join(WORK, "cameras.txt")
+    with open(cameras, "w") as f:
+        f.write("# the built-in test camera, and one behind the PC\n")
+        f.write("rtsp://127.0.0.1:8554/main\n")
+        f.write("rtsp://viewer:%s@10.99.0.2:8554/main\n" % PASSWORD)
+    os.chmod(cameras, 0o600)
+    vidplayer = os.path.exists(BUILD + "/tests/peers/vidplayer/vidplayer")
+
+    # ---- First run: factory state, two cameras from a file.
+    run = Run(1, ["--fresh", "-f", cameras])
+    say("GUI_UP", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
+    say("KEY_MAP", int(run.wait_for(r"^remote: arrows", 5)))
+    say("STREAMING_1", int(run.wait_for(r"^window 1: rtsp://127\.0\.0\.1:8554/main, streaming, [1-9]", 120)))
+    say("STREAMING_2", int(run.wait_for(
+        r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
+    leaks = processes_with(PASSWORD, cam_netns)
+    say("PASSWORD_PROCESSES", len(leaks))
+    for line in leaks:
+        say("PASSWORD_IN", line)
+    logs = run_logs(run)
+    say("FIRST_LOGIN_1", int(wait_until(lambda: FIRST_LOGIN in windows(), 20)))
+    say("SHOT_1", int(screenshot("first-login", logs) is not None))
+
+    # The account, typed through a VNC viewer (its pointer is the box's USB
+    # mouse) on the on-screen keyboard the remote opens.
+    viewer = None
+    try:
+        viewer = rfb.RfbClient(BOX)
+        say("RFB_SIZE", "%dx%d" % (viewer.width, viewer.height))
+        say("RFB_UPDATE", len(viewer.update(0, 0, 64, 64)))
+        say("ACCOUNT_TYPED", int(fill_dialog(run, viewer, [ACCOUNT[0], ACCOUNT[1], ACCOUNT[1]])))
+    except (IOError, OSError) as e:
+        say("RFB_ERROR", str(e))
+    state_ini = os.path.join(WORK, "state", "conf", "System.ini")
+    say("ACCOUNT_MADE", int(wait_until(
+        lambda: os.path.exists(state_ini) and "System.First.Enable = 0" in open(state_ini).read(), 20)))
+    say("FIRST_LOGIN_GONE", int(wait_until(lambda: FIRST_LOGIN not in windows(), 10)))
+    time.sleep(2)
+    shot = screenshot("live-view", logs)
+    if shot:
+        # Two cameras: the four-window layout; the labels of window 1 sit at
+        # the top of its tile (the left upper quarter).
+        say("LABEL_COLOURS", len(region_colours(shot, 0, 0, 960, 60)))
+        if vidplayer:
+            # The built-in camera's pattern in the tile, between its labels:
+            # a white ball on black (the gui's own paint there is grey).
+            colours = region_colours(shot, 0, 60, 960, 420)
+            say("PICTURE_BLACK", sum(n for c, n in colours if max(c) <= 40))
+            say("PICTURE_WHITE", sum(n for c, n in colours if min(c) >= 200))
+
+    # A second viewer comes and goes; the gui lives on through idle close
+    # and cursor hide (a minute without input).
+    try:
+        second = rfb.RfbClient(BOX)
+        second.update(0, 0, 32, 32)
+        second.close()
+        say("SECOND_VIEWER", 1)
+    except (IOError, OSError) as e:
+        say("SECOND_VIEWER_ERROR", str(e))
+    gui = box_pid("gui")
+    time.sleep(65)
+    run.pump(0.1)
+    say("GUI_ALIVE", int(gui != 0 and box_pid("gui") == gui))
+    if viewer:
+        try:
+            viewer.update(0, 0, 16, 16)
+            say("FIRST_VIEWER_SERVED", 1)
+        except (IOError, OSError) as e:
+            say("FIRST_VIEWER_ERROR", str(e))
+
+    # The terminal is the remote: m brings the menu (the tool bar), Enter
+    # opens its page, which asks for the account first.
+    before = screenshot("before-menu", None)
+    keys_log = os.path.join(logs, "remote.keys") if logs else ""
+    run.keys("m")
+    say("MENU_KEY", int(wait_until(lambda: os.path.exists(keys_log) and "KEY_MENU" in open(keys_log).read(), 10)))
+    time.sleep(2)
+    after = screenshot("menu", logs)
+    if before and after:
+        say("TOOLBAR_SHOWN", int(before[0][-40:] != after[0][-40:]))
+    # The tool bar's second entry: the settings, over the whole screen.
+    run.keys(KEY_RIGHT + "\r")
+    say("SETTINGS_PAGE", int(wait_until(lambda: settings_shown(screenshot("settings", logs)), 15, 1)))
+    account = account_lines(state_ini)
+    stop(run, "_1")
+    # Two cameras: the four-window layout's marker in the kept state.
+    say("LAYOUT_1", " ".join(sorted(f for f in os.listdir(os.path.join(WORK, "state", "log"))
+                                    if f.startswith("GRID_TYPE"))))
+
+    # ---- Second run: the kept state: the cameras, and the account, which
+    # is not asked for again.
+    # A camera given is added to the saved ones; one saved already is not.
+    run = Run(2, ["admin:secret@10.99.0.2:9000", "rtsp://127.0.0.1:8554/main"])
+    say("GUI_UP_2", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
+    say("SAVED_ALREADY", int(run.wait_for(r"^box: rtsp://127\.0\.0\.1:8554/main is saved already", 5)))
+    say("ADDED_WINDOW_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, ", 60)))
+    say("STREAMING_KEPT", int(run.wait_for(
+        r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
+    time.sleep(3)
+    say("FIRST_LOGIN_2", int(FIRST_LOGIN in windows()))
+    screenshot("second-run", run_logs(run))
+    say("ACCOUNT_KEPT", int(len(account) == 2 and account_lines(state_ini) == account))
+    stop(run, "_2")
+
+    # ---- Third run: --fresh asks for the account again.
+    run = Run(3, ["--fresh"])
+    say("GUI_UP_3", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
+    say("FIRST_LOGIN_3", int(wait_until(lambda: FIRST_LOGIN in windows(), 20)))
+    stop(run, "_3")
+
+    for p in (cam, kor):
+        p.terminate()
+        p.wait()
+    sh("ip netns del oxacam")
+    left = [p for p in os.listdir("/proc") if p.isdigit() and int(p) != os.getpid()]
+    say("PROCESSES", len(left))
+    say("LOGS", logs)
+
+
+if __name__ == "__main__":
+    main()

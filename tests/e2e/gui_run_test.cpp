@@ -1,0 +1,125 @@
+// scripts/run as a person uses it, on a stand-in PC (gui_run_scenario.py in
+// network, mount and PID namespaces of its own): the gui on the X/VNC server
+// with two viewers that come and go, the terminal as the remote (the menu
+// and the settings), a camera
+// password that stands on no command line, the state kept between runs and
+// forgotten with --fresh, and a quick, quiet Ctrl-C.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "testproc/ChildProcess.h"
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::map<std::string, std::string> Values(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && eq > 0) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+double Number(const std::string& text) { return text.empty() ? 1e9 : std::atof(text.c_str()); }
+
+}  // namespace
+
+TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
+  const std::string src = Env("OXA_SOURCE_DIR");
+  const std::string build = Env("OXA_BINARY_DIR");
+  ASSERT_FALSE(src.empty());
+  char tmpl[] = "/tmp/oxa-gui-run-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string work = tmpl;
+  const std::string out = work + "/scenario.out";
+
+  pid_t pid = testproc::StartLogged({"/usr/bin/unshare", "--net", "--mount", "--pid", "--fork",
+                                     "--kill-child", "--propagation", "private", "/usr/bin/python3",
+                                     src + "/tests/e2e/gui_run_scenario.py", src, build, work},
+                                    out);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(testproc::Reap(pid, 840), 0) << testproc::ReadAll(out);
+  auto v = Values(testproc::ReadAll(out));
+  const std::string why = "scenario:\n" + testproc::ReadAll(out) + "first run's terminal:\n" +
+                          testproc::ReadAll(work + "/terminal-1.txt");
+
+  EXPECT_EQ(v["CAMERA_READY"], "1") << why;
+  EXPECT_EQ(v["KORCAM_LISTENING"], "1") << why;
+  // First run: the gui up, the key map printed, both cameras streaming, the
+  // password on no command line.
+  EXPECT_EQ(v["GUI_UP"], "1") << why;
+  EXPECT_EQ(v["KEY_MAP"], "1") << why;
+  EXPECT_EQ(v["STREAMING_1"], "1") << why;
+  EXPECT_EQ(v["STREAMING_2"], "1") << why;
+  EXPECT_EQ(v["PASSWORD_PROCESSES"], "0") << why;
+  EXPECT_EQ(v["FIRST_LOGIN_1"], "1") << why;
+  EXPECT_EQ(v["SHOT_1"], "1") << why;
+  // The account made through a VNC viewer and the remote.
+  EXPECT_EQ(v["RFB_SIZE"], "1920x1080") << why;
+  EXPECT_EQ(v["RFB_UPDATE"], std::to_string(64 * 64 * 4)) << why;
+  EXPECT_EQ(v["ACCOUNT_TYPED"], "1") << why;
+  EXPECT_EQ(v["ACCOUNT_MADE"], "1") << why;
+  EXPECT_EQ(v["FIRST_LOGIN_GONE"], "1") << why;
+  // The labels drawn at the top of window 1's tile; with the player that
+  // draws video, the test camera's picture in it (a white ball on black).
+  EXPECT_GE(std::atoi(v["LABEL_COLOURS"].c_str()), 2) << why;
+  if (std::filesystem::exists(build + "/tests/peers/vidplayer/vidplayer")) {
+    EXPECT_GT(std::atoi(v["PICTURE_BLACK"].c_str()), 960 * 420 / 2) << why;
+    EXPECT_GT(std::atoi(v["PICTURE_WHITE"].c_str()), 100) << why;
+  }
+  // A second viewer came and went; a minute later (idle close, cursor hide)
+  // the gui is the same process and serves the first viewer.
+  EXPECT_EQ(v["SECOND_VIEWER"], "1") << why;
+  EXPECT_EQ(v["GUI_ALIVE"], "1") << why;
+  EXPECT_EQ(v["FIRST_VIEWER_SERVED"], "1") << why;
+  // The terminal's m, right and Enter: the tool bar, then its settings page.
+  EXPECT_EQ(v["MENU_KEY"], "1") << why;
+  EXPECT_EQ(v["TOOLBAR_SHOWN"], "1") << why;
+  EXPECT_EQ(v["SETTINGS_PAGE"], "1") << why;
+  // Ctrl-C: quick, and nothing killed.
+  EXPECT_LT(Number(v["STOP_SECONDS_1"]), 5.0) << why;
+  EXPECT_EQ(v["STOP_STATUS_1"], "0") << why;
+  EXPECT_EQ(v["KILLED_LINES_1"], "0") << why;
+  EXPECT_EQ(v["STRAY_LINES_1"], "0") << why;
+  EXPECT_EQ(v["ERROR_LOGS_1"], "0") << why;
+
+  EXPECT_EQ(v["LAYOUT_1"], "GRID_TYPE_4") << why;
+
+  // Second run: the kept cameras and account; no first start again; a
+  // camera given joins them in the next window, one saved already does not.
+  EXPECT_EQ(v["GUI_UP_2"], "1") << why;
+  EXPECT_EQ(v["SAVED_ALREADY"], "1") << why;
+  EXPECT_EQ(v["ADDED_WINDOW_3"], "1") << why;
+  EXPECT_EQ(v["STREAMING_KEPT"], "1") << why;
+  EXPECT_EQ(v["FIRST_LOGIN_2"], "0") << why;
+  EXPECT_EQ(v["ACCOUNT_KEPT"], "1") << why;
+  EXPECT_LT(Number(v["STOP_SECONDS_2"]), 5.0) << why;
+  EXPECT_EQ(v["KILLED_LINES_2"], "0") << why;
+  EXPECT_EQ(v["STRAY_LINES_2"], "0") << why;
+  EXPECT_EQ(v["ERROR_LOGS_2"], "0") << why;
+
+  // Third run, --fresh: the account is asked for again.
+  EXPECT_EQ(v["GUI_UP_3"], "1") << why;
+  EXPECT_EQ(v["FIRST_LOGIN_3"], "1") << why;
+  EXPECT_LT(Number(v["STOP_SECONDS_3"]), 5.0) << why;
+  EXPECT_EQ(v["KILLED_LINES_3"], "0") << why;
+  EXPECT_EQ(v["STRAY_LINES_3"], "0") << why;
+  EXPECT_EQ(v["ERROR_LOGS_3"], "0") << why;
+  EXPECT_EQ(v["PROCESSES"], "0") << why;
+  EXPECT_TRUE(std::filesystem::exists(v["LOGS"] + "/live-view.png")) << why;
+  if (!HasFailure()) std::filesystem::remove_all(work);
+}
