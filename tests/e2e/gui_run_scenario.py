@@ -327,9 +327,16 @@ def main():
         if vidplayer:
             # The built-in camera's pattern in the tile, between its labels:
             # a white ball on black (the gui's own paint there is grey).
-            colours = region_colours(shot, 0, 60, 960, 420)
+            # The ball moves and may be crossing the tile's edge: a few shots.
+            for attempt in range(6):
+                colours = region_colours(shot, 0, 60, 960, 480) if shot else []
+                white = sum(n for c, n in colours if min(c) >= 200)
+                if white > 100 or attempt == 5:
+                    break
+                time.sleep(0.4)
+                shot = screenshot("live-view", logs)
             say("PICTURE_BLACK", sum(n for c, n in colours if max(c) <= 40))
-            say("PICTURE_WHITE", sum(n for c, n in colours if min(c) >= 200))
+            say("PICTURE_WHITE", white)
 
     # A second viewer comes and goes; the gui lives on through idle close
     # and cursor hide (a minute without input).
