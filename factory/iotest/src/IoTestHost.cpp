@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "device_info.h"
-#include "system_helpers.h"
 
 namespace iotest {
 
@@ -69,7 +68,16 @@ void Host::exitProcess(int status) {
   ::_exit(status);
 }
 
-QString Host::mac() { return get_mac(); }
+QString Host::mac() {
+  char mac[6] = {0};
+  if (get_nic_hwaddr("eth0", mac) != 0) std::fill(mac, mac + 6, 0);
+  QString text;
+  for (int i = 0; i < 6; ++i) {
+    if (i) text += QLatin1Char(':');
+    text += QStringLiteral("%1").arg(static_cast<unsigned char>(mac[i]), 2, 16, QLatin1Char('0'));
+  }
+  return text.toUpper();
+}
 
 QString Host::ipAddress(const char* ifname) {
   char text[16] = {0};
