@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "device_info.h"
@@ -15,19 +14,6 @@
 namespace iotest {
 
 namespace {
-
-// Test runs of the whole program shorten its fixed waits and periods:
-// IOTEST_TIME_PERCENT (1-100, default 100).
-int TimePercent() {
-  static const int percent = [] {
-    const char* v = std::getenv("IOTEST_TIME_PERCENT");
-    int p = v ? std::atoi(v) : 100;
-    return (p >= 1 && p <= 100) ? p : 100;
-  }();
-  return percent;
-}
-
-int Scaled(int ms) { return ms <= 0 ? 0 : std::max(1, ms * TimePercent() / 100); }
 
 Host g_real;
 Host* g_host = &g_real;
@@ -47,7 +33,7 @@ void Host::start(const std::vector<std::string>& argv) {
 }
 
 void Host::wait(int ms, bool nested) {
-  ms = Scaled(ms);
+  ms = std::max(ms, 0);
   if (!nested) {
     QThread::msleep(static_cast<unsigned long>(ms));
     return;
@@ -57,7 +43,7 @@ void Host::wait(int ms, bool nested) {
   loop.exec();
 }
 
-int Host::period(int ms) { return Scaled(ms); }
+int Host::period(int ms) { return std::max(ms, 0); }
 
 void Host::startThread(QThread* thread) { thread->start(QThread::InheritPriority); }
 
