@@ -1,5 +1,6 @@
 // iotest, iotest_mac and iotest_single: the factory IO test, one program per
-// variant record (IOTEST_PROGRAM).
+// variant record (IOTEST_PROGRAM). The test builds (IOTEST_TEST_SEAMS) add
+// the seams a whole-program test selects.
 #include <QApplication>
 #include <QTextCodec>
 #include <vector>
@@ -7,7 +8,9 @@
 #include "FontSetup.h"
 #include "IoTestHost.h"
 #include "IoTestStartup.h"
+#ifdef IOTEST_TEST_SEAMS
 #include "TestSeams.h"
+#endif
 
 int main(int argc, char** argv) {
   iotest::SetCurrentVariant(iotest::Program::IOTEST_PROGRAM);
@@ -22,7 +25,9 @@ int main(int argc, char** argv) {
   // the screen anyway.
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   installFontSubstitutions();
+#ifdef IOTEST_TEST_SEAMS
   iotest::InstallTestSeams();
+#endif
   iotest::StartIoTest();
   return app.exec();
 }

@@ -11,12 +11,7 @@
 #include "IoTestHost.h"
 #include "MacList.h"
 
-using iotest::CurrentVariant;
-using iotest::GetHost;
-using iotest::Print;
-
-namespace {
-}  // namespace
+namespace iotest {
 
 QString FactoryDateArgument(const QString& date) {
   if (!iotest::IsFactoryDate(date)) return QString();
@@ -231,3 +226,5 @@ void DialogError::setLayout(int x, int y, int w, int h) {
   const int fw = m_frame->width(), fh = m_frame->height();
   m_label->setGeometry(20, (fh - 60) / 2, fw - 80, 60);
 }
+
+}  // namespace iotest

@@ -13,6 +13,8 @@
 
 #include "TestObjects.h"
 
+namespace iotest {
+
 class DialogUpdateMAC;
 class DialogTestPanel;
 class HotplugServer;
@@ -112,3 +114,5 @@ class DialogError : public QDialog {
 // The date tool's argument for a factory date YYYY/MM/DD: "MMDD0000YYYY.00";
 // empty when the text is not such a date.
 QString FactoryDateArgument(const QString& date);
+
+}  // namespace iotest

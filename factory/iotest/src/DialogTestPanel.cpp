@@ -3,6 +3,8 @@
 #include "DialogUpdateMAC.h"
 #include "IoTestHost.h"
 
+namespace iotest {
+
 namespace {
 struct Colour {
   const char* colour;
@@ -68,3 +70,5 @@ void DialogTestPanel::onBlackColorChange() { showColor(kColours[3].colour); }
 void DialogTestPanel::onWhiteColorChange() { showColor(kColours[4].colour); }
 void DialogTestPanel::onColorPanelHide() { m_colorPanel->hide(); }
 void DialogTestPanel::onButtonNextPress() { m_verifyDialog->show(); }
+
+}  // namespace iotest

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPushButton>
 
+namespace iotest {
+
 class DialogVerifyMAC;
 
 class DialogTestPanel : public QDialog {
@@ -39,3 +41,5 @@ class DialogTestPanel : public QDialog {
   QList<QPushButton*> m_colorButtons;
   DialogVerifyMAC* m_verifyDialog;
 };
+
+}  // namespace iotest

@@ -8,10 +8,7 @@
 #include "IoTestHost.h"
 #include "oxa/atomic_file.h"
 
-using iotest::CurrentVariant;
-using iotest::Debug;
-using iotest::GetHost;
-using iotest::Text;
+namespace iotest {
 
 namespace {
 
@@ -248,3 +245,5 @@ void DialogVerifyMAC::setLayout(int x, int y, int w, int h) {
 void DialogVerifyMAC::onTimerCount() {
   m_timeLabel->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd  hh:mm:ss")));
 }
+
+}  // namespace iotest

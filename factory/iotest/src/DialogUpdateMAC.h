@@ -12,6 +12,8 @@
 
 #include "MacList.h"
 
+namespace iotest {
+
 class DialogUpdateMAC : public QDialog {
   Q_OBJECT
  public:
@@ -112,3 +114,5 @@ class DialogVerifyMAC : public QDialog {
   QLabel* m_finishLabel;
   QTimer* m_timer;
 };
+
+}  // namespace iotest

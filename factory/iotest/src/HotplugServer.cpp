@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace iotest {
+
 namespace {
 
 void CopyText(char (&dst)[32], const char (&src)[32]) {
@@ -136,3 +138,5 @@ void HotplugServer::run() {
     delete m;
   }
 }
+
+}  // namespace iotest

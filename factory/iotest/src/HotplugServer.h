@@ -8,6 +8,8 @@
 
 #include "plugwire.h"
 
+namespace iotest {
+
 // One port as the dialogs read it: kind before action, the reverse of the
 // daemon's record.
 struct UI_Hotplug_Port_Record {
@@ -94,3 +96,5 @@ class HotplugServer : public QThread {
   Hotplug_Query* m_query;
   UI_Hotplug_Query_Msg_Factory* m_factory;
 };
+
+}  // namespace iotest

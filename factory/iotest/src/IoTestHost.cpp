@@ -7,28 +7,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "device_info.h"
-#include "system_helpers.h"
 
 namespace iotest {
 
 namespace {
-
-// Test runs of the whole program shorten its fixed waits and periods:
-// IOTEST_TIME_PERCENT (1-100, default 100).
-int TimePercent() {
-  static const int percent = [] {
-    const char* v = std::getenv("IOTEST_TIME_PERCENT");
-    int p = v ? std::atoi(v) : 100;
-    return (p >= 1 && p <= 100) ? p : 100;
-  }();
-  return percent;
-}
-
-int Scaled(int ms) { return ms <= 0 ? 0 : std::max(1, ms * TimePercent() / 100); }
 
 Host g_real;
 Host* g_host = &g_real;
@@ -48,7 +33,7 @@ void Host::start(const std::vector<std::string>& argv) {
 }
 
 void Host::wait(int ms, bool nested) {
-  ms = Scaled(ms);
+  ms = std::max(ms, 0);
   if (!nested) {
     QThread::msleep(static_cast<unsigned long>(ms));
     return;
@@ -58,7 +43,7 @@ void Host::wait(int ms, bool nested) {
   loop.exec();
 }
 
-int Host::period(int ms) { return Scaled(ms); }
+int Host::period(int ms) { return std::max(ms, 0); }
 
 void Host::startThread(QThread* thread) { thread->start(QThread::InheritPriority); }
 
@@ -69,7 +54,16 @@ void Host::exitProcess(int status) {
   ::_exit(status);
 }
 
-QString Host::mac() { return get_mac(); }
+QString Host::mac() {
+  char mac[6] = {0};
+  if (get_nic_hwaddr("eth0", mac) != 0) std::fill(mac, mac + 6, 0);
+  QString text;
+  for (int i = 0; i < 6; ++i) {
+    if (i) text += QLatin1Char(':');
+    text += QStringLiteral("%1").arg(static_cast<unsigned char>(mac[i]), 2, 16, QLatin1Char('0'));
+  }
+  return text.toUpper();
+}
 
 QString Host::ipAddress(const char* ifname) {
   char text[16] = {0};

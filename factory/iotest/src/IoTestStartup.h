@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace iotest {
+
 class DialogError;
 class IoTestDialog;
-
-namespace iotest {
 
 // The arguments for QApplication: argv0 and the framebuffer /dev/fb1 on
 // linuxfb (QWS is gone in Qt 5); without them when the environment names a

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace iotest {
+
 namespace {
 
 struct IrKey {
@@ -110,3 +112,5 @@ void IrReceiver::run() {
   }
   if (fd >= 0) ::close(fd);
 }
+
+}  // namespace iotest

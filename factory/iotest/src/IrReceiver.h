@@ -6,6 +6,8 @@
 #include <QThread>
 #include <cstdint>
 
+namespace iotest {
+
 struct IrKeyStatus {
   uint32_t code;   // the remote's NEC code
   uint32_t state;  // 0 pressed, 1 released, other held
@@ -36,3 +38,5 @@ class IrReceiver : public QThread {
  protected:
   void run() override;
 };
+
+}  // namespace iotest

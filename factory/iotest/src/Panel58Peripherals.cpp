@@ -6,6 +6,8 @@
 
 #include "IoTestHost.h"
 
+namespace iotest {
+
 namespace {
 time_t RealNow() { return ::time(nullptr); }
 time_t (*g_now)() = RealNow;
@@ -101,3 +103,5 @@ void Panel58_RTC_Ctrl::write_time() {
               t.tm_hour, t.tm_min, t.tm_sec);
   std::fflush(stdout);
 }
+
+}  // namespace iotest

@@ -8,6 +8,8 @@
 
 #include "iodaemon/i2c_ctrl.h"
 
+namespace iotest {
+
 class Panel58_BackLight_BTN : public Doza98323_I2C_Ctrl {
  public:
   Panel58_BackLight_BTN();
@@ -58,3 +60,5 @@ unsigned char ToBcd(int v);
 // The time source of write_time (tests set one; null restores time()).
 void SetTimeSource(time_t (*now)());
 }  // namespace panel58
+
+}  // namespace iotest

@@ -16,7 +16,7 @@
 #include "Panel58Peripherals.h"
 #include "iodaemon/gpio_ctrl.h"
 
-using iotest::Print;
+namespace iotest {
 
 namespace {
 
@@ -344,3 +344,5 @@ void PanelBtnObject::check_btn_status() {
     m_timer->stop();
   }
 }
+
+}  // namespace iotest

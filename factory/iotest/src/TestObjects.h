@@ -10,8 +10,11 @@
 
 #include "HotplugServer.h"
 
-class IrReceiver;
 class Doza98323_Load_Defualt_GPIO;
+
+namespace iotest {
+
+class IrReceiver;
 class Panel58_BackLight_BTN;
 
 class BaseObject : public QWidget {
@@ -164,3 +167,5 @@ class PanelBtnObject : public BaseObject {
 
 // "/opt/box/etc/fw_version"'s last line; empty when missing.
 QString ReadFirmwareVersion(const QString& path);
+
+}  // namespace iotest

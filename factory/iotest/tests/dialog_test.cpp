@@ -15,7 +15,17 @@
 
 namespace {
 
+using iotest::BaseObject;
+using iotest::DialogIOTest;
+using iotest::DialogTestPanel;
+using iotest::IRObject;
+using iotest::IoTestDialog;
+using iotest::Panel58_IOTest;
+using iotest::PanelBtnObject;
 using iotest::Program;
+using iotest::RJ45Object;
+using iotest::UI_HOTPLUG_BUFFER;
+using iotest::UI_Hotplug_Port_Record;
 using iotest_test::Argv;
 using iotest_test::FakeBoard;
 using iotest_test::FakeDaemon;

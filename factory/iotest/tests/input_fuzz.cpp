@@ -20,17 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(bytes);
   const QString printed = iotest::PrintedAddress(text);
   if (!printed.isEmpty() && printed.size() != 17) __builtin_trap();
-  if (iotest::IsFactoryDate(text) && FactoryDateArgument(text).size() != 15) __builtin_trap();
+  if (iotest::IsFactoryDate(text) && iotest::FactoryDateArgument(text).size() != 15) __builtin_trap();
 
-  static HotplugServer* owner = new HotplugServer;  // never started
-  static UI_Hotplug_Query_Msg_Factory factory(owner);
+  static iotest::HotplugServer* owner = new iotest::HotplugServer;  // never started
+  static iotest::UI_Hotplug_Query_Msg_Factory factory(owner);
   std::vector<char> raw(data, data + size);
   std::unique_ptr<Abstract_Hotplug_Msg> m(factory.create_msg(raw.data(), static_cast<int>(size)));
   if (m) {
-    char out[UI_HOTPLUG_BUFFER];
+    char out[iotest::UI_HOTPLUG_BUFFER];
     m->execute(out);
-    UI_Hotplug_Port_Record r;
-    std::memcpy(&r, out + UI_HOTPLUG_RECORD_OFFSET, sizeof r);
+    iotest::UI_Hotplug_Port_Record r;
+    std::memcpy(&r, out + iotest::UI_HOTPLUG_RECORD_OFFSET, sizeof r);
     if (r.mount_point[31] != 0 || r.dev_point[31] != 0) __builtin_trap();
   }
   return 0;

@@ -17,6 +17,9 @@
 
 namespace {
 
+using iotest::DialogUpdateMAC;
+using iotest::DialogUpdateMAC_English;
+using iotest::DialogVerifyMAC;
 using iotest::Program;
 using iotest_test::Argv;
 using iotest_test::FakeHost;

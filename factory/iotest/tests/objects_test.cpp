@@ -17,6 +17,25 @@
 
 namespace {
 
+using iotest::BaseObject;
+using iotest::HotplugServer;
+using iotest::IRObject;
+using iotest::IrKeyName;
+using iotest::IrKeyStatus;
+using iotest::IrReceiver;
+using iotest::IrStateName;
+using iotest::MMCObject;
+using iotest::Panel58_IO_Expander;
+using iotest::Panel58_Panel_Ctrl;
+using iotest::Panel58_RTC_Ctrl;
+using iotest::PanelBtnObject;
+using iotest::RJ45Object;
+using iotest::ResetBtnObject;
+using iotest::UI_Hotplug_Port_Record;
+using iotest::UI_Hotplug_Query_Msg_Factory;
+using iotest::USBObject;
+using iotest::kIrServerPath;
+namespace panel58 = iotest::panel58;
 using iotest_test::FakeBoard;
 using iotest_test::FakeDaemon;
 using iotest_test::FakeHost;

@@ -133,7 +133,8 @@ class ProgramRun {
            }, 60);
   }
   bool StartProgram(const std::string& name, std::vector<std::pair<std::string, std::string>> env = {}) {
-    // The staged box image, as the line runs it (images next to its folder).
+    // The test build laid over the staged program, at the path the line runs
+    // it from (images next to its folder), with its test seams.
     env.insert(env.begin(), {{"IOTEST_TIME_PERCENT", "5"},
                              {"IOTEST_GPIO_FILE", kPins},
                              {"IOTEST_I2C_FILE", kRegisters},

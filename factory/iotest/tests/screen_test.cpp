@@ -15,7 +15,14 @@
 
 namespace {
 
+using iotest::BaseObject;
+using iotest::DialogError;
+using iotest::DialogIOTest;
+using iotest::DialogTestPanel;
+using iotest::DialogUpdateMAC;
+using iotest::DialogUpdateMAC_English;
 using iotest::Program;
+using iotest::RJ45Object;
 using iotest_test::FakeDaemon;
 using iotest_test::FakeHost;
 using iotest_test::Medium;

@@ -10,8 +10,8 @@ QList<SocketEventClient*> SocketEventClient::m_list;
 
 namespace {
 int g_connect_timeout_ms = 2000;
-const char kCyan[] = "\33[36m";
-const char kReset[] = "\33[0m";
+const char kClientCyan[] = "\33[36m";
+const char kClientReset[] = "\33[0m";
 }  // namespace
 
 void SocketEventClient::set_connect_timeout(int ms) { g_connect_timeout_ms = ms; }
@@ -58,8 +58,8 @@ int SocketEventClient::send_command(const void* data, unsigned length) {
   // A server that went away (and may be back) since the last command: its
   // end is seen on the next pass of the event loop, too late for this write.
   if (peer_closed()) {
-    qDebug().noquote() << kCyan << "### [SocketEventClient] " << ('"' + m_path + '"') << "closed by the server; reconnecting"
-                       << kReset;
+    qDebug().noquote() << kClientCyan << "### [SocketEventClient] " << ('"' + m_path + '"') << "closed by the server; reconnecting"
+                       << kClientReset;
     m_socket->abort();
   }
   if (m_socket->state() != QLocalSocket::ConnectedState && !connect_remote_server()) return -1;
@@ -72,8 +72,8 @@ bool SocketEventClient::connect_remote_server() {
   took.start();
   m_socket->connectToServer(m_path, QIODevice::ReadWrite);
   if (m_socket->waitForConnected(g_connect_timeout_ms)) return true;
-  qDebug().noquote() << kCyan << "### [SocketEventClient] " << ('"' + m_path + '"') << m_socket->state()
-                     << "not connected after" << took.elapsed() << "ms; command dropped" << kReset;
+  qDebug().noquote() << kClientCyan << "### [SocketEventClient] " << ('"' + m_path + '"') << m_socket->state()
+                     << "not connected after" << took.elapsed() << "ms; command dropped" << kClientReset;
   m_socket->abort();
   return false;
 }
@@ -87,20 +87,20 @@ void SocketEventClient::destroy_all() {
 void SocketEventClient::flush() { m_socket->flush(); }
 
 void SocketEventClient::slot_connected() {
-  qDebug().noquote() << kCyan << "### [SocketEventClient] " << ('"' + m_path + '"') << m_socket->state()
-                     << kReset;
+  qDebug().noquote() << kClientCyan << "### [SocketEventClient] " << ('"' + m_path + '"') << m_socket->state()
+                     << kClientReset;
 }
 
 void SocketEventClient::slot_disconnected() {
-  qDebug().noquote() << kCyan << "### [SocketEventClient] disconnected !" << kReset;
+  qDebug().noquote() << kClientCyan << "### [SocketEventClient] disconnected !" << kClientReset;
 }
 
 void SocketEventClient::slot_readReady() {
-  qDebug().noquote() << kCyan << "### [SocketEventClient] " << ('"' + m_path + '"')
-                     << "  readReady! bytesAvailable: " << m_socket->bytesAvailable() << kReset;
+  qDebug().noquote() << kClientCyan << "### [SocketEventClient] " << ('"' + m_path + '"')
+                     << "  readReady! bytesAvailable: " << m_socket->bytesAvailable() << kClientReset;
 }
 
 void SocketEventClient::slot_error(QLocalSocket::LocalSocketError error) {
-  qDebug().noquote() << kCyan << "### [SocketEventClient] Socket Error :" << ('"' + m_path + '"')
-                     << error << kReset;
+  qDebug().noquote() << kClientCyan << "### [SocketEventClient] Socket Error :" << ('"' + m_path + '"')
+                     << error << kClientReset;
 }

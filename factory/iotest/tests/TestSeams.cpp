@@ -5,14 +5,15 @@
 #include <linux/i2c.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <map>
-
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
+#include "IoTestHost.h"
 #include "iodaemon/board_seams.h"
 #include "iodaemon/gpio_ctrl.h"
 
@@ -104,9 +105,24 @@ class FileBoardIo : public iodaemon::BoardIo {
   std::map<int, std::pair<int, int>> m_buses;  // fd -> bus, slave
 };
 
+// The real host with its waits and periods shortened to percent of themselves.
+class ScaledHost : public Host {
+ public:
+  explicit ScaledHost(int percent) : m_percent(percent) {}
+  void wait(int ms, bool nested) override { Host::wait(Scaled(ms), nested); }
+  int period(int ms) override { return Scaled(ms); }
+
+ private:
+  int Scaled(int ms) const { return ms <= 0 ? 0 : std::max(1, ms * m_percent / 100); }
+  int m_percent;
+};
+
 }  // namespace
 
 void InstallTestSeams() {
+  const char* percent = std::getenv("IOTEST_TIME_PERCENT");
+  const int p = percent ? std::atoi(percent) : 100;
+  if (p >= 1 && p < 100) SetHost(new ScaledHost(p));
   const char* pins = std::getenv("IOTEST_GPIO_FILE");
   const char* registers = std::getenv("IOTEST_I2C_FILE");
   if ((pins && *pins) || (registers && *registers)) {

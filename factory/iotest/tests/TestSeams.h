@@ -1,5 +1,7 @@
 #pragma once
 // Seams a test run of the whole program selects through its environment.
+// Only the test builds of the programs (tests/CMakeLists.txt) have them: the
+// programs of the box image read none of these variables.
 
 namespace iotest {
 
@@ -10,6 +12,8 @@ namespace iotest {
 // ("bus address register value" lines, numbers in any C base; a register
 // not listed fails its read as a missing device does) and take writes
 // without effect, instead of /dev/i2c-N.
+// IOTEST_TIME_PERCENT=<1-100>: the fixed waits and timer periods shortened
+// to that share (at least 1 ms); 100 or a value out of range keeps them.
 // Nothing happens without the variables.
 void InstallTestSeams();
 
