@@ -3,6 +3,7 @@
 // /opt/user/conf, the country file at /opt/box/etc/extSetup.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,10 +290,16 @@ TEST_F(MachineRecord, ExtraFile) {
       {"[General]\nmount_enable=true\n", 1, false},
       {"[General]\nother=1\n", 1, false},
   };
+  time_t stamp = ::time(nullptr) - 100;
   for (const auto& c : cases) {
     ::unlink(kExtraSettingFile);
     if (c.text) {
       ASSERT_TRUE(oxa::WriteFileAtomic(kExtraSettingFile, c.text));
+      // Qt's settings cache knows a file by its size and time: texts of one
+      // length written within a millisecond would read as the last one.
+      const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, kExtraSettingFile, times, 0), 0);
+      ++stamp;
     }
     Machine.mount_enable = true;
     EXPECT_EQ(import_extra_info(&Machine), c.result) << (c.text ? c.text : "<none>");
