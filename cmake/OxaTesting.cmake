@@ -100,7 +100,7 @@ function(oxa_test_environment out)
 endfunction()
 
 function(oxa_add_gtest target)
-  cmake_parse_arguments(A "SANDBOX;SERIAL;NO_UNITY" "LABEL;TIMEOUT" "SOURCES;LIBS;SANDBOX_ARGS;VARIANTS" ${ARGN})
+  cmake_parse_arguments(A "SANDBOX;SERIAL;NO_UNITY" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS;SANDBOX_ARGS;VARIANTS" ${ARGN})
   if(NOT OXA_TESTS)
     return()
   endif()
@@ -136,6 +136,10 @@ function(oxa_add_gtest target)
   set(props LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT})
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  # Tests that share one outside resource (a lock file, a port) take turns.
+  if(A_LOCK)
+    list(APPEND props RESOURCE_LOCK ${A_LOCK})
   endif()
   # The environment is set after discovery: through PROPERTIES a list loses
   # every entry after its first.
