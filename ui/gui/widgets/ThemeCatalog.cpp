@@ -1,6 +1,7 @@
 #include "ThemeCatalog.h"
 
 #include <QFrame>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -216,6 +217,12 @@ QStringList themeImageRequests() {
     picture(QStringLiteral("loading/line%1.png").arg(frameNumber, 2, 10, QLatin1Char('0')));
   }
   return urls;
+}
+
+void installImageCache() {
+  // One theme's images decoded at 32 bits: about 21 MiB with both size sets.
+  constexpr int kThemeImagesKb = 32 * 1024;
+  if (QPixmapCache::cacheLimit() < kThemeImagesKb) QPixmapCache::setCacheLimit(kThemeImagesKb);
 }
 
 QStringList languageKeys() {

@@ -46,6 +46,12 @@ QString keycapImageBase(unsigned code, QChar character);
 // the path the sheet names (absolute, under Machine.image_path).
 QStringList themeImageRequests();
 
+// Style sheets load their images through QPixmapCache, keyed by file: sizes
+// it to hold every decoded image of one theme, so each image is read and
+// decoded once and shared by every control that names it. Call once after
+// QApplication.
+void installImageCache();
+
 // Every language key the GUI reads.
 QStringList languageKeys();
 
