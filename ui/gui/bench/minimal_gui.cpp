@@ -69,15 +69,15 @@ int main(int argc, char** argv) {
   if (widgets < windows) widgets = windows;
 
   QApplication app(argc, argv);
-  auto* main = new QWidget(nullptr, Qt::FramelessWindowHint);
-  main->setAttribute(Qt::WA_TranslucentBackground);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) main->setGeometry(screen->geometry());
-  main->setWindowState(Qt::WindowFullScreen);
+  auto* window = new QWidget(nullptr, Qt::FramelessWindowHint);
+  window->setAttribute(Qt::WA_TranslucentBackground);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) window->setGeometry(screen->geometry());
+  window->setWindowState(Qt::WindowFullScreen);
 
   // Every window but the main one is a hidden dialog of it, as the gui's are.
-  QList<QWidget*> holders{main};
+  QList<QWidget*> holders{window};
   for (int i = 1; i < windows; ++i) {
-    auto* d = new QDialog(main, Qt::Dialog | Qt::FramelessWindowHint);
+    auto* d = new QDialog(window, Qt::Dialog | Qt::FramelessWindowHint);
     d->resize(1200, 800);
     d->hide();
     holders << d;
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   for (QWidget* h : holders) h->setStyleSheet(windowSheet(images));
 
   // The rest round-robin over the windows: buttons, labels and panels.
-  const int width = main->width() > 0 ? main->width() : 1920;
+  const int width = window->width() > 0 ? window->width() : 1920;
   for (int n = windows + 1, k = 0; n < widgets; ++n, ++k) {
     QWidget* parent = holders[k % windows];
     const int slot = k / windows;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   }
 
   // The live view's one-second clock, as the gui has.
-  auto* clock = new QLabel(main);
+  auto* clock = new QLabel(window);
   clock->setGeometry(10, 10, 400, 34);
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, clock, [clock] {
@@ -118,9 +118,9 @@ int main(int argc, char** argv) {
   tick.start(1000);
 
   FirstPaintLog firstPaint;
-  main->installEventFilter(&firstPaint);
-  main->show();
+  window->installEventFilter(&firstPaint);
+  window->show();
   const int rc = app.exec();
-  delete main;
+  delete window;
   return rc;
 }

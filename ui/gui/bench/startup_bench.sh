@@ -17,7 +17,9 @@
 # nonvoluntary context switches of all its threads over IDLE_SECONDS, after
 # SETTLE_SECONDS on the live view.
 #
-# Environment: GUI_PROGRAM (another gui build to measure), ROUNDS (5), IDLE_SECONDS (10, 0 skips), SETTLE_SECONDS (2),
+# Environment: ROUNDS (5), IDLE_SECONDS (10, 0 skips), SETTLE_SECONDS (2),
+# GUI_BUILD (another build tree whose gui to measure, e.g. a build of the
+# code before a change; the box image and anchor stay this build's),
 # ANCHOR_WIDGETS (3075) and ANCHOR_WINDOWS (36): the widgets and windows the
 # gui's interface holds in all (main window, tiles, menus, page dialogs and
 # their keyboards), counted from the gui's own drawn line with everything
@@ -103,7 +105,8 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../../.." && pwd)
 build=$(readlink -f "${1:-$src/build}")
-gui=${GUI_PROGRAM:-$build/ui/gui/gui}
+gui_build=$(readlink -f "${GUI_BUILD:-$build}")
+gui=$gui_build/ui/gui/gui
 anchor=$build/ui/gui/bench/gui_startup_anchor
 box=$build/image/opt/box
 for f in "$gui" "$anchor" "$box/config/System.ini"; do
@@ -116,7 +119,7 @@ widgets=${ANCHOR_WIDGETS:-3075}
 windows=${ANCHOR_WINDOWS:-36}
 stub=$src/tests/peers/record-stub
 sandbox=(
-  "$src/tests/sandbox" --box "$box" --bind "$src" --bind "$build"
+  "$src/tests/sandbox" --box "$box" --bind "$src" --bind "$build" --bind "$gui_build"
   --eth0 10.79.0.2/24
   --path "$src/ui/gui/tests/settings_stubs" --path "$src/ui/gui/tests/stubs"
   --stub /usr/bin/date="$stub" --stub /sbin/hwclock="$stub" --stub /sbin/reboot="$stub"
