@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QSet>
 
 #include "INIUtility.h"
 #include "MachineProperties.h"
@@ -34,6 +37,31 @@ TEST(ThemeImages, EveryImageTheBuildersNameExists) {
         }
       }
     }
+  }
+}
+
+// Style sheets load their images through QPixmapCache: with the cache the
+// gui installs, every image of a theme (both size sets) is decoded once and
+// the next control that names it gets the same pixmap.
+TEST(ThemeImages, EachImageOfAThemeIsDecodedOnce) {
+  theme_catalog::installImageCache();
+  for (const char* theme : kThemes) {
+    SCOPED_TRACE(theme);
+    QPixmapCache::clear();
+    QStringList paths;
+    for (const char* resolution : kResolutions) {
+      gui_test::UseTheme(QLatin1String(theme), QLatin1String(resolution));
+      for (const QString& path : theme_catalog::themeImageRequests())
+        if (!paths.contains(path)) paths.append(path);
+    }
+    QList<QPixmap> first;
+    for (const QString& path : paths) first.append(QPixmap(path));
+    int reloaded = 0;
+    for (int i = 0; i < paths.size(); ++i) {
+      if (QPixmap(paths[i]).cacheKey() != first[i].cacheKey() && ++reloaded <= 5)
+        ADD_FAILURE() << "decoded again: " << paths[i].toStdString();
+    }
+    EXPECT_EQ(reloaded, 0) << "of " << paths.size();
   }
 }
 
