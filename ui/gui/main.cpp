@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   QApplication app(count, args.data());
   installFontSubstitutions();
   theme_catalog::installImageCache();
+  theme_catalog::registerThemeBundles();
   registerGuiMetaTypes();
   std::printf("\33[36m### gui started on %s\33[0m\n", qPrintable(QGuiApplication::platformName()));
   std::fflush(stdout);

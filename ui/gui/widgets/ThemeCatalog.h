@@ -52,6 +52,15 @@ QStringList themeImageRequests();
 // QApplication.
 void installImageCache();
 
+// Maps every theme bundle found in the image root (<root><theme>.rcc, drawn
+// with the theme folders at build time) at ":<root><theme>/"; returns how
+// many. Call once after QApplication.
+int registerThemeBundles();
+// The sheet with each url() of an image of a mapped theme turned to the
+// bundle's copy: read from memory, with no look-up on disk. Unchanged when
+// no bundle is mapped.
+QString bundledSheet(const QString& sheet);
+
 // Every language key the GUI reads.
 QStringList languageKeys();
 
