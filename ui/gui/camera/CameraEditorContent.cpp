@@ -14,6 +14,7 @@
 #include "system_helpers.h"
 #include "SystemConfig.h"
 #include "gui_settings.h"
+#include "ThemeCatalog.h"
 
 const char CameraEditorContent::kKorvane[] = "Korvane";
 const char CameraEditorContent::kOnvif[] = "ONVIF";
@@ -119,13 +120,13 @@ CameraEditorContent::CameraEditorContent(QWidget* parent)
   connect(ui->mEditCommand_1, SIGNAL(textChange(QString)), this, SLOT(onCmd1TextChange(QString)));
   connect(ui->mEditCommand_2, SIGNAL(textChange(QString)), this, SLOT(onCmd2TextChange(QString)));
   connect(this, SIGNAL(onSelectIndexChanged(int)), this, SLOT(onScrollBarChange(int)));
-  ui->mLoginInfo->setStyleSheet(
+  ui->mLoginInfo->setStyleSheet(theme_catalog::bundledSheet(
       QStringLiteral("QLabel { background: url(%1) left center no-repeat; %2 text-align: left "
                      "center; margin: 5px; border: none; outline: none; }")
           .arg(Machine.image_path + QLatin1String(kImageIconFolder) +
                    (smallScreen() ? QStringLiteral("sta_account_720P.png")
                             : QStringLiteral("sta_account.png")),
-               getFontSytle(getNormalFontSize(Machine.resolution))));
+               getFontSytle(getNormalFontSize(Machine.resolution)))));
   ui->mCBoxStreamMode->addItem(
       QStringLiteral("Single Stream/Single Stream (save bandwidth)/Dual Stream"));
   ui->mLblPwdError->hide();

@@ -3,6 +3,7 @@
 #include "INIUtility.h"
 #include "MachineProperties.h"
 #include "StyleSheet.h"
+#include "ThemeCatalog.h"
 
 namespace {
 
@@ -125,8 +126,9 @@ void CameraSearchMenu::setLanguage(INIUtility* ini) {
 }
 
 void CameraSearchMenu::changeThemeType() {
-  setStyleSheet(QStringLiteral("QFrame#CameraSearchMenu { border-image: url(%1%2search_cam_bg.png); };")
-                    .arg(Machine.image_path, QLatin1String(kImageBackgroundFolder)));
+  setStyleSheet(theme_catalog::bundledSheet(
+      QStringLiteral("QFrame#CameraSearchMenu { border-image: url(%1%2search_cam_bg.png); };")
+          .arg(Machine.image_path, QLatin1String(kImageBackgroundFolder))));
   for (BaseButton* b : buttons) {
     b->sourcePath = getSourcePath(MENU_TYPE_BAR);
     b->updateButtonStyleSheet(CONTROL_NORMAL);

@@ -6,6 +6,7 @@
 #include "MachineProperties.h"
 #include "StyleSheet.h"
 #include "text_length.h"
+#include "ThemeCatalog.h"
 
 namespace {
 
@@ -115,7 +116,8 @@ QString BaseScreen::loadingPicture(int frame) {
 
 void BaseScreen::setTileStyle(const QString& sheet) {
   // A repeated status keeps its sheet: no second style pass over the tile.
-  if (styleSheet() != sheet) setStyleSheet(sheet);
+  const QString themed = theme_catalog::bundledSheet(sheet);
+  if (styleSheet() != themed) setStyleSheet(themed);
 }
 
 void BaseScreen::changeStatus(int code) {

@@ -323,13 +323,16 @@ TEST_F(Keyboard, RemotePathOnANumberRow) {
   dialog.show();
   dialog.initial();
   auto key = [&](eKeyIdentity k) { dialog.recvIrPressEvent(gui_test::RemoteKey(k)); };
-  KeyboardDialog* kb = dialog.keyboard;
-  ASSERT_NE(kb, nullptr);
-  EXPECT_EQ(kb->pos(), QPoint((1920 - 1230) / 2, 2 * (1080 - 373) / 3));
+  // The keyboard is built when a row first opens it.
+  EXPECT_EQ(dialog.keyboard, nullptr);
+  EXPECT_FALSE(dialog.isKeyboradVisible());
   EXPECT_EQ(dialog.page->currentRow, 0);
 
   // Open the row: the number layout over the cover, the row's value loaded.
   key(KEY_OK);
+  KeyboardDialog* kb = dialog.keyboard;
+  ASSERT_NE(kb, nullptr);
+  EXPECT_EQ(kb->pos(), QPoint((1920 - 1230) / 2, 2 * (1080 - 373) / 3));
   ASSERT_TRUE(dialog.isKeyboradVisible());
   EXPECT_TRUE(dialog.cover->isVisible());
   EXPECT_EQ(kb->shownType, unsigned(KEYBOARD_NUMBER));
@@ -373,6 +376,7 @@ TEST_F(Keyboard, RemotePathOnANumberRow) {
   dialog.focusArea = DIALOG_LAYOUT_CONTENT;
   key(KEY_OK);
   ASSERT_TRUE(dialog.isKeyboradVisible());
+  EXPECT_EQ(dialog.keyboard, kb);  // built once
   key(KEY_OK);  // the focus is on Close
   EXPECT_FALSE(dialog.isKeyboradVisible());
   EXPECT_FALSE(dialog.cover->isVisible());

@@ -5,11 +5,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QImage>
 #include <QMap>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QSet>
 
 #include "INIUtility.h"
 #include "MachineProperties.h"
+#include "StyleSheet.h"
 #include "ThemeCatalog.h"
 #include "gui_test_support.h"
 
@@ -35,6 +40,78 @@ TEST(ThemeImages, EveryImageTheBuildersNameExists) {
       }
     }
   }
+}
+
+// Style sheets load their images through QPixmapCache: with the cache the
+// gui installs, every image of a theme (both size sets) is decoded once and
+// the next control that names it gets the same pixmap.
+TEST(ThemeImages, EachImageOfAThemeIsDecodedOnce) {
+  theme_catalog::installImageCache();
+  for (const char* theme : kThemes) {
+    SCOPED_TRACE(theme);
+    QPixmapCache::clear();
+    QStringList paths;
+    for (const char* resolution : kResolutions) {
+      gui_test::UseTheme(QLatin1String(theme), QLatin1String(resolution));
+      for (const QString& path : theme_catalog::themeImageRequests())
+        if (!paths.contains(path)) paths.append(path);
+    }
+    QList<QPixmap> first;
+    for (const QString& path : paths) first.append(QPixmap(path));
+    int reloaded = 0;
+    for (int i = 0; i < paths.size(); ++i) {
+      if (QPixmap(paths[i]).cacheKey() != first[i].cacheKey() && ++reloaded <= 5)
+        ADD_FAILURE() << "decoded again: " << paths[i].toStdString();
+    }
+    EXPECT_EQ(reloaded, 0) << "of " << paths.size();
+  }
+}
+
+// The staged box image carries each theme also as a bundle: mapped, every
+// image the builders can name reads from it as from its file, and the style
+// sheets name the bundle's copy.
+TEST(ThemeImages, BundlesHoldEveryImageAndSheetsNameThem) {
+  ASSERT_EQ(theme_catalog::registerThemeBundles(), 2);
+  for (const char* theme : kThemes) {
+    for (const char* resolution : kResolutions) {
+      SCOPED_TRACE(std::string(theme) + " " + resolution);
+      gui_test::UseTheme(QLatin1String(theme), QLatin1String(resolution));
+      int wrong = 0;
+      for (QString path : theme_catalog::themeImageRequests()) {
+        ASSERT_TRUE(path.startsWith(QLatin1String(":/opt/box/images/"))) << path.toStdString();
+        path.remove(0, 1);
+        const QImage bundled(QLatin1Char(':') + path);
+        if (bundled.isNull() || bundled != QImage(path)) {
+          if (++wrong <= 5) ADD_FAILURE() << "not the file's image: " << path.toStdString();
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+  // Only the themes' own folders are turned to the bundle.
+  const struct {
+    const char* sheet;
+    const char* want;
+  } cases[] = {
+      {"QFrame { border-image: url(/opt/box/images/gray_blue/a.png); }",
+       "QFrame { border-image: url(:/opt/box/images/gray_blue/a.png); }"},
+      {"a { background: url(/opt/box/images/light_orange/b/c.png) } d { border-image: "
+       "url(/opt/box/images/gray_blue/e.png) }",
+       "a { background: url(:/opt/box/images/light_orange/b/c.png) } d { border-image: "
+       "url(:/opt/box/images/gray_blue/e.png) }"},
+      {"QFrame { border-image: url(/opt/box/images/button.png); }",
+       "QFrame { border-image: url(/opt/box/images/button.png); }"},
+      {"QFrame { background-image: url(:none); }", "QFrame { background-image: url(:none); }"},
+      {"QLabel { color: #000000; }", "QLabel { color: #000000; }"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(theme_catalog::bundledSheet(QLatin1String(c.sheet)), QLatin1String(c.want));
+  }
+  gui_test::UseTheme(QStringLiteral("gray_blue"), QStringLiteral("HD 1080P"));
+  QFrame frame;
+  set_frame_border_image(&frame, Machine.image_path + QStringLiteral("status/msg_logo.png"));
+  EXPECT_EQ(frame.styleSheet(),
+            QStringLiteral("QFrame { border-image: url(:/opt/box/images/gray_blue/status/msg_logo.png); }"));
 }
 
 TEST(ThemeImages, NamesFollowTheRules) {

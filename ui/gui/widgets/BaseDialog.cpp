@@ -238,17 +238,8 @@ void BaseDialog::createLayout(int x, int y, int w, int h) {
           SLOT(onDialogCloseEvent(eDialogResultDefine)), Qt::UniqueConnection);
   connect(buttonBar, SIGNAL(onDialogFocusOut(eDialogStatusDefine,eDialogLayoutDefine)), this,
           SLOT(changeDialogStatusEvent(eDialogStatusDefine,eDialogLayoutDefine)), Qt::UniqueConnection);
-  if (hasKeyboard && !keyboard) {
-    keyboard = new KeyboardDialog(this);
-    connect(keyboard, SIGNAL(onKeyboardClosing(QString)), this, SLOT(onKeyboardCloseEvent(QString)));
-    connect(keyboard, SIGNAL(onKeyboardClosing()), this, SLOT(onKeyboardCloseEvent()));
-    connect(keyboard, SIGNAL(onKeyboardPress()), this, SIGNAL(onKeyboardPress()));
-  }
-  if (keyboard) {
-    keyboard->move((Machine.screen_width - keyboard->width()) / 2,
-                   (2 * (Machine.screen_height - keyboard->height())) / 3);
-    keyboard->hide();
-  }
+  // The keyboard itself is built when a row first opens it.
+  if (keyboard) placeKeyboard();
   // Built once: a later layout only resizes the cover.
   if (!cover) {
     cover = new LockScreenWidget(this, LOCK_SCREEN_GREY, w, h);
@@ -286,8 +277,21 @@ void BaseDialog::closing() {
   hide();
 }
 
+void BaseDialog::placeKeyboard() {
+  keyboard->move((Machine.screen_width - keyboard->width()) / 2,
+                 (2 * (Machine.screen_height - keyboard->height())) / 3);
+  keyboard->hide();
+}
+
 bool BaseDialog::openKeyboard(BaseLineEdit* edit) {
-  if (!keyboard || !edit) return false;
+  if (!hasKeyboard || !edit) return false;
+  if (!keyboard) {
+    keyboard = new KeyboardDialog(this);
+    connect(keyboard, SIGNAL(onKeyboardClosing(QString)), this, SLOT(onKeyboardCloseEvent(QString)));
+    connect(keyboard, SIGNAL(onKeyboardClosing()), this, SLOT(onKeyboardCloseEvent()));
+    connect(keyboard, SIGNAL(onKeyboardPress()), this, SIGNAL(onKeyboardPress()));
+    placeKeyboard();
+  }
   if (cover) {
     cover->display();
     cover->raise();

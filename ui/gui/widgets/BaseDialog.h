@@ -103,6 +103,7 @@ class BaseDialog : public QWidget {
   MessageBox* messageBox;
   bool titleVisible = true;
   const bool hasKeyboard;
+  // Built on the first keyboard edit (only when hasKeyboard).
   KeyboardDialog* keyboard = nullptr;
   LockScreenWidget* cover = nullptr;
   QList<BaseWidget*> pages;
@@ -153,6 +154,8 @@ class BaseDialog : public QWidget {
 
  private:
   bool openKeyboard(BaseLineEdit* edit);
+  // Centres the keyboard on the screen (2/3 down) and hides it.
+  void placeKeyboard();
 };
 
 // The reboot question: "Msg_SystemNeedReboot. Msg_WantToContinue", Yes / No.

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 
 #include "MachineProperties.h"
+#include "ThemeCatalog.h"
 
 const char kImageButtonFolder[] = "button/";
 const char kImageIconFolder[] = "icon/";
@@ -25,6 +26,12 @@ namespace {
 const char kFontFamily[] = "NotoSansCJKtc";
 
 using L = QLatin1String;
+
+// Every sheet goes through here: images of a mapped theme bundle are read
+// from it.
+void setSheet(QWidget* widget, const QString& sheet) {
+  widget->setStyleSheet(theme_catalog::bundledSheet(sheet));
+}
 
 bool smallResolution(const QString& resolution) { return resolution == L("HD 720P"); }
 
@@ -73,20 +80,20 @@ void set_tooltip_style(QLabel* label) {
   const QString sheet =
       pick("QLabel { color: #000000; background-color: #F8ECDC; %1 text-align: center; }",
            "QLabel { color: #000000; background-color: #FEFFD9; %1 text-align: center; }");
-  label->setStyleSheet(sheet.arg(normalFont()));
+  setSheet(label, sheet.arg(normalFont()));
 }
 
 void set_label_font_style(QLabel* label, const QString& colour, const QString& font) {
-  label->setStyleSheet(L("QLabel { color: ") + colour + L("; ") + font +
+  setSheet(label, L("QLabel { color: ") + colour + L("; ") + font +
                        L(" text-align: left center; }"));
 }
 
 void set_frame_background_color(QFrame* frame, const QString& colour) {
-  frame->setStyleSheet(L("QFrame { background-color: ") + colour + L("; }"));
+  setSheet(frame, L("QFrame { background-color: ") + colour + L("; }"));
 }
 
 void set_frame_border_image(QFrame* frame, const QString& path) {
-  frame->setStyleSheet(L("QFrame { border-image: url(") + path + L("); }"));
+  setSheet(frame, L("QFrame { border-image: url(") + path + L("); }"));
 }
 
 void set_common_button_style(QPushButton* button, eObjControlStatus look) {
@@ -108,7 +115,7 @@ void set_common_button_style(QPushButton* button, eObjControlStatus look) {
       sheet += pick("background-color: #E2DCD4; }", "background-color: #B7BABE; }");
       break;
   }
-  button->setStyleSheet(sheet);
+  setSheet(button, sheet);
 }
 
 void set_menu_button_style(QPushButton* button, const QString& image, eObjControlStatus look,
@@ -132,7 +139,7 @@ void set_menu_button_style(QPushButton* button, const QString& image, eObjContro
   sheet += normalFont();
   sheet += L("margin: 5px; border: none; outline: none; ");
   sheet += alignmentText(alignment);
-  button->setStyleSheet(sheet);
+  setSheet(button, sheet);
 }
 
 void set_context_menu_button_style(QPushButton* button, const QString& image,
@@ -151,7 +158,7 @@ void set_context_menu_button_style(QPushButton* button, const QString& image,
   sheet += normalFont();
   sheet += L("margin: 5px; border: none; outline: none; ");
   sheet += alignmentText(alignment);
-  button->setStyleSheet(sheet);
+  setSheet(button, sheet);
 }
 
 void set_color_button_style(QPushButton* button, const QString& image, eObjControlStatus look) {
@@ -167,24 +174,24 @@ void set_color_button_style(QPushButton* button, const QString& image, eObjContr
   sheet += L("border-style: inset; border-color: beige; border:none; padding: 3px; ");
   sheet += normalFont();
   sheet += L("margin: 5px; text-align: center; }");
-  button->setStyleSheet(sheet);
+  setSheet(button, sheet);
 }
 
 void set_tool_button_style(QPushButton* button, const QString& image, eObjControlStatus look) {
   const char* suffix = look == CONTROL_FOCUSED ? "_down"
                        : look == CONTROL_HOVER ? "_hover"
                                                : "_normal";
-  button->setStyleSheet(borderImageSheet(image, suffix));
+  setSheet(button, borderImageSheet(image, suffix));
 }
 
 void set_status_button_style(QPushButton* button, const QString& image, eObjControlStatus look,
                              bool on) {
   const char* suffix = on ? "_down" : look == CONTROL_NORMAL ? "_normal" : "_hover";
-  button->setStyleSheet(borderImageSheet(image, suffix));
+  setSheet(button, borderImageSheet(image, suffix));
 }
 
 void set_ptz_button_style(QPushButton* button, const QString& image) {
-  button->setStyleSheet(L("QPushButton { border-image: url(") + image + L(".png); }") +
+  setSheet(button, L("QPushButton { border-image: url(") + image + L(".png); }") +
                         L("QPushButton:hover { border-image: url(") + image +
                         L("_hover.png); }") + L("QPushButton:pressed { border-image: url(") +
                         image + L("_down.png); }"));
@@ -207,16 +214,16 @@ void set_combobox_button_style(QPushButton* button, eObjControlStatus look) {
                 "border-style: solid; border-width: 2px; border-radius: 5px; border-color: "
                 "#646464; }");
   }
-  button->setStyleSheet(head + normalFont() + tail);
+  setSheet(button, head + normalFont() + tail);
 }
 
 void set_dialog_button_style(QPushButton* button, eObjControlStatus look) {
   const QString folder = Machine.image_path + L(kImageButtonFolder);
   if (look == CONTROL_FOCUSED) {
-    button->setStyleSheet(L("QPushButton { color: #FFFFFF;") + normalFont() +
+    setSheet(button, L("QPushButton { color: #FFFFFF;") + normalFont() +
                           L(" border-image: url(") + folder + L("btn_hover.png); }"));
   } else {
-    button->setStyleSheet(pick("QPushButton { color: #40221D; ", "QPushButton { color: #576275; ") +
+    setSheet(button, pick("QPushButton { color: #40221D; ", "QPushButton { color: #576275; ") +
                           normalFont() + L(" border-image: url(") + folder +
                           L("btn_normal.png); }"));
   }
@@ -227,9 +234,9 @@ void set_key_cap_style(QPushButton* keycap, const QString& image, bool focused) 
     return L(prefix) + image + L(suffix) + L(".png") + L(");}");
   };
   if (focused) {
-    keycap->setStyleSheet(rule("QPushButton { border-image: url(", "_hover"));
+    setSheet(keycap, rule("QPushButton { border-image: url(", "_hover"));
   } else {
-    keycap->setStyleSheet(rule("QPushButton { border-image: url(", "_normal") +
+    setSheet(keycap, rule("QPushButton { border-image: url(", "_normal") +
                           rule("QPushButton:hover{ border-image: url(", "_hover") +
                           rule("QPushButton:pressed { border-image: url(", "_down") +
                           rule("QPushButton:disabled { border-image: url(", "_disable"));
@@ -237,7 +244,7 @@ void set_key_cap_style(QPushButton* keycap, const QString& image, bool focused) 
 }
 
 void set_input_edit_style(QLineEdit* edit) {
-  edit->setStyleSheet(L("QLineEdit { ") + normalFont() +
+  setSheet(edit, L("QLineEdit { ") + normalFont() +
                       L(" color: #2A1C1C; background-color: #FFFFFF; }"));
 }
 
@@ -249,28 +256,28 @@ void set_table_widget_style(QTableWidget* table, int focus) {
                  : QStringLiteral("border-color: #B4B7B7; border-style: solid; border-width: 1px;");
   QString sheet = L("QTableWidget { background-color: #FFFFFF; ") + font + L(" ") + border + L(" }");
   if (orangeTheme()) sheet += L(" QTableWidget::item{ selection-background-color: #F14F07; }");
-  table->setStyleSheet(sheet);
+  setSheet(table, sheet);
 }
 
 void set_header_view_style(QHeaderView* header) {
   const QString font = getFontSytle(smallScreen() ? 12 : 16);
-  header->setStyleSheet(pick("QHeaderView { background-color: #9E968C; ",
+  setSheet(header, pick("QHeaderView { background-color: #9E968C; ",
                              "QHeaderView { background-color: #444B54; ") +
                         font + L(" color: #FFFFFF; }"));
 }
 
 void set_msgbox_content_style(QLabel* label) {
-  label->setStyleSheet(QStringLiteral(
+  setSheet(label, QStringLiteral(
       "QLabel { font: bold 32pt DroidSansFallbackFull; color: #000000; background-color: "
       "#DCDCDC; }"));
 }
 
 void set_msgbox_description_style(QLabel* label) {
-  label->setStyleSheet(L("QLabel { ") + normalFont() + L(" color: #FF0000; }"));
+  setSheet(label, L("QLabel { ") + normalFont() + L(" color: #FF0000; }"));
 }
 
 void set_msgbox_progressbar_style(QProgressBar* bar) {
-  bar->setStyleSheet(L("QProgressBar { border: 2px solid grey; border-radius: 5px; text-align: "
+  setSheet(bar, L("QProgressBar { border: 2px solid grey; border-radius: 5px; text-align: "
                        "center; font: ") +
                      (smallScreen() ? L("8pt") : L("12pt")) +
                      L(" DroidSans;}QProgressBar::chunk { background-color: #CD96CD; width: "
@@ -282,9 +289,9 @@ void set_combobox_edit_style(QLabel* label, bool enabled, bool focused) {
     QString background =
         focused ? pick("background-color: #CDC2B3; }", "background-color: #92969F; }")
                 : pick("background-color: #E2DCD4; }", "background-color: #B7BABE; }");
-    label->setStyleSheet(L("QLabel { color: #000000; ") + normalFont() + background);
+    setSheet(label, L("QLabel { color: #000000; ") + normalFont() + background);
   } else {
-    label->setStyleSheet(pick("QLabel { color: rgba(0, 0, 0, 102); background-color: rgba(226, "
+    setSheet(label, pick("QLabel { color: rgba(0, 0, 0, 102); background-color: rgba(226, "
                               "194, 179, 102); ",
                               "QLabel { color: rgba(0, 0, 0, 102); background-color: rgba(183, "
                               "186, 190, 102); ") +
@@ -307,7 +314,7 @@ void arrowButtonStyle(QPushButton* button, bool enabled, bool right) {
     sheet += pick("background-color: rgba(145, 150, 140, 102); }",
                   "background-color: rgba(146, 117, 132, 102); }");
   }
-  button->setStyleSheet(sheet);
+  setSheet(button, sheet);
 }
 }  // namespace
 
@@ -320,7 +327,7 @@ void set_left_button_style(QPushButton* button, bool enabled) {
 }
 
 void set_color_bar_sytle(QLabel* label, const QString& colour) {
-  label->setStyleSheet(L("QLabel { background-color: ") + colour + L("; }"));
+  setSheet(label, L("QLabel { background-color: ") + colour + L("; }"));
 }
 
 void set_lineedit_style(QLineEdit* edit, bool enabled, bool focused) {
@@ -344,7 +351,7 @@ void set_lineedit_style(QLineEdit* edit, bool enabled, bool focused) {
   sheet += L("lineedit-password-character: 42; ");
   sheet += L("padding: 0 1px; ");
   sheet += L("selection-background-color: darkgray; }");
-  edit->setStyleSheet(sheet);
+  setSheet(edit, sheet);
 }
 
 void set_spinbox_style(QSpinBox* box, bool focused) {
@@ -353,7 +360,7 @@ void set_spinbox_style(QSpinBox* box, bool focused) {
               : pick("background-color: #E2DCD4;", "background-color: #B7BABE;");
   const QString size = smallScreen() ? L("width: 26px; height: 40px;") : L("width: 40px; height: 60px;");
   const QString folder = Machine.image_path + L(kImageButtonFolder);
-  box->setStyleSheet(L("QSpinBox { color: #000000; ") + normalFont() + L(" ") + background +
+  setSheet(box, L("QSpinBox { color: #000000; ") + normalFont() + L(" ") + background +
                      L("}QSpinBox::down-button { subcontrol-position: left; ") + size +
                      L(" background: url(") + folder + L("btn_down_sign.png") +
                      L(") left center no-repeat;}QSpinBox::up-button { subcontrol-position: "
@@ -363,7 +370,7 @@ void set_spinbox_style(QSpinBox* box, bool focused) {
 }
 
 void set_menu_style(QMenu* menu) {
-  menu->setStyleSheet(L("QMenu { border: 2px solid gray; selection-background-color: rgba(0, 85, "
+  setSheet(menu, L("QMenu { border: 2px solid gray; selection-background-color: rgba(0, 85, "
                         "255, 128); ") +
                       normalFont() +
                       L("}QMenu::separator { height: 2px; background: rgba(100, 100, 100, 150)}"));
@@ -371,14 +378,14 @@ void set_menu_style(QMenu* menu) {
 
 void set_groupbox_style(QGroupBox* box) {
   const QString font = normalFont();
-  box->setStyleSheet(L("QGroupBox { color: #000000; border: 2px solid #464646; border-radius: 9px; "
+  setSheet(box, L("QGroupBox { color: #000000; border: 2px solid #464646; border-radius: 9px; "
                        "margin-top: 0.5em; ") +
                      font + L("}QGroupBox::title { ") + font +
                      L(" subcontrol-origin: margin; left: 10px; padding: 0 3px 0 3px;}"));
 }
 
 void set_container_style(QFrame* frame) {
-  frame->setStyleSheet(
+  setSheet(frame, 
       pick("QFrame#BodyContainer { background-color: #F5F0E9; border-width: 16px; border-style: "
            "solid; border-color: #CDC2B3; border-radius: 25px; }",
            "QFrame#BodyContainer { background-color: #D9D7D7; border-width: 16px; border-style: "
@@ -386,7 +393,7 @@ void set_container_style(QFrame* frame) {
 }
 
 void set_scroll_area_style(QWidget* widget) {
-  widget->setStyleSheet(QStringLiteral(
+  setSheet(widget, QStringLiteral(
       "QScrollBar:vertical { border-color: #424242;border-width: 1px; border-style: "
       "solid;background-color: #32CC99; width: 25px; margin: 21px 0 21px 0; "
       "}QScrollBar::handle:vertical { background-color: white; min-height: 25px; "
@@ -397,7 +404,7 @@ void set_scroll_area_style(QWidget* widget) {
 }
 
 void set_progressBar_style(QProgressBar* bar) {
-  bar->setStyleSheet(
+  setSheet(bar, 
       pick("QProgressBar { border: 2px solid #CDC2B3; border-radius: 5px; text-align: "
            "center;}QProgressBar::chunk { background-color: #F14F07; width: 10px; margin: 0.5px;}",
            "QProgressBar { border: 2px solid #B7BABE; border-radius: 5px; text-align: "

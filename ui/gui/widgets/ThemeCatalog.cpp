@@ -1,10 +1,14 @@
 #include "ThemeCatalog.h"
 
+#include <QDir>
 #include <QFrame>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResource>
 #include <QSpinBox>
 #include <QWidget>
+#include <cstdio>
 
 #include "GuiTypes.h"
 #include "MachineProperties.h"
@@ -216,6 +220,45 @@ QStringList themeImageRequests() {
     picture(QStringLiteral("loading/line%1.png").arg(frameNumber, 2, 10, QLatin1Char('0')));
   }
   return urls;
+}
+
+void installImageCache() {
+  // One theme's images decoded at 32 bits: about 21 MiB with both size sets.
+  constexpr int kThemeImagesKb = 32 * 1024;
+  if (QPixmapCache::cacheLimit() < kThemeImagesKb) QPixmapCache::setCacheLimit(kThemeImagesKb);
+}
+
+namespace {
+// The folders of the mapped bundles, "<root><theme>/".
+QStringList& bundledFolders() {
+  static QStringList folders;
+  return folders;
+}
+}  // namespace
+
+int registerThemeBundles() {
+  const QString root = QLatin1String(kThemeImageRoot);
+  const QStringList files = QDir(root).entryList({QStringLiteral("*.rcc")}, QDir::Files, QDir::Name);
+  for (const QString& file : files) {
+    const QString folder = root + file.chopped(4) + QLatin1Char('/');
+    if (bundledFolders().contains(folder)) continue;
+    if (QResource::registerResource(root + file, folder)) {
+      bundledFolders().append(folder);
+    } else {
+      std::printf("[theme] %s is not a resource bundle: its images are read from %s\n",
+                  qPrintable(root + file), qPrintable(folder));
+    }
+  }
+  return bundledFolders().size();
+}
+
+QString bundledSheet(const QString& sheet) {
+  if (bundledFolders().isEmpty()) return sheet;
+  QString out = sheet;
+  for (const QString& folder : bundledFolders()) {
+    out.replace(QLatin1String("url(") + folder, QLatin1String("url(:") + folder);
+  }
+  return out;
 }
 
 QStringList languageKeys() {

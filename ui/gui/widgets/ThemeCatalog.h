@@ -46,6 +46,21 @@ QString keycapImageBase(unsigned code, QChar character);
 // the path the sheet names (absolute, under Machine.image_path).
 QStringList themeImageRequests();
 
+// Style sheets load their images through QPixmapCache, keyed by file: sizes
+// it to hold every decoded image of one theme, so each image is read and
+// decoded once and shared by every control that names it. Call once after
+// QApplication.
+void installImageCache();
+
+// Maps every theme bundle found in the image root (<root><theme>.rcc, drawn
+// with the theme folders at build time) at ":<root><theme>/"; returns how
+// many. Call once after QApplication.
+int registerThemeBundles();
+// The sheet with each url() of an image of a mapped theme turned to the
+// bundle's copy: read from memory, with no look-up on disk. Unchanged when
+// no bundle is mapped.
+QString bundledSheet(const QString& sheet);
+
 // Every language key the GUI reads.
 QStringList languageKeys();
 

@@ -4,6 +4,7 @@
 
 #include "MachineProperties.h"
 #include "StyleSheet.h"
+#include "ThemeCatalog.h"
 
 VolumnControl::VolumnControl(QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint),
@@ -28,10 +29,10 @@ VolumnControl::VolumnControl(QWidget* parent)
 
 void VolumnControl::changeThemeType() {
   const QString folder = Machine.image_path + QLatin1String(kImageBackgroundFolder);
-  background->setStyleSheet(
-      QStringLiteral("QFrame#background { background: url(%1%2); }").arg(folder, QStringLiteral("main_voice_bg.png")));
-  sliderFrame->setStyleSheet(QStringLiteral("QFrame#sliderFrame { background: url(%1%2); }")
-                                 .arg(folder, QStringLiteral("main_voice_bar.png")));
+  background->setStyleSheet(theme_catalog::bundledSheet(
+      QStringLiteral("QFrame#background { background: url(%1%2); }").arg(folder, QStringLiteral("main_voice_bg.png"))));
+  sliderFrame->setStyleSheet(theme_catalog::bundledSheet(QStringLiteral("QFrame#sliderFrame { background: url(%1%2); }")
+                                                             .arg(folder, QStringLiteral("main_voice_bar.png"))));
   const QString filled = Machine.theme_color == QLatin1String("light_orange") ? QStringLiteral("#F14F07")
                                                                               : QStringLiteral("#35CDFF");
   slider->setStyleSheet(

@@ -1,0 +1,126 @@
+// The start-up anchor of the gui bench: a minimal Qt 5 program that builds
+// the same number of widgets in the same number of windows as the gui holds,
+// with one style sheet per window naming theme images and a one-second clock
+// label, shows its full-screen window and logs the same line as the gui after
+// the first paint.
+//
+//   minimal_gui [--widgets N] [--windows W] [--images DIR]
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class FirstPaintLog : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, [] {
+        int windows = 0, sheets = 0;
+        const QWidgetList all = QApplication::allWidgets();
+        for (const QWidget* w : all) {
+          if (w->isWindow()) ++windows;
+          if (!w->styleSheet().isEmpty()) ++sheets;
+        }
+        std::printf("### gui main window drawn: %d widgets, %d windows, %d style sheets\n",
+                    static_cast<int>(all.size()), windows, sheets);
+        std::fflush(stdout);
+      });
+    }
+    return false;
+  }
+};
+
+QString windowSheet(const QString& images) {
+  return QStringLiteral(
+             "QPushButton { border-image: url(%1button/btn_normal.png); color: #000000; font: 18pt "
+             "NotoSansCJKtc; }"
+             "QPushButton:hover { border-image: url(%1button/btn_hover.png); }"
+             "QPushButton:focus { border-image: url(%1button/btn_hover.png); }"
+             "QLabel { color: #000000; font: 18pt NotoSansCJKtc; }"
+             "QFrame#panel { background-color: #B7BABE; border: none; }")
+      .arg(images);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int widgets = 3075;
+  int windows = 36;
+  QString images = QStringLiteral("/opt/box/images/gray_blue/");
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--widgets")) widgets = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--windows")) windows = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--images")) images = QString::fromLocal8Bit(argv[i + 1]);
+  }
+  if (windows < 1) windows = 1;
+  if (widgets < windows) widgets = windows;
+
+  QApplication app(argc, argv);
+  auto* window = new QWidget(nullptr, Qt::FramelessWindowHint);
+  window->setAttribute(Qt::WA_TranslucentBackground);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) window->setGeometry(screen->geometry());
+  window->setWindowState(Qt::WindowFullScreen);
+
+  // Every window but the main one is a hidden dialog of it, as the gui's are.
+  QList<QWidget*> holders{window};
+  for (int i = 1; i < windows; ++i) {
+    auto* d = new QDialog(window, Qt::Dialog | Qt::FramelessWindowHint);
+    d->resize(1200, 800);
+    d->hide();
+    holders << d;
+  }
+  for (QWidget* h : holders) h->setStyleSheet(windowSheet(images));
+
+  // The rest round-robin over the windows: buttons, labels and panels.
+  const int width = window->width() > 0 ? window->width() : 1920;
+  for (int n = windows + 1, k = 0; n < widgets; ++n, ++k) {
+    QWidget* parent = holders[k % windows];
+    const int slot = k / windows;
+    const QRect r((slot % 8) * (width / 8), (slot / 8) * 40, width / 8 - 4, 36);
+    QWidget* w;
+    switch (k % 3) {
+      case 0:
+        w = new QPushButton(QStringLiteral("Button %1").arg(k), parent);
+        break;
+      case 1:
+        w = new QLabel(QStringLiteral("Label %1").arg(k), parent);
+        break;
+      default: {
+        auto* f = new QFrame(parent);
+        f->setObjectName(QStringLiteral("panel"));
+        w = f;
+        break;
+      }
+    }
+    w->setGeometry(r);
+  }
+
+  // The live view's one-second clock, as the gui has.
+  auto* clock = new QLabel(window);
+  clock->setGeometry(10, 10, 400, 34);
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, clock, [clock] {
+    clock->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+  });
+  tick.start(1000);
+
+  FirstPaintLog firstPaint;
+  window->installEventFilter(&firstPaint);
+  window->show();
+  const int rc = app.exec();
+  delete window;
+  return rc;
+}
