@@ -167,6 +167,7 @@ TEST(SsvrHostTest, WithoutTheGuiDefaultsFailAndAnImageEndsTheHost) {
   pcutil::Client c;
   {
     EventService events(fd);
+    ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("event service connected") != std::string::npos; }));
     ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
   }
   ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("event service gone") != std::string::npos; }));
