@@ -9,6 +9,7 @@
 #include "CameraListSender.h"
 #include "MachineProperties.h"
 #include "SocketEventClient.h"
+#include "oxa/records/utility_records.h"
 #include "system_helpers.h"
 
 const char kServerVideo[] = "server_video";
@@ -153,7 +154,7 @@ int send_localhost_info_to_utility() {
 
 int send_login_status_to_utility(int status) {
   unsigned char buf[IPC_HEADER_SIZE + 4];
-  const IPC_Header header = IpcHeaderMake(0xF0903, 0, 4);
+  const IPC_Header header = IpcHeaderMake(UTILITY_UPDATE_LOGIN, 0, 4);
   std::memcpy(buf, &header, sizeof header);
   const int32_t word = status;
   std::memcpy(buf + IPC_HEADER_SIZE, &word, 4);

@@ -26,6 +26,7 @@
 #include "VideoCommandSender.h"
 #include "gui_settings.h"
 #include "ipc_message/IPC_Header.h"
+#include "oxa/records/utility_records.h"
 #include "CameraSearchDialog.h"
 
 namespace {
@@ -65,9 +66,9 @@ bool needsPayload(uint code) {
     case 0xC0001:
     case 0xC0002:
     case 0xC0003:
-    case 0xF0903:
-    case 0xF0912:
-    case 0xF0917:
+    case UTILITY_UPDATE_LOGIN:
+    case UTILITY_UPDATE_SET_CAM_INFO:
+    case UTILITY_UPDATE_USER_ACCOUNT:
       return true;
     default:
       return false;
@@ -81,11 +82,11 @@ int recordSize(uint code) {
       return kNetworkRecordSize;
     case 0xC0003:
       return 1;
-    case 0xF0903:
+    case UTILITY_UPDATE_LOGIN:
       return kUserPassSize;
-    case 0xF0912:
+    case UTILITY_UPDATE_SET_CAM_INFO:
       return kDeviceInfoSize;
-    case 0xF0917:
+    case UTILITY_UPDATE_USER_ACCOUNT:
       return kAccountChangeSize;
     default:
       return 0;
@@ -150,7 +151,7 @@ void MainWindow::onCameraEvent(QByteArray message, uint code, QLocalSocket* sock
       toolBar->updateVolumnIcon(Machine.volume);
       break;
     default:
-      if (code >= 0xF0901 && code <= 0xF0917)
+      if (code >= UTILITY_UPDATE_REBOOT && code <= UTILITY_UPDATE_USER_ACCOUNT)
         onUtilityRequest(message, code, socket);
       else
         std::printf("[MainWindow] server_ui code 0x%X ignored\n", code);
@@ -178,16 +179,16 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
     answerUtility(socket, message, b);
   };
   switch (code) {
-    case 0xF0901:
+    case UTILITY_UPDATE_REBOOT:
       Machine.live_view_ready = false;
       onRebootEvent();
       break;
-    case 0xF0902:
+    case UTILITY_UPDATE_LOAD_DEFAULT:
       // The PC hears that the defaults are taken before the box reboots.
       result(1);
       setupLoadDefault();
       break;
-    case 0xF0903: {
+    case UTILITY_UPDATE_LOGIN: {
       // While the box has no account the maker's credential opens it.
       _USERPASS_INFO_ given{}, stored{};
       std::memcpy(&given, payload.constData(), sizeof given);
@@ -198,17 +199,17 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
       result(verify_login_password(&given, &stored) ? 1 : 0);
       break;
     }
-    case 0xF0909:
+    case UTILITY_UPDATE_FW_DOWNLOAD_START:
       logCyan(QStringLiteral("Utility is trying to upgrade firmware to device, please prepare to download"));
       break;
-    case 0xF090A:
+    case UTILITY_UPDATE_FW_DOWNLOAD_FAIL:
       logCyan(QStringLiteral("Device download firmware fail, please recover the system status"));
       break;
-    case 0xF090B:
+    case UTILITY_UPDATE_FW_RECEIVED:
       startUtilityFirmware();
       answerUtility(socket, message, QByteArray());
       break;
-    case 0xF0910: {
+    case UTILITY_UPDATE_GET_CAM_INFO: {
       QByteArray info(kDeviceInfoSize, '\0');
       putWord(&info, 0, kDeviceType);
       putWord(&info, 4, static_cast<uint32_t>(get_firmware_version()));
@@ -223,7 +224,7 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
       answerUtility(socket, message, info);
       break;
     }
-    case 0xF0912: {
+    case UTILITY_UPDATE_SET_CAM_INFO: {
       remove_screen_split();
       Machine.split_type = get_kor_screen_type_to_oxa(static_cast<int>(wordAt(payload, 120)));
       QByteArray info(kDeviceInfoSize, '\0');
@@ -231,7 +232,7 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
       answerUtility(socket, message, info);
       break;
     }
-    case 0xF0913:
+    case UTILITY_UPDATE_CLEAR_CAM_INFO:
       logCyan(QStringLiteral("Utility Send empty cam info, we treate it as clean cam info\n"));
       remove_liveview_list();
       setFullScreen(0, true);
@@ -240,18 +241,18 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
       send_play_command(0xF0205, 0);
       closeAllPage();
       break;
-    case 0xF0914:
+    case UTILITY_UPDATE_PLAY_EXTRA_CAM:
       save_screen_split_type(Machine.split_type);
       create_camera_list_for_oxa();
       initialCameraList(false);
       answerUtility(socket, message, QByteArray());
       break;
-    case 0xF0916:
+    case UTILITY_UPDATE_UPGRADE_PERCENTAGE:
       logCyan(QStringLiteral("UTILITY_UPDATE_UPGRADE_PERCENTAGE --> Machine.utility.util_DW_P: %1")
                   .arg(Machine.utility.util_DW_P));
       Machine.utility.util_DW_P = progressDialog->progressBar->value();
       break;
-    case 0xF0917: {
+    case UTILITY_UPDATE_USER_ACCOUNT: {
       logCyan(QStringLiteral("UTILITY_UPDATE_USER_ACCOUNT~~~~~~~~~~~~~~~~~~~~~~`"));
       if (Machine.first_login) {
         Machine.first_login = false;
