@@ -32,12 +32,9 @@
 namespace {
 
 constexpr uint kDisplayStatus = 0xC0001;
-constexpr int kDeviceInfoSize = 156;
 constexpr int kUserPassSize = 64;
 constexpr int kAccountChangeSize = 128;
 constexpr int kNetworkRecordSize = 160;
-constexpr uint32_t kDeviceType = 3102;
-const char kUtilityListPath[] = "/opt/user/log/CamInfoList";
 const char kUtilityImage[] = "/tmp/tmpUpdateImg";
 
 // A u32 little-endian at `at`.
@@ -54,9 +51,8 @@ QByteArray fieldText(const QByteArray& payload, int at, int size) {
   return QByteArray(p, static_cast<int>(strnlen(p, static_cast<size_t>(size))));
 }
 
-// Copies at most `size` - 1 bytes of text into a zeroed field.
-void putText(QByteArray* b, int at, int size, const QByteArray& text) {
-  std::memcpy(b->data() + at, text.constData(), static_cast<size_t>(std::min(text.size(), size - 1)));
+QByteArray recordBytes(const UTILITY_DEVICE_INFO& info) {
+  return QByteArray(reinterpret_cast<const char*>(&info), static_cast<int>(sizeof info));
 }
 
 void logCyan(const QString& text) { qDebug().noquote() << QStringLiteral("\33[36m%1\33[0m").arg(text); }
@@ -85,7 +81,7 @@ int recordSize(uint code) {
     case UTILITY_UPDATE_LOGIN:
       return kUserPassSize;
     case UTILITY_UPDATE_SET_CAM_INFO:
-      return kDeviceInfoSize;
+      return static_cast<int>(sizeof(UTILITY_DEVICE_INFO));
     case UTILITY_UPDATE_USER_ACCOUNT:
       return kAccountChangeSize;
     default:
@@ -209,27 +205,15 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
       startUtilityFirmware();
       answerUtility(socket, message, QByteArray());
       break;
-    case UTILITY_UPDATE_GET_CAM_INFO: {
-      QByteArray info(kDeviceInfoSize, '\0');
-      putWord(&info, 0, kDeviceType);
-      putWord(&info, 4, static_cast<uint32_t>(get_firmware_version()));
-      putWord(&info, 8, static_cast<uint32_t>(Machine.screen_width));
-      putWord(&info, 12, static_cast<uint32_t>(Machine.screen_height));
-      putText(&info, 16, 32, Machine.device_name.toLocal8Bit());
-      putText(&info, 48, 64, Machine.ip.toLocal8Bit());
-      const QStringList mac = Machine.mac.split(QLatin1Char(':'));
-      for (int i = 0; i < mac.size() && i < 6; ++i) info[112 + i] = static_cast<char>(mac[i].toUInt(nullptr, 16));
-      putWord(&info, 120, static_cast<uint32_t>(get_oxa_screen_type_to_kor(QStringLiteral("/opt/user/log/"))));
-      putText(&info, 124, 32, kUtilityListPath);
-      answerUtility(socket, message, info);
+    case UTILITY_UPDATE_GET_CAM_INFO:
+      answerUtility(socket, message, recordBytes(make_localhost_info()));
       break;
-    }
     case UTILITY_UPDATE_SET_CAM_INFO: {
+      UTILITY_DEVICE_INFO given;
+      std::memcpy(&given, payload.constData(), sizeof given);
       remove_screen_split();
-      Machine.split_type = get_kor_screen_type_to_oxa(static_cast<int>(wordAt(payload, 120)));
-      QByteArray info(kDeviceInfoSize, '\0');
-      putText(&info, 124, 32, kUtilityListPath);
-      answerUtility(socket, message, info);
+      Machine.split_type = get_kor_screen_type_to_oxa(static_cast<int>(given.layout_code));
+      answerUtility(socket, message, recordBytes(make_camera_list_info()));
       break;
     }
     case UTILITY_UPDATE_CLEAR_CAM_INFO:

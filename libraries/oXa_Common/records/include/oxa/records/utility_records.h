@@ -32,3 +32,30 @@ enum : uint32_t {
   UTILITY_UPDATE_LAST = UTILITY_UPDATE_REBOOT + 24,
 };
 static_assert(UTILITY_UPDATE_LAST == 0xF0919, "");
+
+// 156 bytes: the device information. The GUI fills it whole in its answer to
+// UTILITY_UPDATE_GET_CAM_INFO; in UTILITY_UPDATE_SET_CAM_INFO only the layout
+// code is read, and the GUI's answer is zero except the list path.
+struct UTILITY_DEVICE_INFO {
+  uint32_t device_type;       // UTILITY_DEVICE_TYPE
+  uint32_t firmware_version;
+  uint32_t screen_width;
+  uint32_t screen_height;
+  char device_name[32];
+  char ip[64];                // address as text
+  uint8_t mac[8];             // six bytes, then two zero
+  uint32_t layout_code;       // the utility's layout code: 1, 4, 1004, 1006, 1005, 8, 9
+  char list_path[32];         // the camera-list file the utility writes
+};
+
+enum : uint32_t { UTILITY_DEVICE_TYPE = 3102 };
+
+static_assert(sizeof(UTILITY_DEVICE_INFO) == 156, "UTILITY_DEVICE_INFO is 156 bytes");
+static_assert(offsetof(UTILITY_DEVICE_INFO, firmware_version) == 4, "");
+static_assert(offsetof(UTILITY_DEVICE_INFO, screen_width) == 8, "");
+static_assert(offsetof(UTILITY_DEVICE_INFO, screen_height) == 12, "");
+static_assert(offsetof(UTILITY_DEVICE_INFO, device_name) == 16, "");
+static_assert(offsetof(UTILITY_DEVICE_INFO, ip) == 48, "");
+static_assert(offsetof(UTILITY_DEVICE_INFO, mac) == 112, "");
+static_assert(offsetof(UTILITY_DEVICE_INFO, layout_code) == 120, "");
+static_assert(offsetof(UTILITY_DEVICE_INFO, list_path) == 124, "");
