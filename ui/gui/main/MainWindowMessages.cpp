@@ -376,10 +376,10 @@ void MainWindow::onHotplugEvent(QByteArray record) {
     case 0x1704:
       for (int i = 0; i < 5; ++i) {
         const _UI_HOTPLUG_DEV_STATUS_ e = entry(i);
-        if (e.device_type != kHotplugEmptyPort) updateExtDeviceStatus(e);
+        if (e.type != kHotplugEmptyPort) updateExtDeviceStatus(e);
       }
       toolBar->updateStorageIcon(get_device_item());
-      toolBar->updateNetworkIcon(entry(5).plug_state);
+      toolBar->updateNetworkIcon(entry(5).action);
       break;
     case 0x1702:
       updateExtDeviceStatus(entry(0));
@@ -430,24 +430,24 @@ void MainWindow::updateExtDeviceStatus(const _UI_HOTPLUG_DEV_STATUS_& e) {
     return;
   }
   HOTPLUG_MSG& slot = Machine.ports[i];
-  if (e.plug_state == 0) {
+  if (e.action == 0) {
     if (i == 5) {
       toolBar->updateNetworkIcon(0);
       return;
     }
-    slot.dev_type = e.device_type;
+    slot.dev_type = e.type;
     slot.mount_point = QString::fromLocal8Bit(e.mount_point, static_cast<int>(strnlen(e.mount_point, sizeof e.mount_point)));
-    if (e.device_type == 3 || e.device_type == 4) {
+    if (e.type == 3 || e.type == 4) {
       char node[sizeof e.dev_point + 1] = {};
       std::memcpy(node, e.dev_point, sizeof e.dev_point);
       run_joystick_process(node);
-    } else if (e.device_type == 5) {
+    } else if (e.type == 5) {
       toolBar->updateMouseIcon(true);
       setMouseCursorHidden(false);
       set_cursor_visible(true);
       Machine.mouse_present = true;
     }
-  } else if (e.plug_state == 1) {
+  } else if (e.action == 1) {
     if (i == 5) {
       toolBar->updateNetworkIcon(1);
       return;
