@@ -68,8 +68,9 @@ int ReadRecords(const char* path, size_t size, int max, std::vector<char>* out) 
   return n;
 }
 
+// The lists hold camera credentials: owner only.
 bool SaveWhole(const char* path, const std::string& data) {
-  bool ok = oxa::WriteFileAtomic(path, data);
+  bool ok = oxa::WriteFileAtomic(path, data, 0600);
   if (!ok) _PrintString("", "SaveWhole", "Open %s Fail\n", path);
   sync();
   return ok;
