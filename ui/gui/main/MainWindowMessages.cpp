@@ -32,8 +32,6 @@
 namespace {
 
 constexpr uint kDisplayStatus = 0xC0001;
-constexpr int kUserPassSize = 64;
-constexpr int kAccountChangeSize = 128;
 constexpr int kNetworkRecordSize = 160;
 const char kUtilityImage[] = "/tmp/tmpUpdateImg";
 
@@ -49,6 +47,10 @@ uint32_t wordAt(const QByteArray& b, int at) {
 QByteArray fieldText(const QByteArray& payload, int at, int size) {
   const char* p = payload.constData() + at;
   return QByteArray(p, static_cast<int>(strnlen(p, static_cast<size_t>(size))));
+}
+template <size_t N>
+QString utf8Field(const char (&field)[N]) {
+  return QString::fromUtf8(field, static_cast<int>(strnlen(field, N)));
 }
 
 QByteArray recordBytes(const UTILITY_DEVICE_INFO& info) {
@@ -79,11 +81,11 @@ int recordSize(uint code) {
     case 0xC0003:
       return 1;
     case UTILITY_UPDATE_LOGIN:
-      return kUserPassSize;
+      return static_cast<int>(sizeof(_USERPASS_INFO_));
     case UTILITY_UPDATE_SET_CAM_INFO:
       return static_cast<int>(sizeof(UTILITY_DEVICE_INFO));
     case UTILITY_UPDATE_USER_ACCOUNT:
-      return kAccountChangeSize;
+      return static_cast<int>(sizeof(_UPDATE_USERPASS_INFO_));
     default:
       return 0;
   }
@@ -238,18 +240,21 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
       break;
     case UTILITY_UPDATE_USER_ACCOUNT: {
       logCyan(QStringLiteral("UTILITY_UPDATE_USER_ACCOUNT~~~~~~~~~~~~~~~~~~~~~~`"));
+      _UPDATE_USERPASS_INFO_ change;
+      std::memcpy(&change, payload.constData(), sizeof change);
       if (Machine.first_login) {
         Machine.first_login = false;
       } else {
         _USERPASS_INFO_ given{}, stored{};
-        std::memcpy(&given, payload.constData(), sizeof given);
+        std::memcpy(given.username, change.username, sizeof given.username);
+        std::memcpy(given.password, change.password, sizeof given.password);
         std::strncpy(stored.username, Machine.username.toLocal8Bit().constData(), sizeof stored.username - 1);
         std::strncpy(stored.password, Machine.password.toLocal8Bit().constData(), sizeof stored.password - 1);
         // A wrong present account gets no answer at all.
         if (!verify_login_password(&given, &stored)) break;
       }
-      Machine.username = QString::fromUtf8(fieldText(payload, 64, 32));
-      Machine.password = QString::fromUtf8(fieldText(payload, 96, 32));
+      Machine.username = utf8Field(change.new_username);
+      Machine.password = utf8Field(change.new_password);
       write_account_to_ini(&Machine);
       result(1);
       if (firstLoginDialog->isVisible()) {

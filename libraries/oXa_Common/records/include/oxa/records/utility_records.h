@@ -59,3 +59,24 @@ static_assert(offsetof(UTILITY_DEVICE_INFO, ip) == 48, "");
 static_assert(offsetof(UTILITY_DEVICE_INFO, mac) == 112, "");
 static_assert(offsetof(UTILITY_DEVICE_INFO, layout_code) == 120, "");
 static_assert(offsetof(UTILITY_DEVICE_INFO, list_path) == 124, "");
+
+// 64 bytes: the login of UTILITY_UPDATE_LOGIN, NUL-terminated texts.
+struct _USERPASS_INFO_ {
+  char username[32];
+  char password[32];
+};
+static_assert(sizeof(_USERPASS_INFO_) == 64, "_USERPASS_INFO_ is 64 bytes");
+static_assert(offsetof(_USERPASS_INFO_, password) == 32, "");
+
+// 128 bytes: the account change of UTILITY_UPDATE_USER_ACCOUNT: the present
+// pair, then the new pair (UTF-8), NUL-terminated texts.
+struct _UPDATE_USERPASS_INFO_ {
+  char username[32];
+  char password[32];
+  char new_username[32];
+  char new_password[32];
+};
+static_assert(sizeof(_UPDATE_USERPASS_INFO_) == 128, "_UPDATE_USERPASS_INFO_ is 128 bytes");
+static_assert(offsetof(_UPDATE_USERPASS_INFO_, password) == 32, "");
+static_assert(offsetof(_UPDATE_USERPASS_INFO_, new_username) == 64, "");
+static_assert(offsetof(_UPDATE_USERPASS_INFO_, new_password) == 96, "");
