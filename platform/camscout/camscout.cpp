@@ -27,22 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "oxa/records/camera_search_records.h"
 #include "wsd_probe.h"
 
 namespace {
-
-constexpr uint32_t kFoundCode = 0xA001;
-constexpr uint32_t kEndCode = 0xA002;
-
-struct SearchMsg {
-  long type;
-  uint32_t reserved;
-  uint32_t code;
-  VANTREL_CONNECT_STRU camera;
-  uint8_t tail[4];
-};
-constexpr size_t kBody = 556;
-static_assert(offsetof(SearchMsg, tail) + 4 - offsetof(SearchMsg, reserved) == kBody, "556-byte body");
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,8 +40,8 @@ constexpr auto kPostGrace = std::chrono::milliseconds(500);
 // Room for a burst of answers: about a thousand devices answering at once.
 constexpr int kReceiveBuffer = 4 << 20;
 
-SearchMsg Message(uint32_t code, const VANTREL_CONNECT_STRU* camera) {
-  SearchMsg m;
+CAMERA_SEARCH_MSG Message(uint32_t code, const VANTREL_CONNECT_STRU* camera) {
+  CAMERA_SEARCH_MSG m;
   std::memset(&m, 0, sizeof m);
   m.type = 1;
   m.code = code;
@@ -63,8 +51,8 @@ SearchMsg Message(uint32_t code, const VANTREL_CONNECT_STRU* camera) {
 
 // Posts without blocking: false when the queue has no room now (EAGAIN) or
 // on an error (logged).
-bool TryPost(int qid, const SearchMsg& m, bool* failed) {
-  if (msgsnd(qid, &m, kBody, IPC_NOWAIT) == 0) return true;
+bool TryPost(int qid, const CAMERA_SEARCH_MSG& m, bool* failed) {
+  if (msgsnd(qid, &m, CAMERA_SEARCH_MSG_BODY, IPC_NOWAIT) == 0) return true;
   if (errno != EAGAIN && errno != EINTR) {
     perror("camscout: msgsnd");
     *failed = true;
@@ -73,7 +61,7 @@ bool TryPost(int qid, const SearchMsg& m, bool* failed) {
 }
 
 // Posts, waiting for room on the queue until deadline.
-bool Post(int qid, const SearchMsg& m, Clock::time_point deadline) {
+bool Post(int qid, const CAMERA_SEARCH_MSG& m, Clock::time_point deadline) {
   bool failed = false;
   for (;;) {
     if (TryPost(qid, m, &failed)) return true;
@@ -149,7 +137,7 @@ int Search(const std::string& iface, int qid, Clock::time_point end) {
   std::printf("camscout: probe sent on %s\n", iface.c_str());
 
   std::set<std::string> seen;
-  std::deque<SearchMsg> waiting;  // found, not yet on the queue
+  std::deque<CAMERA_SEARCH_MSG> waiting;  // found, not yet on the queue
   bool failed = false;
   std::vector<char> buf(camscout::kMaxAnswer + 1);
   for (;;) {
@@ -174,11 +162,11 @@ int Search(const std::string& iface, int qid, Clock::time_point end) {
     if (!seen.insert(d.endpoint).second) continue;
     VANTREL_CONNECT_STRU record = camscout::MakeRecord(d);
     std::printf("camscout: found %s\n", d.ip.c_str());
-    waiting.push_back(Message(kFoundCode, &record));
+    waiting.push_back(Message(CAMERA_SEARCH_FOUND_CODE, &record));
   }
   close(fd);
   size_t dropped = 0;
-  for (const SearchMsg& m : waiting) {
+  for (const CAMERA_SEARCH_MSG& m : waiting) {
     if (dropped == 0 && !failed && Post(qid, m, end + kPostGrace)) continue;
     ++dropped;
   }
@@ -202,7 +190,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  int qid = msgget(ftok("/tmp", 2345), IPC_CREAT | 0660);
+  int qid = msgget(ftok("/tmp", CAMERA_SEARCH_QUEUE_ID), IPC_CREAT | 0660);
   if (qid < 0) {
     perror("camscout: msgget");
     return 1;
@@ -210,7 +198,7 @@ int main(int argc, char** argv) {
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(window_ms);
   int rc = Search(iface, qid, end);
   // The GUI waits for the end code whatever happened, within the grace.
-  if (!Post(qid, Message(kEndCode, nullptr), std::max(end, Clock::now()) + kPostGrace)) {
+  if (!Post(qid, Message(CAMERA_SEARCH_END_CODE, nullptr), std::max(end, Clock::now()) + kPostGrace)) {
     std::printf("camscout: queue full, end code not posted\n");
     std::fflush(stdout);
     return 1;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "camera_cipher.h"
+#include "oxa/records/camera_cipher.h"
 #include "oxa/atomic_file.h"
 #include "webctl.h"
 #include "webctl_settings.h"

@@ -11,6 +11,7 @@
 #include "FrameRouter.h"
 #include "ipc_message/DisplayStatusTag.h"
 #include "ipc_message/UiMessage.h"
+#include "oxa/records/utility_records.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ constexpr int CAMERA_VIEW_MODE = 1;
 // Bytes a reader takes per readiness; the loop comes back for the rest.
 constexpr size_t kReadBudget = 64 * 1024;
 
-constexpr uint32_t kUtilityFirst = 0xF0901;
-constexpr uint32_t kUtilityLast = 0xF0919;
 constexpr uint32_t kNoticeToHostStatus = 0xF0810;
 constexpr uint32_t kNoticeToHostStarted = 0xF0811;
 
@@ -211,7 +210,7 @@ void streamserver_command(const unsigned char* frame, uint32_t length, _event_po
   if (msg.IsCameraCommand()) PoolSend(pool, pool->camera_target, msg);
   if (msg.IsVideoCommand()) pool->media_player->Send(msg);
   const uint32_t code = Code(frame);
-  if (code >= kUtilityFirst && code <= kUtilityLast) {
+  if (code >= UTILITY_UPDATE_FIRST && code <= UTILITY_UPDATE_LAST) {
     if (pool->ui->GetFd() == -1) {
       printf("GUI is not ready, return fail\n");
       PoolSend(pool, pool->stream_server, static_cast<const void*>(frame), length);

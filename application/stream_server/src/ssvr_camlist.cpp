@@ -9,6 +9,7 @@
 #include <KorOS/KorLog.h>
 #include <KorXProtocol.h>
 #include <oxa/atomic_file.h>
+#include <oxa/records/utility_records.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +28,6 @@ const int kMaxCameras = 64;
 const size_t kRecord = sizeof(VANTREL_CONNECT_STRU);
 const size_t kExtra = sizeof(CameraExtraConnectDataST);
 const size_t kExtraReplySize = 24640;
-const size_t kDeviceInfoSize = 156;
 
 enum : uint32_t { kAppend = 7000, kRenumber = 7010 };
 
@@ -68,8 +68,9 @@ int ReadRecords(const char* path, size_t size, int max, std::vector<char>* out) 
   return n;
 }
 
+// The lists hold camera credentials: owner only.
 bool SaveWhole(const char* path, const std::string& data) {
-  bool ok = oxa::WriteFileAtomic(path, data);
+  bool ok = oxa::WriteFileAtomic(path, data, 0600);
   if (!ok) _PrintString("", "SaveWhole", "Open %s Fail\n", path);
   sync();
   return ok;
@@ -77,6 +78,13 @@ bool SaveWhole(const char* path, const std::string& data) {
 
 // A text field of the GUI's answer, cut at its size.
 std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+// The GUI's answer when it is a whole device-information record.
+bool DeviceInfo(const char* answer, int length, UTILITY_DEVICE_INFO* info) {
+  if (length != int(sizeof(*info))) return false;
+  std::memcpy(info, answer, sizeof(*info));
+  return true;
+}
 
 VANTREL_CONNECT_STRU* Records(std::vector<char>& req) {
   return reinterpret_cast<VANTREL_CONNECT_STRU*>(req.data() + kRecordsAt);
@@ -255,18 +263,19 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
     }
   }
   Put32(list.data(), 668, uint32_t(n));
-  char info[kDeviceInfoSize] = {};
-  Put32(info, 120, layout);
+  UTILITY_DEVICE_INFO info = {};
+  info.layout_code = layout;
   if (g_ssvr)
-    g_ssvr->data_cb(ssvr_new_request(sock, list.data(), uint32_t(list.size()), UTILITY_UPDATE_SET_CAM_INFO, info,
+    g_ssvr->data_cb(ssvr_new_request(sock, list.data(), uint32_t(list.size()), UTILITY_UPDATE_SET_CAM_INFO, &info,
                                      sizeof(info), cb_func_set_vtl_cam_info));
   return 1;
 }
 
 void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_set_vtl_cam_info", "In cb_func_set_vtl_cam_info");
-  if (length != int(kDeviceInfoSize) || obj->request_length != kListSize) return;
-  const std::string path = Field(answer + 124, 32);
+  UTILITY_DEVICE_INFO info;
+  if (!DeviceInfo(answer, length, &info) || obj->request_length != kListSize) return;
+  const std::string path = Field(info.list_path, sizeof(info.list_path));
   const int count = int(Word(obj->request, 668));
   const auto* rec = reinterpret_cast<const VANTREL_CONNECT_STRU*>(obj->request + kRecordsAt);
   if (!Save_Cam_Info(count, rec, path.c_str())) return;
@@ -297,7 +306,8 @@ int H_OXA_CMD_GET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
 
 void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_get_vtl_cam_info", "In cb_func_get_vtl_cam_info");
-  if (length != int(kDeviceInfoSize) || obj->request_length < 20) return;
+  UTILITY_DEVICE_INFO info;
+  if (!DeviceInfo(answer, length, &info) || obj->request_length < 20) return;
   std::vector<char> rep(kListSize, 0);
   char* p = rep.data();
   Put32(p, 0, KORX_REPLY_SYNC);
@@ -305,25 +315,25 @@ void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
   Put32(p, 8, 1538);
   Put32(p, 12, Word(obj->request, 12));
   Put32(p, 16, Word(obj->request, 16));
-  std::memcpy(p + 20, answer + 16, 32);  // name
-  Put32(p, 52, Word(answer, 4));         // firmware version
-  Put32(p, 56, Word(answer, 0));         // device type
-  std::memcpy(p + 64, answer + 112, 8);  // MAC
-  std::memcpy(p + 72, answer + 48, 64);  // IP text
+  std::memcpy(p + 20, info.device_name, sizeof(info.device_name));
+  Put32(p, 52, info.firmware_version);
+  Put32(p, 56, info.device_type);
+  std::memcpy(p + 64, info.mac, sizeof(info.mac));
+  std::memcpy(p + 72, info.ip, sizeof(info.ip));
   Put32(p, 252, uint32_t(kMaxCameras));
   Put32(p, 420, g_svr_config.extendScreenEnabled() ? 1 : 0);
   Put32(p, 424, uint32_t(g_svr_config.extendScreenLoopTime()));
   Put32(p, 616, 1);
-  const uint32_t layout = Word(answer, 120);
+  const uint32_t layout = info.layout_code;
   if (KnownLayout(layout)) {
     Put32(p, 624, layout);
   } else {
     _PrintString("", "cb_func_get_vtl_cam_info", "Unsupported Layout Style %d\n", int(layout));
   }
-  Put32(p, 628, Word(answer, 8));
-  Put32(p, 632, Word(answer, 12));
+  Put32(p, 628, info.screen_width);
+  Put32(p, 632, info.screen_height);
   std::vector<char> records;
-  const int n = ReadRecords(Field(answer + 124, 32).c_str(), kRecord, kMaxCameras, &records);
+  const int n = ReadRecords(Field(info.list_path, sizeof(info.list_path)).c_str(), kRecord, kMaxCameras, &records);
   Put32(p, 668, uint32_t(n));
   if (n) std::memcpy(p + kRecordsAt, records.data(), records.size());
   ssvr_send(obj->socket, rep.data(), unsigned(rep.size()));

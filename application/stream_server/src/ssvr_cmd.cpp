@@ -170,13 +170,15 @@ void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
 
 void RaiseLogin(const char* req, int sock) {
   std::string key = ssvr_server_key();
-  uint8_t info[64] = {};
-  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 16), key.data(), 16, info, 32);
-  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 48), key.data(), 16, info + 32, 32);
-  info[31] = 0;
-  info[63] = 0;
+  _USERPASS_INFO_ info = {};
+  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 16), key.data(), 16,
+                  reinterpret_cast<unsigned char*>(info.username), 32);
+  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 48), key.data(), 16,
+                  reinterpret_cast<unsigned char*>(info.password), 32);
+  info.username[31] = 0;
+  info.password[31] = 0;
   if (!g_ssvr) return;
-  g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, info, sizeof(info),
+  g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, &info, sizeof(info),
                                    cb_func_login));
 }
 
@@ -368,15 +370,14 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
     return SendInnerReply(sock, cid, ERR_OK, mode, CMD_ENC_SET_CLIENT_KEY, ERR_OK, key) ? 1 : 0;
   }
   if (innerId == CMD_ENC_UPDATE_USER_PWD && n >= 544) {
-    uint8_t info[128];
-    bool fits = CopyText(reinterpret_cast<char*>(info), inner + 32) && CopyText(reinterpret_cast<char*>(info + 32), inner + 160) &&
-                CopyText(reinterpret_cast<char*>(info + 64), inner + 288) &&
-                CopyText(reinterpret_cast<char*>(info + 96), inner + 416);
+    _UPDATE_USERPASS_INFO_ info;
+    bool fits = CopyText(info.username, inner + 32) && CopyText(info.password, inner + 160) &&
+                CopyText(info.new_username, inner + 288) && CopyText(info.new_password, inner + 416);
     bool acceptable = fits && Word(reinterpret_cast<const char*>(inner), 20) == 1 &&
-                      get_pwd_level(std::string(reinterpret_cast<const char*>(info + 96))) != 0 &&
+                      get_pwd_level(std::string(info.new_password)) != 0 &&
                       (Word(reinterpret_cast<const char*>(inner), 28) & 3) != 0;
     if (!acceptable || !g_ssvr) return SendInnerReply(sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
-    g_ssvr->data_cb(ssvr_new_request(sock, req, 36, UTILITY_UPDATE_USER_ACCOUNT, info, sizeof(info), cb_func_encrypt));
+    g_ssvr->data_cb(ssvr_new_request(sock, req, 36, UTILITY_UPDATE_USER_ACCOUNT, &info, sizeof(info), cb_func_encrypt));
     return 1;
   }
   return SendEncryptReply(sock, cid, ERR_NOT_SUPPORTED, mode, {}) ? 1 : 0;

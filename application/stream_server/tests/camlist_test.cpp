@@ -172,6 +172,19 @@ TEST_F(CameraListTest, ModesOnRealFiles) {
   }
 }
 
+// The lists hold camera credentials: owner only, new or rewritten.
+TEST_F(CameraListTest, ListsAreOwnerOnly) {
+  std::ofstream(kList) << "";
+  chmod(kList, 0644);
+  uint32_t layout;
+  ASSERT_EQ(ERR_OK, Send(0, Cameras(1, 3), &layout));
+  for (const char* path : {kList, kExtra}) {
+    struct stat st;
+    ASSERT_EQ(0, stat(path, &st)) << path;
+    EXPECT_EQ(0600u, st.st_mode & 07777) << path;
+  }
+}
+
 TEST_F(CameraListTest, CountZeroOrAbove64EmptiesTheFolder) {
   for (int32_t count : {0, 65, -1}) {
     SCOPED_TRACE(count);

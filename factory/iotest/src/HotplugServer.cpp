@@ -6,51 +6,17 @@
 
 namespace iotest {
 
-namespace {
-
-void CopyText(char (&dst)[32], const char (&src)[32]) {
-  std::memset(dst, 0, sizeof dst);
-  size_t n = strnlen(src, sizeof src);
-  if (n >= sizeof dst) n = sizeof dst - 1;
-  std::memcpy(dst, src, n);
-}
-
-void WriteHead(char* dst, uint32_t code, uint32_t payload) {
-  uint32_t head[3] = {code, 76, payload};
-  std::memcpy(dst, head, sizeof head);
-}
-
-}  // namespace
-
-UI_Hotplug_Port_Record MakeUiPortRecord(const Hotplug_Port_Record& in) {
-  UI_Hotplug_Port_Record out;
-  std::memset(&out, 0, sizeof out);
-  out.port_index = in.port_index;
-  out.type = in.type;
-  out.action = in.action;
-  CopyText(out.dev_point, in.dev_point);
-  CopyText(out.mount_point, in.mount_point);
-  return out;
-}
-
 void UI_Hotplug_All_Dev_Status_Msg::execute(void* dst) {
   if (dst == nullptr || !stored()) return;
-  char* out = static_cast<char*>(dst);
-  std::memset(out, 0, UI_HOTPLUG_ALL_DEV_SIZE);
-  WriteHead(out, HOTPLUG_CMD_REPLY_ALL_DEV_STATUS, 76 * HOTPLUG_PORT_COUNT);
-  for (int k = 0; k < HOTPLUG_PORT_COUNT; ++k) {
-    UI_Hotplug_Port_Record r = MakeUiPortRecord(*record(k));
-    std::memcpy(out + UI_HOTPLUG_RECORD_OFFSET + 76 * k, &r, sizeof r);
-  }
+  const Hotplug_Port_Record* ports[HOTPLUG_PORT_COUNT];
+  for (int k = 0; k < HOTPLUG_PORT_COUNT; ++k) ports[k] = record(k);
+  WriteUiHotplugRecord(dst, HOTPLUG_CMD_REPLY_ALL_DEV_STATUS, ports, HOTPLUG_PORT_COUNT);
 }
 
 void UI_Hotplug_Dev_Status_Change_Msg::execute(void* dst) {
   if (dst == nullptr || !stored()) return;
-  char* out = static_cast<char*>(dst);
-  std::memset(out, 0, UI_HOTPLUG_PLUG_CHANGE_SIZE);
-  WriteHead(out, HOTPLUG_CMD_REPLY_PLUG_CHANGE, 76);
-  UI_Hotplug_Port_Record r = MakeUiPortRecord(*record());
-  std::memcpy(out + UI_HOTPLUG_RECORD_OFFSET, &r, sizeof r);
+  const Hotplug_Port_Record* ports[1] = {record()};
+  WriteUiHotplugRecord(dst, HOTPLUG_CMD_REPLY_PLUG_CHANGE, ports, 1);
 }
 
 Abstract_Hotplug_Msg* UI_Hotplug_Query_Msg_Factory::create_msg(char* msg, int len) {

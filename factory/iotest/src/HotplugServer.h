@@ -6,30 +6,15 @@
 #include <QThread>
 #include <cstdint>
 
+#include "oxa/records/ui_hotplug_records.h"
 #include "plugwire.h"
 
 namespace iotest {
 
-// One port as the dialogs read it: kind before action, the reverse of the
-// daemon's record.
-struct UI_Hotplug_Port_Record {
-  int32_t port_index;
-  int32_t type;
-  int32_t action;
-  char dev_point[32];
-  char mount_point[32];
-};
-static_assert(sizeof(UI_Hotplug_Port_Record) == 76, "UI port record is 76 bytes");
-static_assert(offsetof(UI_Hotplug_Port_Record, action) == 8, "action at 8");
-
-constexpr int UI_HOTPLUG_RECORD_OFFSET = 76;  // first port record of a UI message
-constexpr int UI_HOTPLUG_ALL_DEV_SIZE = 76 + 76 * HOTPLUG_PORT_COUNT;  // 532
-constexpr int UI_HOTPLUG_PLUG_CHANGE_SIZE = 76 + 76;                   // 152
-constexpr int UI_HOTPLUG_BUFFER = 1024;
-constexpr int UI_HOTPLUG_BARE_SIZE = 76;  // head-only codes: u32 code, zeros
-
-// The UI record of a daemon port record (texts copied up to their NUL).
-UI_Hotplug_Port_Record MakeUiPortRecord(const Hotplug_Port_Record& in);
+// One port as the dialogs read it: the UI hotplug record's device entry.
+using UI_Hotplug_Port_Record = _UI_HOTPLUG_DEV_STATUS_;
+constexpr int UI_HOTPLUG_BUFFER = UI_HOTPLUG_RECORD_SIZE;
+static_assert(UI_HOTPLUG_ALL_DEV_SIZE == 76 + 76 * HOTPLUG_PORT_COUNT, "six ports");
 
 // From 0x1704: u32 0x1704, u32 76, u32 456, zeros to 76, six port records.
 class UI_Hotplug_All_Dev_Status_Msg : public Hotplug_All_Dev_Msg {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "oxa/records/camera_search_records.h"
 #include "oxa/run_program.h"
 #include "testproc/ChildProcess.h"
 #include "wsd_probe.h"
@@ -27,13 +28,8 @@ namespace {
 constexpr char kLog[] = "/tmp/wsd.log";
 constexpr char kReady[] = "/tmp/wsd.ready";
 
-struct Msg {
-  long type;
-  uint32_t reserved;
-  uint32_t code;
-  VANTREL_CONNECT_STRU camera;
-  uint8_t tail[4];
-};
+// The literal key, size and codes below check the record's constants.
+using Msg = CAMERA_SEARCH_MSG;
 
 // The messages on the queue, in order.
 std::vector<Msg> Drain() {

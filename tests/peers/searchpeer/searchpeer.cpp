@@ -16,20 +16,12 @@
 #include <cstring>
 #include <string>
 
-#include "oxa/records/camera_records.h"
+#include "oxa/records/camera_search_records.h"
 
 namespace {
 
-struct Msg {
-  long type;
-  uint32_t reserved;
-  uint32_t code;
-  VANTREL_CONNECT_STRU camera;
-  uint8_t tail[4];
-};
-
-bool Post(int qid, uint32_t code, const std::string& ip, size_t body = 556) {
-  Msg m;
+bool Post(int qid, uint32_t code, const std::string& ip, size_t body = CAMERA_SEARCH_MSG_BODY) {
+  CAMERA_SEARCH_MSG m;
   std::memset(&m, 0, sizeof m);
   m.type = 1;
   m.code = code;
@@ -49,7 +41,7 @@ bool Post(int qid, uint32_t code, const std::string& ip, size_t body = 556) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int qid = msgget(ftok("/tmp", 2345), IPC_CREAT | 0660);
+  int qid = msgget(ftok("/tmp", CAMERA_SEARCH_QUEUE_ID), IPC_CREAT | 0660);
   if (qid < 0) {
     perror("searchpeer: msgget");
     return 1;
@@ -58,13 +50,13 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     bool ok = true;
     if (a.rfind("rec:", 0) == 0) {
-      ok = Post(qid, 0xA001, a.substr(4));
+      ok = Post(qid, CAMERA_SEARCH_FOUND_CODE, a.substr(4));
     } else if (a == "end") {
-      ok = Post(qid, 0xA002, "");
+      ok = Post(qid, CAMERA_SEARCH_END_CODE, "");
     } else if (a.rfind("endrec:", 0) == 0) {
-      ok = Post(qid, 0xA002, a.substr(7));
+      ok = Post(qid, CAMERA_SEARCH_END_CODE, a.substr(7));
     } else if (a == "short") {
-      ok = Post(qid, 0xA001, "", 6);
+      ok = Post(qid, CAMERA_SEARCH_FOUND_CODE, "", 6);
     } else if (a.rfind("sleep:", 0) == 0) {
       usleep(static_cast<useconds_t>(std::atoi(a.c_str() + 6)) * 1000);
     } else if (a.rfind("wait:", 0) == 0) {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "BlowfishUtil.h"
 #include "CameraListSender.h"
 #include "MachineProperties.h"
 #include "gui_settings.h"
 #include "oxa/atomic_file.h"
+#include "oxa/records/camera_cipher.h"
 
 const char kCamInfoListFile[] = "/opt/user/log/CamInfoList";
 const char kOxaCamInfoListFile[] = "/opt/user/log/OXACamInfoList";
@@ -23,8 +23,8 @@ const char kCameraListJournal[] = "/opt/user/log/CamListSave";
 
 namespace {
 
-constexpr unsigned kKeyLength = 16;
-constexpr unsigned kCredentialLength = 32;
+constexpr unsigned kKeyLength = kCameraKeyLength;
+constexpr unsigned kCredentialLength = kCredentialFieldLength;
 // The list files hold camera credentials: owner only.
 constexpr unsigned kListFileMode = 0600;
 // Camera type code the search program reports as -1 is stored as ONVIF.
@@ -80,10 +80,8 @@ int get_camera_connect_data_by_kor(CameraConnectDataST* d, const VANTREL_CONNECT
   d->camera_index = static_cast<uint32_t>(c.camera_index);
   d->window = c.window;
   if (c.key[0] != 0) {
-    str_decrypt(d->user, kCredentialLength, reinterpret_cast<const char*>(c.user),
-                reinterpret_cast<const char*>(c.key), kKeyLength);
-    str_decrypt(d->password, kCredentialLength, reinterpret_cast<const char*>(c.password),
-                reinterpret_cast<const char*>(c.key), kKeyLength);
+    DecipherCredentialField(c.key, c.user, d->user);
+    DecipherCredentialField(c.key, c.password, d->password);
   } else {
     boundedCopy(d->user, c.user, sizeof(c.user), kCredentialLength);
     boundedCopy(d->password, c.password, sizeof(c.password), kCredentialLength);
@@ -197,13 +195,11 @@ CameraListBytes buildCameraList(int windows, const CameraWindowRows& rows,
         latin1Field(d.password, Machine.camera_password, kCredentialLength);
       }
       keyField(c.key);
-      char plain[kCredentialLength];
-      boundedCopy(plain, d.user, sizeof(d.user), kCredentialLength);
-      str_crypt(reinterpret_cast<char*>(c.user), kCredentialLength, plain,
-                reinterpret_cast<const char*>(c.key), kKeyLength);
-      boundedCopy(plain, d.password, sizeof(d.password), kCredentialLength);
-      str_crypt(reinterpret_cast<char*>(c.password), kCredentialLength, plain,
-                reinterpret_cast<const char*>(c.key), kKeyLength);
+      uint8_t plain[kCredentialLength];
+      boundedCopy(reinterpret_cast<char*>(plain), d.user, sizeof(d.user), kCredentialLength);
+      EncipherCredentialField(c.key, plain, c.user);
+      boundedCopy(reinterpret_cast<char*>(plain), d.password, sizeof(d.password), kCredentialLength);
+      EncipherCredentialField(c.key, plain, c.password);
       std::memset(plain, 0, sizeof(plain));
       if (c.camera_type == kUnknownCameraType) c.camera_type = kOnvifCameraType;
       std::memcpy(c.rtsp_url, d.rtsp_url, 128);

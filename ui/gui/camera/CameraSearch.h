@@ -17,25 +17,9 @@
 #include <functional>
 
 #include "oxa/records/camera_records.h"
+#include "oxa/records/camera_search_records.h"
 
-constexpr int CAMERA_SEARCH_QUEUE_ID = 2345;
-constexpr uint32_t CAMERA_SEARCH_END_CODE = 0xA002;
-constexpr uint32_t CAMERA_SEARCH_FOUND_CODE = 0xA001;  // what camscout sends; any other than the end code
-constexpr int CAMERA_SEARCH_MSG_BODY = 556;
 extern const char kCameraSearchProgram[];
-
-// One message on the queue: the type, then a 556-byte body.
-struct CAMERA_SEARCH_MSG {
-  long type;
-  uint32_t reserved;
-  uint32_t code;
-  VANTREL_CONNECT_STRU camera;
-  uint8_t tail[4];
-};
-static_assert(offsetof(CAMERA_SEARCH_MSG, tail) + 4 - offsetof(CAMERA_SEARCH_MSG, reserved) == CAMERA_SEARCH_MSG_BODY,
-              "a search message body is 556 bytes");
-static_assert(offsetof(CAMERA_SEARCH_MSG, camera) - offsetof(CAMERA_SEARCH_MSG, reserved) == 8,
-              "the camera record lies at 8 in the body");
 
 // msgget(ftok("/tmp", id), IPC_CREAT | 0660), or -1 ("ftok fail!" or
 // "msgget fail!").

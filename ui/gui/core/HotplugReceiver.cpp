@@ -11,32 +11,6 @@
 
 namespace {
 
-void FillEntry(_UI_HOTPLUG_DEV_STATUS_* e, const Hotplug_Port_Record& r) {
-  e->port_index = r.port_index;
-  e->device_type = r.type;
-  e->plug_state = r.action;
-  std::memcpy(e->dev_point, r.dev_point, sizeof e->dev_point);
-  std::memcpy(e->mount_point, r.mount_point, sizeof e->mount_point);
-  e->dev_point[sizeof e->dev_point - 1] = '\0';
-  e->mount_point[sizeof e->mount_point - 1] = '\0';
-}
-
-void WriteRecord(void* destination, uint32_t code, const Hotplug_Port_Record* const* records, int count,
-                 int total) {
-  char out[UI_HOTPLUG_ALL_DEV_SIZE] = {};
-  UI_HOTPLUG_RECORD_HEAD head{};
-  head.code = code;
-  head.entry_offset = count > 0 ? sizeof(UI_HOTPLUG_RECORD_HEAD) : 0;
-  head.entry_bytes = static_cast<uint32_t>(count * sizeof(_UI_HOTPLUG_DEV_STATUS_));
-  std::memcpy(out, &head, sizeof head);
-  for (int i = 0; i < count; ++i) {
-    _UI_HOTPLUG_DEV_STATUS_ e{};
-    if (records[i] != nullptr) FillEntry(&e, *records[i]);
-    std::memcpy(out + sizeof head + i * sizeof e, &e, sizeof e);
-  }
-  std::memcpy(destination, out, static_cast<size_t>(total));
-}
-
 bool IsBareCode(uint32_t code) {
   switch (code) {
     case 0x16F0: case 0x1710: case 0x1720: case 0x1721: case 0x1730: case 0x1731:
@@ -52,13 +26,12 @@ bool IsBareCode(uint32_t code) {
 void UI_Hotplug_All_Dev_Status_Msg::execute(void* destination) {
   const Hotplug_Port_Record* records[HOTPLUG_PORT_COUNT];
   for (int i = 0; i < HOTPLUG_PORT_COUNT; ++i) records[i] = record(i);
-  WriteRecord(destination, HOTPLUG_CMD_REPLY_ALL_DEV_STATUS, records, HOTPLUG_PORT_COUNT,
-              UI_HOTPLUG_ALL_DEV_SIZE);
+  WriteUiHotplugRecord(destination, HOTPLUG_CMD_REPLY_ALL_DEV_STATUS, records, HOTPLUG_PORT_COUNT);
 }
 
 void UI_Hotplug_Dev_Status_Change_Msg::execute(void* destination) {
   const Hotplug_Port_Record* records[1] = {record()};
-  WriteRecord(destination, HOTPLUG_CMD_REPLY_PLUG_CHANGE, records, 1, UI_HOTPLUG_CHANGE_SIZE);
+  WriteUiHotplugRecord(destination, HOTPLUG_CMD_REPLY_PLUG_CHANGE, records, 1);
 }
 
 Abstract_Hotplug_Msg* UI_Hotplug_Query_Msg_Factory::create_msg(char* raw, int size) {

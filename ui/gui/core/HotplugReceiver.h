@@ -9,32 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "oxa/records/ui_hotplug_records.h"
 #include "plugwire.h"
-
-// One device entry of a UI hotplug record (76 bytes).
-struct _UI_HOTPLUG_DEV_STATUS_ {
-  int32_t port_index;
-  int32_t device_type;
-  int32_t plug_state;  // 0 plugged in, 1 removed
-  char dev_point[32];
-  char mount_point[32];
-};
-static_assert(sizeof(_UI_HOTPLUG_DEV_STATUS_) == 76, "a UI device entry is 76 bytes");
-
-// The record handed to the main window: code, entry offset, entry bytes, 64
-// zero bytes, then the entries; zero beyond.
-struct UI_HOTPLUG_RECORD_HEAD {
-  uint32_t code;
-  uint32_t entry_offset;  // 76, or 0 without entries
-  uint32_t entry_bytes;   // 456, 76 or 0
-  uint8_t reserved[64];
-};
-static_assert(sizeof(UI_HOTPLUG_RECORD_HEAD) == 76, "the UI record head is 76 bytes");
-
-constexpr int UI_HOTPLUG_RECORD_SIZE = 1024;
-constexpr int UI_HOTPLUG_ALL_DEV_SIZE = 532;
-constexpr int UI_HOTPLUG_CHANGE_SIZE = 152;
-constexpr int UI_HOTPLUG_BARE_SIZE = 76;
 
 class HotplugReceiver;
 class PeerWait;

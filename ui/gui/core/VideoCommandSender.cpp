@@ -115,12 +115,14 @@ void PutText(char (&dst)[N], const QByteArray& text) {
   std::memcpy(dst, text.constData(), std::min(static_cast<size_t>(text.size()), N - 1));
 }
 
+const char kUtilityListPath[] = "/opt/user/log/CamInfoList";
+
 }  // namespace
 
 UTILITY_DEVICE_INFO make_localhost_info() {
   UTILITY_DEVICE_INFO info;
   std::memset(&info, 0, sizeof info);
-  info.device_type = 3102;
+  info.device_type = UTILITY_DEVICE_TYPE;
   info.firmware_version = static_cast<uint32_t>(get_firmware_version());
   info.screen_width = static_cast<uint32_t>(Machine.screen_width);
   info.screen_height = static_cast<uint32_t>(Machine.screen_height);
@@ -130,7 +132,14 @@ UTILITY_DEVICE_INFO make_localhost_info() {
   for (int i = 0; i < 6 && i < pairs.size(); ++i)
     info.mac[i] = static_cast<uint8_t>(pairs.at(i).toUInt(nullptr, 16));
   info.layout_code = static_cast<uint32_t>(get_oxa_screen_type_to_kor(QString::fromLatin1(kListFolder)));
-  PutText(info.list_path, QByteArray("/opt/user/log/CamInfoList"));
+  PutText(info.list_path, QByteArray(kUtilityListPath));
+  return info;
+}
+
+UTILITY_DEVICE_INFO make_camera_list_info() {
+  UTILITY_DEVICE_INFO info;
+  std::memset(&info, 0, sizeof info);
+  PutText(info.list_path, QByteArray(kUtilityListPath));
   return info;
 }
 
@@ -140,9 +149,7 @@ int send_firmware_upgrade_percentage() {
 }
 
 int send_camera_list_to_utility() {
-  UTILITY_DEVICE_INFO info;
-  std::memset(&info, 0, sizeof info);
-  PutText(info.list_path, QByteArray("/opt/user/log/CamInfoList"));
+  const UTILITY_DEVICE_INFO info = make_camera_list_info();
   return SendRaw(&info, sizeof info);
 }
 
@@ -153,7 +160,7 @@ int send_localhost_info_to_utility() {
 
 int send_login_status_to_utility(int status) {
   unsigned char buf[IPC_HEADER_SIZE + 4];
-  const IPC_Header header = IpcHeaderMake(0xF0903, 0, 4);
+  const IPC_Header header = IpcHeaderMake(UTILITY_UPDATE_LOGIN, 0, 4);
   std::memcpy(buf, &header, sizeof header);
   const int32_t word = status;
   std::memcpy(buf + IPC_HEADER_SIZE, &word, 4);

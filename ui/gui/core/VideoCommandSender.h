@@ -9,6 +9,7 @@
 
 #include "ipc_message/IPC_Header.h"
 #include "oxa/records/camera_records.h"
+#include "oxa/records/utility_records.h"
 
 extern const char kServerVideo[];       // "server_video"
 extern const char kUtilityServer[];     // "ui_utility_server"
@@ -32,27 +33,11 @@ int send_play_command(unsigned code, unsigned value);
 int send_volume_change(unsigned code, unsigned value);
 int send_dewarp_command(VIDEO_CMD_TYPE code, unsigned value);
 
-// The 156-byte device-information record exchanged with the PC utility.
-struct UTILITY_DEVICE_INFO {
-  uint32_t device_type;       // 3102
-  uint32_t firmware_version;
-  uint32_t screen_width;
-  uint32_t screen_height;
-  char device_name[32];
-  char ip[64];
-  uint8_t mac[6];
-  uint8_t reserved118[2];
-  uint32_t layout_code;       // the utility's layout code
-  char list_path[32];         // "/opt/user/log/CamInfoList"
-};
-static_assert(sizeof(UTILITY_DEVICE_INFO) == 156, "UTILITY_DEVICE_INFO is 156 bytes");
-static_assert(offsetof(UTILITY_DEVICE_INFO, mac) == 112, "");
-static_assert(offsetof(UTILITY_DEVICE_INFO, layout_code) == 120, "");
-static_assert(offsetof(UTILITY_DEVICE_INFO, list_path) == 124, "");
-
 // The record filled from the box: device type, firmware, screen, name, MAC,
 // address, the layout of the marker, the list path.
 UTILITY_DEVICE_INFO make_localhost_info();
+// The record zero except the camera-list path the utility writes.
+UTILITY_DEVICE_INFO make_camera_list_info();
 
 // To "ui_utility_server" (no caller in the GUI).
 int send_firmware_upgrade_percentage();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "MachineProperties.h"
+#include "oxa/records/utility_records.h"  // _USERPASS_INFO_
 
 // ---- Processes ------------------------------------------------------------
 // Every outside program the GUI starts goes through these. The program is
@@ -114,12 +115,6 @@ bool spilt_firmware_file(const char* source, const char* destination);
 void create_firmware_image(const QString& path);
 
 // ---- Login ----------------------------------------------------------------
-struct _USERPASS_INFO_ {
-  char username[32];
-  char password[32];
-};
-static_assert(sizeof(_USERPASS_INFO_) == 64, "_USERPASS_INFO_ is 64 bytes");
-
 // Names and passwords equal (within their 32 bytes), and the first 8 bytes of
 // the codes when both are given.
 bool verify_login_password(const _USERPASS_INFO_* given, const _USERPASS_INFO_* stored,

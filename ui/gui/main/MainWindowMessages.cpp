@@ -26,17 +26,13 @@
 #include "VideoCommandSender.h"
 #include "gui_settings.h"
 #include "ipc_message/IPC_Header.h"
+#include "oxa/records/utility_records.h"
 #include "CameraSearchDialog.h"
 
 namespace {
 
 constexpr uint kDisplayStatus = 0xC0001;
-constexpr int kDeviceInfoSize = 156;
-constexpr int kUserPassSize = 64;
-constexpr int kAccountChangeSize = 128;
 constexpr int kNetworkRecordSize = 160;
-constexpr uint32_t kDeviceType = 3102;
-const char kUtilityListPath[] = "/opt/user/log/CamInfoList";
 const char kUtilityImage[] = "/tmp/tmpUpdateImg";
 
 // A u32 little-endian at `at`.
@@ -52,10 +48,13 @@ QByteArray fieldText(const QByteArray& payload, int at, int size) {
   const char* p = payload.constData() + at;
   return QByteArray(p, static_cast<int>(strnlen(p, static_cast<size_t>(size))));
 }
+template <size_t N>
+QString utf8Field(const char (&field)[N]) {
+  return QString::fromUtf8(field, static_cast<int>(strnlen(field, N)));
+}
 
-// Copies at most `size` - 1 bytes of text into a zeroed field.
-void putText(QByteArray* b, int at, int size, const QByteArray& text) {
-  std::memcpy(b->data() + at, text.constData(), static_cast<size_t>(std::min(text.size(), size - 1)));
+QByteArray recordBytes(const UTILITY_DEVICE_INFO& info) {
+  return QByteArray(reinterpret_cast<const char*>(&info), static_cast<int>(sizeof info));
 }
 
 void logCyan(const QString& text) { qDebug().noquote() << QStringLiteral("\33[36m%1\33[0m").arg(text); }
@@ -65,9 +64,9 @@ bool needsPayload(uint code) {
     case 0xC0001:
     case 0xC0002:
     case 0xC0003:
-    case 0xF0903:
-    case 0xF0912:
-    case 0xF0917:
+    case UTILITY_UPDATE_LOGIN:
+    case UTILITY_UPDATE_SET_CAM_INFO:
+    case UTILITY_UPDATE_USER_ACCOUNT:
       return true;
     default:
       return false;
@@ -81,12 +80,12 @@ int recordSize(uint code) {
       return kNetworkRecordSize;
     case 0xC0003:
       return 1;
-    case 0xF0903:
-      return kUserPassSize;
-    case 0xF0912:
-      return kDeviceInfoSize;
-    case 0xF0917:
-      return kAccountChangeSize;
+    case UTILITY_UPDATE_LOGIN:
+      return static_cast<int>(sizeof(_USERPASS_INFO_));
+    case UTILITY_UPDATE_SET_CAM_INFO:
+      return static_cast<int>(sizeof(UTILITY_DEVICE_INFO));
+    case UTILITY_UPDATE_USER_ACCOUNT:
+      return static_cast<int>(sizeof(_UPDATE_USERPASS_INFO_));
     default:
       return 0;
   }
@@ -150,7 +149,7 @@ void MainWindow::onCameraEvent(QByteArray message, uint code, QLocalSocket* sock
       toolBar->updateVolumnIcon(Machine.volume);
       break;
     default:
-      if (code >= 0xF0901 && code <= 0xF0917)
+      if (code >= UTILITY_UPDATE_REBOOT && code <= UTILITY_UPDATE_USER_ACCOUNT)
         onUtilityRequest(message, code, socket);
       else
         std::printf("[MainWindow] server_ui code 0x%X ignored\n", code);
@@ -178,16 +177,16 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
     answerUtility(socket, message, b);
   };
   switch (code) {
-    case 0xF0901:
+    case UTILITY_UPDATE_REBOOT:
       Machine.live_view_ready = false;
       onRebootEvent();
       break;
-    case 0xF0902:
+    case UTILITY_UPDATE_LOAD_DEFAULT:
       // The PC hears that the defaults are taken before the box reboots.
       result(1);
       setupLoadDefault();
       break;
-    case 0xF0903: {
+    case UTILITY_UPDATE_LOGIN: {
       // While the box has no account the maker's credential opens it.
       _USERPASS_INFO_ given{}, stored{};
       std::memcpy(&given, payload.constData(), sizeof given);
@@ -198,40 +197,28 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
       result(verify_login_password(&given, &stored) ? 1 : 0);
       break;
     }
-    case 0xF0909:
+    case UTILITY_UPDATE_FW_DOWNLOAD_START:
       logCyan(QStringLiteral("Utility is trying to upgrade firmware to device, please prepare to download"));
       break;
-    case 0xF090A:
+    case UTILITY_UPDATE_FW_DOWNLOAD_FAIL:
       logCyan(QStringLiteral("Device download firmware fail, please recover the system status"));
       break;
-    case 0xF090B:
+    case UTILITY_UPDATE_FW_RECEIVED:
       startUtilityFirmware();
       answerUtility(socket, message, QByteArray());
       break;
-    case 0xF0910: {
-      QByteArray info(kDeviceInfoSize, '\0');
-      putWord(&info, 0, kDeviceType);
-      putWord(&info, 4, static_cast<uint32_t>(get_firmware_version()));
-      putWord(&info, 8, static_cast<uint32_t>(Machine.screen_width));
-      putWord(&info, 12, static_cast<uint32_t>(Machine.screen_height));
-      putText(&info, 16, 32, Machine.device_name.toLocal8Bit());
-      putText(&info, 48, 64, Machine.ip.toLocal8Bit());
-      const QStringList mac = Machine.mac.split(QLatin1Char(':'));
-      for (int i = 0; i < mac.size() && i < 6; ++i) info[112 + i] = static_cast<char>(mac[i].toUInt(nullptr, 16));
-      putWord(&info, 120, static_cast<uint32_t>(get_oxa_screen_type_to_kor(QStringLiteral("/opt/user/log/"))));
-      putText(&info, 124, 32, kUtilityListPath);
-      answerUtility(socket, message, info);
+    case UTILITY_UPDATE_GET_CAM_INFO:
+      answerUtility(socket, message, recordBytes(make_localhost_info()));
       break;
-    }
-    case 0xF0912: {
+    case UTILITY_UPDATE_SET_CAM_INFO: {
+      UTILITY_DEVICE_INFO given;
+      std::memcpy(&given, payload.constData(), sizeof given);
       remove_screen_split();
-      Machine.split_type = get_kor_screen_type_to_oxa(static_cast<int>(wordAt(payload, 120)));
-      QByteArray info(kDeviceInfoSize, '\0');
-      putText(&info, 124, 32, kUtilityListPath);
-      answerUtility(socket, message, info);
+      Machine.split_type = get_kor_screen_type_to_oxa(static_cast<int>(given.layout_code));
+      answerUtility(socket, message, recordBytes(make_camera_list_info()));
       break;
     }
-    case 0xF0913:
+    case UTILITY_UPDATE_CLEAR_CAM_INFO:
       logCyan(QStringLiteral("Utility Send empty cam info, we treate it as clean cam info\n"));
       remove_liveview_list();
       setFullScreen(0, true);
@@ -240,31 +227,34 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
       send_play_command(0xF0205, 0);
       closeAllPage();
       break;
-    case 0xF0914:
+    case UTILITY_UPDATE_PLAY_EXTRA_CAM:
       save_screen_split_type(Machine.split_type);
       create_camera_list_for_oxa();
       initialCameraList(false);
       answerUtility(socket, message, QByteArray());
       break;
-    case 0xF0916:
+    case UTILITY_UPDATE_UPGRADE_PERCENTAGE:
       logCyan(QStringLiteral("UTILITY_UPDATE_UPGRADE_PERCENTAGE --> Machine.utility.util_DW_P: %1")
                   .arg(Machine.utility.util_DW_P));
       Machine.utility.util_DW_P = progressDialog->progressBar->value();
       break;
-    case 0xF0917: {
+    case UTILITY_UPDATE_USER_ACCOUNT: {
       logCyan(QStringLiteral("UTILITY_UPDATE_USER_ACCOUNT~~~~~~~~~~~~~~~~~~~~~~`"));
+      _UPDATE_USERPASS_INFO_ change;
+      std::memcpy(&change, payload.constData(), sizeof change);
       if (Machine.first_login) {
         Machine.first_login = false;
       } else {
         _USERPASS_INFO_ given{}, stored{};
-        std::memcpy(&given, payload.constData(), sizeof given);
+        std::memcpy(given.username, change.username, sizeof given.username);
+        std::memcpy(given.password, change.password, sizeof given.password);
         std::strncpy(stored.username, Machine.username.toLocal8Bit().constData(), sizeof stored.username - 1);
         std::strncpy(stored.password, Machine.password.toLocal8Bit().constData(), sizeof stored.password - 1);
         // A wrong present account gets no answer at all.
         if (!verify_login_password(&given, &stored)) break;
       }
-      Machine.username = QString::fromUtf8(fieldText(payload, 64, 32));
-      Machine.password = QString::fromUtf8(fieldText(payload, 96, 32));
+      Machine.username = utf8Field(change.new_username);
+      Machine.password = utf8Field(change.new_password);
       write_account_to_ini(&Machine);
       result(1);
       if (firstLoginDialog->isVisible()) {
@@ -391,10 +381,10 @@ void MainWindow::onHotplugEvent(QByteArray record) {
     case 0x1704:
       for (int i = 0; i < 5; ++i) {
         const _UI_HOTPLUG_DEV_STATUS_ e = entry(i);
-        if (e.device_type != kHotplugEmptyPort) updateExtDeviceStatus(e);
+        if (e.type != kHotplugEmptyPort) updateExtDeviceStatus(e);
       }
       toolBar->updateStorageIcon(get_device_item());
-      toolBar->updateNetworkIcon(entry(5).plug_state);
+      toolBar->updateNetworkIcon(entry(5).action);
       break;
     case 0x1702:
       updateExtDeviceStatus(entry(0));
@@ -445,24 +435,24 @@ void MainWindow::updateExtDeviceStatus(const _UI_HOTPLUG_DEV_STATUS_& e) {
     return;
   }
   HOTPLUG_MSG& slot = Machine.ports[i];
-  if (e.plug_state == 0) {
+  if (e.action == 0) {
     if (i == 5) {
       toolBar->updateNetworkIcon(0);
       return;
     }
-    slot.dev_type = e.device_type;
+    slot.dev_type = e.type;
     slot.mount_point = QString::fromLocal8Bit(e.mount_point, static_cast<int>(strnlen(e.mount_point, sizeof e.mount_point)));
-    if (e.device_type == 3 || e.device_type == 4) {
+    if (e.type == 3 || e.type == 4) {
       char node[sizeof e.dev_point + 1] = {};
       std::memcpy(node, e.dev_point, sizeof e.dev_point);
       run_joystick_process(node);
-    } else if (e.device_type == 5) {
+    } else if (e.type == 5) {
       toolBar->updateMouseIcon(true);
       setMouseCursorHidden(false);
       set_cursor_visible(true);
       Machine.mouse_present = true;
     }
-  } else if (e.plug_state == 1) {
+  } else if (e.action == 1) {
     if (i == 5) {
       toolBar->updateNetworkIcon(1);
       return;

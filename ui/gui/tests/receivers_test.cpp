@@ -558,6 +558,14 @@ TEST(HotplugFactory, RecordsFromRawMessages) {
   const Hotplug_Port_Record usb = HotplugPort(2, 0, 0, "/dev/sda1", "/mnt/usb1");
   std::vector<Hotplug_Port_Record> six;
   for (int i = 0; i < 6; ++i) six.push_back(HotplugPort(i, i % 2, i, ("/dev/n" + std::to_string(i)).c_str(), "/mnt/x"));
+  // Texts are copied up to their NUL and cut at 31 bytes; what lies past the
+  // NUL is not carried.
+  Hotplug_Port_Record odd = HotplugPort(1, 0, 0, "", "");
+  std::memset(odd.dev_point, 'n', sizeof odd.dev_point);
+  std::memcpy(odd.mount_point, "/mnt/a\0left over", 17);
+  Hotplug_Port_Record odd_text = odd;
+  odd_text.dev_point[31] = '\0';
+  std::memset(odd_text.mount_point + 6, 0, sizeof odd_text.mount_point - 6);
   struct Case {
     const char* name;
     Bytes raw;
@@ -567,6 +575,7 @@ TEST(HotplugFactory, RecordsFromRawMessages) {
   };
   const std::vector<Case> cases = {
       {"change", HotplugWire(0x1702, {usb}), 0, UiRecord(0x1702, {usb}), {}},
+      {"change with full and untidy texts", HotplugWire(0x1702, {odd}), 0, UiRecord(0x1702, {odd_text}), {}},
       {"all devices", HotplugWire(0x1704, six), 0, UiRecord(0x1704, six), {}},
       {"bare 0x1710", HotplugWire(0x1710, {}), 0, {}, UiRecord(0x1710, {})},
       {"bare 0x16F0", HotplugWire(0x16F0, {}), 0, {}, UiRecord(0x16F0, {})},

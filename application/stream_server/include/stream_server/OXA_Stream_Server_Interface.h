@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <oxa/records/utility_records.h>  // UTILITY_UPDATE_*, the request codes
+
 struct STREAM_FRAME_FORMAT;
 
 // One request for the GUI, handed to the host's data_cb; valid only during
@@ -23,18 +25,6 @@ struct _KV_CLIENT_CB_OBJ_ {
   // the same word, so that an answer reaches the request it answers. Hosts
   // that see a length smaller than this struct do not have it.
   uint32_t tag;
-};
-
-// Request codes to the GUI.
-enum : uint32_t {
-  UTILITY_UPDATE_REBOOT = 0xF0901,
-  UTILITY_UPDATE_LOAD_DEFAULT = 0xF0902,
-  UTILITY_UPDATE_LOGIN = 0xF0903,
-  UTILITY_UPDATE_FW_RECEIVED = 0xF090B,
-  UTILITY_UPDATE_GET_CAM_INFO = 0xF0910,
-  UTILITY_UPDATE_SET_CAM_INFO = 0xF0912,
-  UTILITY_UPDATE_PLAY_EXTRA_CAM = 0xF0914,
-  UTILITY_UPDATE_USER_ACCOUNT = 0xF0917,
 };
 
 // The IPC header's word that carries _KV_CLIENT_CB_OBJ_::tag.
