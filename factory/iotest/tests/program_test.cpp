@@ -21,6 +21,7 @@
 #include "hotplug_records.h"
 #include "iotest_fixture.h"
 #include "testproc/ChildProcess.h"
+#include "testscreen/TestScreen.h"
 
 namespace {
 
@@ -72,13 +73,8 @@ bool PressAt(int x, int y) {
 }
 
 void Screenshot(const char* name) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  ASSERT_NE(screen, nullptr);
-  QPixmap shot = screen->grabWindow(0);
-  QString folder = QString::fromLocal8Bit(qgetenv("OXA_BINARY_DIR"));
-  folder.append(QStringLiteral("/factory/iotest/screenshots"));
-  QDir().mkpath(folder);
-  shot.save(QStringLiteral("%1/%2.png").arg(folder, QLatin1String(name)), "PNG");
+  const QString folder = QString::fromLocal8Bit(qgetenv("OXA_BINARY_DIR")) + QStringLiteral("/factory/iotest/screenshots");
+  ASSERT_FALSE(testscreen::SaveScreen(folder, QLatin1String(name)).isNull());
 }
 
 bool LogHas(const char* path, const std::string& text, double seconds = 60) {
