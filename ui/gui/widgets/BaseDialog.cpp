@@ -68,30 +68,12 @@ void DialogButton::setFirstLoginMode() {
   messageLabel->raise();
 }
 
-void DialogButton::initStatus() {
-  firstButton->updateButtonStyleSheet(CONTROL_NORMAL);
-  secondButton->updateButtonStyleSheet(CONTROL_NORMAL);
-}
+void DialogButton::initStatus() { showButtonPairFocus(firstButton, secondButton, DIALOG_STATUS_LEAVE_UP); }
 
 void DialogButton::updateStyleSheet(eDialogStatusDefine s) {
   status = s;
-  switch (s) {
-    case DIALOG_STATUS_FIRST_BUTTON:
-      firstButton->updateButtonStyleSheet(CONTROL_FOCUSED);
-      secondButton->updateButtonStyleSheet(CONTROL_NORMAL);
-      break;
-    case DIALOG_STATUS_SECOND_BUTTON:
-      firstButton->updateButtonStyleSheet(CONTROL_NORMAL);
-      secondButton->updateButtonStyleSheet(CONTROL_FOCUSED);
-      break;
-    case DIALOG_STATUS_LEAVE_UP:
-    case DIALOG_STATUS_LEAVE_DOWN:
-      initStatus();
-      emit onDialogFocusOut(s, DIALOG_LAYOUT_BUTTONS);
-      break;
-    default:
-      break;
-  }
+  showButtonPairFocus(firstButton, secondButton, s);
+  if (s == DIALOG_STATUS_LEAVE_UP || s == DIALOG_STATUS_LEAVE_DOWN) emit onDialogFocusOut(s, DIALOG_LAYOUT_BUTTONS);
 }
 
 void DialogButton::findNextStatus(eDialogStatusDefine s) {
@@ -164,8 +146,7 @@ void DialogButton::recvKeyPress(eKeyIdentity key) {
 void DialogButton::onButtonClickEvent(BaseButtonAttr attr) { emit onButtonClicked(attr.result); }
 
 void DialogButton::onButtonFocusInEvent(BaseButtonAttr attr) {
-  updateStyleSheet(attr.result == DIALOG_RESULT_ACCEPT ? DIALOG_STATUS_FIRST_BUTTON
-                                                       : DIALOG_STATUS_SECOND_BUTTON);
+  updateStyleSheet(buttonPairStatusOf(attr));
   emit onButtonFocusIn();
 }
 
