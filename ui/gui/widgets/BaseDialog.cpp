@@ -399,26 +399,46 @@ void BaseDialog::recvFocusAreaKey(BaseWidget* page, KeyStatus key) {
   }
 }
 
-// ---- AskDialog ----
+// ---- RebootQuestionDialog ----
 
-AskDialog::AskDialog(QWidget* parent) : BaseDialog(parent, false), questionLabel(new QLabel(bodyFrame)) {}
+RebootQuestionDialog::RebootQuestionDialog(QWidget* parent)
+    : BaseDialog(parent, false), questionLabel(new QLabel(bodyFrame)) {}
 
-void AskDialog::initial() { buttonBar->changeImagePath(); }
-
-void AskDialog::updateGeometry(int x, int y, int w, int h) {
+void RebootQuestionDialog::updateGeometry(int x, int y, int w, int h) {
   createLayout(x, y, w, h);
   set_label_font_style(questionLabel, QStringLiteral("#000000"),
                        getFontSytle(getBigFontBigSize(Machine.resolution)));
-  if (!Machine.mouse_present) buttonBar->setYesNoStatus(true);
-  const int body = bodyFrame->height();
-  const int bar = buttonBar->height();
+  const int free = bodyFrame->height() - buttonBar->height();
   if (smallScreen()) {
-    questionLabel->setGeometry(0, (body - bar - 40) / 2, w, 40);
+    questionLabel->setGeometry(0, (free - 40) / 2, w, 40);
   } else {
-    questionLabel->setGeometry(0, (body - bar - 20) / 2, w, 60);
+    questionLabel->setGeometry(0, (free - 20) / 2, w, 60);
   }
   questionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  // Without a mouse the remote needs a button in focus.
+  if (!Machine.mouse_present) buttonBar->setYesNoStatus(true);
 }
+
+void RebootQuestionDialog::recvIrPressEvent(KeyStatus key) {
+  if ((key.key == KEY_LEFT || key.key == KEY_RIGHT) && key.status != KEY_STATE_RELEASED) {
+    buttonBar->recvKeyPress(static_cast<eKeyIdentity>(key.key));
+  } else if (key.key == KEY_OK && key.status == KEY_STATE_PRESSED) {
+    buttonBar->recvKeyPress(KEY_OK);
+  }
+}
+
+void RebootQuestionDialog::onDialogCloseEvent(eDialogResultDefine result) {
+  if (result == DIALOG_RESULT_ACCEPT) {
+    hide();
+    emit onRebooting();
+  } else {
+    emit onDialogClosing(result);
+  }
+}
+
+// ---- AskDialog ----
+
+void AskDialog::initial() { buttonBar->changeImagePath(); }
 
 void AskDialog::setLanguage(INIUtility* ini) {
   questionLabel->setText(QStringLiteral("%1. %2").arg(
@@ -435,19 +455,3 @@ void AskDialog::changeThemeType() {
   buttonBar->changeImagePath();
 }
 
-void AskDialog::recvIrPressEvent(KeyStatus key) {
-  if ((key.key == KEY_LEFT || key.key == KEY_RIGHT) && key.status != KEY_STATE_RELEASED) {
-    buttonBar->recvKeyPress(static_cast<eKeyIdentity>(key.key));
-  } else if (key.key == KEY_OK && key.status == KEY_STATE_PRESSED) {
-    buttonBar->recvKeyPress(KEY_OK);
-  }
-}
-
-void AskDialog::onDialogCloseEvent(eDialogResultDefine result) {
-  if (result == DIALOG_RESULT_ACCEPT) {
-    hide();
-    emit onRebooting();
-  } else {
-    emit onDialogClosing(result);
-  }
-}
