@@ -6,15 +6,8 @@
 #include <QApplication>
 
 #include "devtest/DeviceState.h"
+#include "testscreen/QtLeakSuppressions.h"
 #include "testscreen/TestScreen.h"
-
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
-         "leak:libqoffscreen.so\n"
-         "leak:libqxcb.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libdbus-1.so\n";
-}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
