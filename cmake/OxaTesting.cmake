@@ -18,9 +18,13 @@
 #   Tests read OXA_SOURCE_DIR, OXA_BINARY_DIR and OXA_PEERS_DIR from the
 #   environment. GoogleTest's headers come precompiled with clang (OXA_TEST_PCH).
 #
-# oxa_add_fuzzer(<target> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n]
-#                [INPUT_TIMEOUT s] COUNTERS floor [NO_UNITY])
-#   A libFuzzer target (OXA_FUZZ builds only), run briefly by CTest; one input
+# oxa_add_fuzzer(<target> SOURCES ... [LIBS ...] [SEEDS dir | CORPUS dir]
+#                [SECONDS n] [INPUT_TIMEOUT s] COUNTERS floor [NO_UNITY])
+#   A libFuzzer target (OXA_FUZZ builds only), run briefly by CTest. A
+#   component keeps its harnesses in <component>/fuzz/ and their seed inputs
+#   in <component>/fuzz/corpus/. SEEDS names a seed folder; libFuzzer adds
+#   what it finds to its corpus, so it runs on a copy in the build tree.
+#   CORPUS names a folder used as it is. One input
 #   running past INPUT_TIMEOUT (10 s) counts as a hang. A second
 #   test checks that it loads more than `floor` coverage counters, so the
 #   code it drives stays instrumented. Harnesses may include private_box.h
@@ -243,7 +247,7 @@ function(_oxa_test_pch target)
 endfunction()
 
 function(oxa_add_fuzzer target)
-  cmake_parse_arguments(A "NO_UNITY" "CORPUS;SECONDS;COUNTERS;INPUT_TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "CORPUS;SEEDS;SECONDS;COUNTERS;INPUT_TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT OXA_FUZZ)
     return()
   endif()
@@ -262,7 +266,10 @@ function(oxa_add_fuzzer target)
   target_link_libraries(${target} PRIVATE ${A_LIBS} -fsanitize=fuzzer)
   _oxa_test_unity(${target} "${A_NO_UNITY}")
   set(corpus)
-  if(A_CORPUS)
+  if(A_SEEDS)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
+    file(COPY ${A_SEEDS}/ DESTINATION ${corpus})
+  elseif(A_CORPUS)
     set(corpus ${A_CORPUS})
   endif()
   add_test(NAME fuzz.${target}

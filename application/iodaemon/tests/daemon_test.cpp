@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon_harness.h"
 #include "fake_tree.h"
 #include "hotplug_records.h"
 #include "plugwire.h"
@@ -23,55 +24,20 @@
 namespace {
 
 using iodaemon_test::Change;
+using iodaemon_test::Daemon;
+using iodaemon_test::DaemonOptions;
 using iodaemon_test::Describe;
 using iodaemon_test::FakeTree;
+using iodaemon_test::kMountLog;
+using iodaemon_test::kRouteSock;
+using iodaemon_test::LinkMessage;
+using iodaemon_test::SendDatagram;
+using iodaemon_test::SendUevent;
 using testproc::CountOf;
 using testproc::ReadAll;
 using testproc::WaitFor;
 
-const char kLog[] = "/tmp/iodaemon.log";
 const char kStubLog[] = "/tmp/hwclock.log";
-const char kMountLog[] = "/tmp/mount.log";
-const char kUeventSock[] = "/tmp/uevent.sock";
-const char kRouteSock[] = "/tmp/route.sock";
-
-class Daemon {
- public:
-  bool Start(const std::string& stub_rc = "0") {
-    std::filesystem::create_directories("/tmp/devroot/mnt");
-    ::unlink(kLog);
-    ::unlink(kMountLog);
-    // Uevents and link messages come from the test, mounts are recorded.
-    pid_ = testproc::StartAppending({IODAEMON_PATH}, kLog,
-                                    {{"IODAEMON_ROOT", "/tmp/devroot"},
-                                     {"IODAEMON_UEVENT_SOCK", kUeventSock},
-                                     {"IODAEMON_ROUTE_SOCK", kRouteSock},
-                                     {"IODAEMON_MOUNT_LOG", kMountLog},
-                                     {"OXA_STUB_LOG", kStubLog},
-                                     {"OXA_STUB_RC", stub_rc}});
-    return pid_ > 0 && WaitFor([] {
-             return ::access(PLUGWIRE_SOCKET_PATH, F_OK) == 0 && ::access(kUeventSock, F_OK) == 0 &&
-                    ::access(kRouteSock, F_OK) == 0;
-           }, 30);
-  }
-  // Exit status after the signal, -1 when it did not end.
-  int Stop(int sig = SIGTERM) {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, sig);
-    int rc = testproc::WaitExit(pid_, 30000);
-    if (rc == -1) {
-      ::kill(pid_, SIGKILL);
-      testproc::WaitExit(pid_, 30000);
-    }
-    pid_ = -1;
-    return rc;
-  }
-  ~Daemon() { Stop(SIGKILL); }
-  static std::string Log() { return ReadAll(kLog); }
-
- private:
-  pid_t pid_ = -1;
-};
 
 std::vector<char> Head(uint32_t code) {
   std::vector<char> m(16, 0);
@@ -161,7 +127,9 @@ TEST(IodaemonCommands, ClockWriteRunsTheToolAndAnswersEvenWhenItFails) {
     SCOPED_TRACE(rc);
     ::unlink(kStubLog);
     Daemon daemon;
-    ASSERT_TRUE(daemon.Start(rc));
+    DaemonOptions options;
+    options.stub_rc = rc;
+    ASSERT_TRUE(daemon.Start(options));
     Hotplug_Sock_Observer observer;
     Hotplug_Query query(&observer);
     ASSERT_EQ(query.do_io_cmd(0x1631), 0);
@@ -254,36 +222,6 @@ TEST(IodaemonLifecycle, SignalsEndItAtTheNextPollWithoutLeavingTheSocket) {
     EXPECT_LE(CountOf(log, "Get Status failed"), 1u) << log;
     EXPECT_NE(log.find("HOTPLUG_CMD_LED_GREEN_INTERNAL_OFF"), std::string::npos) << "LED not off at stop";
   }
-}
-
-bool SendDatagram(const char* path, const void* data, size_t len) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, path);
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-  bool ok = ::sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
-            static_cast<ssize_t>(len);
-  ::close(fd);
-  return ok;
-}
-
-bool SendUevent(const std::string& action, const std::string& path) {
-  // As the kernel sends it: "ACTION@PATH", then KEY=VALUE lines, NUL-separated.
-  std::string msg = action + "@" + path + '\0' + "ACTION=" + action + '\0' + "DEVPATH=" + path + '\0';
-  return SendDatagram(kUeventSock, msg.data(), msg.size());
-}
-
-std::vector<char> LinkMessage(const char* name, unsigned flags) {
-  std::vector<char> m(NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_LENGTH(IFNAMSIZ), 0);
-  auto* nh = reinterpret_cast<nlmsghdr*>(m.data());
-  nh->nlmsg_len = static_cast<uint32_t>(m.size());
-  nh->nlmsg_type = RTM_NEWLINK;
-  reinterpret_cast<ifinfomsg*>(m.data() + NLMSG_HDRLEN)->ifi_flags = flags;
-  auto* a = reinterpret_cast<rtattr*>(m.data() + NLMSG_LENGTH(sizeof(ifinfomsg)));
-  a->rta_type = IFLA_IFNAME;
-  a->rta_len = static_cast<unsigned short>(RTA_LENGTH(std::strlen(name) + 1));
-  std::strcpy(reinterpret_cast<char*>(RTA_DATA(a)), name);
-  return m;
 }
 
 std::vector<char> Next(Hotplug_Sock_Observer& o) {

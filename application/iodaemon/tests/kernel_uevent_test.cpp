@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon_harness.h"
 #include "fake_tree.h"
 #include "hotplug_records.h"
 #include "plugwire.h"
@@ -33,8 +34,7 @@ using iodaemon_test::FakeTree;
 using testproc::ReadAll;
 using testproc::WaitFor;
 
-const char kLog[] = "/tmp/iodaemon.log";
-const char kRouteSock[] = "/tmp/route.sock";
+const char* const kLog = iodaemon_test::kDaemonLog;
 const char kFrontLower[] = "/devices/platform/f9100000.u2host/usb1/1-1/1-1.3/1-1.3:1.0";
 
 // A uevent socket of the test's own: bound to the kernel's group to see
@@ -121,32 +121,16 @@ class KernelUevents : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!uevents_.error().empty()) GTEST_SKIP() << "the kernel's uevent socket is not to be had here: " << uevents_.error();
-    std::filesystem::create_directories("/tmp/devroot/mnt");
-    ::unlink(kLog);
-    // No IODAEMON_UEVENT_SOCK: the daemon opens the kernel's socket. Link
+    // No uevent socket of the test: the daemon opens the kernel's. Link
     // messages still come from a datagram socket of the test.
-    pid_ = testproc::StartAppending({IODAEMON_PATH}, kLog,
-                                    {{"IODAEMON_ROOT", "/tmp/devroot"},
-                                     {"IODAEMON_ROUTE_SOCK", kRouteSock},
-                                     {"IODAEMON_MOUNT_LOG", "/tmp/mount.log"},
-                                     {"OXA_STUB_LOG", "/tmp/hwclock.log"}});
-    ASSERT_GT(pid_, 0);
-    ASSERT_TRUE(WaitFor([] { return ::access(PLUGWIRE_SOCKET_PATH, F_OK) == 0 && ::access(kRouteSock, F_OK) == 0; },
-                        60))
-        << ReadAll(kLog);
+    iodaemon_test::DaemonOptions options;
+    options.test_uevents = false;
+    ASSERT_TRUE(daemon_.Start(options)) << ReadAll(kLog);
     // Its uevent socket is bound before anything is sent.
     ASSERT_TRUE(WaitFor([&] { return OtherUeventSockets(uevents_.port()) >= 1; }, 60)) << ReadAll(kLog);
     EXPECT_EQ(ReadAll(kLog).find("No uevent socket"), std::string::npos) << ReadAll(kLog);
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      if (testproc::WaitExit(pid_, 30000) == -1) {
-        ::kill(pid_, SIGKILL);
-        testproc::WaitExit(pid_, 30000);
-      }
-    }
-  }
+  void TearDown() override { daemon_.Stop(); }
   // Sends, or skips when the namespace does not let the test multicast.
   bool SendOrSkip(const std::string& action, const std::string& path) {
     const int err = uevents_.Send(action, path);
@@ -160,7 +144,7 @@ class KernelUevents : public ::testing::Test {
 
   UeventSocket uevents_;
   std::string skip_reason_;
-  pid_t pid_ = -1;
+  iodaemon_test::Daemon daemon_;
 };
 
 // The ip tool; empty when there is none.

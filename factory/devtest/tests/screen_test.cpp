@@ -10,6 +10,7 @@
 #include "devtest/DeviceTips.h"
 #include "devtest/Profiles.h"
 #include "devtest_test_support.h"
+#include "testscreen/TestScreen.h"
 
 using namespace devtest;
 using devtest_test::Bench;
@@ -25,11 +26,7 @@ void PutPicture(const QString& folder, const QColor& color) {
 
 QImage Save(QWidget* w, const char* name) {
   devtest_test::SpinUntil([] { return false; }, 200);
-  const QString folder = QStringLiteral(DEVTEST_SCREENSHOT_DIR);
-  QDir().mkpath(folder);
-  QImage image = w->grab().toImage();
-  image.save(folder + "/" + name + ".png", "PNG");
-  return image;
+  return testscreen::SaveScreenshot(w, QStringLiteral(DEVTEST_SCREENSHOT_DIR), QLatin1String(name));
 }
 
 // A unit half way through its test: a stick, a mouse, a disk, the cable.

@@ -298,51 +298,37 @@ void IRObject::recvIrEvent(QByteArray) {
   setStatus(true);
 }
 
-ResetBtnObject::ResetBtnObject(QWidget* parent) : BaseObject(parent) {
-  m_button = new Doza98323_Load_Defualt_GPIO;
-  m_timer = new QTimer(this);
+PolledButtonObject::PolledButtonObject(QWidget* parent) : BaseObject(parent), m_timer(new QTimer(this)) {
   connect(m_timer, SIGNAL(timeout()), this, SLOT(check_btn_status()));
   m_timer->start(iotest::GetHost().period(500));
   setStatusStyle(false, QStringLiteral("button.png"));
 }
+
+void PolledButtonObject::setStatus(bool on) {
+  m_status = on;
+  setStatusStyle(on, QStringLiteral("button.png"));
+}
+
+void PolledButtonObject::check_btn_status() {
+  if (m_status) return;
+  if (pressed()) {
+    setStatus(true);
+    m_timer->stop();
+  }
+}
+
+ResetBtnObject::ResetBtnObject(QWidget* parent)
+    : PolledButtonObject(parent), m_button(new Doza98323_Load_Defualt_GPIO) {}
 
 ResetBtnObject::~ResetBtnObject() { delete m_button; }
 
-void ResetBtnObject::setStatus(bool on) {
-  m_status = on;
-  setStatusStyle(on, QStringLiteral("button.png"));
-}
+// Pressed reads 0; a failed read is neither pressed nor released.
+bool ResetBtnObject::pressed() { return m_button->get_status() == 0; }
 
-void ResetBtnObject::check_btn_status() {
-  if (m_status) return;
-  // Pressed reads 0; a failed read is neither pressed nor released.
-  if (m_button->get_status() == 0) {
-    setStatus(true);
-    m_timer->stop();
-  }
-}
-
-PanelBtnObject::PanelBtnObject(QWidget* parent) : BaseObject(parent) {
-  m_button = new Panel58_BackLight_BTN;
-  m_timer = new QTimer(this);
-  connect(m_timer, SIGNAL(timeout()), this, SLOT(check_btn_status()));
-  m_timer->start(iotest::GetHost().period(500));
-  setStatusStyle(false, QStringLiteral("button.png"));
-}
+PanelBtnObject::PanelBtnObject(QWidget* parent) : PolledButtonObject(parent), m_button(new Panel58_BackLight_BTN) {}
 
 PanelBtnObject::~PanelBtnObject() { delete m_button; }
 
-void PanelBtnObject::setStatus(bool on) {
-  m_status = on;
-  setStatusStyle(on, QStringLiteral("button.png"));
-}
-
-void PanelBtnObject::check_btn_status() {
-  if (m_status) return;
-  if (m_button->is_pressed()) {
-    setStatus(true);
-    m_timer->stop();
-  }
-}
+bool PanelBtnObject::pressed() { return m_button->is_pressed(); }
 
 }  // namespace iotest

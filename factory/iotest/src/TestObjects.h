@@ -131,38 +131,51 @@ class IRObject : public BaseObject {
   IrReceiver* m_receiver;
 };
 
-class ResetBtnObject : public BaseObject {
+// A push button of the unit, read every half second until its first press
+// passes the tile.
+class PolledButtonObject : public BaseObject {
+  Q_OBJECT
+ public:
+  explicit PolledButtonObject(QWidget* parent);
+  void setStatus(bool on) override;
+  bool runTest(bool) override { return true; }
+  bool polling() const { return m_timer->isActive(); }
+
+ public slots:
+  void check_btn_status();
+
+ protected:
+  // True while the button is held down.
+  virtual bool pressed() = 0;
+
+ private:
+  QTimer* m_timer;
+};
+
+class ResetBtnObject : public PolledButtonObject {
   Q_OBJECT
  public:
   explicit ResetBtnObject(QWidget* parent);
   ~ResetBtnObject() override;
-  void setStatus(bool on) override;
-  bool runTest(bool) override { return true; }
-  bool polling() const { return m_timer->isActive(); }
 
- public slots:
-  void check_btn_status();
+ protected:
+  bool pressed() override;
 
  private:
   Doza98323_Load_Defualt_GPIO* m_button;
-  QTimer* m_timer;
 };
 
-class PanelBtnObject : public BaseObject {
+class PanelBtnObject : public PolledButtonObject {
   Q_OBJECT
  public:
   explicit PanelBtnObject(QWidget* parent);
   ~PanelBtnObject() override;
-  void setStatus(bool on) override;
-  bool runTest(bool) override { return true; }
-  bool polling() const { return m_timer->isActive(); }
 
- public slots:
-  void check_btn_status();
+ protected:
+  bool pressed() override;
 
  private:
   Panel58_BackLight_BTN* m_button;
-  QTimer* m_timer;
 };
 
 // "/opt/box/etc/fw_version"'s last line; empty when missing.

@@ -15,11 +15,13 @@
 #include <QScreen>
 #include <thread>
 
+#include "daemon_harness.h"
 #include "fake_tree.h"
 #include "gui_test_support.h"
 #include "hotplug_records.h"
 #include "iotest_fixture.h"
 #include "testproc/ChildProcess.h"
+#include "testscreen/TestScreen.h"
 
 namespace {
 
@@ -30,43 +32,19 @@ using iotest_test::WriteText;
 using testproc::ReadAll;
 using testproc::WaitFor;
 
-const char kDaemonLog[] = "/tmp/iodaemon.log";
+const char* const kDaemonLog = iodaemon_test::kDaemonLog;
 const char kProgramLog[] = "/tmp/iotest.log";
 const char kStubLog[] = "/tmp/stub.log";
-const char kUeventSock[] = "/tmp/uevent.sock";
-const char kRouteSock[] = "/tmp/route.sock";
 const char kPins[] = "/tmp/gpio.pins";
 const char kRegisters[] = "/tmp/i2c.registers";
-
-bool SendDatagram(const char* path, const void* data, size_t len) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, path);
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-  bool ok = ::sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == ssize_t(len);
-  ::close(fd);
-  return ok;
-}
 
 bool PlugUsb(int hub) {
   const std::string path = "/devices/platform/f9100000.u2host/usb1/1-1/1-1." + std::to_string(hub) + "/1-1." +
                            std::to_string(hub) + ":1.0";
-  const std::string msg = "add@" + path + '\0' + "ACTION=add" + '\0' + "DEVPATH=" + path + '\0';
-  return SendDatagram(kUeventSock, msg.data(), msg.size());
+  return iodaemon_test::SendUevent("add", path);
 }
 
-bool LinkUp() {
-  std::vector<char> m(NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_LENGTH(IFNAMSIZ), 0);
-  auto* nh = reinterpret_cast<nlmsghdr*>(m.data());
-  nh->nlmsg_len = uint32_t(m.size());
-  nh->nlmsg_type = RTM_NEWLINK;
-  reinterpret_cast<ifinfomsg*>(m.data() + NLMSG_HDRLEN)->ifi_flags = IFF_UP | IFF_BROADCAST | IFF_RUNNING;
-  auto* a = reinterpret_cast<rtattr*>(m.data() + NLMSG_LENGTH(sizeof(ifinfomsg)));
-  a->rta_type = IFLA_IFNAME;
-  a->rta_len = static_cast<unsigned short>(RTA_LENGTH(5));
-  std::strcpy(reinterpret_cast<char*>(RTA_DATA(a)), "eth0");
-  return SendDatagram(kRouteSock, m.data(), m.size());
-}
+bool LinkUp() { return iodaemon_test::SendLink("eth0", IFF_UP | IFF_BROADCAST | IFF_RUNNING); }
 
 // A mouse press at a screen point, the way a person's finger gives it.
 bool PressAt(int x, int y) {
@@ -95,13 +73,8 @@ bool PressAt(int x, int y) {
 }
 
 void Screenshot(const char* name) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  ASSERT_NE(screen, nullptr);
-  QPixmap shot = screen->grabWindow(0);
-  QString folder = QString::fromLocal8Bit(qgetenv("OXA_BINARY_DIR"));
-  folder.append(QStringLiteral("/factory/iotest/screenshots"));
-  QDir().mkpath(folder);
-  shot.save(QStringLiteral("%1/%2.png").arg(folder, QLatin1String(name)), "PNG");
+  const QString folder = QString::fromLocal8Bit(qgetenv("OXA_BINARY_DIR")) + QStringLiteral("/factory/iotest/screenshots");
+  ASSERT_FALSE(testscreen::SaveScreen(folder, QLatin1String(name)).isNull());
 }
 
 bool LogHas(const char* path, const std::string& text, double seconds = 60) {
@@ -113,24 +86,15 @@ size_t Pos(const std::string& log, const char* what) { return log.find(what); }
 class ProgramRun {
  public:
   ~ProgramRun() {
-    for (pid_t pid : {program, daemon}) {
-      if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        testproc::WaitExit(pid, 30000);
-      }
+    if (program > 0) {
+      ::kill(program, SIGKILL);
+      testproc::WaitExit(program, 30000);
     }
   }
   bool StartDaemon() {
-    daemon = testproc::StartAppending({IODAEMON_PATH}, kDaemonLog,
-                                      {{"IODAEMON_ROOT", "/tmp/devroot"},
-                                       {"IODAEMON_UEVENT_SOCK", kUeventSock},
-                                       {"IODAEMON_ROUTE_SOCK", kRouteSock},
-                                       {"IODAEMON_MOUNT_LOG", "/tmp/mount.log"},
-                                       {"OXA_STUB_LOG", kStubLog}});
-    return daemon > 0 && WaitFor([] {
-             return ::access(PLUGWIRE_SOCKET_PATH, F_OK) == 0 && ::access(kUeventSock, F_OK) == 0 &&
-                    ::access(kRouteSock, F_OK) == 0;
-           }, 60);
+    iodaemon_test::DaemonOptions options;
+    options.stub_log = kStubLog;
+    return daemon.Start(options);
   }
   bool StartProgram(const std::string& name, std::vector<std::pair<std::string, std::string>> env = {}) {
     // The test build laid over the staged program, at the path the line runs
@@ -142,7 +106,8 @@ class ProgramRun {
     program = testproc::StartAppending({"/opt/box/bin/" + name}, kProgramLog, env);
     return program > 0;
   }
-  pid_t daemon = -1, program = -1;
+  iodaemon_test::Daemon daemon;
+  pid_t program = -1;
 };
 
 // An IR service: accepts the reader and sends what it is given.

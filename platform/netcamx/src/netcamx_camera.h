@@ -37,22 +37,14 @@ class NetXConnection : public IIPCamXConnection {
   NetXObject* m_owner;
 };
 
-class NetXVideo : public IIPCamXVideo {
+class NetXVideo : public IPCamXFixedVideo {
  public:
   explicit NetXVideo(NetXObject* owner) : m_owner(owner) {}
   ~NetXVideo() override;
   int GetVideoType(unsigned int& type, int, void*) override;
   int SetVideoType(unsigned int type, int, void*) override;
-  int SetStreamFilePath(char*, int, void*) override { return 0; }
   // Starts (stopping the running one first) or stops the stream of a profile.
   int GetStream(bool on, int stream, void*) override;
-  int GetRawData(bool, int, void*) override { return 0; }
-  int SetVideoResolution(unsigned int, int, void*) override { return 0; }
-  int GetVideoResolution(unsigned int&, int, void*) override { return 0; }
-  int SetCameraAttribute(video_attribute_stru, int, void*) override { return 0; }
-  int GetCameraAttribute(video_attribute_stru&, bool, int, void*) override { return 0; }
-  int GetVideoStreamSetting(video_stream_settings_stru&, int, void*) override { return 0; }
-  int SetVideoStreamSetting(video_stream_settings_stru, int, void*) override { return 0; }
   // The camera's encoder sends key frames on its own interval.
   int ReGetKeyFrame(int, void*) override { return 1; }
   // The profile now streaming, -1 for none.

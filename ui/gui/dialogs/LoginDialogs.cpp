@@ -310,8 +310,6 @@ void FirstLoginDialog::onDialogCloseEvent(eDialogResultDefine r) {
 
 // ---- Reboot question ------------------------------------------------------
 
-RebootDialog::RebootDialog(QWidget* parent) : BaseDialog(parent, false), questionLabel(new QLabel(bodyFrame)) {}
-
 void RebootDialog::initial() {
   buttonBar->changeImagePath();
   // With a mouse neither button has the focus when the question opens.
@@ -320,21 +318,6 @@ void RebootDialog::initial() {
   } else {
     buttonBar->initStatus();
   }
-}
-
-void RebootDialog::updateGeometry(int x, int y, int w, int h) {
-  createLayout(x, y, w, h);
-  set_label_font_style(questionLabel, QStringLiteral("#000000"),
-                       getFontSytle(getBigFontBigSize(Machine.resolution)));
-  const int free = bodyFrame->height() - buttonBar->height();
-  if (smallScreen()) {
-    questionLabel->setGeometry(0, (free - 40) / 2, w, 40);
-  } else {
-    questionLabel->setGeometry(0, (free - 20) / 2, w, 60);
-  }
-  questionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-  // Without a mouse the remote needs a button in focus.
-  if (!Machine.mouse_present) buttonBar->setYesNoStatus(true);
 }
 
 void RebootDialog::setLanguage(INIUtility* ini) {
@@ -348,19 +331,3 @@ void RebootDialog::changeThemeType() {
   if (buttonBar->yesNoMode) buttonBar->setYesNoStatus(true);
 }
 
-void RebootDialog::recvIrPressEvent(KeyStatus key) {
-  if ((key.key == KEY_LEFT || key.key == KEY_RIGHT) && key.status != KEY_STATE_RELEASED) {
-    buttonBar->recvKeyPress(static_cast<eKeyIdentity>(key.key));
-  } else if (key.key == KEY_OK && key.status == KEY_STATE_PRESSED) {
-    buttonBar->recvKeyPress(KEY_OK);
-  }
-}
-
-void RebootDialog::onDialogCloseEvent(eDialogResultDefine r) {
-  if (r == DIALOG_RESULT_ACCEPT) {
-    hide();
-    emit onRebooting();
-  } else {
-    emit onDialogClosing(r);
-  }
-}

@@ -130,22 +130,13 @@ class FirstLoginDialog : public LoginDialogBase {
   void onPasswordRowsChange();
 };
 
-class RebootDialog : public BaseDialog {
+// The reboot question of the main window: "Msg_WantToReboot", Yes / No.
+class RebootDialog : public RebootQuestionDialog {
   Q_OBJECT
  public:
-  explicit RebootDialog(QWidget* parent);
+  explicit RebootDialog(QWidget* parent) : RebootQuestionDialog(parent) {}
 
   void initial() override;
-  void updateGeometry(int x, int y, int w, int h) override;
   void setLanguage(INIUtility* ini) override;
-  void recvIrPressEvent(KeyStatus key) override;
   void changeThemeType() override;
-
-  QLabel* questionLabel;
-
- public slots:
-  void onContextMenuPageChangeEvent(int) override {}
-  void changeDialogStatusEvent(eDialogStatusDefine, eDialogLayoutDefine) override {}
-  void onDialogCloseEvent(eDialogResultDefine result) override;
-  void onDialogEnterEvent() override {}
 };

@@ -11,16 +11,7 @@
 #include "FontSetup.h"
 #include "GuiTypes.h"
 #include "gui_test_support.h"
-
-// Under the sanitizers: Qt keeps its platform integration (screens, cursor,
-// font database) until the process ends.
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
-         "leak:libqoffscreen.so\n"
-         "leak:libqxcb.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libdbus-1.so\n";
-}
+#include "testscreen/QtLeakSuppressions.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -19,54 +19,22 @@
 #include "MachineProperties.h"
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
+#include "testscreen/TestScreen.h"
 
 namespace gui_test {
 
 namespace {
-int g_xvfb_pid = -1;
 #ifdef GUI_TEST_SCREEN
 std::string g_screen = GUI_TEST_SCREEN;
 #else
 std::string g_screen = "1920x1080";
 #endif
-
-void StopXvfb() {
-  if (g_xvfb_pid > 0) {
-    ::kill(g_xvfb_pid, SIGTERM);
-    oxa::WaitProgram(g_xvfb_pid);
-    g_xvfb_pid = -1;
-  }
-}
 }  // namespace
 
-bool StartXvfbScreen(const char* size) {
-  // A display number of our own: the sandbox has a fresh /tmp, but a run by
-  // hand shares the host's.
-  const int display = 100 + static_cast<int>(::getpid() % 800);
-  const std::string name = ":" + std::to_string(display);
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  g_xvfb_pid = oxa::StartProgram({"Xvfb", name, "-screen", "0", std::string(size) + "x24",
-                                  "-nolisten", "tcp"});
-  if (g_xvfb_pid < 0) return false;
-  std::atexit(StopXvfb);
-  QElapsedTimer clock;
-  clock.start();
-  struct stat st;
-  while (::stat(socket.c_str(), &st) != 0) {
-    if (clock.elapsed() > 60000) return false;
-    QThread::msleep(20);
-  }
-  qputenv("DISPLAY", name.c_str());
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  return true;
-}
+bool StartXvfbScreen(const char* size) { return testscreen::StartXvfbScreen(size); }
 
 QImage SaveScreenshot(QWidget* widget, const QString& name) {
-  const QString folder = QStringLiteral(GUI_SCREENSHOT_DIR);
-  QDir().mkpath(folder);
-  QImage image = widget->grab().toImage();
-  image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
-  return image;
+  return testscreen::SaveScreenshot(widget, QStringLiteral(GUI_SCREENSHOT_DIR), name);
 }
 
 void UseTheme(const QString& theme, const QString& resolution, const QString& imageRoot) {

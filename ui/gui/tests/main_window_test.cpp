@@ -45,6 +45,7 @@
 #include "VideoCommandSender.h"
 #include "VolumnControl.h"
 #include "ambrel_harness.h"
+#include "daemon_harness.h"
 #include "raw_client.h"
 #include "hotplug_daemon_peer.h"
 #include "live_list_support.h"
@@ -83,27 +84,15 @@ using gui_test::WriteUserIni;
 
 // ---- First start on an empty box ---------------------------------------------
 
-// The hotplug and IO daemon as its own tests run it: an empty device root,
-// uevents and link messages on sockets of the test.
-pid_t StartIodaemon() {
-  ::mkdir("/tmp/devroot", 0755);
-  ::mkdir("/tmp/devroot/mnt", 0755);
-  pid_t pid = testproc::StartAppending({IODAEMON_PATH}, "/tmp/iodaemon.log",
-                                       {{"IODAEMON_ROOT", "/tmp/devroot"},
-                                        {"IODAEMON_UEVENT_SOCK", "/tmp/uevent.sock"},
-                                        {"IODAEMON_ROUTE_SOCK", "/tmp/route.sock"},
-                                        {"IODAEMON_MOUNT_LOG", "/tmp/mount.log"},
-                                        {"OXA_STUB_LOG", "/tmp/iodaemon-stub.log"}});
-  if (pid > 0 && !WaitUntil([] { return ::access(PLUGWIRE_SOCKET_PATH, F_OK) == 0; }, 30000)) return -1;
-  return pid;
-}
-
 TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
   ASSERT_FALSE(QFile::exists(QLatin1String(kUserSystemIni)));
   daemon_.Stop();  // the real daemon serves this one
   ::unlink(PLUGWIRE_SOCKET_PATH);
-  const pid_t iodaemon = StartIodaemon();
-  ASSERT_GT(iodaemon, 0) << ReadText("/tmp/iodaemon.log");
+  // The hotplug and IO daemon as its own tests run it.
+  iodaemon_test::Daemon iodaemon;
+  iodaemon_test::DaemonOptions options;
+  options.stub_log = "/tmp/iodaemon-stub.log";
+  ASSERT_TRUE(iodaemon.Start(options)) << ReadText("/tmp/iodaemon.log");
   Service svc;
   ASSERT_TRUE(svc.Start()) << AmbrelProcess::Output();
 
@@ -193,8 +182,7 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
   ASSERT_TRUE(Spin([] { return ReadText("/tmp/iodaemon.log").find("LED GREEN ON") != std::string::npos; }))
       << ReadText("/tmp/iodaemon.log");
   window_->hotplugReceiver->stop(0);
-  ::kill(iodaemon, SIGTERM);
-  EXPECT_EQ(testproc::WaitExit(iodaemon, 30000), 0);
+  EXPECT_EQ(iodaemon.Stop(), 0);
   const std::string served = ReadText("/tmp/iodaemon.log");
   EXPECT_NE(served.find("========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS ======="), std::string::npos) << served;
   Shutdown();

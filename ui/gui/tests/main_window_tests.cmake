@@ -9,7 +9,8 @@ oxa_add_gtest(gui_main_window_test
   LABEL e2e SANDBOX TIMEOUT 240
   SANDBOX_ARGS --eth0 10.79.0.2/24 --mac 00:1a:2b:3c:4d:60 --path ${GUI_STUBS})
 if(TARGET gui_main_window_test)
-  target_include_directories(gui_main_window_test PRIVATE ${CMAKE_SOURCE_DIR}/application/EventDispatch/tests)
+  target_include_directories(gui_main_window_test PRIVATE ${CMAKE_SOURCE_DIR}/application/EventDispatch/tests
+    ${CMAKE_SOURCE_DIR}/application/iodaemon/tests)
   target_compile_definitions(gui_main_window_test PRIVATE AMBREL_PATH="$<TARGET_FILE:Ambrel>"
     GUI_TEST_SCREEN="1920x1080" GUI_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/ui/gui/screenshots")
   add_dependencies(gui_main_window_test Ambrel webctl iodaemon box_image)

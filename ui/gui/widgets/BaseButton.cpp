@@ -115,3 +115,23 @@ void BaseButton::mouseReleaseEvent(QMouseEvent* e) {
     emit onMouseClicked(attr());
   }
 }
+
+void showButtonPairFocus(BaseButton* first, BaseButton* second, eDialogStatusDefine status) {
+  switch (status) {
+    case DIALOG_STATUS_FIRST_BUTTON:
+      first->updateButtonStyleSheet(CONTROL_FOCUSED);
+      second->updateButtonStyleSheet(CONTROL_NORMAL);
+      break;
+    case DIALOG_STATUS_SECOND_BUTTON:
+      first->updateButtonStyleSheet(CONTROL_NORMAL);
+      second->updateButtonStyleSheet(CONTROL_FOCUSED);
+      break;
+    case DIALOG_STATUS_LEAVE_UP:
+    case DIALOG_STATUS_LEAVE_DOWN:
+      first->updateButtonStyleSheet(CONTROL_NORMAL);
+      second->updateButtonStyleSheet(CONTROL_NORMAL);
+      break;
+    default:
+      break;
+  }
+}

@@ -49,3 +49,12 @@ class BaseButton : public QPushButton {
  private:
   BaseButtonAttr attr() const { return BaseButtonAttr{index, result}; }
 };
+
+// The remote's focus on a two-button bar (Yes/No, OK/Cancel): the first
+// button accepts, the second rejects. Draws the pair for a focus status:
+// one button focused, or neither when the focus has left the bar.
+void showButtonPairFocus(BaseButton* first, BaseButton* second, eDialogStatusDefine status);
+// The focus status of the pair's button that the pointer entered.
+inline eDialogStatusDefine buttonPairStatusOf(BaseButtonAttr attr) {
+  return attr.result == DIALOG_RESULT_ACCEPT ? DIALOG_STATUS_FIRST_BUTTON : DIALOG_STATUS_SECOND_BUTTON;
+}

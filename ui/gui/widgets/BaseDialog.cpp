@@ -68,30 +68,12 @@ void DialogButton::setFirstLoginMode() {
   messageLabel->raise();
 }
 
-void DialogButton::initStatus() {
-  firstButton->updateButtonStyleSheet(CONTROL_NORMAL);
-  secondButton->updateButtonStyleSheet(CONTROL_NORMAL);
-}
+void DialogButton::initStatus() { showButtonPairFocus(firstButton, secondButton, DIALOG_STATUS_LEAVE_UP); }
 
 void DialogButton::updateStyleSheet(eDialogStatusDefine s) {
   status = s;
-  switch (s) {
-    case DIALOG_STATUS_FIRST_BUTTON:
-      firstButton->updateButtonStyleSheet(CONTROL_FOCUSED);
-      secondButton->updateButtonStyleSheet(CONTROL_NORMAL);
-      break;
-    case DIALOG_STATUS_SECOND_BUTTON:
-      firstButton->updateButtonStyleSheet(CONTROL_NORMAL);
-      secondButton->updateButtonStyleSheet(CONTROL_FOCUSED);
-      break;
-    case DIALOG_STATUS_LEAVE_UP:
-    case DIALOG_STATUS_LEAVE_DOWN:
-      initStatus();
-      emit onDialogFocusOut(s, DIALOG_LAYOUT_BUTTONS);
-      break;
-    default:
-      break;
-  }
+  showButtonPairFocus(firstButton, secondButton, s);
+  if (s == DIALOG_STATUS_LEAVE_UP || s == DIALOG_STATUS_LEAVE_DOWN) emit onDialogFocusOut(s, DIALOG_LAYOUT_BUTTONS);
 }
 
 void DialogButton::findNextStatus(eDialogStatusDefine s) {
@@ -164,8 +146,7 @@ void DialogButton::recvKeyPress(eKeyIdentity key) {
 void DialogButton::onButtonClickEvent(BaseButtonAttr attr) { emit onButtonClicked(attr.result); }
 
 void DialogButton::onButtonFocusInEvent(BaseButtonAttr attr) {
-  updateStyleSheet(attr.result == DIALOG_RESULT_ACCEPT ? DIALOG_STATUS_FIRST_BUTTON
-                                                       : DIALOG_STATUS_SECOND_BUTTON);
+  updateStyleSheet(buttonPairStatusOf(attr));
   emit onButtonFocusIn();
 }
 
@@ -422,26 +403,46 @@ void BaseDialog::recvFocusAreaKey(BaseWidget* page, KeyStatus key) {
   }
 }
 
-// ---- AskDialog ----
+// ---- RebootQuestionDialog ----
 
-AskDialog::AskDialog(QWidget* parent) : BaseDialog(parent, false), questionLabel(new QLabel(bodyFrame)) {}
+RebootQuestionDialog::RebootQuestionDialog(QWidget* parent)
+    : BaseDialog(parent, false), questionLabel(new QLabel(bodyFrame)) {}
 
-void AskDialog::initial() { buttonBar->changeImagePath(); }
-
-void AskDialog::updateGeometry(int x, int y, int w, int h) {
+void RebootQuestionDialog::updateGeometry(int x, int y, int w, int h) {
   createLayout(x, y, w, h);
   set_label_font_style(questionLabel, QStringLiteral("#000000"),
                        getFontSytle(getBigFontBigSize(Machine.resolution)));
-  if (!Machine.mouse_present) buttonBar->setYesNoStatus(true);
-  const int body = bodyFrame->height();
-  const int bar = buttonBar->height();
+  const int free = bodyFrame->height() - buttonBar->height();
   if (smallScreen()) {
-    questionLabel->setGeometry(0, (body - bar - 40) / 2, w, 40);
+    questionLabel->setGeometry(0, (free - 40) / 2, w, 40);
   } else {
-    questionLabel->setGeometry(0, (body - bar - 20) / 2, w, 60);
+    questionLabel->setGeometry(0, (free - 20) / 2, w, 60);
   }
   questionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  // Without a mouse the remote needs a button in focus.
+  if (!Machine.mouse_present) buttonBar->setYesNoStatus(true);
 }
+
+void RebootQuestionDialog::recvIrPressEvent(KeyStatus key) {
+  if ((key.key == KEY_LEFT || key.key == KEY_RIGHT) && key.status != KEY_STATE_RELEASED) {
+    buttonBar->recvKeyPress(static_cast<eKeyIdentity>(key.key));
+  } else if (key.key == KEY_OK && key.status == KEY_STATE_PRESSED) {
+    buttonBar->recvKeyPress(KEY_OK);
+  }
+}
+
+void RebootQuestionDialog::onDialogCloseEvent(eDialogResultDefine result) {
+  if (result == DIALOG_RESULT_ACCEPT) {
+    hide();
+    emit onRebooting();
+  } else {
+    emit onDialogClosing(result);
+  }
+}
+
+// ---- AskDialog ----
+
+void AskDialog::initial() { buttonBar->changeImagePath(); }
 
 void AskDialog::setLanguage(INIUtility* ini) {
   questionLabel->setText(QStringLiteral("%1. %2").arg(
@@ -458,19 +459,3 @@ void AskDialog::changeThemeType() {
   buttonBar->changeImagePath();
 }
 
-void AskDialog::recvIrPressEvent(KeyStatus key) {
-  if ((key.key == KEY_LEFT || key.key == KEY_RIGHT) && key.status != KEY_STATE_RELEASED) {
-    buttonBar->recvKeyPress(static_cast<eKeyIdentity>(key.key));
-  } else if (key.key == KEY_OK && key.status == KEY_STATE_PRESSED) {
-    buttonBar->recvKeyPress(KEY_OK);
-  }
-}
-
-void AskDialog::onDialogCloseEvent(eDialogResultDefine result) {
-  if (result == DIALOG_RESULT_ACCEPT) {
-    hide();
-    emit onRebooting();
-  } else {
-    emit onDialogClosing(result);
-  }
-}

@@ -158,17 +158,16 @@ class BaseDialog : public QWidget {
   void placeKeyboard();
 };
 
-// The reboot question: "Msg_SystemNeedReboot. Msg_WantToContinue", Yes / No.
-class AskDialog : public BaseDialog {
+// A question answered Yes / No, centred above the button bar. Yes hides the
+// dialog and asks for the reboot; No closes it. The remote moves between the
+// buttons and answers with OK; without a mouse a button is always in focus.
+class RebootQuestionDialog : public BaseDialog {
   Q_OBJECT
  public:
-  explicit AskDialog(QWidget* parent);
+  explicit RebootQuestionDialog(QWidget* parent);
 
-  void initial() override;
   void updateGeometry(int x, int y, int w, int h) override;
-  void setLanguage(INIUtility* ini) override;
   void recvIrPressEvent(KeyStatus key) override;
-  void changeThemeType() override;
 
   QLabel* questionLabel;
 
@@ -177,4 +176,15 @@ class AskDialog : public BaseDialog {
   void changeDialogStatusEvent(eDialogStatusDefine, eDialogLayoutDefine) override {}
   void onDialogCloseEvent(eDialogResultDefine result) override;
   void onDialogEnterEvent() override {}
+};
+
+// The reboot question: "Msg_SystemNeedReboot. Msg_WantToContinue", Yes / No.
+class AskDialog : public RebootQuestionDialog {
+  Q_OBJECT
+ public:
+  explicit AskDialog(QWidget* parent) : RebootQuestionDialog(parent) {}
+
+  void initial() override;
+  void setLanguage(INIUtility* ini) override;
+  void changeThemeType() override;
 };

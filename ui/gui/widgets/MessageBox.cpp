@@ -90,31 +90,12 @@ void BaseMessageBox::initialTitle(eMessageBoxType type) {
 }
 
 void BaseMessageBox::updateStyleSheet(eDialogStatusDefine status) {
-  switch (status) {
-    case DIALOG_STATUS_FIRST_BUTTON:
-      firstButton->updateButtonStyleSheet(CONTROL_FOCUSED);
-      secondButton->updateButtonStyleSheet(CONTROL_NORMAL);
-      break;
-    case DIALOG_STATUS_SECOND_BUTTON:
-      firstButton->updateButtonStyleSheet(CONTROL_NORMAL);
-      secondButton->updateButtonStyleSheet(CONTROL_FOCUSED);
-      break;
-    case DIALOG_STATUS_LEAVE_UP:
-    case DIALOG_STATUS_LEAVE_DOWN:
-      firstButton->updateButtonStyleSheet(CONTROL_NORMAL);
-      secondButton->updateButtonStyleSheet(CONTROL_NORMAL);
-      break;
-    default:
-      break;
-  }
+  showButtonPairFocus(firstButton, secondButton, status);
 }
 
 void BaseMessageBox::onButtonClickEvent(BaseButtonAttr attr) { emit onButtonClicked(attr.result); }
 
-void BaseMessageBox::onFocusInEvent(BaseButtonAttr attr) {
-  updateStyleSheet(attr.result == DIALOG_RESULT_ACCEPT ? DIALOG_STATUS_FIRST_BUTTON
-                                                       : DIALOG_STATUS_SECOND_BUTTON);
-}
+void BaseMessageBox::onFocusInEvent(BaseButtonAttr attr) { updateStyleSheet(buttonPairStatusOf(attr)); }
 
 // ---- MessageBox ----
 

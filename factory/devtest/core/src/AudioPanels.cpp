@@ -26,6 +26,21 @@ QStringList ToolArgs(const char* mode, int seconds) {
           QString::number(seconds)};
 }
 
+// Runs the audio tool in a mode ("-rec", "-singlefile"): the wait first where
+// the build waits before the tool, the mode's arguments appended where the
+// build appends them. The tool to watch; none when the build detaches it.
+std::shared_ptr<ToolProcess> RunAudioTool(DeviceTestContext& ctx, const char* wait, const char* mode,
+                                          QStringList& args) {
+  if (ctx.profile.wait_before_tool) ctx.RunText(wait);
+  if (ctx.profile.audio_args == AudioArgs::appended) args << ToolArgs(mode, ctx.profile.audio_seconds);
+  const QStringList argv = QStringList{QLatin1String(ctx.profile.audio_tool)} + args;
+  if (ctx.profile.audio_detached) {
+    ctx.host.StartDetached(argv);
+    return nullptr;
+  }
+  return ctx.host.Start(argv);
+}
+
 }  // namespace
 
 // ---- recording ------------------------------------------------------------
@@ -75,17 +90,7 @@ void device_audio_in::time_start() {
   audio_in_record();
 }
 
-void device_audio_in::audio_in_record() {
-  if (ctx_.profile.wait_before_tool) ctx_.RunText(ctx_.profile.rec_wait);
-  if (ctx_.profile.audio_args == AudioArgs::appended) args_ << ToolArgs("-rec", ctx_.profile.audio_seconds);
-  const QStringList argv = QStringList{QLatin1String(ctx_.profile.audio_tool)} + args_;
-  if (ctx_.profile.audio_detached) {
-    ctx_.host.StartDetached(argv);
-    tool_.reset();
-  } else {
-    tool_ = ctx_.host.Start(argv);
-  }
-}
+void device_audio_in::audio_in_record() { tool_ = RunAudioTool(ctx_, ctx_.profile.rec_wait, "-rec", args_); }
 
 void device_audio_in::time_update() {
   const DeviceTestProfile& p = ctx_.profile;
@@ -194,15 +199,7 @@ void device_audio_out::time_update() {
 }
 
 void device_audio_out::audio_out_play() {
-  if (ctx_.profile.wait_before_tool) ctx_.RunText(ctx_.profile.play_wait);
-  if (ctx_.profile.audio_args == AudioArgs::appended) args_ << ToolArgs("-singlefile", ctx_.profile.audio_seconds);
-  const QStringList argv = QStringList{QLatin1String(ctx_.profile.audio_tool)} + args_;
-  if (ctx_.profile.audio_detached) {
-    ctx_.host.StartDetached(argv);
-    tool_.reset();
-  } else {
-    tool_ = ctx_.host.Start(argv);
-  }
+  tool_ = RunAudioTool(ctx_, ctx_.profile.play_wait, "-singlefile", args_);
 }
 
 void device_audio_out::play_update() {

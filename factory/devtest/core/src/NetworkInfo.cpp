@@ -18,17 +18,25 @@ namespace devtest {
 
 namespace {
 
-int AddressRequest(const char* ifname, char* out, unsigned long request, const char* what) {
+// Interface request `request` on ifname into *ifr: 0, -1 when the ioctl
+// fails, -2 when no socket could be had (its error printed).
+int NicRequest(const char* ifname, unsigned long request, struct ifreq* ifr) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) {
     perror("Socket");
-    return -1;
+    return -2;
   }
-  struct ifreq ifr;
-  std::memset(&ifr, 0, sizeof ifr);
-  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname);
-  int rc = ::ioctl(fd, request, &ifr);
+  std::memset(ifr, 0, sizeof *ifr);
+  std::snprintf(ifr->ifr_name, sizeof ifr->ifr_name, "%s", ifname);
+  int rc = ::ioctl(fd, request, ifr);
   ::close(fd);
+  return rc < 0 ? -1 : 0;
+}
+
+int AddressRequest(const char* ifname, char* out, unsigned long request, const char* what) {
+  struct ifreq ifr;
+  const int rc = NicRequest(ifname, request, &ifr);
+  if (rc == -2) return -1;
   if (rc < 0) {
     perror(what);
     return -1;
@@ -57,16 +65,10 @@ int get_nic_broadcast(const char* ifname, char* out) {
 
 int get_nic_hwaddr(const char* ifname, unsigned char out[6]) {
   std::memset(out, 0, 6);
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) {
-    perror("Socket");
-    return -1;
-  }
   struct ifreq ifr;
-  std::memset(&ifr, 0, sizeof ifr);
-  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname);
-  if (::ioctl(fd, SIOCGIFHWADDR, &ifr) == 0) std::memcpy(out, ifr.ifr_hwaddr.sa_data, 6);
-  ::close(fd);
+  const int rc = NicRequest(ifname, SIOCGIFHWADDR, &ifr);
+  if (rc == -2) return -1;
+  if (rc == 0) std::memcpy(out, ifr.ifr_hwaddr.sa_data, 6);
   return 0;
 }
 

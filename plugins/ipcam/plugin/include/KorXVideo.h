@@ -8,7 +8,7 @@
 
 class KorXConnection;
 
-class KorXVideo : public IIPCamXVideo {
+class KorXVideo : public IPCamXFixedVideo {
 public:
     explicit KorXVideo(KorXConnection* connection);
     ~KorXVideo() override {}
@@ -16,15 +16,7 @@ public:
     // Stream type: 37 + stream index (37 the main stream).
     int GetVideoType(unsigned int& type, int, void*) override;
     int SetVideoType(unsigned int type, int, void*) override;
-    int SetStreamFilePath(char*, int, void*) override { return 0; }
     int GetStream(bool on, int camera, void*) override;
-    int GetRawData(bool, int, void*) override { return 0; }
-    int SetVideoResolution(unsigned int, int, void*) override { return 0; }
-    int GetVideoResolution(unsigned int&, int, void*) override { return 0; }
-    int SetCameraAttribute(video_attribute_stru, int, void*) override { return 0; }
-    int GetCameraAttribute(video_attribute_stru&, bool, int, void*) override { return 0; }
-    int GetVideoStreamSetting(video_stream_settings_stru&, int, void*) override { return 0; }
-    int SetVideoStreamSetting(video_stream_settings_stru, int, void*) override { return 0; }
     int ReGetKeyFrame(int, void*) override { return 1; }
     void Set_Buffer_Msec(int msec) override;
 

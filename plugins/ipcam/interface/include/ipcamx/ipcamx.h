@@ -61,6 +61,21 @@ class IIPCamXVideo : public IIPCamXExtend {
   virtual void Set_Buffer_Msec(int /*msec*/) {}
 };
 
+// The video interface of a camera that streams on its own settings: the
+// file, raw-data, resolution, attribute and stream-setting calls are
+// accepted (0) and change nothing. Adds no virtual slot.
+class IPCamXFixedVideo : public IIPCamXVideo {
+ public:
+  int SetStreamFilePath(char*, int, void*) override { return 0; }
+  int GetRawData(bool, int, void*) override { return 0; }
+  int SetVideoResolution(unsigned int, int, void*) override { return 0; }
+  int GetVideoResolution(unsigned int&, int, void*) override { return 0; }
+  int SetCameraAttribute(video_attribute_stru, int, void*) override { return 0; }
+  int GetCameraAttribute(video_attribute_stru&, bool, int, void*) override { return 0; }
+  int GetVideoStreamSetting(video_stream_settings_stru&, int, void*) override { return 0; }
+  int SetVideoStreamSetting(video_stream_settings_stru, int, void*) override { return 0; }
+};
+
 class IIPCamXAudio : public IIPCamXExtend {
  public:
   virtual int GetAudioType(unsigned int&, int, void*) { return 1; }
