@@ -71,18 +71,22 @@ constexpr const char* kUsage = "[--name N] [--pair P] [--frames N] [--seconds S]
 
 enum class Parsed { Taken, Other, Bad };
 
+// Takes the word after argv[i] into out, moving i on; false when there is none.
+inline bool TakeValue(int argc, char** argv, int& i, std::string& out)
+{
+    if (i + 1 >= argc)
+        return false;
+    out = argv[++i];
+    return true;
+}
+
 // Takes argv[i] (and its value, moving i on) when it is a common option;
 // Bad when its value is missing.
 inline Parsed ParseOption(int argc, char** argv, int& i, Options& o)
 {
     const std::string a = argv[i];
     std::string v;
-    auto value = [&](std::string& out) {
-        if (i + 1 >= argc)
-            return false;
-        out = argv[++i];
-        return true;
-    };
+    auto value = [&](std::string& out) { return TakeValue(argc, argv, i, out); };
     if (a == "--decode") {
         o.decode = true;
     } else if (a == "--pattern") {
@@ -272,6 +276,19 @@ private:
     long m_corrupt = 0;
     std::vector<int64_t> m_latencies;
 };
+
+// Waits for the next frame: its node (the caller's to DecRef) with the frame
+// read into f and checked; null when none came. `received`: the frames
+// received before it.
+inline SHM_FRAME_NODE* NextFrame(Receiver& r, FrameChecks& checks, long received, STREAM_FRAME_FORMAT& f)
+{
+    SHM_FRAME_NODE* node = r.queue->receive_frame_node();
+    if (node) {
+        node->get_frame(f);
+        checks.Check(f, received, r.dump);
+    }
+    return node;
+}
 
 // The report on standard output, and in --summary.
 inline void PutReport(const std::string& report, const Options& o)

@@ -152,7 +152,6 @@ int main(int argc, char** argv)
     receiverside::Receiver receiver;
     if (int rc = receiver.Connect("shmplayer", o))
         return rc;
-    OXA_SHM_Stream_Queue_Receiver* queue = receiver.queue;
     if (!o.ready.empty())
         oxa::WriteFileAtomic(o.ready, o.name + " " + o.pair + "\n");
     if (!receiver.OpenDump("shmplayer", o))
@@ -174,12 +173,10 @@ int main(int argc, char** argv)
             std::fputs(streamreport::PeriodBlock(AllCounts(stats), before, seconds).c_str(), stdout);
             std::fflush(stdout);
         }
-        SHM_FRAME_NODE* node = queue->receive_frame_node();
+        STREAM_FRAME_FORMAT f;
+        SHM_FRAME_NODE* node = receiverside::NextFrame(receiver, checks, total, f);
         if (!node)
             continue;
-        STREAM_FRAME_FORMAT f;
-        node->get_frame(f);
-        checks.Check(f, total, receiver.dump);
         ++total;
         StreamStats& s = stats[{f.channel, f.stream}];
         receiverside::CountFrame(s.counted, s.have_serial, f);
@@ -218,7 +215,7 @@ int main(int argc, char** argv)
     }
     out << "decoded " << decoded << "\n";
     out << "decode_errors " << decode_errors << "\n";
-    checks.Tail(out, *queue);
+    checks.Tail(out, *receiver.queue);
     receiverside::PutReport(out.str(), o);
     receiver.client.reset(); // deregisters
     return 0;

@@ -82,12 +82,7 @@ bool parse_options(int argc, char** argv, Options& o)
             continue;
         std::string a = argv[i];
         std::string v;
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc)
-                return false;
-            out = argv[++i];
-            return true;
-        };
+        auto value = [&](std::string& out) { return receiverside::TakeValue(argc, argv, i, out); };
         if (a == "--display" || a == "--commands") {
             if (!value(a == "--display" ? o.display : o.commands))
                 return false;
@@ -626,7 +621,6 @@ int main(int argc, char** argv)
     receiverside::Receiver stream;
     if (int rc = stream.Connect("vidplayer", o))
         return rc;
-    OXA_SHM_Stream_Queue_Receiver* queue = stream.queue;
     if (!stream.OpenDump("vidplayer", o))
         return 5;
 
@@ -652,12 +646,10 @@ int main(int argc, char** argv)
         while (!receiverside::g_stop && !done && (o.frames <= 0 || total < o.frames)) {
             if (o.seconds > 0 && SecondsSince(start) >= o.seconds)
                 break;
-            SHM_FRAME_NODE* node = queue->receive_frame_node();
+            STREAM_FRAME_FORMAT f;
+            SHM_FRAME_NODE* node = receiverside::NextFrame(stream, checks, total, f);
             if (!node)
                 continue;
-            STREAM_FRAME_FORMAT f;
-            node->get_frame(f);
-            checks.Check(f, total, stream.dump);
             ++total;
             const std::pair<int, int> key{f.channel, f.stream};
             {
@@ -764,7 +756,7 @@ int main(int argc, char** argv)
     out << "decoded " << decoded << "\n";
     out << "decode_errors " << errors << "\n";
     out << "dropped " << dropped << "\n";
-    checks.Tail(out, *queue);
+    checks.Tail(out, *stream.queue);
     receiverside::PutReport(out.str(), o);
     if (commands >= 0) {
         close(commands);
