@@ -13,25 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "scenario_support.h"
 #include "testproc/ChildProcess.h"
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::map<std::string, std::string> Values(const std::string& text) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos && eq > 0) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
+using e2etest::Env;
+using e2etest::Values;
 
 double Number(const std::string& text) { return text.empty() ? 1e9 : std::atof(text.c_str()); }
 
@@ -42,15 +30,11 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   const std::string src = Env("OXA_SOURCE_DIR");
   const std::string build = Env("OXA_BINARY_DIR");
   ASSERT_FALSE(src.empty());
-  char tmpl[] = "/tmp/oxa-gui-run-test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string work = tmpl;
+  const std::string work = e2etest::MakeWorkDir("oxa-gui-run-test");
+  ASSERT_FALSE(work.empty());
   const std::string out = work + "/scenario.out";
 
-  pid_t pid = testproc::StartLogged({"/usr/bin/unshare", "--net", "--mount", "--pid", "--fork",
-                                     "--kill-child", "--propagation", "private", "/usr/bin/python3",
-                                     src + "/tests/e2e/gui_run_scenario.py", src, build, work},
-                                    out);
+  pid_t pid = e2etest::StartScenario("/usr/bin/python3", src + "/tests/e2e/gui_run_scenario.py", src, build, work, out);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(testproc::Reap(pid, 840), 0) << testproc::ReadAll(out);
   auto v = Values(testproc::ReadAll(out));

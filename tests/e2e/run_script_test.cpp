@@ -11,25 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "scenario_support.h"
 #include "testproc/ChildProcess.h"
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::map<std::string, std::string> Values(const std::string& text) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos && eq > 0) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
+using e2etest::Env;
+using e2etest::Values;
 
 }  // namespace
 
@@ -38,15 +26,11 @@ TEST(RunScript, StreamsThroughThePcReportsALostCameraAndStopsClean) {
   const std::string src = Env("OXA_SOURCE_DIR");
   const std::string build = Env("OXA_BINARY_DIR");
   ASSERT_FALSE(src.empty());
-  char tmpl[] = "/tmp/oxa-run-test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string work = tmpl;
+  const std::string work = e2etest::MakeWorkDir("oxa-run-test");
+  ASSERT_FALSE(work.empty());
   const std::string out = work + "/scenario.out";
 
-  pid_t pid = testproc::StartLogged({"/usr/bin/unshare", "--net", "--mount", "--pid", "--fork",
-                                     "--kill-child", "--propagation", "private", "/bin/bash",
-                                     src + "/tests/e2e/run_scenario.sh", src, build, work},
-                                    out);
+  pid_t pid = e2etest::StartScenario("/bin/bash", src + "/tests/e2e/run_scenario.sh", src, build, work, out);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(testproc::Reap(pid, 480), 0) << testproc::ReadAll(out);
   const std::string terminal = testproc::ReadAll(work + "/terminal.txt");
