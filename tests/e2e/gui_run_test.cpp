@@ -18,7 +18,6 @@
 
 namespace {
 
-using e2etest::Env;
 using e2etest::Values;
 
 double Number(const std::string& text) { return text.empty() ? 1e9 : std::atof(text.c_str()); }
@@ -27,18 +26,13 @@ double Number(const std::string& text) { return text.empty() ? 1e9 : std::atof(t
 
 TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
-  const std::string src = Env("OXA_SOURCE_DIR");
-  const std::string build = Env("OXA_BINARY_DIR");
-  ASSERT_FALSE(src.empty());
-  const std::string work = e2etest::MakeWorkDir("oxa-gui-run-test");
-  ASSERT_FALSE(work.empty());
-  const std::string out = work + "/scenario.out";
-
-  pid_t pid = e2etest::StartScenario("/usr/bin/python3", src + "/tests/e2e/gui_run_scenario.py", src, build, work, out);
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(testproc::Reap(pid, 840), 0) << testproc::ReadAll(out);
-  auto v = Values(testproc::ReadAll(out));
-  const std::string why = "scenario:\n" + testproc::ReadAll(out) + "first run's terminal:\n" +
+  e2etest::ScenarioRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      e2etest::RunScenario("/usr/bin/python3", "gui_run_scenario.py", "oxa-gui-run-test", 840, &run));
+  const std::string& build = run.build;
+  const std::string& work = run.work;
+  auto v = Values(run.output);
+  const std::string why = "scenario:\n" + run.output + "first run's terminal:\n" +
                           testproc::ReadAll(work + "/terminal-1.txt");
 
   EXPECT_EQ(v["CAMERA_READY"], "1") << why;

@@ -16,26 +16,18 @@
 
 namespace {
 
-using e2etest::Env;
 using e2etest::Values;
 
 }  // namespace
 
 TEST(RunScript, StreamsThroughThePcReportsALostCameraAndStopsClean) {
   if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
-  const std::string src = Env("OXA_SOURCE_DIR");
-  const std::string build = Env("OXA_BINARY_DIR");
-  ASSERT_FALSE(src.empty());
-  const std::string work = e2etest::MakeWorkDir("oxa-run-test");
-  ASSERT_FALSE(work.empty());
-  const std::string out = work + "/scenario.out";
-
-  pid_t pid = e2etest::StartScenario("/bin/bash", src + "/tests/e2e/run_scenario.sh", src, build, work, out);
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(testproc::Reap(pid, 480), 0) << testproc::ReadAll(out);
+  e2etest::ScenarioRun run;
+  ASSERT_NO_FATAL_FAILURE(e2etest::RunScenario("/bin/bash", "run_scenario.sh", "oxa-run-test", 480, &run));
+  const std::string& work = run.work;
   const std::string terminal = testproc::ReadAll(work + "/terminal.txt");
-  auto v = Values(testproc::ReadAll(out));
-  const std::string why = "scenario:\n" + testproc::ReadAll(out) + "terminal:\n" + terminal;
+  auto v = Values(run.output);
+  const std::string why = "scenario:\n" + run.output + "terminal:\n" + terminal;
 
   EXPECT_EQ(v["CAMERA_READY"], "1") << why;
   EXPECT_EQ(v["SECOND_RC"], "1") << why;

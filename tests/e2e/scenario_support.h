@@ -1,6 +1,7 @@
 // Helpers of the drivers that run a scenario script on a stand-in PC.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/types.h>
 
@@ -44,6 +45,30 @@ inline pid_t StartScenario(const std::string& interpreter, const std::string& sc
   return testproc::StartLogged({"/usr/bin/unshare", "--net", "--mount", "--pid", "--fork", "--kill-child",
                                 "--propagation", "private", interpreter, script, src, build, work},
                                out);
+}
+
+// The folders of a scenario's run and what the scenario printed.
+struct ScenarioRun {
+  std::string src;     // OXA_SOURCE_DIR
+  std::string build;   // OXA_BINARY_DIR
+  std::string work;    // a new folder of the run's own
+  std::string output;  // the KEY=value lines among the rest
+};
+
+// Runs tests/e2e/<script> with `interpreter` (StartScenario) and waits up to
+// `seconds` for it; a fatal failure when it cannot start or fails.
+inline void RunScenario(const std::string& interpreter, const std::string& script, const std::string& prefix,
+                        int seconds, ScenarioRun* run) {
+  run->src = Env("OXA_SOURCE_DIR");
+  run->build = Env("OXA_BINARY_DIR");
+  ASSERT_FALSE(run->src.empty());
+  run->work = MakeWorkDir(prefix);
+  ASSERT_FALSE(run->work.empty());
+  const std::string out = run->work + "/scenario.out";
+  pid_t pid = StartScenario(interpreter, run->src + "/tests/e2e/" + script, run->src, run->build, run->work, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(testproc::Reap(pid, seconds), 0) << testproc::ReadAll(out);
+  run->output = testproc::ReadAll(out);
 }
 
 }  // namespace e2etest
