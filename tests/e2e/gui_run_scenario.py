@@ -41,15 +41,7 @@ def sh(command, **kw):
 
 def setup_outer():
     sh("mount -t proc proc /proc && ip link set lo up && (mount -t tmpfs oxa-netns /run || true)", check=True)
-    sh("""
-ip netns add oxacam
-ip link add lan0 type veth peer name cam0 netns oxacam
-ip addr add 10.99.0.1/24 dev lan0
-ip link set lan0 up
-ip -n oxacam addr add 10.99.0.2/24 dev cam0
-ip -n oxacam link set cam0 up
-ip -n oxacam link set lo up
-""", check=True)
+    subprocess.run(["/bin/bash", SRC + "/tests/e2e/camera_net.sh"], check=True)
     log = open(os.path.join(WORK, "camera.log"), "w")
     cam = subprocess.Popen(
         ["ip", "netns", "exec", "oxacam", "/usr/bin/python3", SRC + "/tests/peers/rtspcam/rtspcam.py",

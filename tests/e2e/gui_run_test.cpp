@@ -13,25 +13,12 @@
 #include <sstream>
 #include <string>
 
+#include "scenario_support.h"
 #include "testproc/ChildProcess.h"
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::map<std::string, std::string> Values(const std::string& text) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos && eq > 0) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
+using e2etest::Values;
 
 double Number(const std::string& text) { return text.empty() ? 1e9 : std::atof(text.c_str()); }
 
@@ -39,22 +26,13 @@ double Number(const std::string& text) { return text.empty() ? 1e9 : std::atof(t
 
 TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
-  const std::string src = Env("OXA_SOURCE_DIR");
-  const std::string build = Env("OXA_BINARY_DIR");
-  ASSERT_FALSE(src.empty());
-  char tmpl[] = "/tmp/oxa-gui-run-test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string work = tmpl;
-  const std::string out = work + "/scenario.out";
-
-  pid_t pid = testproc::StartLogged({"/usr/bin/unshare", "--net", "--mount", "--pid", "--fork",
-                                     "--kill-child", "--propagation", "private", "/usr/bin/python3",
-                                     src + "/tests/e2e/gui_run_scenario.py", src, build, work},
-                                    out);
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(testproc::Reap(pid, 840), 0) << testproc::ReadAll(out);
-  auto v = Values(testproc::ReadAll(out));
-  const std::string why = "scenario:\n" + testproc::ReadAll(out) + "first run's terminal:\n" +
+  e2etest::ScenarioRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      e2etest::RunScenario("/usr/bin/python3", "gui_run_scenario.py", "oxa-gui-run-test", 840, &run));
+  const std::string& build = run.build;
+  const std::string& work = run.work;
+  auto v = Values(run.output);
+  const std::string why = "scenario:\n" + run.output + "first run's terminal:\n" +
                           testproc::ReadAll(work + "/terminal-1.txt");
 
   EXPECT_EQ(v["CAMERA_READY"], "1") << why;

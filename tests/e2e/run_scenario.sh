@@ -17,13 +17,7 @@ ip link set lo up
 fwd_before=$(cat /proc/sys/net/ipv4/ip_forward)
 
 mount -t tmpfs oxa-netns /run 2>/dev/null || true
-ip netns add oxacam
-ip link add lan0 type veth peer name cam0 netns oxacam
-ip addr add 10.99.0.1/24 dev lan0
-ip link set lan0 up
-ip -n oxacam addr add 10.99.0.2/24 dev cam0
-ip -n oxacam link set cam0 up
-ip -n oxacam link set lo up
+bash "$src/tests/e2e/camera_net.sh"
 
 GST_REGISTRY=$build/gst-registry.bin ip netns exec oxacam /usr/bin/python3 \
   "$src/tests/peers/rtspcam/rtspcam.py" --address 10.99.0.2 --port 8554 --no-stdin \

@@ -11,47 +11,23 @@
 #include <sstream>
 #include <string>
 
+#include "scenario_support.h"
 #include "testproc/ChildProcess.h"
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::map<std::string, std::string> Values(const std::string& text) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos && eq > 0) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
+using e2etest::Values;
 
 }  // namespace
 
 TEST(RunScript, StreamsThroughThePcReportsALostCameraAndStopsClean) {
   if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
-  const std::string src = Env("OXA_SOURCE_DIR");
-  const std::string build = Env("OXA_BINARY_DIR");
-  ASSERT_FALSE(src.empty());
-  char tmpl[] = "/tmp/oxa-run-test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string work = tmpl;
-  const std::string out = work + "/scenario.out";
-
-  pid_t pid = testproc::StartLogged({"/usr/bin/unshare", "--net", "--mount", "--pid", "--fork",
-                                     "--kill-child", "--propagation", "private", "/bin/bash",
-                                     src + "/tests/e2e/run_scenario.sh", src, build, work},
-                                    out);
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(testproc::Reap(pid, 480), 0) << testproc::ReadAll(out);
+  e2etest::ScenarioRun run;
+  ASSERT_NO_FATAL_FAILURE(e2etest::RunScenario("/bin/bash", "run_scenario.sh", "oxa-run-test", 480, &run));
+  const std::string& work = run.work;
   const std::string terminal = testproc::ReadAll(work + "/terminal.txt");
-  auto v = Values(testproc::ReadAll(out));
-  const std::string why = "scenario:\n" + testproc::ReadAll(out) + "terminal:\n" + terminal;
+  auto v = Values(run.output);
+  const std::string why = "scenario:\n" + run.output + "terminal:\n" + terminal;
 
   EXPECT_EQ(v["CAMERA_READY"], "1") << why;
   EXPECT_EQ(v["SECOND_RC"], "1") << why;

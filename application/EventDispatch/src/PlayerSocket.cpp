@@ -14,15 +14,7 @@ int PlayerSocket::Send(const void* data, unsigned len) {
     Enqueue(data, len);
     return static_cast<int>(len);
   }
-  if (!ReConnect()) {
-    // Standard output: the web tool's caller reads it there.
-    if (NoteAbsent()) {
-      printf("fd:%d RemoteTarget %s not exist.", fd_, remote_path_.c_str());
-      fflush(stdout);
-    }
-    return -100;
-  }
-  NotePresent();
+  if (!ReachPlayer()) return -100;
   int r = -1;
   if (SendOne(data, len, &r) == Result::kFull) {
     Enqueue(data, len);  // the connection stays open for POLLOUT

@@ -55,14 +55,9 @@ void Host::exitProcess(int status) {
 }
 
 QString Host::mac() {
-  char mac[6] = {0};
-  if (get_nic_hwaddr("eth0", mac) != 0) std::fill(mac, mac + 6, 0);
-  QString text;
-  for (int i = 0; i < 6; ++i) {
-    if (i) text += QLatin1Char(':');
-    text += QStringLiteral("%1").arg(static_cast<unsigned char>(mac[i]), 2, 16, QLatin1Char('0'));
-  }
-  return text.toUpper();
+  char text[18];
+  get_nic_hwaddr_text("eth0", text);
+  return QString::fromLatin1(text);
 }
 
 QString Host::ipAddress(const char* ifname) {

@@ -46,6 +46,8 @@ int getDeviceInfo(machine_info_stru* info);
 
 // Network: 0 on success, -1 on failure unless noted.
 int get_nic_hwaddr(const char* ifname, char* mac);
+// The same as "AA:BB:CC:DD:EE:FF" into 18 bytes; the zero address on failure.
+int get_nic_hwaddr_text(const char* ifname, char* text);
 int get_nic_ipaddr(const char* ifname, char* text);
 int get_nic_netmask(const char* ifname, char* text);
 int get_nic_broadcast(const char* ifname, char* text);

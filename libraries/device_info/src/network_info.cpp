@@ -87,6 +87,14 @@ int get_nic_hwaddr(const char* ifname, char* mac) {
   return 0;
 }
 
+int get_nic_hwaddr_text(const char* ifname, char* text) {
+  unsigned char mac[6] = {0};
+  const int rc = get_nic_hwaddr(ifname, reinterpret_cast<char*>(mac));
+  if (rc != 0) std::memset(mac, 0, sizeof mac);
+  std::snprintf(text, 18, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return rc;
+}
+
 int get_nic_ipaddr(const char* ifname, char* text) {
   return QueryAddress(ifname, text, SIOCGIFADDR, "SIOCGIFADDR", true);
 }

@@ -55,6 +55,16 @@ TEST_F(CalvornNetwork, HardwareAddress) {
   EXPECT_EQ(get_nic_hwaddr("a-very-long-interface-name", mac), -1);
 }
 
+TEST_F(CalvornNetwork, HardwareAddressText) {
+  char text[20];
+  std::memset(text, 0x7E, sizeof text);
+  ASSERT_EQ(get_nic_hwaddr_text("eth0", text), 0);
+  EXPECT_STREQ(text, "02:00:00:00:00:42");
+  EXPECT_EQ(text[18], 0x7E);  // 18 bytes written
+  EXPECT_EQ(get_nic_hwaddr_text("nosuch0", text), -1);
+  EXPECT_STREQ(text, "00:00:00:00:00:00");
+}
+
 TEST_F(CalvornNetwork, AddressNetmaskAndBroadcast) {
   Ip({"addr", "flush", "dev", "eth0"});
   Ip({"addr", "add", "10.77.0.2/24", "brd", "+", "dev", "eth0"});

@@ -136,40 +136,6 @@ void ReadScalingList(BitReader& br, uint8_t* list, int size) {
   }
 }
 
-// What the reader keeps of an SPS when the caller asks for no copy: the
-// scaling lists and the reference-frame offsets are read past, not stored.
-struct SpsFields {
-  int profile_idc = 0;
-  int level_idc = 0;
-  int sps_id = 0;
-  int chroma_format_idc = 1;
-  int separate_colour_plane_flag = 0;
-  int bit_depth_luma = 8;
-  int bit_depth_chroma = 8;
-  int transform_bypass = 0;
-  int scaling_matrix_present = 0;
-  int log2_max_frame_num = 4;
-  int poc_type = 0;
-  int log2_max_poc_lsb = 4;
-  int delta_pic_order_always_zero_flag = 0;
-  int offset_for_non_ref_pic = 0;
-  int offset_for_top_to_bottom_field = 0;
-  int poc_cycle_length = 0;
-  int ref_frame_count = 0;
-  int gaps_in_frame_num_allowed_flag = 0;
-  int mb_width = 0;
-  int mb_height = 0;
-  int frame_mbs_only_flag = 0;
-  int mb_aff = 0;
-  int direct_8x8_inference_flag = 0;
-  int crop = 0;
-  uint32_t crop_left = 0;
-  uint32_t crop_right = 0;
-  uint32_t crop_top = 0;
-  uint32_t crop_bottom = 0;
-  int vui_parameters_present_flag = 0;
-};
-
 uint8_t* Matrix4(SPS* sps, int i) { return sps->scaling_matrix4[i]; }
 uint8_t* Matrix4(SpsFields*, int) { return nullptr; }
 uint8_t* Matrix8(SPS* sps, int i) { return sps->scaling_matrix8[i]; }

@@ -8,7 +8,9 @@
 
 namespace korparser {
 
-struct SPS {
+// The fields of an SPS that the reader keeps whether or not the caller asks
+// for a copy.
+struct SpsFields {
   int profile_idc = 0;
   int level_idc = 0;
   int sps_id = 0;
@@ -18,8 +20,6 @@ struct SPS {
   int bit_depth_chroma = 8;
   int transform_bypass = 0;
   int scaling_matrix_present = 0;
-  uint8_t scaling_matrix4[6][16] = {};
-  uint8_t scaling_matrix8[2][64] = {};
   int log2_max_frame_num = 4;
   int poc_type = 0;
   int log2_max_poc_lsb = 4;
@@ -27,7 +27,6 @@ struct SPS {
   int offset_for_non_ref_pic = 0;
   int offset_for_top_to_bottom_field = 0;
   int poc_cycle_length = 0;
-  int32_t offset_for_ref_frame[256] = {};
   int ref_frame_count = 0;
   int gaps_in_frame_num_allowed_flag = 0;
   int mb_width = 0;
@@ -41,6 +40,13 @@ struct SPS {
   uint32_t crop_top = 0;
   uint32_t crop_bottom = 0;
   int vui_parameters_present_flag = 0;
+};
+
+// A whole SPS: the fields, the scaling lists and the reference-frame offsets.
+struct SPS : SpsFields {
+  uint8_t scaling_matrix4[6][16] = {};
+  uint8_t scaling_matrix8[2][64] = {};
+  int32_t offset_for_ref_frame[256] = {};
 };
 
 struct PPS {

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 
 namespace streamreport {
 
@@ -68,6 +70,33 @@ inline std::string IntervalLine(double seconds)
     char text[48];
     std::snprintf(text, sizeof(text), "interval %.2f\n", seconds);
     return text;
+}
+
+// Counts by channel and stream.
+using CountsMap = std::map<std::pair<int, int>, Counts>;
+
+// A stream line for each stream; with `before`, of the period since it.
+inline std::string StreamLines(const CountsMap& now, const CountsMap* before, double seconds)
+{
+    std::string out;
+    for (auto& e : now) {
+        Counts c = e.second;
+        if (before) {
+            auto it = before->find(e.first);
+            if (it != before->end())
+                c = c.Since(it->second);
+        }
+        out += StreamLine(e.first.first, e.first.second, c, seconds);
+    }
+    return out;
+}
+
+// The block of a period of `seconds` that ends now; `before` becomes `now`.
+inline std::string PeriodBlock(const CountsMap& now, CountsMap& before, double seconds)
+{
+    std::string block = IntervalLine(seconds) + StreamLines(now, &before, seconds) + "end\n";
+    before = now;
+    return block;
 }
 
 } // namespace streamreport

@@ -55,107 +55,41 @@ extern "C" {
 #include <utility>
 #include <vector>
 
-#include "frame_pattern.h"
-#include "oxa/atomic_file.h"
 #include "picture_transform.h"
-#include "stream_report.h"
+#include "receiver_side.h"
 #include "tile_layout.h"
-#include "vessant.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using receiverside::Clock;
+using receiverside::SecondsSince;
 
-std::atomic<bool> g_stop{false};
-
-void on_signal(int) { g_stop = true; }
-
-double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-struct Options {
-    std::string name = "PLAYER";
-    std::string pair = "LOOP";
-    long frames = 0;
-    double seconds = 0;
-    std::string dump;
-    std::string summary;
-    std::string ready;
-    int reply_timeout_ms = 0;
-    int reply_tries = 0;
-    bool pattern = false;
-    bool latency = false;
-    long stall_every = 0;
-    long stall_ms = 0;
-    std::string first;
-    long last_serial = -1;
-    double every = 0;
+struct Options : receiverside::Options {
     std::string display;
     int width = 0;
     int height = 0;
     std::string commands = "/tmp/IPC_STREAM_MEDIA_PLAYER";
 };
 
-Options g_options;
-long g_copies = 0;
-
-void stall_hook(OXA_SHM_Stream_Receiver* reader, const STREAM_FRAME_FORMAT&)
-{
-    if (++g_copies % g_options.stall_every != 0)
-        return;
-    reader->post_transmission_receiver_exist();
-    timespec pause = {g_options.stall_ms / 1000, (g_options.stall_ms % 1000) * 1000000};
-    nanosleep(&pause, nullptr);
-}
-
+// --decode is taken for shmplayer's command lines: the player always decodes.
 bool parse_options(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
+        const receiverside::Parsed common = receiverside::ParseOption(argc, argv, i, o);
+        if (common == receiverside::Parsed::Bad)
+            return false;
+        if (common == receiverside::Parsed::Taken)
+            continue;
         std::string a = argv[i];
         std::string v;
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc)
-                return false;
-            out = argv[++i];
-            return true;
-        };
-        if (a == "--decode") {
-            // Always decodes; taken for shmplayer's command lines.
-        } else if (a == "--pattern") {
-            o.pattern = true;
-        } else if (a == "--latency") {
-            o.latency = true;
-        } else if (a == "--name" || a == "--pair" || a == "--dump" || a == "--summary" || a == "--ready" ||
-                   a == "--first" || a == "--display" || a == "--commands") {
-            std::string& out = a == "--name"      ? o.name
-                               : a == "--pair"    ? o.pair
-                               : a == "--dump"    ? o.dump
-                               : a == "--summary" ? o.summary
-                               : a == "--ready"   ? o.ready
-                               : a == "--first"   ? o.first
-                               : a == "--display" ? o.display
-                                                  : o.commands;
-            if (!value(out))
+        auto value = [&](std::string& out) { return receiverside::TakeValue(argc, argv, i, out); };
+        if (a == "--display" || a == "--commands") {
+            if (!value(a == "--display" ? o.display : o.commands))
                 return false;
         } else if (a == "--size" && value(v)) {
             if (std::sscanf(v.c_str(), "%dx%d", &o.width, &o.height) != 2 || o.width < 16 || o.height < 16 ||
                 o.width > 8192 || o.height > 8192)
                 return false;
-        } else if (a == "--frames" && value(v)) {
-            o.frames = std::strtol(v.c_str(), nullptr, 10);
-        } else if (a == "--seconds" && value(v)) {
-            o.seconds = std::strtod(v.c_str(), nullptr);
-        } else if (a == "--every" && value(v)) {
-            o.every = std::strtod(v.c_str(), nullptr);
-        } else if (a == "--last-serial" && value(v)) {
-            o.last_serial = std::strtol(v.c_str(), nullptr, 10);
-        } else if (a == "--stall-every" && value(v)) {
-            o.stall_every = std::strtol(v.c_str(), nullptr, 10);
-        } else if (a == "--stall-ms" && value(v)) {
-            o.stall_ms = std::strtol(v.c_str(), nullptr, 10);
-        } else if (a == "--reply-timeout-ms" && value(v)) {
-            o.reply_timeout_ms = std::atoi(v.c_str());
-        } else if (a == "--reply-tries" && value(v)) {
-            o.reply_tries = std::atoi(v.c_str());
         } else {
             return false;
         }
@@ -339,7 +273,13 @@ struct Shared {
 // Counts per channel and stream, for the reports.
 struct Stats {
     std::mutex lock;
-    std::map<std::pair<int, int>, streamreport::Counts> counts;
+    streamreport::CountsMap counts;
+
+    streamreport::CountsMap Snapshot()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return counts;
+    }
 };
 
 struct Packet {
@@ -655,39 +595,17 @@ int OpenCommandSocket(const std::string& path)
     return fd;
 }
 
-// A report of the streams' counts; with `before`, of the period since.
-std::string Report(Stats& stats, const std::map<std::pair<int, int>, streamreport::Counts>* before, double seconds)
-{
-    std::string out;
-    std::lock_guard<std::mutex> g(stats.lock);
-    for (auto& e : stats.counts) {
-        streamreport::Counts c = e.second;
-        if (before) {
-            auto it = before->find(e.first);
-            if (it != before->end())
-                c = c.Since(it->second);
-        }
-        out += streamreport::StreamLine(e.first.first, e.first.second, c, seconds);
-    }
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
     if (!parse_options(argc, argv, o)) {
-        std::fprintf(stderr, "usage: vidplayer [--name N] [--pair P] [--frames N] [--seconds S] [--dump FILE] "
-                             "[--decode] [--summary FILE] [--ready FILE] [--reply-timeout-ms MS] [--reply-tries N] "
-                             "[--pattern] [--latency] [--stall-every N --stall-ms MS] [--first FILE] "
-                             "[--last-serial N] [--every S] [--display NAME] [--size WxH] [--commands PATH]\n");
+        std::fprintf(stderr, "usage: vidplayer %s [--display NAME] [--size WxH] [--commands PATH]\n",
+                     receiverside::kUsage);
         return 2;
     }
-    struct sigaction sa = {};
-    sa.sa_handler = on_signal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    receiverside::CatchStopSignals();
     signal(SIGPIPE, SIG_IGN);
 
     Canvas screen;
@@ -700,29 +618,11 @@ int main(int argc, char** argv)
     if (commands == -2)
         return 7;
 
-    if (o.reply_timeout_ms > 0)
-        OXA_SHM_CLIENT_BASE::set_reply_timeout(o.reply_timeout_ms,
-                                               o.reply_tries > 0 ? o.reply_tries : OXA_SHM_CLIENT_BASE::get_reply_tries());
-    std::unique_ptr<OXA_SHM_SINGLE_CLIENT_RECEIVER> client;
-    try {
-        client.reset(new OXA_SHM_SINGLE_CLIENT_RECEIVER(o.name, o.pair));
-    } catch (const char* text) {
-        std::fprintf(stderr, "vidplayer: the stream center refused %s: %s\n", o.name.c_str(), text);
-        return 3;
-    }
-    auto* queue = dynamic_cast<OXA_SHM_Stream_Queue_Receiver*>(client->get_receiver());
-    if (!queue) {
-        std::fprintf(stderr, "vidplayer: %s is not paired with %s\n", o.name.c_str(), o.pair.c_str());
-        return 4;
-    }
-    g_options = o;
-    if (o.stall_every > 0)
-        OXA_SHM_Stream_Receiver::set_copy_hook(stall_hook);
-    FILE* dump = o.dump.empty() ? nullptr : std::fopen(o.dump.c_str(), "wb");
-    if (!o.dump.empty() && !dump) {
-        std::fprintf(stderr, "vidplayer: cannot write %s\n", o.dump.c_str());
+    receiverside::Receiver stream;
+    if (int rc = stream.Connect("vidplayer", o))
+        return rc;
+    if (!stream.OpenDump("vidplayer", o))
         return 5;
-    }
 
     Shared shared;
     shared.state = vidplayer::ScreenState(screen.width(), screen.height());
@@ -737,56 +637,24 @@ int main(int argc, char** argv)
     // Frames in on a thread of their own; the main thread serves the display
     // and the commands.
     std::atomic<long> total{0};
-    long intact = 0, corrupt = 0;
-    std::vector<int64_t> latencies;
+    receiverside::FrameChecks checks("vidplayer", o);
     std::atomic<bool> done{false};
     const Clock::time_point start = Clock::now();
     std::thread receiver([&] {
         StreamChoice choice;
         std::map<std::pair<int, int>, bool> have_serial;
-        while (!g_stop && !done && (o.frames <= 0 || total < o.frames)) {
+        while (!receiverside::g_stop && !done && (o.frames <= 0 || total < o.frames)) {
             if (o.seconds > 0 && SecondsSince(start) >= o.seconds)
                 break;
-            SHM_FRAME_NODE* node = queue->receive_frame_node();
+            STREAM_FRAME_FORMAT f;
+            SHM_FRAME_NODE* node = receiverside::NextFrame(stream, checks, total, f);
             if (!node)
                 continue;
-            STREAM_FRAME_FORMAT f;
-            node->get_frame(f);
-            if (total == 0 && !o.first.empty())
-                oxa::WriteFileAtomic(o.first, std::to_string(f.serial) + "\n");
             ++total;
             const std::pair<int, int> key{f.channel, f.stream};
             {
                 std::lock_guard<std::mutex> g(stats.lock);
-                streamreport::Counts& s = stats.counts[key];
-                ++s.frames;
-                s.bytes += f.length;
-                if (f.frame_type == OXA_FRAME_TYPE_VIDEO) {
-                    s.key_frames += f.key_frame ? 1 : 0;
-                    if (have_serial[key] && f.serial != s.last_serial + 1)
-                        ++s.out_of_order;
-                    if (!have_serial[key])
-                        s.first_serial = f.serial;
-                    have_serial[key] = true;
-                    s.last_serial = f.serial;
-                    s.codec = f.codec_id;
-                }
-            }
-            if (o.latency && f.payload && f.length >= 8)
-                latencies.push_back(framepattern::NowNs() - framepattern::SentAt(f.payload, f.length));
-            if (o.pattern && f.frame_type == OXA_FRAME_TYPE_VIDEO) {
-                size_t bad = f.payload ? framepattern::FirstBad(f.payload, f.length, f.serial) : 0;
-                if (bad == f.length)
-                    ++intact;
-                else if (++corrupt <= 10)
-                    std::fprintf(stderr, "vidplayer: frame %u of %u bytes differs from offset %zu\n", f.serial,
-                                 f.length, bad);
-            }
-            if (dump) {
-                std::fwrite(&f, 1, SHM_FRAME_HEADER_SIZE, dump);
-                if (f.length && f.payload)
-                    std::fwrite(f.payload, 1, f.length, dump);
-                std::fflush(dump);
+                receiverside::CountFrame(stats.counts[key], have_serial[key], f);
             }
             if (f.frame_type == OXA_FRAME_TYPE_VIDEO && f.payload && f.length && f.channel >= 0 &&
                 f.channel < vidplayer::kMaxWindows && !o.pattern) {
@@ -805,7 +673,7 @@ int main(int argc, char** argv)
                     windows[size_t(f.channel)]->Push(std::move(p));
                 }
             }
-            const bool last = o.last_serial >= 0 && f.frame_type == OXA_FRAME_TYPE_VIDEO && f.serial >= o.last_serial;
+            const bool last = checks.Last(f);
             node->DecRef();
             if (last)
                 break;
@@ -815,8 +683,8 @@ int main(int argc, char** argv)
 
     Clock::time_point period_start = Clock::now();
     Clock::time_point last_lower = Clock::now();
-    std::map<std::pair<int, int>, streamreport::Counts> before;
-    while (!g_stop && !done) {
+    streamreport::CountsMap before;
+    while (!receiverside::g_stop && !done) {
         pollfd fds[2] = {{screen.fd(), POLLIN, 0}, {commands, POLLIN, 0}};
         poll(fds, commands >= 0 ? 2 : 1, 40);
         bool expose = false;
@@ -863,11 +731,7 @@ int main(int argc, char** argv)
         if (o.every > 0 && SecondsSince(period_start) >= o.every) {
             const double seconds = SecondsSince(period_start);
             period_start = Clock::now();
-            std::string out = streamreport::IntervalLine(seconds) + Report(stats, &before, seconds) + "end\n";
-            {
-                std::lock_guard<std::mutex> g(stats.lock);
-                before = stats.counts;
-            }
+            const std::string out = streamreport::PeriodBlock(stats.Snapshot(), before, seconds);
             std::fputs(out.c_str(), stdout);
             std::fflush(stdout);
         }
@@ -881,45 +745,23 @@ int main(int argc, char** argv)
         errors += w->errors;
     }
     windows.clear();
-    if (dump)
-        std::fclose(dump);
+    stream.CloseDump();
 
+    const streamreport::CountsMap counts = stats.Snapshot();
     long decoded = 0;
-    {
-        std::lock_guard<std::mutex> g(stats.lock);
-        for (auto& e : stats.counts)
-            decoded += e.second.decoded;
-    }
+    for (auto& e : counts)
+        decoded += e.second.decoded;
     std::ostringstream out;
-    out << "frames " << total << "\n" << Report(stats, nullptr, seconds);
+    out << "frames " << total << "\n" << streamreport::StreamLines(counts, nullptr, seconds);
     out << "decoded " << decoded << "\n";
     out << "decode_errors " << errors << "\n";
     out << "dropped " << dropped << "\n";
-    out << "torn " << queue->get_torn_frames() << "\nrefused " << queue->get_refused_frames() << "\n";
-    if (o.pattern)
-        out << "intact " << intact << "\ncorrupt " << corrupt << "\n";
-    if (o.latency && !latencies.empty()) {
-        std::sort(latencies.begin(), latencies.end());
-        auto at = [&](double q) {
-            return latencies[std::min(latencies.size() - 1, size_t(q * double(latencies.size())))] / 1000;
-        };
-        out << "lat_p50_us " << at(0.50) << "\nlat_p99_us " << at(0.99) << "\nlat_max_us "
-            << latencies.back() / 1000 << "\n";
-    }
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    out << "cpu_us "
-        << (long(usage.ru_utime.tv_sec) + long(usage.ru_stime.tv_sec)) * 1000000 + usage.ru_utime.tv_usec +
-               usage.ru_stime.tv_usec
-        << "\n";
-    std::fputs(out.str().c_str(), stdout);
-    std::fflush(stdout);
-    if (!o.summary.empty())
-        oxa::WriteFileAtomic(o.summary, out.str());
+    checks.Tail(out, *stream.queue);
+    receiverside::PutReport(out.str(), o);
     if (commands >= 0) {
         close(commands);
         unlink(o.commands.c_str());
     }
-    client.reset();
+    stream.client.reset();
     return 0;
 }

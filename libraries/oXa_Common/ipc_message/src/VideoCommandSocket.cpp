@@ -8,17 +8,22 @@
 
 #include "ipc_message/UiMessage.h"
 
-int VideoCommandSocket::Send(const void* data, unsigned len) {
-  std::lock_guard<std::mutex> lock(send_lock_);
+bool VideoCommandSocket::ReachPlayer() {
   if (!ReConnect()) {
     // Standard output: the web tool's caller reads it there.
     if (NoteAbsent()) {
       printf("fd:%d RemoteTarget %s not exist.", fd_, remote_path_.c_str());
       fflush(stdout);
     }
-    return -100;
+    return false;
   }
   NotePresent();
+  return true;
+}
+
+int VideoCommandSocket::Send(const void* data, unsigned len) {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  if (!ReachPlayer()) return -100;
   // The data is not NUL-terminated: print it by its length.
   const int shown = data ? static_cast<int>(len) : 0;
   const char* text = data ? static_cast<const char*>(data) : "";

@@ -15,21 +15,16 @@
 #include <vector>
 
 #include "oxa/atomic_file.h"
+#include "report_support.h"
 #include "testproc/ChildProcess.h"
 #include "vessant.h"
 
 namespace {
 
+using reporttest::ReadText;
 using testproc::Reap;
 using testproc::StartLogged;
 using testproc::WaitFor;
-
-std::string ReadText(const std::string& path)
-{
-    std::string text;
-    oxa::ReadFile(path, &text);
-    return text;
-}
 
 std::map<std::string, std::string> Fields(const std::string& line)
 {

@@ -11,20 +11,15 @@
 #include <string>
 
 #include "oxa/atomic_file.h"
+#include "report_support.h"
 #include "testproc/ChildProcess.h"
 
 namespace {
 
+using reporttest::ReadText;
 using testproc::Reap;
 using testproc::StartLogged;
 using testproc::WaitFor;
-
-std::string ReadText(const std::string& path)
-{
-    std::string text;
-    oxa::ReadFile(path, &text);
-    return text;
-}
 
 class BoxStatus : public ::testing::Test {
 protected:

@@ -23,4 +23,9 @@ class VideoCommandSocket : public UDgramSocket {
   int Send(const IPC_Header& header);
   int Send(int code, int value);
   int Send(const UiMessage& message);
+
+ protected:
+  // Connects when not connected; false when the player is not there, said
+  // on standard output the first time it is missed. Called under send_lock_.
+  bool ReachPlayer();
 };
