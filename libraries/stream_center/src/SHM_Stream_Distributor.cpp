@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "relay_thread.h"
 #include "shm_page.h"
 #include "vessant/SHM_Frame_Buffer_Pool.h"
 
@@ -350,6 +351,7 @@ void OXA_SHM_Stream_Queue_Distributor::reset() { reset_sems(); }
 void* func_shm_stream_q_distributor(void* arg)
 {
     auto* d = static_cast<OXA_SHM_Stream_Queue_Distributor*>(arg);
+    stream_thread_raise_priority();
     const bool usable = shm_sems_usable(d->get_sems());
     while (!d->is_stop()) {
         // Without semaphores every wait fails at once: look every 10 ms, never spin.
