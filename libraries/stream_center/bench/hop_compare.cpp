@@ -401,18 +401,26 @@ int main(int argc, char** argv)
                 "ratio");
     if (hop) {
         struct Row {
-            const char* name;
+            std::string name;
             int size;
             long frames;
             bool in_place;
+            bool hogs;
             std::vector<double> project, anchor;
         };
-        std::vector<Row> rows = {{"hop-64K-copy-us", 64 << 10, 4000, false, {}, {}},
-                                 {"hop-64K-inplace-us", 64 << 10, 4000, true, {}, {}},
-                                 {"hop-1M-copy-us", 1 << 20, 1000, false, {}, {}},
-                                 {"hop-1M-inplace-us", 1 << 20, 1000, true, {}, {}}};
+        std::vector<Row> rows;
+        for (bool hogs : {false, true})
+            for (int size : {64 << 10, 1 << 20})
+                for (bool in_place : {false, true})
+                    rows.push_back(Row{std::string("hop-") + (size == (64 << 10) ? "64K" : "1M") +
+                                           (in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "") + "-us",
+                                       size, size == (64 << 10) ? 4000L : 1000L, in_place, hogs, {}, {}});
+        const int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
         for (int r = 0; r < rounds; ++r)
             for (Row& row : rows) {
+                std::vector<pid_t> hog_pids;
+                if (row.hogs)
+                    hog_pids = StartHogs(cpus, 2);
                 // Anchor and project back to back, the order turned each round.
                 if (r % 2 == 0) {
                     row.anchor.push_back(GstHop(gst, row.size, row.frames));
@@ -421,11 +429,12 @@ int main(int argc, char** argv)
                     row.project.push_back(PageHop(row.size, row.frames, row.in_place));
                     row.anchor.push_back(GstHop(gst, row.size, row.frames));
                 }
+                StopHogs(hog_pids);
             }
         for (Row& row : rows) {
             double pm = Median(row.project), am = Median(row.anchor);
-            std::printf("%-24s %12.2f %12.2f %12.2f %12.2f %7.2f\n", row.name, Min(row.project), pm, Min(row.anchor),
-                        am, pm > 0 ? am / pm : 0.0);
+            std::printf("%-24s %12.2f %12.2f %12.2f %12.2f %7.2f\n", row.name.c_str(), Min(row.project), pm,
+                        Min(row.anchor), am, pm > 0 ? am / pm : 0.0);
             std::fflush(stdout);
         }
     }
