@@ -415,6 +415,8 @@ int main(int argc, char** argv)
                     rows.push_back(Row{std::string("hop-") + (size == (64 << 10) ? "64K" : "1M") +
                                            (in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "") + "-us",
                                        size, size == (64 << 10) ? 4000L : 1000L, in_place, hogs, {}, {}});
+        if (access(gst.c_str(), X_OK) != 0)
+            std::printf("(no anchor: %s is not built; GStreamer's development files were missing)\n", gst.c_str());
         const int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
         for (int r = 0; r < rounds; ++r)
             for (Row& row : rows) {
