@@ -63,6 +63,7 @@ void* func_queue_transmission_stream(void* arg)
 {
     pthread_detach(pthread_self());
     auto* relay = static_cast<SHM_Stream_Queue_Transmission*>(arg);
+    stream_thread_raise_priority();
     while (!relay->is_stop())
         relay->transmission_frame();
     relay->thread_exit();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "relay_thread.h"
 #include "shm_page.h"
 #include "vessant/SHM_Frame_Buffer_Pool.h"
 
@@ -127,8 +128,8 @@ int OXA_SHM_Stream_Receiver::change_shm(const char* page)
 
 void OXA_SHM_Stream_Receiver::set_copy_hook(Copy_Hook hook) { g_copy_hook = hook; }
 
-template <typename Buffer>
-OXA_SHM_Stream_Receiver::Turn OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FORMAT& header, Buffer buffer)
+template <typename Consume>
+OXA_SHM_Stream_Receiver::Turn OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FORMAT& header, Consume consume)
 {
     post_transmission_receiver_exist();
     if (!time_wait_transmission(30))
@@ -144,7 +145,7 @@ OXA_SHM_Stream_Receiver::Turn OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FO
         case ShmPageRead::ok: {
             if (Copy_Hook hook = g_copy_hook)
                 hook(this, header);
-            shm_page_read_payload(addr, header, buffer(header));
+            consume(header, static_cast<const unsigned char*>(addr) + SHM_FRAME_HEADER_SIZE);
             const uint32_t after = shm_page_gen_after_copy(addr);
             shm_header_clear_generation(header);
             if (after != before) {
@@ -182,7 +183,11 @@ int OXA_SHM_Stream_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
 {
     STREAM_FRAME_FORMAT header;
     unsigned char* out = frame ? frame->payload : nullptr;
-    switch (read_turn(header, [&](const STREAM_FRAME_FORMAT&) { return out; })) {
+    auto copy = [&](const STREAM_FRAME_FORMAT& h, const unsigned char* page) {
+        if (out && h.length > 0)
+            std::memcpy(out, page, h.length);
+    };
+    switch (read_turn(header, copy)) {
     case Turn::frame:
         if (frame) {
             std::memcpy(frame, &header, SHM_FRAME_HEADER_SIZE);
@@ -194,6 +199,22 @@ int OXA_SHM_Stream_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
     default:
         return 0;
     }
+}
+
+int OXA_SHM_Stream_Receiver::receive_frame_in_place(Frame_Use use, void* arg)
+{
+    STREAM_FRAME_FORMAT header;
+    auto in_place = [&](const STREAM_FRAME_FORMAT& h, const unsigned char* page) {
+        if (!use)
+            return;
+        // The generation words stay out of what the caller sees.
+        STREAM_FRAME_FORMAT frame;
+        std::memcpy(&frame, &h, SHM_FRAME_HEADER_SIZE);
+        shm_header_clear_generation(frame);
+        frame.payload = h.length > 0 ? const_cast<unsigned char*>(page) : nullptr;
+        use(frame, arg);
+    };
+    return read_turn(header, in_place) == Turn::frame ? 1 : 0;
 }
 
 void OXA_SHM_Stream_Receiver::receive_frame_pause()
@@ -287,9 +308,10 @@ int OXA_SHM_Stream_Queue_Receiver::receive_frame()
     STREAM_FRAME_FORMAT frame;
     std::memset(&frame, 0, sizeof(frame));
     unsigned char* payload = nullptr;
-    Turn turn = read_turn(frame, [&](const STREAM_FRAME_FORMAT& header) {
+    Turn turn = read_turn(frame, [&](const STREAM_FRAME_FORMAT& header, const unsigned char* page) {
         payload = SHM_Frame_Buffer_Pool::take(header.length);
-        return payload;
+        if (payload && header.length > 0)
+            std::memcpy(payload, page, header.length);
     });
     switch (turn) {
     case Turn::frame:
@@ -318,6 +340,7 @@ int OXA_SHM_Stream_Queue_Receiver::wait_if_frame_q_empty() { return m_queue->wai
 void* func_shm_stream_q_receiver(void* arg)
 {
     auto* r = static_cast<OXA_SHM_Stream_Queue_Receiver*>(arg);
+    stream_thread_raise_priority();
     const bool usable = shm_sems_usable(r->get_sems());
     while (!r->is_stop()) {
         // Without semaphores every wait fails at once: look every 30 ms, never spin.

@@ -47,12 +47,6 @@ ShmPageRead shm_page_read_header(const void* addr, long mapped, STREAM_FRAME_FOR
     return ShmPageRead::ok;
 }
 
-void shm_page_read_payload(const void* addr, const STREAM_FRAME_FORMAT& header, unsigned char* out)
-{
-    if (out && header.length > 0)
-        std::memcpy(out, static_cast<const unsigned char*>(addr) + SHM_FRAME_HEADER_SIZE, header.length);
-}
-
 bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame, uint32_t generation)
 {
     long capacity = shm_page_capacity(page);

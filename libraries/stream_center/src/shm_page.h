@@ -23,9 +23,6 @@ long shm_page_capacity(const IPC_SHMEMORY* page);
 // trusted beyond the mapping.
 ShmPageRead shm_page_read_header(const void* addr, long mapped, STREAM_FRAME_FORMAT& header);
 
-// Copies the payload of a checked header out of the page.
-void shm_page_read_payload(const void* addr, const STREAM_FRAME_FORMAT& header, unsigned char* out);
-
 // Writes header and payload between the two generation words (generation
 // not 0); false (nothing written) when the length word exceeds the page.
 bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame, uint32_t generation);

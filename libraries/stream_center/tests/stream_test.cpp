@@ -1,4 +1,5 @@
 // Frames through one page between real processes.
+#include <algorithm>
 #include <atomic>
 
 #include "counting_alloc.h"
@@ -75,6 +76,68 @@ TEST_F(StreamTest, ThousandFramesThroughOnePageBetweenTwoProcesses)
             ++next;
         }
         return next == kFrames ? 0 : 6;
+    });
+    EXPECT_EQ(Reap(writer), 0);
+    EXPECT_EQ(Reap(reader), 0);
+}
+
+// What a reader that uses the page in place saw of one frame.
+struct InPlaceSeen {
+    const Pattern* pattern;
+    int next;
+    bool same;
+    bool generation_clear;
+};
+
+void CheckInPlace(const STREAM_FRAME_FORMAT& f, void* arg)
+{
+    auto* seen = static_cast<InPlaceSeen*>(arg);
+    const uint32_t page = kDefaultPage;
+    seen->same = SameFrame(f, seen->next, LengthOf(seen->next, page), *seen->pattern, f.payload) &&
+                 (f.length > 0) == (f.payload != nullptr);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&f);
+    seen->generation_clear = std::all_of(bytes + SHM_PAGE_GEN_BEGIN, bytes + SHM_FRAME_HEADER_SIZE,
+                                         [](unsigned char b) { return b == 0; });
+}
+
+TEST_F(StreamTest, AReaderUsesThePageInPlaceAcrossProcesses)
+{
+    const uint32_t page = kDefaultPage;
+    StreamNames n = Source("LOOP");
+    Pattern p(page);
+    const int frames = 300;
+
+    pid_t writer = Fork([&] {
+        OXA_SHM_Stream_Distributor w(n.page, n.sem[0], n.sem[1], n.sem[2]);
+        STREAM_FRAME_FORMAT f;
+        for (int i = 0; i < frames; ++i) {
+            FillFrame(f, i, LengthOf(i, page), p);
+            bool ok = WriteRetrying(w, &f);
+            delete[] f.payload;
+            if (!ok)
+                return 4;
+        }
+        return 0;
+    });
+    pid_t reader = Fork([&] {
+        OXA_SHM_Stream_Receiver r(n.page, n.sem[0], n.sem[1], n.sem[2]);
+        InPlaceSeen seen{&p, 0, false, false};
+        for (int idle = 0; seen.next < frames && idle < 1000;) {
+            if (r.receive_frame_in_place(CheckInPlace, &seen) != 1) {
+                ++idle;
+                continue;
+            }
+            idle = 0;
+            if (!seen.same || !seen.generation_clear) {
+                std::printf("frame %d seen wrong in place (same %d, generation clear %d)\n", seen.next, seen.same,
+                            seen.generation_clear);
+                return 5;
+            }
+            ++seen.next;
+        }
+        if (r.get_torn_frames() != 0 || r.get_read_frames() != frames)
+            return 7;
+        return seen.next == frames ? 0 : 6;
     });
     EXPECT_EQ(Reap(writer), 0);
     EXPECT_EQ(Reap(reader), 0);

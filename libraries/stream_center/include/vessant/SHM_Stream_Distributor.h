@@ -88,6 +88,9 @@ protected:
     void write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms);
 
     bool counted_wait(unsigned k, long ms);
+    // Looks for frame read for a few microseconds without sleeping, after
+    // a frame of a length the reader copies within that time.
+    bool spin_for_read(uint32_t length);
     bool plain_wait(unsigned k);
     void post(unsigned k);
     void reset_sems();

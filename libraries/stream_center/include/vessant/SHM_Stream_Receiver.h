@@ -92,15 +92,26 @@ public:
     using Copy_Hook = void (*)(OXA_SHM_Stream_Receiver* reader, const STREAM_FRAME_FORMAT& header);
     static void set_copy_hook(Copy_Hook hook);
 
+    // Reads one frame without copying its payload out: announces the reader,
+    // waits up to 30 ms for a frame and calls use(frame, arg) with the
+    // page's header and frame.payload pointing at the payload in the page,
+    // then posts frame read. The payload stays valid only during the call;
+    // the writer waits for frame read before it writes the page again.
+    // 1 when use saw a whole frame; 0 when no frame came, the page is not
+    // mapped, its length word exceeds the page, or the page was rewritten
+    // during the call (use was called then: its result must be dropped).
+    using Frame_Use = void (*)(const STREAM_FRAME_FORMAT& frame, void* arg);
+    int receive_frame_in_place(Frame_Use use, void* arg);
+
 protected:
     enum class Turn { none, frame, unmapped, refused, torn };
     // One turn of the reader side: announces the reader, waits up to 30 ms
     // for a frame and, under the mutex, copies the page's header into header
-    // and its payload into buffer(header) (which may give null: no copy).
-    // Then posts frame read. A frame whose generation changed during the
-    // copy is torn: counted, logged once per run of them, never delivered.
-    template <typename Buffer>
-    Turn read_turn(STREAM_FRAME_FORMAT& header, Buffer buffer);
+    // and calls consume(header, payload in the page) for the payload. Then
+    // posts frame read. A frame whose generation changed during the turn is
+    // torn: counted, logged once per run of them, never delivered.
+    template <typename Consume>
+    Turn read_turn(STREAM_FRAME_FORMAT& header, Consume consume);
 
     std::mutex m_mutex;
     std::atomic<long> m_read{0};

@@ -1,0 +1,470 @@
+// Side by side: one page hop against GStreamer's shmsink/shmsrc with a
+// copying reader (gst_shm_hop), in interleaved rounds, and frames at 1080
+// frames/s across nine windows through the center's relay, with and without
+// CPU and memory hogs. Creates shared memory and semaphores: run it inside
+// tests/sandbox (see the README of this folder). Prints one line per row:
+//   row  project-min project-median  anchor-min anchor-median  ratio
+// Hop rows are microseconds per frame (ratio = anchor median / project
+// median: above 1 the hop is faster); load rows count lost and torn frames.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vessant.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t NowNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct Shared {
+    std::atomic<int> ready;
+    std::atomic<int> stop;
+    std::atomic<long> received;
+    std::atomic<long> torn;
+    std::atomic<long> bad;
+    std::atomic<int64_t> first_ns;
+    std::atomic<int64_t> last_ns;
+    std::atomic<long> center_dropped;
+};
+
+Shared* MapShared()
+{
+    void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return new (p) Shared();
+}
+
+void CreateStream(const IPC_SHM_CTRL_INFO& info, int page)
+{
+    {
+        IPC_SHMEMORY shm(info.shm_path.c_str(), O_RDWR | O_CREAT, 0600, page + 128);
+    }
+    for (const auto& s : info.sem_path)
+        SEM_CTRL sem(s.c_str(), true);
+}
+
+void RemoveStream(const IPC_SHM_CTRL_INFO& info)
+{
+    shm_unlink(info.shm_path.c_str());
+    for (const auto& s : info.sem_path)
+        sem_unlink(s.c_str());
+}
+
+void Quiet()
+{
+    if (!std::freopen("/dev/null", "w", stdout))
+        _exit(126);
+}
+
+int Reap(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// Payload bytes that tell the frame they belong to: serial in the first
+// four, a byte of it everywhere else.
+void Stamp(unsigned char* p, uint32_t length, uint32_t serial)
+{
+    if (length < 4)
+        return;
+    std::memcpy(p, &serial, 4);
+    std::memset(p + 4, int(serial & 0xff), length - 4);
+}
+
+bool Whole(const unsigned char* p, uint32_t length, uint32_t serial)
+{
+    if (length < 4)
+        return true;
+    uint32_t s;
+    std::memcpy(&s, p, 4);
+    const unsigned char b = static_cast<unsigned char>(serial & 0xff);
+    return s == serial && p[4] == b && p[length / 2] == b && p[length - 1] == b;
+}
+
+// ---- one page hop ----
+
+struct HopUse {
+    Shared* shared;
+    int64_t sum;
+};
+
+void UseInPlace(const STREAM_FRAME_FORMAT& f, void* arg)
+{
+    // What a reader that sends or parses the frame at once touches of it.
+    auto* use = static_cast<HopUse*>(arg);
+    if (f.payload && f.length)
+        use->sum += f.payload[0] + f.payload[f.length - 1];
+}
+
+// Frames per microsecond through one page: a writer process and a reader
+// process, the time from the first frame read to the last.
+double PageHop(int size, long frames, bool in_place)
+{
+    IPC_SHM_SRC_CTRL_INFO info(Shm_Stream_Transmission_Index("HOP", 100, 100));
+    CreateStream(info, size);
+    Shared* sh = MapShared();
+    std::fflush(stdout);
+    pid_t reader = fork();
+    if (reader == 0) {
+        Quiet();
+        OXA_SHM_Stream_Receiver r(info.shm_path, info.sem_path[0], info.sem_path[1], info.sem_path[2]);
+        std::vector<unsigned char> buf(size);
+        STREAM_FRAME_FORMAT f{};
+        f.payload = buf.data();
+        HopUse use{sh, 0};
+        long got = 0;
+        sh->ready = 1;
+        while (got < frames && !sh->stop) {
+            int rc = in_place ? r.receive_frame_in_place(UseInPlace, &use) : r.receive_frame(&f);
+            if (rc != 1)
+                continue;
+            if (got == 0)
+                sh->first_ns = NowNs();
+            sh->received = ++got;
+        }
+        sh->last_ns = NowNs();
+        _exit(use.sum == 1 ? 1 : 0);
+    }
+    while (!sh->ready)
+        usleep(1000);
+    std::vector<unsigned char> payload(size, 0x3c);
+    {
+        int saved = dup(1);
+        Quiet();
+        OXA_SHM_Stream_Distributor w(info.shm_path, info.sem_path[0], info.sem_path[1], info.sem_path[2]);
+        STREAM_FRAME_FORMAT f;
+        for (long i = 0; i < frames && !sh->stop; ++i) {
+            std::memset(&f, 0, 128);
+            f.channel = 100;
+            f.stream = 100;
+            f.length = static_cast<uint32_t>(size);
+            f.serial = static_cast<uint32_t>(i);
+            f.codec_id = OXA_CODEC_H264;
+            f.payload = payload.data();
+            while (w.distribute_frame(&f) != 1 && !sh->stop) {
+            }
+        }
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    Reap(reader);
+    double us = sh->received > 1 ? double(sh->last_ns - sh->first_ns) / 1000.0 / double(sh->received - 1) : 0;
+    munmap(sh, sizeof(Shared));
+    RemoveStream(info);
+    return us;
+}
+
+double GstHop(const std::string& program, int size, long frames)
+{
+    std::string cmd = program + " " + std::to_string(size) + " " + std::to_string(frames) + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return 0;
+    char line[256] = {0};
+    double us = 0;
+    if (std::fgets(line, sizeof line, p)) {
+        char name[64];
+        long s, f, got;
+        if (std::sscanf(line, "%63s %ld %ld %lf %ld", name, &s, &f, &us, &got) != 5 || got != frames)
+            us = 0;
+    }
+    pclose(p);
+    return us;
+}
+
+// ---- 1080 frames/s across nine windows through the center ----
+
+void ConsumeFrame(Shared* sh, const STREAM_FRAME_FORMAT& f)
+{
+    if (!Whole(f.payload, f.length, f.serial))
+        ++sh->bad;
+    ++sh->received;
+}
+
+void UseLoadFrame(const STREAM_FRAME_FORMAT& f, void* arg) { ConsumeFrame(static_cast<Shared*>(arg), f); }
+
+struct LoadResult {
+    long sent = 0;
+    long lost = 0;
+    long torn = 0;
+    long viewer_dropped = 0; // by the viewer's distributor
+    long center_dropped = 0; // by the center's destination end
+};
+
+std::vector<pid_t> StartHogs(int cpu, int memory)
+{
+    std::vector<pid_t> hogs;
+    for (int i = 0; i < cpu + memory; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (i < cpu) {
+                volatile unsigned long x = 0;
+                for (;;)
+                    x = x + 1;
+            }
+            const size_t big = 64u << 20;
+            std::vector<unsigned char> a(big, 1), b(big, 2);
+            for (;;) {
+                std::memcpy(b.data(), a.data(), big);
+                std::memcpy(a.data(), b.data(), big);
+            }
+        }
+        hogs.push_back(pid);
+    }
+    return hogs;
+}
+
+void StopHogs(std::vector<pid_t>& hogs)
+{
+    for (pid_t p : hogs)
+        kill(p, SIGKILL);
+    for (pid_t p : hogs)
+        Reap(p);
+    hogs.clear();
+}
+
+// The viewer's queue distributor writes nine windows round robin at 1080
+// frames/s into "LOOP"; the center's queue receiver, queue relay and queue
+// distributor (as the manager builds them) run in a child; a reader process
+// on "PLAYER" reads every frame (in place, or through a queue receiver as
+// the player peer does) and checks each payload.
+LoadResult NineWindows(int size, int seconds, bool hogs, bool in_place)
+{
+    const int page = 1 << 20;
+    IPC_SHM_SRC_CTRL_INFO src(Shm_Stream_Transmission_Index("LOOP", 100, 100));
+    IPC_SHM_DST_CTRL_INFO dst(Shm_Stream_Transmission_Index("PLAYER", 100, 100));
+    CreateStream(src, page);
+    CreateStream(dst, page);
+    Shared* sh = MapShared();
+    std::fflush(stdout);
+    pid_t center = fork();
+    if (center == 0) {
+        Quiet();
+        OXA_SHM_Stream_Queue_Receiver source(&src);
+        OXA_SHM_Stream_Queue_Distributor end(&dst);
+        SHM_Stream_Queue_Transmission relay(&source);
+        relay.insert_distributor(&end);
+        relay.run(func_queue_transmission_stream);
+        ++sh->ready;
+        while (!sh->stop) {
+            sh->center_dropped = end.get_dropped_frames() + relay.get_lost_frames();
+            usleep(10000);
+        }
+        _exit(0);
+    }
+    // The center creates the semaphores anew: open them after it.
+    while (sh->ready < 1)
+        usleep(1000);
+    pid_t reader = fork();
+    if (reader == 0) {
+        Quiet();
+        if (in_place) {
+            OXA_SHM_Stream_Receiver r(dst.shm_path, dst.sem_path[0], dst.sem_path[1], dst.sem_path[2]);
+            ++sh->ready;
+            while (!sh->stop)
+                r.receive_frame_in_place(UseLoadFrame, sh);
+            sh->torn = r.get_torn_frames();
+        } else {
+            OXA_SHM_Stream_Queue_Receiver r(dst.shm_path, dst.sem_path[0], dst.sem_path[1], dst.sem_path[2]);
+            ++sh->ready;
+            while (!sh->stop) {
+                SHM_FRAME_NODE* node = r.receive_frame_node();
+                if (!node)
+                    continue;
+                STREAM_FRAME_FORMAT f;
+                node->get_frame(f);
+                ConsumeFrame(sh, f);
+                node->DecRef();
+            }
+            sh->torn = r.get_torn_frames();
+        }
+        _exit(0);
+    }
+    while (sh->ready < 2)
+        usleep(1000);
+    std::vector<pid_t> hog_pids;
+    if (hogs) {
+        int n = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+        hog_pids = StartHogs(n, 2);
+    }
+    LoadResult result;
+    {
+        int saved = dup(1);
+        Quiet();
+        OXA_SHM_Stream_Queue_Distributor w(src.shm_path, src.sem_path[0], src.sem_path[1], src.sem_path[2]);
+        usleep(100000);
+        std::vector<std::vector<unsigned char>> source(9, std::vector<unsigned char>(size));
+        const int per_second = 1080;
+        const long total = long(seconds) * per_second;
+        auto start = Clock::now();
+        for (long i = 0; i < total; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / per_second));
+            STREAM_FRAME_FORMAT f;
+            std::memset(&f, 0, sizeof f);
+            f.channel = static_cast<int>(i % 9);
+            f.stream = 0;
+            f.length = static_cast<uint32_t>(size);
+            f.serial = static_cast<uint32_t>(i);
+            f.codec_id = OXA_CODEC_H264;
+            f.payload = SHM_Frame_Buffer_Pool::take(f.length);
+            Stamp(f.payload, f.length, f.serial);
+            if (w.distribute_frame(&f) == 1)
+                ++result.sent;
+        }
+        // Everything written reaches the reader within a second or not at all.
+        for (int i = 0; i < 200 && sh->received < result.sent; ++i)
+            usleep(10000);
+        result.viewer_dropped = w.get_dropped_frames();
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    StopHogs(hog_pids);
+    sh->stop = 1;
+    Reap(reader);
+    Reap(center);
+    result.lost = result.sent - sh->received;
+    result.center_dropped = sh->center_dropped;
+    result.torn = sh->torn + sh->bad;
+    munmap(sh, sizeof(Shared));
+    RemoveStream(src);
+    RemoveStream(dst);
+    return result;
+}
+
+template <typename T>
+T Median(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? T() : v[v.size() / 2];
+}
+
+template <typename T>
+T Min(const std::vector<T>& v)
+{
+    return v.empty() ? T() : *std::min_element(v.begin(), v.end());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 5;
+    int load_runs = 3;
+    int seconds = 5;
+    std::string gst = GST_SHM_HOP_PROGRAM;
+    bool hop = true, load = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (a == "--load-runs" && i + 1 < argc)
+            load_runs = std::atoi(argv[++i]);
+        else if (a == "--seconds" && i + 1 < argc)
+            seconds = std::atoi(argv[++i]);
+        else if (a == "--gst" && i + 1 < argc)
+            gst = argv[++i];
+        else if (a == "--hop-only")
+            load = false;
+        else if (a == "--load-only")
+            hop = false;
+        else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--load-runs N] [--seconds S] [--gst PATH] [--hop-only|--load-only]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    IPC_SHMEMORY::set_root_path("/dev/shm");
+    IPC_SHM_CTRL_INFO::set_shm_root_path("shm");
+    std::printf("%-24s %12s %12s %12s %12s %7s\n", "row", "project-min", "project-med", "anchor-min", "anchor-med",
+                "ratio");
+    if (hop) {
+        struct Row {
+            std::string name;
+            int size;
+            long frames;
+            bool in_place;
+            bool hogs;
+            std::vector<double> project, anchor;
+        };
+        std::vector<Row> rows;
+        for (bool hogs : {false, true})
+            for (int size : {64 << 10, 1 << 20})
+                for (bool in_place : {false, true})
+                    rows.push_back(Row{std::string("hop-") + (size == (64 << 10) ? "64K" : "1M") +
+                                           (in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "") + "-us",
+                                       size, size == (64 << 10) ? 4000L : 1000L, in_place, hogs, {}, {}});
+        if (access(gst.c_str(), X_OK) != 0)
+            std::printf("(no anchor: %s is not built; GStreamer's development files were missing)\n", gst.c_str());
+        const int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+        for (int r = 0; r < rounds; ++r)
+            for (Row& row : rows) {
+                std::vector<pid_t> hog_pids;
+                if (row.hogs)
+                    hog_pids = StartHogs(cpus, 2);
+                // Anchor and project back to back, the order turned each round.
+                if (r % 2 == 0) {
+                    row.anchor.push_back(GstHop(gst, row.size, row.frames));
+                    row.project.push_back(PageHop(row.size, row.frames, row.in_place));
+                } else {
+                    row.project.push_back(PageHop(row.size, row.frames, row.in_place));
+                    row.anchor.push_back(GstHop(gst, row.size, row.frames));
+                }
+                StopHogs(hog_pids);
+            }
+        for (Row& row : rows) {
+            double pm = Median(row.project), am = Median(row.anchor);
+            std::printf("%-24s %12.2f %12.2f %12.2f %12.2f %7.2f\n", row.name.c_str(), Min(row.project), pm,
+                        Min(row.anchor), am, pm > 0 ? am / pm : 0.0);
+            std::fflush(stdout);
+        }
+    }
+    if (load) {
+        for (bool in_place : {false, true})
+            for (bool hogs : {false, true}) {
+                std::vector<long> lost, torn;
+                long sent = 0, viewer_dropped = 0, center_dropped = 0;
+                for (int r = 0; r < load_runs; ++r) {
+                    LoadResult res = NineWindows(64 << 10, seconds, hogs, in_place);
+                    lost.push_back(res.lost);
+                    torn.push_back(res.torn);
+                    sent += res.sent;
+                    viewer_dropped += res.viewer_dropped;
+                    center_dropped += res.center_dropped;
+                }
+                std::string name = std::string("9win-1080fps") + (in_place ? "-inplace" : "-queue") +
+                                   (hogs ? "-hogs" : "");
+                long runs_lost = std::count_if(lost.begin(), lost.end(), [](long l) { return l > 0; });
+                long torn_total = 0;
+                for (long t : torn)
+                    torn_total += t;
+                std::printf("%-24s lost min %ld median %ld max %ld (runs with loss %ld of %d, %ld sent; dropped "
+                            "by the viewer's end %ld, the center's %ld)  torn %ld\n",
+                            name.c_str(), Min(lost), Median(lost), *std::max_element(lost.begin(), lost.end()),
+                            runs_lost, load_runs, sent, viewer_dropped, center_dropped, torn_total);
+                std::fflush(stdout);
+            }
+    }
+    return 0;
+}
