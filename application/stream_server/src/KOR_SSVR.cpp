@@ -27,6 +27,13 @@ void NowSecondsMs(uint32_t& seconds, uint16_t& ms) {
   ms = uint16_t(tv.tv_usec / 1000);
 }
 
+// What the fan-out answers for a frame that reaches nobody.
+int NoReceiverResult(int ch, int st) {
+  if (libssvr_state() != SSVR_STATE_RUNNING) return SSVR_ERR_NOT_RUNNING;
+  if (ch < 0 || ch >= int(SSVR_CHANNELS) || st < 0 || st >= int(SSVR_STREAMS)) return SSVR_ERR_RANGE;
+  return SSVR_OK;
+}
+
 void Put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
 void Put16(uint8_t* p, size_t at, uint16_t v) { std::memcpy(p + at, &v, 2); }
 
@@ -317,6 +324,8 @@ void KOR_SSVR::write_cmd(const std::string& text) {
 int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
+  // A window nobody watches costs no copy.
+  if (!libssvr_has_receivers(channel, stream, SSVR_VIDEO)) return NoReceiverResult(channel, stream);
   VsBuffer* b = new VsBuffer(len + 68);
   unsigned n;
   uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
@@ -344,6 +353,7 @@ int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FOR
 int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
+  if (!libssvr_has_receivers(channel, stream, SSVR_AUDIO)) return NoReceiverResult(channel, stream);
   VsBuffer* b = new VsBuffer(len + 36);
   unsigned n;
   uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));

@@ -191,8 +191,9 @@ void* AcceptThreadProc(void*) {
   }
   _PrintString("", "AcceptThreadProc", "Start Accepting server socket(%d)", ls);
   while (!g_svrExit.load()) {
+    // libssvr_stop shuts the socket down, which wakes this wait.
     pollfd pfd = {ls, POLLIN, 0};
-    int r = poll(&pfd, 1, 250);
+    int r = poll(&pfd, 1, -1);
     if (r == 0) continue;
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -888,6 +889,14 @@ int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, in
   }
   buf->DecRef();
   return result;
+}
+
+bool libssvr_has_receivers(int ch, int st, int type) {
+  Guard g(g_svrLock);
+  if (!Running()) return false;
+  if (type == SSVR_ALL_CLIENTS) return !g_client_list.empty();
+  if (!ValidChannel(ch) || !ValidStream(st)) return false;
+  return !(type == SSVR_VIDEO ? g_viewingList : g_audienceList)[ch][st].empty();
 }
 
 int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key) {

@@ -88,6 +88,8 @@ int libssvr_cam_viewer_count(uint32_t id, int ch);
 // Takes over the caller's reference in every case.
 int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key);
 int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key);
+// True when a frame of this type on (ch, st) would reach any client now.
+bool libssvr_has_receivers(int ch, int st, int type);
 
 // Socket helpers. _Rsend, _Rrecv, _SetSocketRecvTimeout and
 // _SetSocketSendTimeout come with the protocol framing (KorXMessageIO.h).
