@@ -11,6 +11,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -102,6 +103,7 @@ void KOR_SSVR::kor_ssvr_stop() {
   _PrintString("", "kor_ssvr_stop", "In kor_ssvr_stop");
   if (m_cmdThread) {
     set_svr_exit(true);
+    libssvr_wake();
     _PrintString("", "kor_ssvr_stop", "Wait pCmdThread Exit");
     m_cmdThread->Join();
     delete m_cmdThread;
@@ -118,7 +120,10 @@ void* KOR_SSVR::CmdThreadProc(void* self) {
   while (!s->is_svr_exit()) {
     unsigned len = 0;
     int sock = -1;
-    if (libssvr_wait_cmd(buf, &len, 1000, &sock) == SSVR_OK) {
+    // Until a command, or the next of its own timers: throttled replies and
+    // logins, unanswered requests; the connections' timers are the wait's.
+    int64_t due = std::min(ssvr_next_reply_due_ms(), s->NextStaleMs());
+    if (libssvr_wait_cmd(buf, &len, ssvr::WaitMsUntil(due), &sock) == SSVR_OK) {
       if (ssvrcmd_execute(buf, len, sock) == 0)
         libssvr_kick_socket(sock);
       else
@@ -167,6 +172,7 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
     node->handed = true;
     last = node->answered && node->done;
   }
+  libssvr_wake();  // a new time limit for the command thread
   if (last) {
     ssvr_free_request(obj);
     delete node;
@@ -258,6 +264,16 @@ int64_t KOR_SSVR::PendingSeconds(uint32_t code) {
     default:
       return PENDING_REQUEST_SECONDS;
   }
+}
+
+int64_t KOR_SSVR::NextStaleMs() {
+  std::lock_guard<std::mutex> l(m_pendingLock);
+  int64_t due = ssvr::kNoDeadline;
+  for (PendingRequest* n : m_pending) {
+    // One not yet handed over is judged when its handing ends the wait.
+    if (n->handed) due = std::min(due, (n->raised + PendingSeconds(n->obj->code)) * 1000);
+  }
+  return due;
 }
 
 size_t KOR_SSVR::PendingCount() {

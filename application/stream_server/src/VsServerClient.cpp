@@ -95,6 +95,7 @@ void VsServerClient::SetLastActiveTime(int64_t t) {
   m_activeLock.Lock();
   m_lastActive = t;
   m_activeLock.Unlock();
+  if (t == 0) libssvr_wake();  // the command thread removes the client
 }
 
 size_t VsServerClient::StaQueueLength() {

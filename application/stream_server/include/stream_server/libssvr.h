@@ -50,7 +50,12 @@ int libssvr_state();
 // One whole command into buf (capacity bytes): its length word in *len and
 // its socket in *sock. A command announcing more than capacity bytes, or one
 // that does not arrive whole within the read deadline, drops its peer.
+// Waits at most ms (-1: no limit of the caller's) and never past the next
+// timer of the connections (idle drop, login time-out, keep-alive, read
+// deadline); a new connection or a kick from another thread ends the wait.
 int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity = SSVR_CMD_BUFFER_SIZE);
+// Ends the command thread's wait at once (a timer of its own changed).
+void libssvr_wake();
 int libssvr_reply_cmd(const void* p, unsigned size, int sock);
 
 int libssvr_new_client(uint32_t id, int sock, uintptr_t data);
