@@ -145,6 +145,9 @@ void VsServerClient::SetDataSendSocket(int sock) {
     _PrintString("", "SetDataSendSocket", "Instance(%p) set data socket(%ld)", static_cast<void*>(this),
                  long(sock));
     m_dataSocket = sock;
+    // Before any frame can go out at once: a sender thread that starts late
+    // must not move the keep-alive's reference back.
+    m_lastDataMs.store(ssvr::GetClock().NowMs());
     try {
       m_dataThread.Run(_DataSendThreadProc, this);
       m_dataThreadRunning = true;
@@ -285,7 +288,6 @@ void* VsServerClient::_DataSendThreadProc(void* self) {
   const int64_t keepAliveMs = int64_t(SSVR_KEEP_ALIVE_SECONDS) * 1000;
   ssvr::Clock& clock = ssvr::GetClock();
   _PrintString("", "_DataSendThreadProc", "Instance(%p) Data thread startup", self);
-  c->m_lastDataMs.store(clock.NowMs());
   while (!c->IsDead()) {
     c->m_dataLock.Lock();
     IVS_BUFFER* buf = nullptr;
