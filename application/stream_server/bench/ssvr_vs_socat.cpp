@@ -44,6 +44,7 @@ struct Settings {
   unsigned size = 32 * 1024;  // payload bytes
   std::vector<int> windows = {1, 9};
   std::string socat = "socat";
+  std::string ssvrhost = SSVRHOST_PATH;  // another build's for a comparison (its library found through LD_LIBRARY_PATH)
   int socat_buffer = 65536;
 };
 
@@ -193,6 +194,7 @@ struct Sample {
 class ProjectRig {
  public:
   bool Up(const Settings& s) {
+    ssvrhost_ = s.ssvrhost;
     std::ofstream("/tmp/bench_center.json") << R"({
       "System" : { "ROOT_PATH" : "/dev/shm", "SHM_PATH" : "shm", "SEM_PATH" : "sem", "kick_idle" : false },
       "Stream" : [ { "index" : 0, "page_size" : 1048576 }, { "index" : 1, "page_size" : 1048576 } ],
@@ -204,7 +206,7 @@ class ProjectRig {
       std::fprintf(stderr, "the center's host did not start:\n%s\n", ReadAll("/tmp/bench_center.log").c_str());
       return false;
     }
-    host_ = Start({SSVRHOST_PATH, "--receiver", "SSVR", "--pair", "LOOP", "--port", std::to_string(kPort)},
+    host_ = Start({ssvrhost_, "--receiver", "SSVR", "--pair", "LOOP", "--port", std::to_string(kPort)},
                   "/tmp/bench_ssvrhost.log");
     if (!WaitFor([] { return ReadAll("/tmp/bench_ssvrhost.log").find("receiving SSVR") != std::string::npos; })) {
       std::fprintf(stderr, "ssvrhost did not start:\n%s\n", ReadAll("/tmp/bench_ssvrhost.log").c_str());
@@ -298,6 +300,7 @@ class ProjectRig {
     writer_->distribute_frame(&f);
   }
 
+  std::string ssvrhost_;
   pid_t center_ = -1, host_ = -1;
   std::unique_ptr<EventService> events_;
   OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* loop_ = nullptr;
@@ -410,6 +413,7 @@ int main(int argc, char** argv) {
     else if (a == "--fps") s.fps = std::max(1, std::atoi(v.c_str()));
     else if (a == "--size") s.size = unsigned(std::max(64, std::atoi(v.c_str())));
     else if (a == "--socat") s.socat = v;
+    else if (a == "--ssvrhost") s.ssvrhost = v;
     else if (a == "--socat-buffer") s.socat_buffer = std::max(1024, std::atoi(v.c_str()));
     else if (a == "--windows") {
       s.windows.clear();
@@ -419,7 +423,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--rounds N] [--seconds S] [--fps F] [--size BYTES] [--windows 1,9] [--socat PATH] "
-                   "[--socat-buffer BYTES]\n",
+                   "[--socat-buffer BYTES] [--ssvrhost PATH]\n",
                    argv[0]);
       return 2;
     }

@@ -9,6 +9,8 @@
 # usage: ssvr_vs_socat.sh [BUILD_DIR] [-- driver options]
 #   driver options: --rounds N --seconds S --fps F --size BYTES --windows 1,9
 #                   --socat-buffer BYTES
+#                   --ssvrhost PATH (another build's host; its library is
+#                   found through LD_LIBRARY_PATH, which the run keeps)
 # Needs the targets ssvr_vs_socat and box_image built (-DOXA_BENCH=ON) and
 # socat installed (scripts/setup).
 set -euo pipefail
