@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -114,6 +115,29 @@ class Host : public Abstract_Stream_Server_CB {
 };
 
 std::atomic<bool> g_stop{false};
+int g_stopEvent = -1;  // readable once the host is stopping
+
+void RequestStop() {
+  g_stop = true;
+  uint64_t one = 1;
+  if (write(g_stopEvent, &one, sizeof(one)) < 0) std::perror("ssvrhost: stop event");
+}
+
+// Waits for fd to be readable or the stop; false on the stop or an error.
+bool WaitReadable(int fd) {
+  pollfd p[2] = {{fd, POLLIN, 0}, {g_stopEvent, POLLIN, 0}};
+  for (;;) {
+    int r = poll(p, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 && p[1].revents == 0 && !g_stop;
+  }
+}
+
+// Sleeps up to ms; false when the stop came first.
+bool Pause(int ms) {
+  pollfd p = {g_stopEvent, POLLIN, 0};
+  return poll(&p, 1, ms) == 0 && !g_stop;
+}
 
 int Listen() {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -141,21 +165,16 @@ void Announce() {
 }
 
 void Serve(int listener, Host& host) {
-  while (!g_stop) {
-    pollfd p = {listener, POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
+  while (WaitReadable(listener)) {
     int peer = accept(listener, nullptr, nullptr);
     if (peer < 0) continue;
     std::printf("ssvrhost: event service connected\n");
     std::fflush(stdout);
     host.SetPeer(peer);
     std::vector<char> frame;
-    while (!g_stop) {
-      pollfd q = {peer, POLLIN, 0};
-      int r = poll(&q, 1, 200);
-      if (r == 0) continue;
+    while (WaitReadable(peer)) {
       IPC_Header h;
-      if (r < 0 || !RecvAll(peer, &h, sizeof(h))) break;
+      if (!RecvAll(peer, &h, sizeof(h))) break;
       if (h.sync != IPC_HEADER_SYNC || h.total_length < sizeof(h) || h.total_length > IPC_MAX_FRAME_LENGTH ||
           h.payload_length != h.total_length - sizeof(h)) {
         std::fprintf(stderr, "ssvrhost: bad frame from the event service (sync %x, length %u)\n", h.sync,
@@ -188,7 +207,7 @@ void Feed(OXA_Stream_Server_Interface* server, const std::string& name, const st
     }
     if (!queue) {
       client.reset();
-      for (int i = 0; i < 10 && !g_stop; ++i) usleep(100 * 1000);
+      Pause(1000);
     }
   }
   if (!queue) return;
@@ -226,6 +245,11 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  g_stopEvent = eventfd(0, EFD_CLOEXEC);
+  if (g_stopEvent < 0) {
+    std::perror("ssvrhost: eventfd");
+    return 1;
+  }
 
   void* lib = dlopen("libKVStreamServer.so", RTLD_NOW);
   if (!lib) lib = dlopen("/opt/box/lib/libKVStreamServer.so", RTLD_NOW);
@@ -274,12 +298,13 @@ int main(int argc, char** argv) {
   if (!receiver.empty()) feeding = std::thread(Feed, server, receiver, pair);
   int sig = 0;
   sigwait(&stop, &sig);
-  g_stop = true;
+  RequestStop();
   serving.join();
   if (feeding.joinable()) feeding.join();
   close(listener);
   unlink(kListenPath);
   destroy(server);
+  close(g_stopEvent);
   std::printf("ssvrhost: stopped\n");
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -25,6 +26,13 @@ void NowSecondsMs(uint32_t& seconds, uint16_t& ms) {
   gettimeofday(&tv, nullptr);
   seconds = uint32_t(tv.tv_sec);
   ms = uint16_t(tv.tv_usec / 1000);
+}
+
+// What the fan-out answers for a frame that reaches nobody.
+int NoReceiverResult(int ch, int st) {
+  if (libssvr_state() != SSVR_STATE_RUNNING) return SSVR_ERR_NOT_RUNNING;
+  if (ch < 0 || ch >= int(SSVR_CHANNELS) || st < 0 || st >= int(SSVR_STREAMS)) return SSVR_ERR_RANGE;
+  return SSVR_OK;
 }
 
 void Put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
@@ -95,6 +103,7 @@ void KOR_SSVR::kor_ssvr_stop() {
   _PrintString("", "kor_ssvr_stop", "In kor_ssvr_stop");
   if (m_cmdThread) {
     set_svr_exit(true);
+    libssvr_wake();
     _PrintString("", "kor_ssvr_stop", "Wait pCmdThread Exit");
     m_cmdThread->Join();
     delete m_cmdThread;
@@ -111,7 +120,10 @@ void* KOR_SSVR::CmdThreadProc(void* self) {
   while (!s->is_svr_exit()) {
     unsigned len = 0;
     int sock = -1;
-    if (libssvr_wait_cmd(buf, &len, 1000, &sock) == SSVR_OK) {
+    // Until a command, or the next of its own timers: throttled replies and
+    // logins, unanswered requests; the connections' timers are the wait's.
+    int64_t due = std::min(ssvr_next_reply_due_ms(), s->NextStaleMs());
+    if (libssvr_wait_cmd(buf, &len, ssvr::WaitMsUntil(due), &sock) == SSVR_OK) {
       if (ssvrcmd_execute(buf, len, sock) == 0)
         libssvr_kick_socket(sock);
       else
@@ -160,6 +172,7 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
     node->handed = true;
     last = node->answered && node->done;
   }
+  libssvr_wake();  // a new time limit for the command thread
   if (last) {
     ssvr_free_request(obj);
     delete node;
@@ -253,6 +266,16 @@ int64_t KOR_SSVR::PendingSeconds(uint32_t code) {
   }
 }
 
+int64_t KOR_SSVR::NextStaleMs() {
+  std::lock_guard<std::mutex> l(m_pendingLock);
+  int64_t due = ssvr::kNoDeadline;
+  for (PendingRequest* n : m_pending) {
+    // One not yet handed over is judged when its handing ends the wait.
+    if (n->handed) due = std::min(due, (n->raised + PendingSeconds(n->obj->code)) * 1000);
+  }
+  return due;
+}
+
 size_t KOR_SSVR::PendingCount() {
   std::lock_guard<std::mutex> l(m_pendingLock);
   return m_pending.size();
@@ -317,6 +340,8 @@ void KOR_SSVR::write_cmd(const std::string& text) {
 int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
+  // A window nobody watches costs no copy.
+  if (!libssvr_has_receivers(channel, stream, SSVR_VIDEO)) return NoReceiverResult(channel, stream);
   VsBuffer* b = new VsBuffer(len + 68);
   unsigned n;
   uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
@@ -344,6 +369,7 @@ int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FOR
 int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
+  if (!libssvr_has_receivers(channel, stream, SSVR_AUDIO)) return NoReceiverResult(channel, stream);
   VsBuffer* b = new VsBuffer(len + 36);
   unsigned n;
   uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));

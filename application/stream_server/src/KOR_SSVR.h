@@ -58,6 +58,8 @@ class KOR_SSVR {
   };
   static void* CmdThreadProc(void* self);
   void DropStaleRequests();
+  // When DropStaleRequests next has something to drop (clock ms).
+  int64_t NextStaleMs();
 
   KorOS::KorThread* m_cmdThread;
   std::atomic<bool> m_exit;

@@ -1,6 +1,8 @@
 #include "stream_server/SsvrClock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 
 namespace ssvr {
@@ -25,6 +27,19 @@ std::atomic<Clock*> g_clock{nullptr};
 Clock& GetClock() {
   Clock* c = g_clock.load(std::memory_order_acquire);
   return c ? *c : g_monotonic;
+}
+
+int WaitMsUntil(int64_t deadlineMs) {
+  Clock* c = g_clock.load(std::memory_order_acquire);
+  if (c && c != &g_monotonic) {
+    if (deadlineMs == kNoDeadline) return 20;
+    int64_t left = deadlineMs - c->NowMs();
+    return left <= 0 ? 0 : int(std::min<int64_t>(left, 20));
+  }
+  if (deadlineMs == kNoDeadline) return -1;
+  int64_t left = deadlineMs - g_monotonic.NowMs();
+  if (left <= 0) return 0;
+  return int(std::min<int64_t>(left, INT32_MAX));
 }
 
 void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }

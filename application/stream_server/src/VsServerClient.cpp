@@ -95,6 +95,7 @@ void VsServerClient::SetLastActiveTime(int64_t t) {
   m_activeLock.Lock();
   m_lastActive = t;
   m_activeLock.Unlock();
+  if (t == 0) libssvr_wake();  // the command thread removes the client
 }
 
 size_t VsServerClient::StaQueueLength() {
@@ -144,6 +145,9 @@ void VsServerClient::SetDataSendSocket(int sock) {
     _PrintString("", "SetDataSendSocket", "Instance(%p) set data socket(%ld)", static_cast<void*>(this),
                  long(sock));
     m_dataSocket = sock;
+    // Before any frame can go out at once: a sender thread that starts late
+    // must not move the keep-alive's reference back.
+    m_lastDataMs.store(ssvr::GetClock().NowMs());
     try {
       m_dataThread.Run(_DataSendThreadProc, this);
       m_dataThreadRunning = true;
@@ -183,13 +187,42 @@ int VsServerClient::PushData(IVS_BUFFER* buf, int /*channel*/, bool video, bool 
     result = 0;
   } else if (m_dataSocket != -1) {
     if (video && key) _CleanupBufferQueue(m_dataQueue, m_dataLock);
-    buf->AddRef();
-    m_dataQueue.push_back(buf);
-    m_dataEvent.SetEvent();
+    if (m_dataThreadRunning && !m_sending && !m_partial && m_dataQueue.empty()) {
+      SendNowOrQueue(buf);
+    } else {
+      buf->AddRef();
+      m_dataQueue.push_back(buf);
+      m_dataEvent.SetEvent();
+    }
   }
   m_dataLock.Unlock();
   m_lock.Unlock();
   return result;
+}
+
+void VsServerClient::SendNowOrQueue(IVS_BUFFER* buf) {
+  unsigned size = 0;
+  const char* p = static_cast<const char*>(buf->GetPointer(size));
+  ssize_t n;
+  do {
+    n = send(m_dataSocket, p, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n == ssize_t(size)) {
+    m_lastDataMs.store(ssvr::GetClock().NowMs(), std::memory_order_relaxed);
+    return;
+  }
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    SetLastActiveTime(0);
+    return;
+  }
+  buf->AddRef();
+  if (n > 0) {
+    m_partial = buf;
+    m_partialOffset = unsigned(n);
+  } else {
+    m_dataQueue.push_back(buf);
+  }
+  m_dataEvent.SetEvent();
 }
 
 void VsServerClient::_CleanupBufferQueue(std::deque<IVS_BUFFER*>& queue, KorOS::KorSyncLock& lock) {
@@ -215,10 +248,11 @@ bool VsServerClient::SendSta(IVS_BUFFER* buf) {
   return SendAll(m_staSocket, pieces, 2);
 }
 
-bool VsServerClient::SendWhole(int sock, IVS_BUFFER* buf) {
+bool VsServerClient::SendWhole(int sock, IVS_BUFFER* buf, unsigned offset) {
   unsigned size = 0;
-  void* p = buf->GetPointer(size);
-  iovec one = {p, size};
+  char* p = static_cast<char*>(buf->GetPointer(size));
+  if (offset >= size) return true;
+  iovec one = {p + offset, size - offset};
   return SendAll(sock, &one, 1);
 }
 
@@ -251,23 +285,55 @@ void* VsServerClient::_StaSendThreadProc(void* self) {
 void* VsServerClient::_DataSendThreadProc(void* self) {
   VsServerClient* c = static_cast<VsServerClient*>(self);
   static const DataKeepAlive keepAlive;
+  const int64_t keepAliveMs = int64_t(SSVR_KEEP_ALIVE_SECONDS) * 1000;
+  ssvr::Clock& clock = ssvr::GetClock();
   _PrintString("", "_DataSendThreadProc", "Instance(%p) Data thread startup", self);
   while (!c->IsDead()) {
     c->m_dataLock.Lock();
-    if (!c->m_dataQueue.empty()) {
-      IVS_BUFFER* buf = c->m_dataQueue.front();
+    IVS_BUFFER* buf = nullptr;
+    unsigned offset = 0;
+    if (c->m_partial) {
+      buf = c->m_partial;
+      offset = c->m_partialOffset;
+      c->m_partial = nullptr;
+    } else if (!c->m_dataQueue.empty()) {
+      buf = c->m_dataQueue.front();
       c->m_dataQueue.pop_front();
+    }
+    if (buf) {
+      c->m_sending = true;
       c->m_dataLock.Unlock();
-      if (!c->SendWhole(c->m_dataSocket, buf)) c->SetLastActiveTime(0);
+      if (!c->SendWhole(c->m_dataSocket, buf, offset)) c->SetLastActiveTime(0);
       buf->DecRef();
+      c->m_dataLock.Lock();
+      c->m_sending = false;
+      c->m_lastDataMs.store(clock.NowMs());
+      c->m_dataLock.Unlock();
       continue;
     }
     c->m_dataEvent.ResetEvent();
     c->m_dataLock.Unlock();
-    if (!ssvr::GetClock().WaitEvent(c->m_dataEvent, SSVR_KEEP_ALIVE_SECONDS * 1000) && !c->IsDead()) {
-      iovec one = {const_cast<uint8_t*>(keepAlive.bytes), sizeof(keepAlive.bytes)};
-      if (!SendAll(c->m_dataSocket, &one, 1)) c->SetLastActiveTime(0);
+    // The keep-alive goes out once the socket has carried nothing for the
+    // interval, frames sent by the pushing thread included.
+    int64_t quiet = clock.NowMs() - c->m_lastDataMs.load();
+    if (quiet < keepAliveMs) {
+      if (clock.WaitEvent(c->m_dataEvent, static_cast<unsigned long>(keepAliveMs - quiet))) continue;
+      if (clock.NowMs() - c->m_lastDataMs.load() < keepAliveMs) continue;
     }
+    if (c->IsDead()) break;
+    c->m_dataLock.Lock();
+    if (c->m_partial || !c->m_dataQueue.empty()) {
+      c->m_dataLock.Unlock();
+      continue;
+    }
+    c->m_sending = true;
+    c->m_dataLock.Unlock();
+    iovec one = {const_cast<uint8_t*>(keepAlive.bytes), sizeof(keepAlive.bytes)};
+    if (!SendAll(c->m_dataSocket, &one, 1)) c->SetLastActiveTime(0);
+    c->m_dataLock.Lock();
+    c->m_sending = false;
+    c->m_lastDataMs.store(clock.NowMs());
+    c->m_dataLock.Unlock();
   }
   c->_CleanupBufferQueue(c->m_dataQueue, c->m_dataLock);
   _PrintString("", "_DataSendThreadProc", "Instance(%p) Data thread exit", self);
@@ -310,6 +376,10 @@ VsServerClient::~VsServerClient() {
   if (m_dataSocket >= 0) close(m_dataSocket);
   _PrintString("", "~VsServerClient", "Instance(%p) cleanup data queue", self);
   _CleanupBufferQueue(m_dataQueue, m_dataLock);
+  if (m_partial) {
+    m_partial->DecRef();
+    m_partial = nullptr;
+  }
   _PrintString("", "~VsServerClient", "Instance(%p) cleanup sta queue", self);
   _CleanupBufferQueue(m_staQueue, m_staLock);
   m_lock.Unlock();

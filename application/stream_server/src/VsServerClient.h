@@ -48,7 +48,10 @@ class VsServerClient {
   static void* _DataSendThreadProc(void* self);
   void _CleanupBufferQueue(std::deque<IVS_BUFFER*>& queue, KorOS::KorSyncLock& lock);
   bool SendSta(IVS_BUFFER* buf);
-  bool SendWhole(int sock, IVS_BUFFER* buf);
+  bool SendWhole(int sock, IVS_BUFFER* buf, unsigned offset = 0);
+  // Under m_dataLock with nothing queued or in flight: as much of the frame as
+  // the socket takes now; the rest is left to the sender thread.
+  void SendNowOrQueue(IVS_BUFFER* buf);
   bool IsDead() const { return m_dead.load(std::memory_order_acquire) != 0; }
 
   std::atomic<uint8_t> m_dead;
@@ -69,6 +72,12 @@ class VsServerClient {
   KorOS::KorSyncLock m_dataLock;
   KorOS::KorEvent m_dataEvent;
   std::deque<IVS_BUFFER*> m_dataQueue;
+  // Frames go straight to an idle data socket from the pushing thread; what
+  // the socket does not take at once waits here for the sender thread.
+  IVS_BUFFER* m_partial = nullptr;
+  unsigned m_partialOffset = 0;
+  bool m_sending = false;           // the sender thread is writing outside m_dataLock
+  std::atomic<int64_t> m_lastDataMs{0};  // last bytes on the data socket (clock ms)
   sockaddr_in m_peer;
   int m_selChannel;
   int m_selStream;

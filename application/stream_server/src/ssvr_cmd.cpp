@@ -148,6 +148,7 @@ void RefuseLogin(int sock, const char* req) {
       DueReply d = {sock, 0, now + delay, r};
       libssvr_socket_owner(sock, &d.serial, nullptr);
       g_dueReplies.push_back(d);
+      libssvr_wake();
       return;
     }
   }
@@ -155,15 +156,21 @@ void RefuseLogin(int sock, const char* req) {
 }
 
 void AcceptLogin(int sock) {
-  std::lock_guard<std::mutex> l(g_throttleLock);
-  g_refusals.erase(PeerAddress(sock));
+  {
+    std::lock_guard<std::mutex> l(g_throttleLock);
+    g_refusals.erase(PeerAddress(sock));
+  }
+  libssvr_wake();  // held logins of the address may go now
 }
 
 // The GUI did not judge the login: the address's next one need not wait.
 void UnblockLogins(int sock) {
-  std::lock_guard<std::mutex> l(g_throttleLock);
-  auto it = g_refusals.find(PeerAddress(sock));
-  if (it != g_refusals.end()) it->second.blockedUntil = 0;
+  {
+    std::lock_guard<std::mutex> l(g_throttleLock);
+    auto it = g_refusals.find(PeerAddress(sock));
+    if (it != g_refusals.end()) it->second.blockedUntil = 0;
+  }
+  libssvr_wake();
 }
 
 void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
@@ -509,6 +516,19 @@ int H_CMD_GET_VERSION(const char*, unsigned, int sock) {
   uint8_t key[16] = {};
   if (g_svr_config.getEncKey(key, sizeof(key)) != 16) return 0;
   return SendVersion(sock, key) ? 1 : 0;
+}
+
+int64_t ssvr_next_reply_due_ms() {
+  std::lock_guard<std::mutex> l(g_throttleLock);
+  int64_t due = ssvr::kNoDeadline;
+  for (const DueReply& d : g_dueReplies) due = std::min(due, d.due * 1000);
+  for (const auto& held : g_heldLogins) {
+    if (held.second.empty()) continue;
+    auto it = g_refusals.find(held.first);
+    if (it == g_refusals.end()) return 0;
+    due = std::min(due, std::min(it->second.blockedUntil, it->second.last + kRefusalMemorySeconds) * 1000);
+  }
+  return due;
 }
 
 void ssvr_send_due_replies() {

@@ -26,3 +26,6 @@ int H_CMD_GET_VERSION(const char* request, unsigned length, int sock);
 // Refused logins are answered late, later for each refusal from the same
 // address: sends the answers that are due (the command thread, each pass).
 void ssvr_send_due_replies();
+// When ssvr_send_due_replies next has something to do (clock ms), or
+// ssvr::kNoDeadline.
+int64_t ssvr_next_reply_due_ms();

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -75,6 +76,20 @@ int64_t nextSTA = 0;
 uint64_t g_nextSerial = 1;
 std::mutex g_readLock;
 std::map<int, ReadState> g_readStates;
+
+// Readable when the command thread's wait must end early: one for the
+// process, like the server's other state.
+int WakeFd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+// After a wait that saw the wake.
+void DrainWake() {
+  uint64_t n;
+  while (read(WakeFd(), &n, sizeof(n)) > 0) {
+  }
+}
 
 struct Guard {
   explicit Guard(KorOS::KorSyncLock& l) : lock(l) { lock.Lock(); }
@@ -165,6 +180,16 @@ void ClosePending(PENDING_SOCKET* p, const char* function) {
   delete p;
 }
 
+}  // namespace
+
+void libssvr_wake() {
+  uint64_t one = 1;
+  if (WakeFd() >= 0 && write(WakeFd(), &one, sizeof(one)) < 0 && errno != EAGAIN)
+    _PrintString("", "libssvr_wake", "wake write fail, errno %d", errno);
+}
+
+namespace {
+
 // Under g_svrLock.
 bool KickLocked(int sock) {
   bool found = false;
@@ -180,6 +205,7 @@ bool KickLocked(int sock) {
     (*it)->lastActive = 0;
     found = true;
   }
+  if (found) libssvr_wake();
   return found;
 }
 
@@ -191,8 +217,9 @@ void* AcceptThreadProc(void*) {
   }
   _PrintString("", "AcceptThreadProc", "Start Accepting server socket(%d)", ls);
   while (!g_svrExit.load()) {
+    // libssvr_stop shuts the socket down, which wakes this wait.
     pollfd pfd = {ls, POLLIN, 0};
-    int r = poll(&pfd, 1, 250);
+    int r = poll(&pfd, 1, -1);
     if (r == 0) continue;
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -244,6 +271,7 @@ void* AcceptThreadProc(void*) {
     p->serial = g_nextSerial++;
     g_pending_sk_list.push_front(p);
     _PrintString("", "AcceptThreadProc", "Add pending socket(%p) sk(%d) to pending list", static_cast<void*>(p), s);
+    libssvr_wake();
   }
   return nullptr;
 }
@@ -477,6 +505,8 @@ int libssvr_stop() {
 int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity) {
   ssvr::Clock& clock = ssvr::GetClock();
   std::vector<Conn> conns;
+  int64_t dueMs = ssvr::kNoDeadline;  // the next timer of a connection
+  auto due = [&dueMs](int64_t ms) { dueMs = std::min(dueMs, ms); };
   {
     Guard g(g_svrLock);
     if (!Running()) return SSVR_ERR_NOT_RUNNING;
@@ -502,8 +532,10 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
       }
       clientConns.push_back({e->client->CmdSocket(), e->serial, false});
       if (staDue) PushKeepAlive(e->client);
+      due((e->client->GetLastActiveTime() + int64_t(SSVR_IDLE_SECONDS) + 1) * 1000);
     }
     if (staDue) nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
+    if (!clientConns.empty()) due(nextSTA * 1000);
     for (auto it = g_pending_sk_list.begin(); it != g_pending_sk_list.end();) {
       PENDING_SOCKET* p = *it;
       if (p->lastActive != 0 && Expired(p->lastActive, now) && HasUnread(p->sock)) p->lastActive = now;
@@ -521,6 +553,8 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
         continue;
       }
       conns.push_back({p->sock, p->serial, true});
+      due((p->lastActive + int64_t(SSVR_IDLE_SECONDS) + 1) * 1000);
+      due((p->accepted + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
       ++it;
     }
     conns.insert(conns.end(), clientConns.begin(), clientConns.end());
@@ -550,6 +584,7 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
         it = g_readStates.erase(it);
         continue;
       }
+      if (it->second.have > 0) due(it->second.startedMs + int64_t(SSVR_READ_DEADLINE_SECONDS) * 1000);
       ++it;
     }
   }
@@ -558,14 +593,17 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
     conns.erase(std::remove_if(conns.begin(), conns.end(), [s](const Conn& x) { return x.sock == s; }), conns.end());
   }
 
-  if (conns.empty()) {
-    poll(nullptr, 0, ms);
-    return SSVR_ERR_NO_COMMAND;
-  }
-  std::vector<pollfd> fds(conns.size());
+  // Overdue kicks are purged at once by the next pass.
+  int timeout = overdue.empty() ? ssvr::WaitMsUntil(dueMs) : 0;
+  if (ms >= 0 && (timeout < 0 || ms < timeout)) timeout = ms;
+  std::vector<pollfd> fds(conns.size() + 1);
   for (size_t i = 0; i < conns.size(); ++i) fds[i] = {conns[i].sock, POLLIN, 0};
-  int r = poll(fds.data(), nfds_t(fds.size()), ms);
-  if (r <= 0) return SSVR_ERR_NO_COMMAND;
+  fds[conns.size()] = {WakeFd(), POLLIN, 0};
+  int r = poll(fds.data(), nfds_t(fds.size()), timeout);
+  // A wake posted after this pass looked at the lists stays readable until
+  // here, so none is lost.
+  if (r > 0 && fds[conns.size()].revents) DrainWake();
+  if (r <= 0 || conns.empty()) return SSVR_ERR_NO_COMMAND;
 
   // Pending sockets come first in conns.
   int64_t now = clock.NowSeconds();
@@ -888,6 +926,14 @@ int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, in
   }
   buf->DecRef();
   return result;
+}
+
+bool libssvr_has_receivers(int ch, int st, int type) {
+  Guard g(g_svrLock);
+  if (!Running()) return false;
+  if (type == SSVR_ALL_CLIENTS) return !g_client_list.empty();
+  if (!ValidChannel(ch) || !ValidStream(st)) return false;
+  return !(type == SSVR_VIDEO ? g_viewingList : g_audienceList)[ch][st].empty();
 }
 
 int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key) {

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -379,7 +380,11 @@ ssize_t RecvImage(int sock, char* buf, size_t n, UploadClock& u) {
                    static_cast<long long>(now - u.startedMs));
       return -1;
     }
-    int r = poll(&p, 1, 200);
+    // Until a byte, or the moment the stall or the least rate would fail.
+    int64_t deadline = std::min(u.lastByteMs + kUploadStallMs,
+                                u.startedMs + kUploadStallMs +
+                                    int64_t(u.received * 1000 / uint64_t(kUploadMinBytesPerSecond)) + 1);
+    int r = poll(&p, 1, ssvr::WaitMsUntil(deadline));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r > 0) break;

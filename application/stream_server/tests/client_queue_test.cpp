@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,6 +134,76 @@ TEST(ClientQueueTest, SecondStatusSocketMarksTheClientAndClosesTheNewSocket) {
   delete client;
   EXPECT_TRUE(pcutil::WaitClosed(sta.peer, 20000));
   EXPECT_TRUE(pcutil::WaitClosed(cmd.peer, 20000));
+}
+
+
+// Frames go straight to an idle socket or wait in the queue when the socket
+// is full; either way the peer reads whole frames in order.
+TEST(ClientQueueTest, FramesSentAtOnceOrQueuedArriveWholeAndInOrder) {
+  Pair cmd, data;
+  auto* client = new VsServerClient(cmd.server, 4, false);
+  client->SetDataSendSocket(data.server);
+  const uint32_t kFrames = 300;
+  std::vector<uint32_t> got;
+  bool intact = true;
+  std::thread reader([&] {
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      uint8_t head[68];
+      if (!pcutil::RecvExactly(data.peer, head, sizeof(head), 20000)) return;
+      uint32_t length, serial;
+      std::memcpy(&length, head + 4, 4);
+      std::memcpy(&serial, head + 16, 4);
+      std::vector<uint8_t> payload(length - 68);
+      if (!pcutil::RecvExactly(data.peer, payload.data(), payload.size(), 20000)) return;
+      for (uint8_t b : payload) intact = intact && b == uint8_t(serial);
+      got.push_back(serial);
+    }
+  });
+  for (uint32_t serial = 1; serial <= kFrames; ++serial) {
+    // Sizes from below the socket buffer to several times it.
+    std::vector<uint8_t> payload(1 + (serial * 7919) % 20000, uint8_t(serial));
+    IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, false, payload.data(), unsigned(payload.size()));
+    EXPECT_EQ(1, client->PushData(f, 0, true, false, 0));
+    f->DecRef();
+  }
+  reader.join();
+  ASSERT_EQ(kFrames, got.size());
+  for (uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(i + 1, got[i]);
+  EXPECT_TRUE(intact);
+  delete client;
+}
+
+// The data keep-alive follows the last bytes on the socket, frames sent at
+// once by the pushing thread included.
+TEST(ClientQueueTest, DataKeepAliveCountsFramesSentAtOnce) {
+  ssvrtest::ManualClock clock;
+  ssvr::SetClock(&clock);
+  {
+    Pair cmd, data;
+    auto* client = new VsServerClient(cmd.server, 5, false);
+    client->SetDataSendSocket(data.server);
+    auto push = [&](uint32_t serial) {
+      IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, false, nullptr, 0);
+      EXPECT_EQ(1, client->PushData(f, 0, true, false, 0));
+      f->DecRef();
+      uint8_t frame[68];
+      ASSERT_TRUE(pcutil::RecvExactly(data.peer, frame, sizeof(frame), 20000));
+      uint32_t got;
+      std::memcpy(&got, frame + 16, 4);
+      EXPECT_EQ(serial, got) << "a keep-alive came before the frame";
+    };
+    push(1);
+    clock.Advance(SSVR_KEEP_ALIVE_SECONDS - 5);
+    push(2);
+    clock.Advance(SSVR_KEEP_ALIVE_SECONDS - 5);  // past the interval since the sender began, not since frame 2
+    uint8_t extra[36];
+    EXPECT_FALSE(pcutil::RecvExactly(data.peer, extra, sizeof(extra), 300)) << "keep-alive while frames flow";
+    clock.Advance(6);
+    ASSERT_TRUE(pcutil::RecvExactly(data.peer, extra, sizeof(extra), 20000));
+    EXPECT_EQ(11, extra[14]) << "a data keep-alive";
+    delete client;
+  }
+  ssvr::SetClock(nullptr);
 }
 
 }  // namespace

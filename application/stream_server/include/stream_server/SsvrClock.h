@@ -19,6 +19,13 @@ class Clock {
 };
 
 Clock& GetClock();
+
+// No deadline.
+const int64_t kNoDeadline = INT64_MAX;
+// Milliseconds from now to deadlineMs (clock ms) for poll(): -1 without a
+// deadline, 0 when it has passed. Under a clock handed in by a test, whose
+// time moves without waking anyone, waits are cut to 20 ms slices.
+int WaitMsUntil(int64_t deadlineMs);
 // Null puts the monotonic clock back. The clock must outlive its use.
 void SetClock(Clock* clock);
 

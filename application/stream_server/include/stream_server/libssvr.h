@@ -50,7 +50,12 @@ int libssvr_state();
 // One whole command into buf (capacity bytes): its length word in *len and
 // its socket in *sock. A command announcing more than capacity bytes, or one
 // that does not arrive whole within the read deadline, drops its peer.
+// Waits at most ms (-1: no limit of the caller's) and never past the next
+// timer of the connections (idle drop, login time-out, keep-alive, read
+// deadline); a new connection or a kick from another thread ends the wait.
 int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity = SSVR_CMD_BUFFER_SIZE);
+// Ends the command thread's wait at once (a timer of its own changed).
+void libssvr_wake();
 int libssvr_reply_cmd(const void* p, unsigned size, int sock);
 
 int libssvr_new_client(uint32_t id, int sock, uintptr_t data);
@@ -88,6 +93,8 @@ int libssvr_cam_viewer_count(uint32_t id, int ch);
 // Takes over the caller's reference in every case.
 int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key);
 int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key);
+// True when a frame of this type on (ch, st) would reach any client now.
+bool libssvr_has_receivers(int ch, int st, int type);
 
 // Socket helpers. _Rsend, _Rrecv, _SetSocketRecvTimeout and
 // _SetSocketSendTimeout come with the protocol framing (KorXMessageIO.h).
