@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "oxa/run_program.h"
@@ -30,32 +28,8 @@ std::atomic<Clock*> g_clock{&g_real_clock};
 ProgramRunner g_real_runner;
 std::atomic<ProgramRunner*> g_runner{&g_real_runner};
 
-class RecordingMounter : public Mounter {
- public:
-  explicit RecordingMounter(std::string log) : m_log(std::move(log)) {}
-  int mount(const std::string& node, const std::string& target, const std::string& fstype) override {
-    return record("mount " + node + " " + target + " " + fstype, fstype);
-  }
-  int umount(const std::string& target) override { return record("umount " + target, "umount"); }
-
- private:
-  int record(const std::string& line, const std::string& key) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::ofstream(m_log, std::ios::app) << line << "\n";
-    std::ifstream results(m_log + ".results");
-    std::string word;
-    int err = 0;
-    while (results >> word >> err) {
-      if (word == key) return err;
-    }
-    return 0;
-  }
-  std::mutex m_mutex;
-  std::string m_log;
-};
-
 Mounter g_real_mounter;
-std::atomic<Mounter*> g_mounter{nullptr};
+std::atomic<Mounter*> g_mounter{&g_real_mounter};
 
 }  // namespace
 
@@ -71,17 +45,9 @@ int Mounter::umount(const std::string& target) {
   return ::umount(DevicePath(target).c_str()) == 0 ? 0 : errno;
 }
 
-Mounter& GetMounter() {
-  Mounter* m = g_mounter;
-  if (m != nullptr) return *m;
-  static Mounter* chosen = [] {
-    const char* log = std::getenv("IODAEMON_MOUNT_LOG");
-    return log != nullptr && *log != 0 ? static_cast<Mounter*>(new RecordingMounter(log)) : &g_real_mounter;
-  }();
-  return *chosen;
-}
+Mounter& GetMounter() { return *g_mounter; }
 
-void SetMounter(Mounter* mounter) { g_mounter = mounter; }
+void SetMounter(Mounter* mounter) { g_mounter = mounter != nullptr ? mounter : &g_real_mounter; }
 
 std::string DevicePath(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_root_mutex);

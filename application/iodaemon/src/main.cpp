@@ -1,14 +1,21 @@
-// iodaemon: the box's hotplug and IO daemon.
+// iodaemon: the box's hotplug and IO daemon. The test build
+// (IODAEMON_TEST_SEAMS) adds the seams a whole-daemon test selects.
 #include <signal.h>
 
 #include <cstdio>
 
 #include "io_composite.h"
 #include "sock_callback.h"
+#ifdef IODAEMON_TEST_SEAMS
+#include "test_seams.h"
+#endif
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("Vantrel Trevik!!\n");
+#ifdef IODAEMON_TEST_SEAMS
+  iodaemon::InstallTestSeams();
+#endif
 
   // The stop signals are taken by the main thread's wait alone: blocked
   // here, before any thread starts, so every thread inherits the mask.

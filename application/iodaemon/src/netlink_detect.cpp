@@ -5,34 +5,17 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "plug_ports.h"
 
 namespace {
-
-// A UNIX datagram socket bound at path (test runs only).
-int BindDatagram(const char* path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof addr.sun_path) return -1;
-  std::strcpy(addr.sun_path, path);
-  ::unlink(path);
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    std::printf("Bind Fail, %s\n", std::strerror(errno));
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 int NetlinkSocket(int protocol, uint32_t groups, uint32_t pid) {
   int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
@@ -52,7 +35,28 @@ int NetlinkSocket(int protocol, uint32_t groups, uint32_t pid) {
   return fd;
 }
 
+iodaemon::NetlinkSockets g_kernel_sockets;
+std::atomic<iodaemon::NetlinkSockets*> g_sockets{&g_kernel_sockets};
+
 }  // namespace
+
+namespace iodaemon {
+
+NetlinkSockets::~NetlinkSockets() = default;
+
+int NetlinkSockets::uevent() {
+  return NetlinkSocket(NETLINK_KOBJECT_UEVENT, 0xFFFFFFFF, static_cast<uint32_t>(::getpid()));
+}
+
+int NetlinkSockets::route() {
+  // Port id 0: the kernel picks one, so it never clashes with the uevent socket.
+  return NetlinkSocket(NETLINK_ROUTE, RTMGRP_LINK | RTMGRP_IPV4_IFADDR, 0);
+}
+
+NetlinkSockets& GetNetlinkSockets() { return *g_sockets; }
+void SetNetlinkSockets(NetlinkSockets* sockets) { g_sockets = sockets != nullptr ? sockets : &g_kernel_sockets; }
+
+}  // namespace iodaemon
 
 Abstract_NetLink_Event_Handle::~Abstract_NetLink_Event_Handle() = default;
 
@@ -72,18 +76,9 @@ void NetLink_Detect::stop() {
   }
 }
 
-int NetLink_Detect::create_uevent_sock() {
-  const char* test = std::getenv("IODAEMON_UEVENT_SOCK");
-  if (test != nullptr && *test != 0) return BindDatagram(test);
-  return NetlinkSocket(NETLINK_KOBJECT_UEVENT, 0xFFFFFFFF, static_cast<uint32_t>(::getpid()));
-}
+int NetLink_Detect::create_uevent_sock() { return iodaemon::GetNetlinkSockets().uevent(); }
 
-int NetLink_Detect::create_route_sock() {
-  const char* test = std::getenv("IODAEMON_ROUTE_SOCK");
-  if (test != nullptr && *test != 0) return BindDatagram(test);
-  // Port id 0: the kernel picks one, so it never clashes with the uevent socket.
-  return NetlinkSocket(NETLINK_ROUTE, RTMGRP_LINK | RTMGRP_IPV4_IFADDR, 0);
-}
+int NetLink_Detect::create_route_sock() { return iodaemon::GetNetlinkSockets().route(); }
 
 void NetLink_Detect::run() {
   int uevent = create_uevent_sock();

@@ -11,6 +11,22 @@
 
 class Abstract_Plug_Port;
 
+namespace iodaemon {
+
+// Where the detector's two sockets come from: the kernel's netlink sockets.
+// Test builds hand in sockets of their own (SetNetlinkSockets).
+class NetlinkSockets {
+ public:
+  virtual ~NetlinkSockets();
+  // A socket to read from, -1 on failure.
+  virtual int uevent();
+  virtual int route();
+};
+NetlinkSockets& GetNetlinkSockets();
+void SetNetlinkSockets(NetlinkSockets* sockets);  // null restores the kernel's
+
+}  // namespace iodaemon
+
 class Abstract_NetLink_Event_Handle {
  public:
   virtual ~Abstract_NetLink_Event_Handle();
@@ -21,9 +37,8 @@ class Abstract_NetLink_Event_Handle {
 class NetLink_Detect {
  public:
   explicit NetLink_Detect(Abstract_NetLink_Event_Handle* handler = nullptr);
-  // The kernel's uevent and routing sockets; with $IODAEMON_UEVENT_SOCK or
-  // $IODAEMON_ROUTE_SOCK set (test runs of the whole daemon), a UNIX
-  // datagram socket bound at that path instead. -1 on failure.
+  // The uevent and routing sockets from the current NetlinkSockets (the
+  // kernel's by default). -1 on failure.
   virtual int create_uevent_sock();
   virtual int create_route_sock();
   // Reads both until stop(), one message per pass.

@@ -1,6 +1,7 @@
-// The real iodaemon as the tests of every area start it, in the sandbox: an
-// empty device root, recorded mounts, and uevents and link messages on
-// datagram sockets of the test (or the kernel's own uevent socket).
+// The real iodaemon as the tests of every area start it (its test build,
+// IODAEMON_PATH), in the sandbox: an empty device root, recorded mounts, and
+// uevents and link messages on datagram sockets of the test (or the kernel's
+// own uevent socket).
 #pragma once
 
 #include <linux/netlink.h>

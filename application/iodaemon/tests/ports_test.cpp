@@ -11,6 +11,7 @@
 #include "fake_tree.h"
 #include "hotplug_records.h"
 #include "plug_ports.h"
+#include "test_seams.h"
 #include "testproc/ChildProcess.h"
 
 namespace iodaemon_test {
@@ -196,8 +197,8 @@ TEST(PortSet, StartUpSetsUpWhatIsPluggedWithoutBroadcasts) {
   f.tree.AddStick(2, 3);
   f.tree.SetCarrier("1");
   std::string dir = f.tree.root();
-  ::setenv("IODAEMON_UEVENT_SOCK", (dir + "/uevent.sock").c_str(), 1);
-  ::setenv("IODAEMON_ROUTE_SOCK", (dir + "/route.sock").c_str(), 1);
+  iodaemon::DatagramNetlinkSockets sockets(dir + "/uevent.sock", dir + "/route.sock");
+  iodaemon::SetNetlinkSockets(&sockets);
   testing::internal::CaptureStdout();
   {
     Vantrel_Trevik_Plug_Port_Composite ports;
@@ -215,8 +216,7 @@ TEST(PortSet, StartUpSetsUpWhatIsPluggedWithoutBroadcasts) {
   }
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Get USB Path 2, if 1"), std::string::npos) << out;
-  ::unsetenv("IODAEMON_UEVENT_SOCK");
-  ::unsetenv("IODAEMON_ROUTE_SOCK");
+  iodaemon::SetNetlinkSockets(nullptr);
 }
 
 std::vector<char> LinkMessage(const char* name, unsigned flags, uint16_t type = RTM_NEWLINK) {

@@ -74,11 +74,7 @@ class Mounter {
   virtual int mount(const std::string& node, const std::string& target, const std::string& fstype);
   virtual int umount(const std::string& target);
 };
-// The real calls, under the device root; with $IODAEMON_MOUNT_LOG set (test
-// runs of the whole daemon) a recorder instead: each call is appended to
-// that file ("mount NODE TARGET TYPE" / "umount TARGET") and its result is
-// the number given for TYPE (or "umount") in the file $IODAEMON_MOUNT_LOG.results
-// ("TYPE ERRNO" lines; 0 when none).
+// The real calls, under the device root, unless another mounter is handed in.
 Mounter& GetMounter();
 void SetMounter(Mounter* mounter);  // null restores the default
 
