@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char out[iotest::UI_HOTPLUG_BUFFER];
     m->execute(out);
     iotest::UI_Hotplug_Port_Record r;
-    std::memcpy(&r, out + iotest::UI_HOTPLUG_RECORD_OFFSET, sizeof r);
+    std::memcpy(&r, out + UI_HOTPLUG_RECORD_OFFSET, sizeof r);
     if (r.mount_point[31] != 0 || r.dev_point[31] != 0) __builtin_trap();
   }
   return 0;
