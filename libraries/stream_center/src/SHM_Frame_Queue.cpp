@@ -54,12 +54,14 @@ SHM_Frame_Queue::~SHM_Frame_Queue()
 
 void SHM_Frame_Queue::push_back(SHM_FRAME_NODE* node)
 {
+    m_event.lock();
     if (node) {
-        m_event.lock();
         node->IncRef();
         m_list.push_back(node);
-        m_event.unlock();
+    } else {
+        m_woken = true;
     }
+    m_event.unlock();
     m_event.wakeup();
 }
 
@@ -103,14 +105,29 @@ SHM_FRAME_NODE* SHM_Frame_Queue::take_front()
     return node;
 }
 
+bool SHM_Frame_Queue::take_wake()
+{
+    bool woken = m_woken;
+    m_woken = false;
+    return woken;
+}
+
 int SHM_Frame_Queue::wait_frame()
 {
     m_event.lock();
     int rc = 1;
-    if (m_list.empty())
-        rc = m_event.timewait(50) ? 1 : 0;
+    if (m_list.empty() && !take_wake())
+        rc = (m_event.timewait(50) || take_wake()) ? 1 : 0;
     m_event.unlock();
     return rc;
+}
+
+void SHM_Frame_Queue::wait_frame_or_wake()
+{
+    m_event.lock();
+    while (m_list.empty() && !take_wake())
+        m_event.wait();
+    m_event.unlock();
 }
 
 int SHM_Frame_Queue::size()

@@ -354,8 +354,10 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
 {
     if (m_renew_pending)
         apply_renewal();
-    if (!m_queue->wait_frame())
-        return 0;
+    // Idle until a frame, a renewal or the stop pushes; no polling.
+    m_queue->wait_frame_or_wake();
+    if (m_renew_pending)
+        apply_renewal();
     SHM_FRAME_NODE* node = m_queue->front();
     if (!node)
         return 0;

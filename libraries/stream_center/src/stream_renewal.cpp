@@ -54,6 +54,9 @@ void OXA_SHM_Stream_Queue_Distributor::renew(const std::string& page, const std:
                                              const std::string& sem1, const std::string& sem2)
 {
     store_names(m_renew_lock, m_renew_names, m_renew_pending, page, sem0, sem1, sem2);
+    // The writer thread sleeps until its queue is pushed: wake it to switch.
+    if (m_queue)
+        m_queue->push_back(static_cast<SHM_FRAME_NODE*>(nullptr));
 }
 
 void OXA_SHM_Stream_Queue_Distributor::apply_renewal()

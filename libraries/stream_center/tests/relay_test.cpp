@@ -1,4 +1,5 @@
 // Frame nodes shared by queues, the center's relays and the dual receiver.
+#include <future>
 #include <atomic>
 
 #include "counting_alloc.h"
@@ -39,6 +40,51 @@ TEST(FrameQueue, ANodeInThreeQueuesIsFreedOnceAfterTheLastReader)
         q[i].pop_front();
         taken->DecRef();
         EXPECT_EQ(FreesOf(payload), i == 2 ? 1 : 0) << "after reader " << i;
+    }
+}
+
+// The untimed wait ends on a frame or a null push, also one pushed before
+// the consumer began to wait (a stop must never be lost).
+TEST(FrameQueue, UntimedWaitEndsOnEveryPush)
+{
+    const struct {
+        const char* name;
+        bool frame;          // a frame, else a null node (a stop or a wake)
+        bool before_waiting; // pushed before the consumer waits
+    } cases[] = {
+        {"null pushed while the consumer waits", false, false},
+        {"null pushed before the consumer waits", false, true},
+        {"frame pushed while the consumer waits", true, false},
+        {"frame pushed before the consumer waits", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SHM_Frame_Queue queue;
+        auto push = [&] {
+            if (c.frame) {
+                STREAM_FRAME_FORMAT f{};
+                queue.push_back(&f);
+            } else {
+                queue.push_back(static_cast<SHM_FRAME_NODE*>(nullptr));
+            }
+        };
+        if (c.before_waiting)
+            push();
+        std::promise<void> started, done;
+        std::thread consumer([&] {
+            started.set_value();
+            queue.wait_frame_or_wake();
+            done.set_value();
+        });
+        started.get_future().wait();
+        auto ended = done.get_future();
+        if (!c.before_waiting)
+            push();
+        EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        if (ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            queue.push_back(static_cast<SHM_FRAME_NODE*>(nullptr)); // let the thread end
+        consumer.join();
+        EXPECT_EQ(queue.size(), c.frame ? 1 : 0);
     }
 }
 

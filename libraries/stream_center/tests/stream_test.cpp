@@ -1,6 +1,7 @@
 // Frames through one page between real processes.
 #include <algorithm>
 #include <atomic>
+#include <future>
 
 #include "counting_alloc.h"
 #include "shm_test_support.h"
@@ -231,6 +232,26 @@ TEST_F(StreamTest, WithoutAReaderTheQueueKeepsNineAndEmptiesAtTen)
         EXPECT_TRUE(SameFrame(got, i, 100, p, buf.data())) << i;
     }
     EXPECT_TRUE(WaitFor([&] { return WatchedFrees() == 15; }));
+}
+
+// The writer thread sleeps without a time-out while its queue is empty: a
+// renewal and the stop must wake it, with no frame pushed.
+TEST_F(StreamTest, AnIdleQueueWriterWakesForRenewalAndStop)
+{
+    StreamNames a = Source("A", 4096);
+    StreamNames b = Source("B", 4096);
+    auto* w = new OXA_SHM_Stream_Queue_Distributor(a.page, a.sem[0], a.sem[1], a.sem[2]);
+    w->renew(b.page, b.sem[0], b.sem[1], b.sem[2]);
+    EXPECT_TRUE(WaitFor([&] { return w->get_renewals() == 1; }, 20));
+    EXPECT_EQ(w->get_frame_queue()->size(), 0);
+
+    std::promise<void> stopped;
+    std::thread stopper([&] {
+        delete w; // the stop joins the writer thread
+        stopped.set_value();
+    });
+    EXPECT_EQ(stopped.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    stopper.join();
 }
 
 TEST_F(StreamTest, ForgedHeaderLengthsAreRefusedByReaders)

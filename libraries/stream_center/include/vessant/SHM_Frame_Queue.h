@@ -46,7 +46,8 @@ public:
     SHM_Frame_Queue(const SHM_Frame_Queue&) = delete;
     SHM_Frame_Queue& operator=(const SHM_Frame_Queue&) = delete;
 
-    // Adds a reference and appends; a null node only wakes a waiter.
+    // Adds a reference and appends; a null node only wakes a waiter (the
+    // wake is kept until a wait takes it, so it is never lost).
     void push_back(SHM_FRAME_NODE* node);
     // Appends a new node (count 1) that takes over the frame's payload.
     void push_back(const STREAM_FRAME_FORMAT* frame);
@@ -58,9 +59,16 @@ public:
     SHM_FRAME_NODE* take_front();
     // 1 at once when not empty, else waits up to 50 ms: 1 when woken, 0 on time-out.
     int wait_frame();
+    // As wait_frame() without a time-out: returns once a frame or a wake
+    // (a null push) is there. For a consumer whose stop pushes a null node.
+    void wait_frame_or_wake();
     int size();
 
 private:
+    // Under the event's lock: takes a stored wake, true when there was one.
+    bool take_wake();
+
     std::list<SHM_FRAME_NODE*> m_list;
+    bool m_woken = false;
     oXaEvent m_event;
 };
