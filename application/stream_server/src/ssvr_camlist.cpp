@@ -31,11 +31,6 @@ const size_t kExtraReplySize = 24640;
 
 enum : uint32_t { kAppend = 7000, kRenumber = 7010 };
 
-uint32_t Word(const char* p, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, p + at, 4);
-  return v;
-}
 void Put32(char* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
 
 int Split(int n) { return n <= 1 ? 1 : n <= 4 ? 4 : n <= 6 ? 6 : n <= 8 ? 8 : 9; }
@@ -159,8 +154,8 @@ bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, con
 
 int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
   _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_CAM_INFO");
-  const int32_t count = int32_t(Word(req, 668));
-  const uint32_t mode = Word(req, 624);
+  const int32_t count = int32_t(ssvr_word(req, 668));
+  const uint32_t mode = ssvr_word(req, 624);
   // The records the count announces must have arrived.
   if (count >= 1 && count <= kMaxCameras && length < kRecordsAt + size_t(count) * kRecord) {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "%d cameras announced, %u bytes received", count, length);
@@ -276,7 +271,7 @@ void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
   UTILITY_DEVICE_INFO info;
   if (!DeviceInfo(answer, length, &info) || obj->request_length != kListSize) return;
   const std::string path = Field(info.list_path, sizeof(info.list_path));
-  const int count = int(Word(obj->request, 668));
+  const int count = int(ssvr_word(obj->request, 668));
   const auto* rec = reinterpret_cast<const VANTREL_CONNECT_STRU*>(obj->request + kRecordsAt);
   if (!Save_Cam_Info(count, rec, path.c_str())) return;
   const int extra = get_extra_cam_info_num();
@@ -313,8 +308,8 @@ void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
   Put32(p, 0, KORX_REPLY_SYNC);
   Put32(p, 4, uint32_t(kListSize));
   Put32(p, 8, 1538);
-  Put32(p, 12, Word(obj->request, 12));
-  Put32(p, 16, Word(obj->request, 16));
+  Put32(p, 12, ssvr_word(obj->request, 12));
+  Put32(p, 16, ssvr_word(obj->request, 16));
   std::memcpy(p + 20, info.device_name, sizeof(info.device_name));
   Put32(p, 52, info.firmware_version);
   Put32(p, 56, info.device_type);
@@ -342,7 +337,7 @@ void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
 // The extra list (sub-stream URLs).
 
 int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock) {
-  const int32_t count = int32_t(Word(req, 24));
+  const int32_t count = int32_t(ssvr_word(req, 24));
   _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO dwCamCount %ld\n",
                long(count));
   if (count == 0) return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
@@ -366,9 +361,9 @@ int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned, int sock) {
   Put32(p, 0, KORX_REPLY_SYNC);
   Put32(p, 4, uint32_t(kExtraReplySize));
   Put32(p, 8, 1547);
-  Put32(p, 12, Word(req, 12));
+  Put32(p, 12, ssvr_word(req, 12));
   Put32(p, 16, ERR_OK);
-  Put32(p, 20, Word(req, 16));
+  Put32(p, 20, ssvr_word(req, 16));
   Put32(p, 24, 1);
   std::vector<char> records;
   const int n = ReadRecords(kCamExtInfoList, kExtra, kMaxCameras, &records);

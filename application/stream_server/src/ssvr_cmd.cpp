@@ -32,9 +32,6 @@
 
 namespace {
 
-const uint32_t kIdMax = 0xFFFE;
-SsvrCmdHandler g_service_table[kIdMax + 1];
-
 std::mutex g_keyLock;
 std::string g_encrypt_key;  // server key, one per process
 std::atomic<uint32_t> g_next_client_id{1};
@@ -438,67 +435,87 @@ int H_OXA_CMD_STOP_VIDEO(const char* req, unsigned, int sock) {
   return StdReply(sock, req, ERR_OK) ? 1 : 0;
 }
 
-struct UtilityCommand {
+// How the dispatcher runs a command: utility commands are logged by name
+// (bounded before login); the plain ones (keep-alives, the client's save
+// information) run silently.
+enum class Slot { kUtility, kPlain };
+
+// Every fact of a command in one row. minLength: bytes the request must
+// hold so that the handler reads nothing beyond what the peer sent.
+struct Command {
   uint32_t id;
   const char* name;
   SsvrCmdHandler handler;
+  unsigned minLength;
+  bool beforeLogin;  // runs on a socket that has not logged in
+  Slot slot;
 };
 
-const UtilityCommand kUtilityCommands[] = {
-    {1, "CMD_SYSTEM_LOGIN", H_OXA_CMD_SYSTEM_LOGIN},
-    {3, "CMD_GET_VERSION", H_OXA_CMD_GET_VERSION},
-    {8, "CMD_QUERY_CAPABILITIES2", H_OXA_CMD_QUERY_CAPABILITIES2},
-    {13, "CMD_GET_PERMISSION2", H_OXA_CMD_GET_PERMISSION2},
-    {14, "CMD_SYSTEM_REBOOT", H_OXA_CMD_SYSTEM_REBOOT},
-    {16, "CMD_GET_VIDEO_SETTINGS", H_OXA_CMD_GET_VIDEO_SETTINGS},
-    {18, "CMD_CONNECT_VIDEO", H_OXA_CMD_CONNECT_VIDEO},
-    {19, "CMD_START_VIDEO", H_OXA_CMD_START_VIDEO},
-    {20, "CMD_STOP_VIDEO", H_OXA_CMD_STOP_VIDEO},
-    {99, "CMD_CHOOSE_CAM_CODEC", H_OXA_CMD_CHOOSE_CAM_CODEC},
-    {100, "CMD_SET_TRANSMIT_CAMERA", H_OXA_CMD_SET_TRANSMIT_CAMERA},
-    {56, "CMD_GET_DOME", H_OXA_CMD_GET_DOME},
-    {131, "CMD_GET_CODEC_DETAIL", H_OXA_CMD_GET_CODEC_DETAIL},
-    {133, "CMD_GET_CODEC_DETAIL3", H_OXA_CMD_GET_CODEC_DETAIL3},
-    {176, "CMD_CONNECT_STATUS", H_OXA_CMD_CONNECT_STATUS},
-    {211, "CMD_SET_TRANSMIT_AUDIO", H_OXA_CMD_SET_TRANSMIT_AUDIO},
-    {227, "CMD_GET_CONFIG_DATA", H_OXA_CMD_GET_CONFIG_DATA},
-    {228, "CMD_SET_CONFIG_DATA", H_OXA_CMD_SET_CONFIG_DATA},
-    {231, "CMD_GET_CONFIG_GMAP", H_OXA_CMD_GET_CONFIG_GMAP},
-    {241, "CMD_UPR_REQ", H_OXA_CMD_UPR_REQ},
-    {289, "CMD_GET_CAMERA_RESO2", H_OXA_CMD_GET_CAMERA_RESO2},
-    {439, "CMD_GET_STREAM_CODEC_INFO", H_OXA_CMD_GET_STREAM_CODEC_INFO},
-    {464, "CMD_SET_LOAD_DEFAULT", H_OXA_CMD_SET_LOAD_DEFAULT},
-    {1537, "CMD_SET_VANTREL_CAM_INFO", H_OXA_CMD_SET_VANTREL_CAM_INFO},
-    {1538, "CMD_GET_VANTREL_CAM_INFO", H_OXA_CMD_GET_VANTREL_CAM_INFO},
-    {1546, "CMD_SET_VANTREL_EXTRA_INFO", H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO},
-    {1547, "CMD_GET_VANTREL_EXTRA_INFO", H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO},
-    {1548, "CMD_SET_VANTREL_HW_PROPERTY", H_OXA_CMD_SET_VANTREL_HW_PROPERTY},
-    {1549, "CMD_GET_VANTREL_CHANNEL_STATUS", H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS},
-    {1550, "CMD_QUERY_VANTREL_CHANNEL_STATUS", H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS},
-    {2561, "CMD_SEND_ENCRYPT_COMMAND", cmd_send_encrpyt},
+const Command kCommands[] = {
+    // login: user, password, connection type at 84
+    {1, "CMD_SYSTEM_LOGIN", H_OXA_CMD_SYSTEM_LOGIN, 88, true, Slot::kUtility},
+    {3, "CMD_GET_VERSION", H_OXA_CMD_GET_VERSION, 16, true, Slot::kUtility},
+    {8, "CMD_QUERY_CAPABILITIES2", H_OXA_CMD_QUERY_CAPABILITIES2, 16, false, Slot::kUtility},
+    {13, "CMD_GET_PERMISSION2", H_OXA_CMD_GET_PERMISSION2, 16, false, Slot::kUtility},
+    {14, "CMD_SYSTEM_REBOOT", H_OXA_CMD_SYSTEM_REBOOT, 16, false, Slot::kUtility},
+    // video settings: channel
+    {16, "CMD_GET_VIDEO_SETTINGS", H_OXA_CMD_GET_VIDEO_SETTINGS, 20, false, Slot::kUtility},
+    {18, "CMD_CONNECT_VIDEO", H_OXA_CMD_CONNECT_VIDEO, 16, false, Slot::kUtility},
+    {19, "CMD_START_VIDEO", H_OXA_CMD_START_VIDEO, 16, false, Slot::kUtility},
+    {20, "CMD_STOP_VIDEO", H_OXA_CMD_STOP_VIDEO, 16, false, Slot::kUtility},
+    // choose codec: channel, stream type, stop flag
+    {99, "CMD_CHOOSE_CAM_CODEC", H_OXA_CMD_CHOOSE_CAM_CODEC, 32, false, Slot::kUtility},
+    // transmit camera: camera mask, stream mask byte at 20
+    {100, "CMD_SET_TRANSMIT_CAMERA", H_OXA_CMD_SET_TRANSMIT_CAMERA, 21, false, Slot::kUtility},
+    // dome: channel
+    {56, "CMD_GET_DOME", H_OXA_CMD_GET_DOME, 20, false, Slot::kUtility},
+    {131, "CMD_GET_CODEC_DETAIL", H_OXA_CMD_GET_CODEC_DETAIL, 16, false, Slot::kUtility},
+    // codec detail: camera, stream
+    {133, "CMD_GET_CODEC_DETAIL3", H_OXA_CMD_GET_CODEC_DETAIL3, 24, false, Slot::kUtility},
+    {176, "CMD_CONNECT_STATUS", H_OXA_CMD_CONNECT_STATUS, 16, false, Slot::kUtility},
+    {193, "CMD_KEEP_ALIVE", H_CMD_KEEP_ALIVE, 16, true, Slot::kPlain},
+    // transmit audio: mask
+    {211, "CMD_SET_TRANSMIT_AUDIO", H_OXA_CMD_SET_TRANSMIT_AUDIO, 20, false, Slot::kUtility},
+    {226, "CMD_GET_CLIENT_SAVE_INFO", H_CMD_GET_CLIENT_SAVE_INFO, 16, false, Slot::kPlain},
+    {227, "CMD_GET_CONFIG_DATA", H_OXA_CMD_GET_CONFIG_DATA, 16, false, Slot::kUtility},
+    // set configuration: header fields, file from 44
+    {228, "CMD_SET_CONFIG_DATA", H_OXA_CMD_SET_CONFIG_DATA, 44, false, Slot::kUtility},
+    {231, "CMD_GET_CONFIG_GMAP", H_OXA_CMD_GET_CONFIG_GMAP, 16, false, Slot::kUtility},
+    // firmware upload: mode at 60, size at 64
+    {241, "CMD_UPR_REQ", H_OXA_CMD_UPR_REQ, 68, false, Slot::kUtility},
+    // resolution: channel, stream
+    {289, "CMD_GET_CAMERA_RESO2", H_OXA_CMD_GET_CAMERA_RESO2, 20, false, Slot::kUtility},
+    // stream codec info: channel
+    {439, "CMD_GET_STREAM_CODEC_INFO", H_OXA_CMD_GET_STREAM_CODEC_INFO, 20, false, Slot::kUtility},
+    {464, "CMD_SET_LOAD_DEFAULT", H_OXA_CMD_SET_LOAD_DEFAULT, 16, false, Slot::kUtility},
+    // camera list: mode, count, records from 672
+    {1537, "CMD_SET_VANTREL_CAM_INFO", H_OXA_CMD_SET_VANTREL_CAM_INFO, 672, false, Slot::kUtility},
+    {1538, "CMD_GET_VANTREL_CAM_INFO", H_OXA_CMD_GET_VANTREL_CAM_INFO, 20, false, Slot::kUtility},
+    // extra camera list: count, records from 28
+    {1546, "CMD_SET_VANTREL_EXTRA_INFO", H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO, 28, false, Slot::kUtility},
+    {1547, "CMD_GET_VANTREL_EXTRA_INFO", H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO, 20, false, Slot::kUtility},
+    // window property: channel, action, value
+    {1548, "CMD_SET_VANTREL_HW_PROPERTY", H_OXA_CMD_SET_VANTREL_HW_PROPERTY, 32, false, Slot::kUtility},
+    // channel status: channel
+    {1549, "CMD_GET_VANTREL_CHANNEL_STATUS", H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS, 24, false, Slot::kUtility},
+    // channel status query: mask
+    {1550, "CMD_QUERY_VANTREL_CHANNEL_STATUS", H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS, 24, false, Slot::kUtility},
+    // enciphered command: outer part
+    {2561, "CMD_SEND_ENCRYPT_COMMAND", cmd_send_encrpyt, 36, false, Slot::kUtility},
+    {32946, "CMD_KEEP_ALIVE2", H_CMD_KEEP_ALIVE, 16, true, Slot::kPlain},
 };
 
-int H_OXA_UTILITY_CMD(const char* req, unsigned length, int sock) {
-  uint32_t id = Word(req, 8);
-  for (const UtilityCommand& c : kUtilityCommands)
-    if (c.id == id) {
-      if (LoggedIn(sock)) {
-        std::cout << "Recv Cmd ID " << std::hex << id << std::dec << std::endl;
-        std::cout << "Recv " << c.name << std::endl;
-      } else {
-        LogBeforeLogin(id, sock);
-      }
-      return c.handler(req, length, sock);
-    }
-  return 0;
+// Any other id of the header's range: not supported, only after login.
+const Command kUnsupported = {0, "", H_CMD_NOT_SUPPORT, 16, false, Slot::kPlain};
+const uint32_t kIdMax = 0xFFFE;
+
+// The row of an id; nullptr outside the header's range.
+const Command* Find(uint32_t id) {
+  if (id > kIdMax) return nullptr;
+  for (const Command& c : kCommands)
+    if (c.id == id) return &c;
+  return &kUnsupported;
 }
-
-// Before login only the greeting's follow-ups and keep-alives run.
-bool AllowedBeforeLogin(uint32_t id) { return id == 1 || id == 3 || id == 193 || id == 32946; }
-
-struct TableInit {
-  TableInit() { ssvrcmd_init(); }
-} g_tableInit;
 
 }  // namespace
 
@@ -574,20 +591,17 @@ void ssvr_send_due_replies() {
   for (const HeldLogin& h : turn) RaiseLogin(h.request.data(), h.sock);
 }
 
-SsvrCmdHandler* ssvrcmd_init() {
-  for (SsvrCmdHandler& h : g_service_table) h = H_CMD_NOT_SUPPORT;
-  g_service_table[193] = H_CMD_KEEP_ALIVE;
-  g_service_table[32946] = H_CMD_KEEP_ALIVE;
-  g_service_table[226] = H_CMD_GET_CLIENT_SAVE_INFO;
-  for (const UtilityCommand& c : kUtilityCommands) g_service_table[c.id] = H_OXA_UTILITY_CMD;
-  return g_service_table;
+unsigned SsvrRequestMinLength(uint32_t id) {
+  const Command* c = Find(id);
+  return c ? c->minLength : 16;
 }
 
 int ssvrcmd_execute(const char* request, unsigned length, int sock) {
   if (!request || length < 16) return 0;
   uint32_t id = Word(request, 8);
-  if (id > kIdMax || !g_service_table[id]) return 0;
-  if (!AllowedBeforeLogin(id)) {
+  const Command* c = Find(id);
+  if (!c) return 0;
+  if (!c->beforeLogin) {
     uint32_t owner = 0;
     if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != Word(request, 12)) {
       LogBeforeLogin(id, sock);
@@ -595,9 +609,17 @@ int ssvrcmd_execute(const char* request, unsigned length, int sock) {
       return 0;
     }
   }
-  if (length < SsvrRequestMinLength(id)) {
+  if (length < c->minLength) {
     _PrintString("", "ssvrcmd_execute", "Cmd %u of %u bytes is too short", id, length);
     return StdReply(sock, request, ERR_INVALID_REQUEST) ? 1 : 0;
   }
-  return g_service_table[id](request, length, sock);
+  if (c->slot == Slot::kUtility) {
+    if (LoggedIn(sock)) {
+      std::cout << "Recv Cmd ID " << std::hex << id << std::dec << std::endl;
+      std::cout << "Recv " << c->name << std::endl;
+    } else {
+      LogBeforeLogin(id, sock);
+    }
+  }
+  return c->handler(request, length, sock);
 }

@@ -1,4 +1,5 @@
-// The command table: one handler per command id of the request header.
+// The command table: every fact of a command (handler, least length, before
+// login or not) in one row per command id of the request header.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,6 @@
 // A handler's result: non-zero keeps the socket, 0 drops it.
 typedef int (*SsvrCmdHandler)(const char* request, unsigned length, int sock);
 
-SsvrCmdHandler* ssvrcmd_init();
 int ssvrcmd_execute(const char* request, unsigned length, int sock);
 
 // The server key handed out by the version request (made on the first one).
