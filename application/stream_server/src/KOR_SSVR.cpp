@@ -1,6 +1,7 @@
 #include "KOR_SSVR.h"
 
 #include "ssvr_cmd.h"
+#include "ssvr_reply.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
@@ -35,8 +36,6 @@ int NoReceiverResult(int ch, int st) {
   return SSVR_OK;
 }
 
-void Put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
-void Put16(uint8_t* p, size_t at, uint16_t v) { std::memcpy(p + at, &v, 2); }
 
 }  // namespace
 
@@ -345,23 +344,23 @@ int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FOR
   VsBuffer* b = new VsBuffer(len + 68);
   unsigned n;
   uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
-  Put32(p, 0, KORX_FRAME_SYNC);
-  Put32(p, 4, len + 68);
-  Put32(p, 8, KORX_FRAME_STREAM_DATA);
-  Put16(p, 12, uint16_t(channel));
+  ssvr_put32(p, 0, KORX_FRAME_SYNC);
+  ssvr_put32(p, 4, len + 68);
+  ssvr_put32(p, 8, KORX_FRAME_STREAM_DATA);
+  ssvr_put16(p, 12, uint16_t(channel));
   p[14] = frame->codec_id == OXA_CODEC_H264 ? 25 : frame->codec_id == OXA_CODEC_H265 ? 29 : 0;
-  Put32(p, 16, frame->serial);
+  ssvr_put32(p, 16, frame->serial);
   uint32_t sec;
   uint16_t ms;
   NowSecondsMs(sec, ms);
-  Put32(p, 20, sec);
-  Put16(p, 24, ms);
+  ssvr_put32(p, 20, sec);
+  ssvr_put16(p, 24, ms);
   p[32] = 0xFF;
   bool key = frame->key_frame != 0;
   p[34] = key ? 0 : 1;
-  Put32(p, 36, uint32_t(frame->width));
-  Put32(p, 40, uint32_t(frame->height));
-  Put32(p, 60, uint32_t(stream));
+  ssvr_put32(p, 36, uint32_t(frame->width));
+  ssvr_put32(p, 40, uint32_t(frame->height));
+  ssvr_put32(p, 60, uint32_t(stream));
   if (len) std::memcpy(p + 68, frame->payload, len);
   return libssvr_input_vs_buffer_stream(channel, stream, b, SSVR_VIDEO, key ? 1 : 0);
 }
@@ -373,16 +372,16 @@ int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FOR
   VsBuffer* b = new VsBuffer(len + 36);
   unsigned n;
   uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
-  Put32(p, 0, KORX_FRAME_SYNC);
-  Put32(p, 4, len + 36);
-  Put32(p, 8, KORX_FRAME_STREAM_DATA);
-  Put16(p, 12, uint16_t(channel));
+  ssvr_put32(p, 0, KORX_FRAME_SYNC);
+  ssvr_put32(p, 4, len + 36);
+  ssvr_put32(p, 8, KORX_FRAME_STREAM_DATA);
+  ssvr_put16(p, 12, uint16_t(channel));
   p[14] = 7;
   uint32_t sec;
   uint16_t ms;
   NowSecondsMs(sec, ms);
-  Put32(p, 20, sec);
-  Put16(p, 24, ms);
+  ssvr_put32(p, 20, sec);
+  ssvr_put16(p, 24, ms);
   p[33] = 1;
   p[34] = 4;
   if (len) std::memcpy(p + 36, frame->payload, len);

@@ -1,5 +1,6 @@
 #include "ssvr_cmd.h"
 #include "ssvr_camlist.h"
+#include "ssvr_reply.h"
 #include "ssvr_utility.h"
 
 #include "KOR_SSVR.h"
@@ -36,33 +37,18 @@ std::mutex g_keyLock;
 std::string g_encrypt_key;  // server key, one per process
 std::atomic<uint32_t> g_next_client_id{1};
 
-uint32_t Word(const char* p, unsigned at) {
-  uint32_t v;
-  std::memcpy(&v, p + at, 4);
-  return v;
-}
-
-bool Send(int sock, const void* p, unsigned n) { return libssvr_reply_cmd(p, n, sock) == SSVR_OK; }
-
-bool StdReply(int sock, uint32_t id, uint32_t client, uint32_t result) {
-  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), id, client}, result};
-  return Send(sock, &r, sizeof(r));
-}
-
-bool StdReply(int sock, const char* req, uint32_t result) { return StdReply(sock, Word(req, 8), Word(req, 12), result); }
-
 int H_CMD_NOT_SUPPORT(const char* req, unsigned, int sock) {
-  std::cout << "Cmd " << std::dec << Word(req, 8) << " is not supported..." << std::endl;
-  return StdReply(sock, req, ERR_NOT_SUPPORTED) ? 1 : 0;
+  std::cout << "Cmd " << std::dec << ssvr_word(req, 8) << " is not supported..." << std::endl;
+  return ssvr_std_reply(sock, req, ERR_NOT_SUPPORTED) ? 1 : 0;
 }
 
-int H_CMD_KEEP_ALIVE(const char* req, unsigned, int sock) { return StdReply(sock, req, ERR_OK) ? 1 : 0; }
+int H_CMD_KEEP_ALIVE(const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
 
 int H_CMD_GET_CLIENT_SAVE_INFO(const char* req, unsigned, int sock) {
   uint8_t rep[84] = {};
-  uint32_t h[4] = {KORX_REPLY_SYNC, 84, 226, Word(req, 12)};
+  uint32_t h[4] = {KORX_REPLY_SYNC, 84, 226, ssvr_word(req, 12)};
   std::memcpy(rep, h, sizeof(h));
-  return Send(sock, rep, sizeof(rep)) ? 1 : 0;
+  return ssvr_send(sock, rep, sizeof(rep)) ? 1 : 0;
 }
 
 bool SendVersion(int sock, const uint8_t key[16]) {
@@ -70,7 +56,7 @@ bool SendVersion(int sock, const uint8_t key[16]) {
   v.header = {KORX_REPLY_SYNC, sizeof(v), CMD_GET_VERSION, 0};
   std::memcpy(v.session_key, key, 16);
   v.version = KORX_PROTOCOL_VERSION;
-  return Send(sock, &v, sizeof(v));
+  return ssvr_send(sock, &v, sizeof(v));
 }
 
 // Requests before login are logged at most once per period, with a count:
@@ -128,7 +114,7 @@ uint32_t PeerAddress(int sock) {
 // A refused login: the first from an address is answered at once, each
 // further one (within the memory) later: 1, 2, 4, 8, then 10 s.
 void RefuseLogin(int sock, const char* req) {
-  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), Word(req, 8), Word(req, 12)}, ERR_FAILURE};
+  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), ssvr_word(req, 8), ssvr_word(req, 12)}, ERR_FAILURE};
   uint32_t address = PeerAddress(sock);
   int64_t now = ssvr::GetClock().NowSeconds();
   {
@@ -149,7 +135,7 @@ void RefuseLogin(int sock, const char* req) {
       return;
     }
   }
-  Send(sock, &r, sizeof(r));
+  ssvr_send(sock, &r, sizeof(r));
 }
 
 void AcceptLogin(int sock) {
@@ -204,25 +190,25 @@ int H_OXA_CMD_GET_VERSION(const char*, unsigned, int sock) {
 
 // Registration of a socket whose login the GUI approved.
 int H_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
-  uint32_t type = Word(req, 84);
-  uint32_t cid = Word(req, 12);
+  uint32_t type = ssvr_word(req, 84);
+  uint32_t cid = ssvr_word(req, 12);
   switch (type) {
     case 0:
     case 98:
     case 99: {
       uint32_t id = g_next_client_id++;
-      if (libssvr_new_client(id, sock, 0) != SSVR_OK) return StdReply(sock, CMD_LOGIN, cid, ERR_FAILURE) ? 1 : 0;
-      return StdReply(sock, CMD_LOGIN, id, ERR_OK) ? 1 : 0;
+      if (libssvr_new_client(id, sock, 0) != SSVR_OK) return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_FAILURE) ? 1 : 0;
+      return ssvr_std_reply(sock, CMD_LOGIN, id, ERR_OK) ? 1 : 0;
     }
     case 3:
       // Answer while the socket is still pending: once it is the status
       // socket its sender thread writes on it too.
-      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return StdReply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
-      if (!StdReply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
+      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
+      if (!ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
       return libssvr_set_client_sta(cid, sock) == SSVR_OK ? 1 : 0;
     case 1: {
-      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return StdReply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
-      if (!StdReply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
+      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
+      if (!ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
       uint8_t block[KORX_OPENING_BLOCK_SIZE] = {};
       uint32_t w[3] = {KORX_FRAME_SYNC, KORX_OPENING_BLOCK_SIZE, KORX_FRAME_OPENING};
       std::memcpy(block, w, sizeof(w));
@@ -245,11 +231,11 @@ int H_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
       std::memcpy(block + 62, &cameras, 2);
       std::string name = g_svr_config.getHostName();
       std::strncpy(reinterpret_cast<char*>(block + 96), name.c_str(), 31);
-      if (!Send(sock, block, sizeof(block))) return 0;
+      if (!ssvr_send(sock, block, sizeof(block))) return 0;
       return libssvr_set_client_data(cid, sock) == SSVR_OK ? 1 : 0;
     }
     default:
-      return StdReply(sock, CMD_LOGIN, cid, ERR_INVALID_REQUEST) ? 1 : 0;
+      return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_INVALID_REQUEST) ? 1 : 0;
   }
 }
 
@@ -267,7 +253,7 @@ void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
     RefuseLogin(obj->socket, obj->request);
   } else {
     UnblockLogins(obj->socket);
-    StdReply(obj->socket, obj->request, ERR_FAILURE);
+    ssvr_std_reply(obj->socket, obj->request, ERR_FAILURE);
   }
 }
 
@@ -322,7 +308,7 @@ bool SendEncryptReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, con
   uint32_t h[6] = {KORX_REPLY_SYNC, uint32_t(rep.size()), CMD_SEND_ENCRYPT_COMMAND, cid, outer, mode};
   std::memcpy(rep.data(), h, sizeof(h));
   if (!body.empty()) std::memcpy(rep.data() + 40, body.data(), body.size());
-  return Send(sock, rep.data(), unsigned(rep.size()));
+  return ssvr_send(sock, rep.data(), unsigned(rep.size()));
 }
 
 bool SendInnerReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, uint32_t innerId, uint32_t innerResult,
@@ -336,7 +322,7 @@ void cb_func_encrypt(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   if (length != 4) return;
   uint32_t ok;
   std::memcpy(&ok, answer, 4);
-  uint32_t cid = Word(obj->request, 12), mode = Word(obj->request, 16);
+  uint32_t cid = ssvr_word(obj->request, 12), mode = ssvr_word(obj->request, 16);
   SendInnerReply(obj->socket, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, ok ? ERR_OK : ERR_FAILURE,
                  ClientKeyOf(obj->socket));
 }
@@ -351,7 +337,7 @@ bool CopyText(char* dst, const uint8_t* src) {
 }
 
 int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
-  uint32_t cid = Word(req, 12), mode = Word(req, 16);
+  uint32_t cid = ssvr_word(req, 12), mode = ssvr_word(req, 16);
   if (mode != 2 && mode != 3) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
   std::string server = ssvr_server_key();
   std::string clientKey = ClientKeyOf(sock);
@@ -367,7 +353,7 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
     std::memset(inner, 0, sizeof(inner));
     if (n) blowfish_decode(first, clientKey.data(), unsigned(clientKey.size()), inner, int(n));
   }
-  uint32_t innerId = n >= 16 ? Word(reinterpret_cast<const char*>(inner), 8) : 0;
+  uint32_t innerId = n >= 16 ? ssvr_word(reinterpret_cast<const char*>(inner), 8) : 0;
   if (innerId == CMD_ENC_SET_CLIENT_KEY && n > 32) {
     std::string key(reinterpret_cast<const char*>(inner + 32), strnlen(reinterpret_cast<const char*>(inner + 32), n - 32));
     libssvr_set_client_key(sock, key);
@@ -377,9 +363,9 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
     _UPDATE_USERPASS_INFO_ info;
     bool fits = CopyText(info.username, inner + 32) && CopyText(info.password, inner + 160) &&
                 CopyText(info.new_username, inner + 288) && CopyText(info.new_password, inner + 416);
-    bool acceptable = fits && Word(reinterpret_cast<const char*>(inner), 20) == 1 &&
+    bool acceptable = fits && ssvr_word(reinterpret_cast<const char*>(inner), 20) == 1 &&
                       get_pwd_level(std::string(info.new_password)) != 0 &&
-                      (Word(reinterpret_cast<const char*>(inner), 28) & 3) != 0;
+                      (ssvr_word(reinterpret_cast<const char*>(inner), 28) & 3) != 0;
     if (!acceptable || !g_ssvr) return SendInnerReply(sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
     g_ssvr->data_cb(ssvr_new_request(sock, req, 36, UTILITY_UPDATE_USER_ACCOUNT, &info, sizeof(info), cb_func_encrypt));
     return 1;
@@ -397,22 +383,22 @@ int LowestBit(uint32_t mask) {
 }
 
 int RangeReply(int sock, const char* req, int r) {
-  return StdReply(sock, req, r == SSVR_ERR_RANGE ? ERR_OUT_OF_RANGE : r == SSVR_OK ? ERR_OK : ERR_FAILURE) ? 1 : 0;
+  return ssvr_std_reply(sock, req, r == SSVR_ERR_RANGE ? ERR_OUT_OF_RANGE : r == SSVR_OK ? ERR_OK : ERR_FAILURE) ? 1 : 0;
 }
 
 int H_OXA_CMD_CHOOSE_CAM_CODEC(const char* req, unsigned, int sock) {
-  int ch = int(Word(req, 16));
+  int ch = int(ssvr_word(req, 16));
   _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, camIndexZero %x\n", unsigned(ch));
-  int st = Word(req, 24) == 37 ? 0 : 1;
+  int st = ssvr_word(req, 24) == 37 ? 0 : 1;
   _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, CH %d, Stream %d, Stop %d\n", ch, st,
-               int(Word(req, 28)));
-  return RangeReply(sock, req, libssvr_specify_stream(Word(req, 12), ch, st));
+               int(ssvr_word(req, 28)));
+  return RangeReply(sock, req, libssvr_specify_stream(ssvr_word(req, 12), ch, st));
 }
 
 int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned, int sock) {
-  uint32_t cameraMask = Word(req, 16);
+  uint32_t cameraMask = ssvr_word(req, 16);
   uint8_t streamMask = uint8_t(req[20]);
-  uint32_t cid = Word(req, 12);
+  uint32_t cid = ssvr_word(req, 12);
   if (!cameraMask) return RangeReply(sock, req, libssvr_video_stream_enable(0, 0, cid, 0));
   int camera = LowestBit(cameraMask) + 1;
   int stream = streamMask ? LowestBit(streamMask) : 0;
@@ -422,17 +408,17 @@ int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned, int sock) {
 }
 
 int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned, int sock) {
-  uint32_t mask = Word(req, 16);
-  uint32_t cid = Word(req, 12);
+  uint32_t mask = ssvr_word(req, 16);
+  uint32_t cid = ssvr_word(req, 12);
   if (!mask) return RangeReply(sock, req, libssvr_audio_stream_enable(0, 0, cid, 0));
   return RangeReply(sock, req, libssvr_audio_stream_enable(LowestBit(mask) + 1, 0, cid, 1));
 }
 
-int H_OXA_CMD_START_VIDEO(const char* req, unsigned, int sock) { return StdReply(sock, req, ERR_OK) ? 1 : 0; }
+int H_OXA_CMD_START_VIDEO(const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
 
 int H_OXA_CMD_STOP_VIDEO(const char* req, unsigned, int sock) {
-  libssvr_video_stream_enable(0, 0, Word(req, 12), 0);
-  return StdReply(sock, req, ERR_OK) ? 1 : 0;
+  libssvr_video_stream_enable(0, 0, ssvr_word(req, 12), 0);
+  return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
 }
 
 // How the dispatcher runs a command: utility commands are logged by name
@@ -519,10 +505,6 @@ const Command* Find(uint32_t id) {
 
 }  // namespace
 
-uint32_t ssvr_word(const char* p, unsigned at) { return Word(p, at); }
-bool ssvr_send(int sock, const void* p, unsigned n) { return Send(sock, p, n); }
-bool ssvr_std_reply(int sock, const char* req, uint32_t result) { return StdReply(sock, req, result); }
-
 std::string ssvr_server_key() {
   std::lock_guard<std::mutex> l(g_keyLock);
   if (g_encrypt_key.empty()) create_encrypt_key(g_encrypt_key, 16);
@@ -565,7 +547,7 @@ void ssvr_send_due_replies() {
   for (const DueReply& d : due) {
     uint64_t serial = 0;
     int r = libssvr_socket_owner(d.sock, &serial, nullptr);
-    if ((r == SSVR_OK || r == SSVR_ERR_NOT_PENDING) && serial == d.serial) Send(d.sock, &d.reply, sizeof(d.reply));
+    if ((r == SSVR_OK || r == SSVR_ERR_NOT_PENDING) && serial == d.serial) ssvr_send(d.sock, &d.reply, sizeof(d.reply));
   }
   // Held logins whose address has its turn: one each (all once the address
   // has no refusals left); those whose connection is gone are dropped.
@@ -598,20 +580,20 @@ unsigned SsvrRequestMinLength(uint32_t id) {
 
 int ssvrcmd_execute(const char* request, unsigned length, int sock) {
   if (!request || length < 16) return 0;
-  uint32_t id = Word(request, 8);
+  uint32_t id = ssvr_word(request, 8);
   const Command* c = Find(id);
   if (!c) return 0;
   if (!c->beforeLogin) {
     uint32_t owner = 0;
-    if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != Word(request, 12)) {
+    if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != ssvr_word(request, 12)) {
       LogBeforeLogin(id, sock);
-      StdReply(sock, request, ERR_UNKNOWN_CLIENT);
+      ssvr_std_reply(sock, request, ERR_UNKNOWN_CLIENT);
       return 0;
     }
   }
   if (length < c->minLength) {
     _PrintString("", "ssvrcmd_execute", "Cmd %u of %u bytes is too short", id, length);
-    return StdReply(sock, request, ERR_INVALID_REQUEST) ? 1 : 0;
+    return ssvr_std_reply(sock, request, ERR_INVALID_REQUEST) ? 1 : 0;
   }
   if (c->slot == Slot::kUtility) {
     if (LoggedIn(sock)) {

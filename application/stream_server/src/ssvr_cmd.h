@@ -13,12 +13,6 @@ int ssvrcmd_execute(const char* request, unsigned length, int sock);
 // The server key handed out by the version request (made on the first one).
 std::string ssvr_server_key();
 
-// Helpers of the handlers.
-uint32_t ssvr_word(const char* p, unsigned at);
-bool ssvr_send(int sock, const void* p, unsigned n);
-// The 20-byte standard reply to a request.
-bool ssvr_std_reply(int sock, const char* req, uint32_t result);
-
 // The base version handler: the server key of the box's configuration; no
 // command id leads to it.
 int H_CMD_GET_VERSION(const char* request, unsigned length, int sock);
