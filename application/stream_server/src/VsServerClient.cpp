@@ -18,15 +18,15 @@ namespace {
 
 // The data keep-alive: a 36-byte frame of kind 11 ("lost or keep alive").
 struct DataKeepAlive {
-  uint8_t bytes[36];
+  uint8_t bytes[sizeof(KORX_FRAME_HEADER)];
   DataKeepAlive() {
-    std::memset(bytes, 0, sizeof(bytes));
-    uint32_t sync = KORX_FRAME_SYNC, length = 36, id = KORX_FRAME_STREAM_DATA;
-    uint16_t kind = 11;
-    std::memcpy(bytes, &sync, 4);
-    std::memcpy(bytes + 4, &length, 4);
-    std::memcpy(bytes + 8, &id, 4);
-    std::memcpy(bytes + 14, &kind, 2);
+    KORX_FRAME_HEADER h;
+    std::memset(&h, 0, sizeof(h));
+    h.sync = KORX_FRAME_SYNC;
+    h.length = sizeof(h);
+    h.frame_id = KORX_FRAME_STREAM_DATA;
+    h.data_type = 11;
+    std::memcpy(bytes, &h, sizeof(h));
   }
 };
 

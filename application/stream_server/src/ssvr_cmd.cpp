@@ -38,7 +38,7 @@ std::string g_encrypt_key;  // server key, one per process
 std::atomic<uint32_t> g_next_client_id{1};
 
 int H_CMD_NOT_SUPPORT(const char* req, unsigned, int sock) {
-  std::cout << "Cmd " << std::dec << ssvr_word(req, 8) << " is not supported..." << std::endl;
+  std::cout << "Cmd " << std::dec << ssvr_header(req).id << " is not supported..." << std::endl;
   return ssvr_std_reply(sock, req, ERR_NOT_SUPPORTED) ? 1 : 0;
 }
 
@@ -46,8 +46,8 @@ int H_CMD_KEEP_ALIVE(const char* req, unsigned, int sock) { return ssvr_std_repl
 
 int H_CMD_GET_CLIENT_SAVE_INFO(const char* req, unsigned, int sock) {
   uint8_t rep[84] = {};
-  uint32_t h[4] = {KORX_REPLY_SYNC, 84, 226, ssvr_word(req, 12)};
-  std::memcpy(rep, h, sizeof(h));
+  REP_HEADER h = {KORX_REPLY_SYNC, sizeof(rep), 226, ssvr_header(req).client_id};
+  std::memcpy(rep, &h, sizeof(h));
   return ssvr_send(sock, rep, sizeof(rep)) ? 1 : 0;
 }
 
@@ -114,7 +114,8 @@ uint32_t PeerAddress(int sock) {
 // A refused login: the first from an address is answered at once, each
 // further one (within the memory) later: 1, 2, 4, 8, then 10 s.
 void RefuseLogin(int sock, const char* req) {
-  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), ssvr_word(req, 8), ssvr_word(req, 12)}, ERR_FAILURE};
+  CMD_HEADER h = ssvr_header(req);
+  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), h.id, h.client_id}, ERR_FAILURE};
   uint32_t address = PeerAddress(sock);
   int64_t now = ssvr::GetClock().NowSeconds();
   {
@@ -160,11 +161,10 @@ void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
 
 void RaiseLogin(const char* req, int sock) {
   std::string key = ssvr_server_key();
+  const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
   _USERPASS_INFO_ info = {};
-  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 16), key.data(), 16,
-                  reinterpret_cast<unsigned char*>(info.username), 32);
-  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 48), key.data(), 16,
-                  reinterpret_cast<unsigned char*>(info.password), 32);
+  blowfish_decode(login.user, key.data(), 16, reinterpret_cast<unsigned char*>(info.username), 32);
+  blowfish_decode(login.password, key.data(), 16, reinterpret_cast<unsigned char*>(info.password), 32);
   info.username[31] = 0;
   info.password[31] = 0;
   if (!g_ssvr) return;
@@ -190,8 +190,9 @@ int H_OXA_CMD_GET_VERSION(const char*, unsigned, int sock) {
 
 // Registration of a socket whose login the GUI approved.
 int H_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
-  uint32_t type = ssvr_word(req, 84);
-  uint32_t cid = ssvr_word(req, 12);
+  const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
+  uint32_t type = login.connection_type;
+  uint32_t cid = login.header.client_id;
   switch (type) {
     case 0:
     case 98:
@@ -304,25 +305,29 @@ std::vector<uint8_t> Encode(const uint8_t* inner, unsigned n, uint32_t mode, con
 }
 
 bool SendEncryptReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> rep(40 + body.size(), 0);
-  uint32_t h[6] = {KORX_REPLY_SYNC, uint32_t(rep.size()), CMD_SEND_ENCRYPT_COMMAND, cid, outer, mode};
-  std::memcpy(rep.data(), h, sizeof(h));
-  if (!body.empty()) std::memcpy(rep.data() + 40, body.data(), body.size());
+  std::vector<uint8_t> rep(sizeof(REP_ENCRYPT_HEADER) + body.size(), 0);
+  REP_ENCRYPT_HEADER h = {};
+  h.header = {KORX_REPLY_SYNC, uint32_t(rep.size()), CMD_SEND_ENCRYPT_COMMAND, cid};
+  h.result = outer;
+  h.cipher_flags = mode;
+  std::memcpy(rep.data(), &h, sizeof(h));
+  if (!body.empty()) std::memcpy(rep.data() + sizeof(h), body.data(), body.size());
   return ssvr_send(sock, rep.data(), unsigned(rep.size()));
 }
 
 bool SendInnerReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, uint32_t innerId, uint32_t innerResult,
                     const std::string& clientKey) {
-  uint32_t inner[5] = {KORX_REPLY_SYNC, 20, innerId, cid, innerResult};
+  REP_STANDARD inner = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), innerId, cid}, innerResult};
   return SendEncryptReply(sock, cid, outer, mode,
-                          Encode(reinterpret_cast<const uint8_t*>(inner), sizeof(inner), mode, clientKey));
+                          Encode(reinterpret_cast<const uint8_t*>(&inner), sizeof(inner), mode, clientKey));
 }
 
 void cb_func_encrypt(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   if (length != 4) return;
   uint32_t ok;
   std::memcpy(&ok, answer, 4);
-  uint32_t cid = ssvr_word(obj->request, 12), mode = ssvr_word(obj->request, 16);
+  const CMD_ENCRYPT_HEADER outer = ssvr_record<CMD_ENCRYPT_HEADER>(obj->request, obj->request_length);
+  uint32_t cid = outer.header.client_id, mode = outer.cipher_flags;
   SendInnerReply(obj->socket, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, ok ? ERR_OK : ERR_FAILURE,
                  ClientKeyOf(obj->socket));
 }
@@ -337,7 +342,8 @@ bool CopyText(char* dst, const uint8_t* src) {
 }
 
 int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
-  uint32_t cid = ssvr_word(req, 12), mode = ssvr_word(req, 16);
+  const CMD_ENCRYPT_HEADER outer = ssvr_record<CMD_ENCRYPT_HEADER>(req, length);
+  uint32_t cid = outer.header.client_id, mode = outer.cipher_flags;
   if (mode != 2 && mode != 3) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
   std::string server = ssvr_server_key();
   std::string clientKey = ClientKeyOf(sock);
@@ -386,19 +392,21 @@ int RangeReply(int sock, const char* req, int r) {
   return ssvr_std_reply(sock, req, r == SSVR_ERR_RANGE ? ERR_OUT_OF_RANGE : r == SSVR_OK ? ERR_OK : ERR_FAILURE) ? 1 : 0;
 }
 
-int H_OXA_CMD_CHOOSE_CAM_CODEC(const char* req, unsigned, int sock) {
-  int ch = int(ssvr_word(req, 16));
+int H_OXA_CMD_CHOOSE_CAM_CODEC(const char* req, unsigned length, int sock) {
+  const auto choose = ssvr_record<CMD_CHOOSE_CAMERA_CODEC_STRU>(req, length);
+  int ch = int(choose.channel);
   _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, camIndexZero %x\n", unsigned(ch));
-  int st = ssvr_word(req, 24) == 37 ? 0 : 1;
+  int st = choose.stream_type == 37 ? 0 : 1;
   _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, CH %d, Stream %d, Stop %d\n", ch, st,
-               int(ssvr_word(req, 28)));
-  return RangeReply(sock, req, libssvr_specify_stream(ssvr_word(req, 12), ch, st));
+               int(choose.other));
+  return RangeReply(sock, req, libssvr_specify_stream(choose.header.client_id, ch, st));
 }
 
-int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned, int sock) {
-  uint32_t cameraMask = ssvr_word(req, 16);
-  uint8_t streamMask = uint8_t(req[20]);
-  uint32_t cid = ssvr_word(req, 12);
+int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned length, int sock) {
+  const auto transmit = ssvr_record<CMD_SET_TRANSMITTED_CAMERA_STRU>(req, length);
+  uint32_t cameraMask = transmit.camera_mask;
+  uint8_t streamMask = uint8_t(req[20]);  // the byte behind the camera mask
+  uint32_t cid = transmit.header.client_id;
   if (!cameraMask) return RangeReply(sock, req, libssvr_video_stream_enable(0, 0, cid, 0));
   int camera = LowestBit(cameraMask) + 1;
   int stream = streamMask ? LowestBit(streamMask) : 0;
@@ -407,9 +415,10 @@ int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned, int sock) {
   return RangeReply(sock, req, libssvr_video_stream_enable(camera, stream, cid, 1));
 }
 
-int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned, int sock) {
-  uint32_t mask = ssvr_word(req, 16);
-  uint32_t cid = ssvr_word(req, 12);
+int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned length, int sock) {
+  const auto audio = ssvr_record<CMD_SET_TRANSMIT_AUDIO_STRU>(req, length);
+  uint32_t mask = audio.audio_mask;
+  uint32_t cid = audio.header.client_id;
   if (!mask) return RangeReply(sock, req, libssvr_audio_stream_enable(0, 0, cid, 0));
   return RangeReply(sock, req, libssvr_audio_stream_enable(LowestBit(mask) + 1, 0, cid, 1));
 }
@@ -417,7 +426,7 @@ int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned, int sock) {
 int H_OXA_CMD_START_VIDEO(const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
 
 int H_OXA_CMD_STOP_VIDEO(const char* req, unsigned, int sock) {
-  libssvr_video_stream_enable(0, 0, ssvr_word(req, 12), 0);
+  libssvr_video_stream_enable(0, 0, ssvr_header(req).client_id, 0);
   return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
 }
 
@@ -580,12 +589,13 @@ unsigned SsvrRequestMinLength(uint32_t id) {
 
 int ssvrcmd_execute(const char* request, unsigned length, int sock) {
   if (!request || length < 16) return 0;
-  uint32_t id = ssvr_word(request, 8);
+  const CMD_HEADER header = ssvr_header(request);
+  const uint32_t id = header.id;
   const Command* c = Find(id);
   if (!c) return 0;
   if (!c->beforeLogin) {
     uint32_t owner = 0;
-    if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != ssvr_word(request, 12)) {
+    if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != header.client_id) {
       LogBeforeLogin(id, sock);
       ssvr_std_reply(sock, request, ERR_UNKNOWN_CLIENT);
       return 0;
