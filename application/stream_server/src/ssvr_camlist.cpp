@@ -304,10 +304,7 @@ void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
   if (!DeviceInfo(answer, length, &info) || obj->request_length < 20) return;
   std::vector<char> rep(kListSize, 0);
   char* p = rep.data();
-  ssvr_put32(p, 0, KORX_REPLY_SYNC);
-  ssvr_put32(p, 4, uint32_t(kListSize));
-  ssvr_put32(p, 8, 1538);
-  ssvr_put32(p, 12, ssvr_word(obj->request, 12));
+  ssvr_put_header(p, uint32_t(kListSize), 1538, ssvr_header(obj->request).client_id);
   ssvr_put32(p, 16, ssvr_word(obj->request, 16));
   std::memcpy(p + 20, info.device_name, sizeof(info.device_name));
   ssvr_put32(p, 52, info.firmware_version);
@@ -357,10 +354,7 @@ int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int s
 int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned, int sock) {
   std::vector<char> rep(kExtraReplySize, 0);
   char* p = rep.data();
-  ssvr_put32(p, 0, KORX_REPLY_SYNC);
-  ssvr_put32(p, 4, uint32_t(kExtraReplySize));
-  ssvr_put32(p, 8, 1547);
-  ssvr_put32(p, 12, ssvr_word(req, 12));
+  ssvr_put_header(p, uint32_t(kExtraReplySize), 1547, ssvr_header(req).client_id);
   ssvr_put32(p, 16, ERR_OK);
   ssvr_put32(p, 20, ssvr_word(req, 16));
   ssvr_put32(p, 24, 1);

@@ -31,6 +31,9 @@ inline void ssvr_put16(void* p, size_t at, uint16_t v) { std::memcpy(static_cast
 inline void ssvr_put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { ssvr_put32(b.data(), at, v); }
 inline void ssvr_put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { ssvr_put16(b.data(), at, v); }
 
+// The reply header stored at the start of a reply being built.
+void ssvr_put_header(void* p, uint32_t length, uint32_t id, uint32_t client);
+
 bool ssvr_send(int sock, const void* p, unsigned n);
 // The 20-byte standard reply.
 bool ssvr_std_reply(int sock, uint32_t id, uint32_t client, uint32_t result);

@@ -41,14 +41,12 @@ const size_t kUploadChunk = 524288;
 
 // A reply of n bytes with its header; the rest zero.
 std::vector<uint8_t> Reply(const char* req, uint32_t n, uint32_t id) {
-  std::vector<uint8_t> b(n, 0);
-  ssvr_put32(b, 0, KORX_REPLY_SYNC);
-  ssvr_put32(b, 4, n);
-  ssvr_put32(b, 8, id);
-  ssvr_put32(b, 12, ssvr_word(req, 12));
+  std::vector<uint8_t> b(n < sizeof(REP_HEADER) ? sizeof(REP_HEADER) : n, 0);
+  ssvr_put_header(b.data(), n, id, ssvr_header(req).client_id);
+  b.resize(n);
   return b;
 }
-std::vector<uint8_t> Reply(const char* req, uint32_t n) { return Reply(req, n, ssvr_word(req, 8)); }
+std::vector<uint8_t> Reply(const char* req, uint32_t n) { return Reply(req, n, ssvr_header(req).id); }
 
 int SendReply(int sock, const std::vector<uint8_t>& b) { return ssvr_send(sock, b.data(), unsigned(b.size())) ? 1 : 0; }
 int Std(int sock, const char* req, uint32_t result) { return ssvr_std_reply(sock, req, result) ? 1 : 0; }
@@ -410,7 +408,7 @@ bool ImageHead(uint8_t head[32]) {
 }  // namespace
 
 int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
-  const uint32_t mode = ssvr_word(req, 60), size = ssvr_word(req, 64), client = ssvr_word(req, 12);
+  const uint32_t mode = ssvr_word(req, 60), size = ssvr_word(req, 64), client = ssvr_header(req).client_id;
   // The upload's time counts from before its acknowledgement.
   const int64_t startMs = ssvr::GetClock().NowMs();
   if (mode == 33) _PrintString("", "H_OXA_CMD_UPR_REQ", "UPR_SEND_ALL_AT_ONCE!!!!!");
@@ -479,7 +477,7 @@ void cb_func_dl_fw(_KV_CLIENT_CB_OBJ_* obj, const char*, int) {
     return;
   }
   _PrintString("", "cb_func_dl_fw", "Report STA_UPR_RECEIVED Success");
-  if (SendUtilityFD(obj->socket, int(ssvr_word(obj->request, 12))) != 0) return;
+  if (SendUtilityFD(obj->socket, int(ssvr_header(obj->request).client_id)) != 0) return;
   // The progress program has the PC now; the host ends here. Static
   // destructors would run under the server's live threads: flush and leave.
   std::cout.flush();
