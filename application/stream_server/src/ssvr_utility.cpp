@@ -78,7 +78,7 @@ bool SendAllBytes(int sock, const void* p, size_t n) {
 }  // namespace
 
 int H_OXA_CMD_QUERY_CAPABILITIES2(const char* req, unsigned, int sock) {
-  std::vector<uint8_t> b = Reply(req, 2664);
+  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_QUERY_CAPABILITIES2)));
   const size_t r = 16;  // the record
   ssvr_put32(b, r + 0, uint32_t(g_svr_config.getFwVersion()));
   ssvr_put32(b, r + 4, uint32_t(g_svr_config.getDevType()));
@@ -118,7 +118,7 @@ int H_OXA_CMD_QUERY_CAPABILITIES2(const char* req, unsigned, int sock) {
 }
 
 int H_OXA_CMD_GET_PERMISSION2(const char* req, unsigned, int sock) {
-  std::vector<uint8_t> b = Reply(req, 208);
+  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_PERMISSION2)));
   b[16] = 255;
   return SendReply(sock, b);
 }
@@ -130,8 +130,8 @@ int H_OXA_CMD_SYSTEM_REBOOT(const char*, unsigned, int) {
   return 1;
 }
 
-int H_OXA_CMD_GET_VIDEO_SETTINGS(const char* req, unsigned, int sock) {
-  uint32_t ch = ssvr_word(req, 16);
+int H_OXA_CMD_GET_VIDEO_SETTINGS(const char* req, unsigned length, int sock) {
+  uint32_t ch = ssvr_record<CMD_CHANNEL_STRU>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OUT_OF_RANGE);
   std::vector<uint8_t> b = Reply(req, 68, 16);
   ssvr_put32(b, 16, ch);
@@ -161,33 +161,34 @@ static int ConnectReply(const char* req, int sock) {
 int H_OXA_CMD_CONNECT_VIDEO(const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
 int H_OXA_CMD_CONNECT_STATUS(const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
 
-int H_OXA_CMD_GET_DOME(const char* req, unsigned, int sock) {
-  std::vector<uint8_t> b = Reply(req, 84);
-  ssvr_put32(b, 16, ssvr_word(req, 16));
+int H_OXA_CMD_GET_DOME(const char* req, unsigned length, int sock) {
+  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_DOME)));
+  ssvr_put32(b, offsetof(REP_GET_DOME, reserved), ssvr_record<CMD_CHANNEL_STRU>(req, length).channel);
   return SendReply(sock, b);
 }
 
 int H_OXA_CMD_GET_CODEC_DETAIL(const char* req, unsigned, int sock) { return SendReply(sock, Reply(req, 1812)); }
 int H_OXA_CMD_GET_CONFIG_GMAP(const char* req, unsigned, int sock) { return SendReply(sock, Reply(req, 552)); }
 
-int H_OXA_CMD_GET_CODEC_DETAIL3(const char* req, unsigned, int sock) {
-  uint32_t camera = ssvr_word(req, 16), stream = ssvr_word(req, 20);
+int H_OXA_CMD_GET_CODEC_DETAIL3(const char* req, unsigned length, int sock) {
+  const CMD_CODEC_QUERY_STRU query = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length);
+  uint32_t camera = query.channel, stream = query.stream_index;
   if (camera >= 16 || stream >= 2) return Std(sock, req, ERR_OUT_OF_RANGE);
-  std::vector<uint8_t> b = Reply(req, 392);
-  ssvr_put32(b, 16, 1);
+  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_CODEC_DETAIL3)));
+  ssvr_put32(b, offsetof(REP_GET_CODEC_DETAIL3, entry_count), 1);
   ssvr_put32(b, 20, camera);
   ssvr_put32(b, 24, stream);
   codec_type_resolution_stru reso;
   std::memset(&reso, 0, sizeof(reso));
   g_svr_config.getCodecTypeReso(int(camera), int(stream), &reso);
-  std::memcpy(b.data() + 56, &reso, sizeof(reso));
+  static_assert(sizeof(reso) <= KORX_CODEC_ENTRY_SIZE, "one codec entry");
+  std::memcpy(b.data() + offsetof(REP_GET_CODEC_DETAIL3, entries), &reso, sizeof(reso));
   return SendReply(sock, b);
 }
 
-int H_OXA_CMD_GET_CAMERA_RESO2(const char* req, unsigned, int sock) {
-  uint16_t ch, stream;
-  std::memcpy(&ch, req + 16, 2);
-  std::memcpy(&stream, req + 18, 2);
+int H_OXA_CMD_GET_CAMERA_RESO2(const char* req, unsigned length, int sock) {
+  const CMD_GET_CAMERA_RESO2_STRU query = ssvr_record<CMD_GET_CAMERA_RESO2_STRU>(req, length);
+  const uint16_t ch = query.channel, stream = query.stream_index;
   std::vector<uint8_t> b = Reply(req, 64);
   camera_resolution_stru reso;
   std::memset(&reso, 0, sizeof(reso));
@@ -197,10 +198,10 @@ int H_OXA_CMD_GET_CAMERA_RESO2(const char* req, unsigned, int sock) {
   return SendReply(sock, b);
 }
 
-int H_OXA_CMD_GET_STREAM_CODEC_INFO(const char* req, unsigned, int sock) {
-  uint32_t ch = ssvr_word(req, 16);
+int H_OXA_CMD_GET_STREAM_CODEC_INFO(const char* req, unsigned length, int sock) {
+  uint32_t ch = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
-  std::vector<uint8_t> b = Reply(req, 88, 439);
+  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_STREAM_CODEC_INFO)), 439);
   camera_of_stream_stru info;
   std::memset(&info, 0, sizeof(info));
   g_svr_config.getCameraStreamStru(int(ch), &info);
@@ -258,7 +259,7 @@ int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) {
 
 int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) {
   if (!ssvr_std_reply(sock, req, ERR_OK)) return 0;
-  uint32_t mask = ssvr_word(req, 20), client = ssvr_word(req, 12);
+  uint32_t mask = ssvr_word(req, 20), client = ssvr_header(req).client_id;
   int division = g_svr_config.getDivision();
   for (int ch = 0; ch < division && ch < 32; ++ch) {
     if (!(mask & (1u << ch))) continue;
