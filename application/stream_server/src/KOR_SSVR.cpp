@@ -322,16 +322,16 @@ void KOR_SSVR::write_cmd(const std::string& text) {
   get_value(m, "value", value);
   if (action == "update_status") {
     uint8_t sta[92] = {};
-    uint32_t h[5] = {KORX_REPLY_SYNC, 92, 36873, 0, ERR_OK};
-    std::memcpy(sta, h, sizeof(h));
+    const REP_STANDARD h = {{KORX_REPLY_SYNC, sizeof(sta), 36873, 0}, ERR_OK};
+    std::memcpy(sta, &h, sizeof(h));
     DECODER_CHANNE_INFO_STRU info;
     g_svr_config.getDecoderChannelInfoStru(ch, &info);
-    std::memcpy(sta + 20, &info, sizeof(info));
+    std::memcpy(sta + sizeof(h), &info, sizeof(info));
     libssvr_send_sta_global(sta, sizeof(sta));
   } else if (action == "update_list") {
     uint8_t sta[52] = {};
-    uint32_t h[5] = {KORX_REPLY_SYNC, 52, 36874, 0, ERR_OK};
-    std::memcpy(sta, h, sizeof(h));
+    const REP_STANDARD h = {{KORX_REPLY_SYNC, sizeof(sta), 36874, 0}, ERR_OK};
+    std::memcpy(sta, &h, sizeof(h));
     libssvr_send_sta_global(sta, sizeof(sta));
   }
 }
@@ -393,6 +393,6 @@ int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FOR
 int KOR_SSVR::write_event_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   if (frame->event_code != OXA_EVENT_CODE_1) return 0;
   _PrintString("", "write_event_stream", "Recv SHM_EVENT_SWITCH_CAM, %d, %d\n", channel, stream);
-  uint32_t sta[5] = {KORX_REPLY_SYNC, 20, 0x8003, 0, ERR_OK};
-  return libssvr_send_vs_buffer_sta(channel, stream, new VsBuffer(sta, sizeof(sta)));
+  const REP_STANDARD sta = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), 0x8003, 0}, ERR_OK};
+  return libssvr_send_vs_buffer_sta(channel, stream, new VsBuffer(&sta, sizeof(sta)));
 }

@@ -229,14 +229,14 @@ void VsServerClient::_CleanupBufferQueue(std::deque<IVS_BUFFER*>& queue, KorOS::
 bool VsServerClient::SendSta(IVS_BUFFER* buf) {
   unsigned size = 0;
   uint8_t* p = static_cast<uint8_t*>(buf->GetPointer(size));
-  if (size < 16) {
+  if (size < sizeof(REP_HEADER)) {
     iovec one = {p, size};
     return SendAll(m_staSocket, &one, 1);
   }
-  uint8_t head[16];
-  std::memcpy(head, p, 16);
-  std::memcpy(head + 12, &m_clientId, 4);
-  iovec pieces[2] = {{head, 16}, {p + 16, size - 16}};
+  REP_HEADER head;
+  std::memcpy(&head, p, sizeof(head));
+  head.client_id = m_clientId;
+  iovec pieces[2] = {{&head, sizeof(head)}, {p + sizeof(head), size - unsigned(sizeof(head))}};
   return SendAll(m_staSocket, pieces, 2);
 }
 

@@ -317,7 +317,7 @@ ReadOutcome ReadSome(const Conn& c, ReadState& rs, void* buf, unsigned* len, int
     if (rs.have == 0) rs.startedMs = ssvr::GetClock().NowMs();
     rs.have += unsigned(n);
     if (rs.have < 16) return READ_MORE;
-    std::memcpy(&rs.length, rs.head + 4, 4);
+    std::memcpy(&rs.length, rs.head + offsetof(CMD_HEADER, length), sizeof(rs.length));
     if (rs.length <= 16) {
       std::memcpy(out, rs.head, 16);
       *len = rs.length;
@@ -356,8 +356,8 @@ bool HasUnread(int sock) {
 }
 
 void PushKeepAlive(VsServerClient* c) {
-  uint32_t ka[4] = {KORX_REPLY_SYNC, 16, STA_KEEP_ALIVE, c->ClientId()};
-  VsBuffer* b = new VsBuffer(ka, sizeof(ka));
+  const REP_HEADER ka = {KORX_REPLY_SYNC, sizeof(REP_HEADER), STA_KEEP_ALIVE, c->ClientId()};
+  VsBuffer* b = new VsBuffer(&ka, sizeof(ka));
   c->PushSta(b);
   b->DecRef();
 }
@@ -797,10 +797,10 @@ int libssvr_send_sta_global(const void* p, unsigned len) {
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
     VsBuffer* b = new VsBuffer(p, len);
-    if (len >= 16) {
+    if (len >= sizeof(REP_HEADER)) {
       unsigned size;
       uint32_t id = e->client->ClientId();
-      std::memcpy(static_cast<uint8_t*>(b->GetPointer(size)) + 12, &id, 4);
+      std::memcpy(static_cast<uint8_t*>(b->GetPointer(size)) + offsetof(REP_HEADER, client_id), &id, sizeof(id));
     }
     e->client->PushSta(b);
     b->DecRef();

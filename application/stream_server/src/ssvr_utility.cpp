@@ -54,8 +54,8 @@ int Std(int sock, const char* req, uint32_t result) { return ssvr_std_reply(sock
 // The 92-byte channel status for a client.
 std::vector<uint8_t> ChannelSta(int ch, uint32_t client) {
   std::vector<uint8_t> b(92, 0);
-  uint32_t h[5] = {KORX_REPLY_SYNC, 92, 36873, client, ERR_OK};
-  std::memcpy(b.data(), h, sizeof(h));
+  const REP_STANDARD h = {{KORX_REPLY_SYNC, uint32_t(b.size()), 36873, client}, ERR_OK};
+  std::memcpy(b.data(), &h, sizeof(h));
   DECODER_CHANNE_INFO_STRU info;
   g_svr_config.getDecoderChannelInfoStru(ch, &info);
   std::memcpy(b.data() + 20, &info, sizeof(info));
