@@ -1,7 +1,6 @@
 #include "KOR_SSVR.h"
 
 #include "ssvr_cmd.h"
-#include "ssvr_reply.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
