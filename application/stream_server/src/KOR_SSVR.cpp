@@ -35,8 +35,6 @@ int NoReceiverResult(int ch, int st) {
   return SSVR_OK;
 }
 
-void Put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
-void Put16(uint8_t* p, size_t at, uint16_t v) { std::memcpy(p + at, &v, 2); }
 
 }  // namespace
 
@@ -323,16 +321,16 @@ void KOR_SSVR::write_cmd(const std::string& text) {
   get_value(m, "value", value);
   if (action == "update_status") {
     uint8_t sta[92] = {};
-    uint32_t h[5] = {KORX_REPLY_SYNC, 92, 36873, 0, ERR_OK};
-    std::memcpy(sta, h, sizeof(h));
+    const REP_STANDARD h = {{KORX_REPLY_SYNC, sizeof(sta), 36873, 0}, ERR_OK};
+    std::memcpy(sta, &h, sizeof(h));
     DECODER_CHANNE_INFO_STRU info;
     g_svr_config.getDecoderChannelInfoStru(ch, &info);
-    std::memcpy(sta + 20, &info, sizeof(info));
+    std::memcpy(sta + sizeof(h), &info, sizeof(info));
     libssvr_send_sta_global(sta, sizeof(sta));
   } else if (action == "update_list") {
     uint8_t sta[52] = {};
-    uint32_t h[5] = {KORX_REPLY_SYNC, 52, 36874, 0, ERR_OK};
-    std::memcpy(sta, h, sizeof(h));
+    const REP_STANDARD h = {{KORX_REPLY_SYNC, sizeof(sta), 36874, 0}, ERR_OK};
+    std::memcpy(sta, &h, sizeof(h));
     libssvr_send_sta_global(sta, sizeof(sta));
   }
 }
@@ -342,27 +340,30 @@ int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FOR
   if (len && !frame->payload) return -1;
   // A window nobody watches costs no copy.
   if (!libssvr_has_receivers(channel, stream, SSVR_VIDEO)) return NoReceiverResult(channel, stream);
-  VsBuffer* b = new VsBuffer(len + 68);
+  const unsigned head = sizeof(KORX_FRAME_HEADER) + sizeof(KORX_FRAME_EXTENSION);
+  VsBuffer* b = new VsBuffer(len + head);
   unsigned n;
   uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
-  Put32(p, 0, KORX_FRAME_SYNC);
-  Put32(p, 4, len + 68);
-  Put32(p, 8, KORX_FRAME_STREAM_DATA);
-  Put16(p, 12, uint16_t(channel));
-  p[14] = frame->codec_id == OXA_CODEC_H264 ? 25 : frame->codec_id == OXA_CODEC_H265 ? 29 : 0;
-  Put32(p, 16, frame->serial);
-  uint32_t sec;
-  uint16_t ms;
-  NowSecondsMs(sec, ms);
-  Put32(p, 20, sec);
-  Put16(p, 24, ms);
-  p[32] = 0xFF;
+  KORX_FRAME_HEADER h;
+  std::memset(&h, 0, sizeof(h));
+  h.sync = KORX_FRAME_SYNC;
+  h.length = len + head;
+  h.frame_id = KORX_FRAME_STREAM_DATA;
+  h.channel = uint16_t(channel);
+  h.data_type = frame->codec_id == OXA_CODEC_H264 ? 25 : frame->codec_id == OXA_CODEC_H265 ? 29 : 0;
+  h.serial = frame->serial;
+  NowSecondsMs(h.seconds, h.milliseconds);
+  h.size_index = KORX_SIZE_INDEX_EXTENDED;
   bool key = frame->key_frame != 0;
-  p[34] = key ? 0 : 1;
-  Put32(p, 36, uint32_t(frame->width));
-  Put32(p, 40, uint32_t(frame->height));
-  Put32(p, 60, uint32_t(stream));
-  if (len) std::memcpy(p + 68, frame->payload, len);
+  h.frame_kind = key ? 0 : 1;
+  KORX_FRAME_EXTENSION e;
+  std::memset(&e, 0, sizeof(e));
+  e.width = uint32_t(frame->width);
+  e.height = uint32_t(frame->height);
+  e.stream = uint32_t(stream);
+  std::memcpy(p, &h, sizeof(h));
+  std::memcpy(p + sizeof(h), &e, sizeof(e));
+  if (len) std::memcpy(p + head, frame->payload, len);
   return libssvr_input_vs_buffer_stream(channel, stream, b, SSVR_VIDEO, key ? 1 : 0);
 }
 
@@ -370,28 +371,27 @@ int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FOR
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
   if (!libssvr_has_receivers(channel, stream, SSVR_AUDIO)) return NoReceiverResult(channel, stream);
-  VsBuffer* b = new VsBuffer(len + 36);
+  VsBuffer* b = new VsBuffer(len + unsigned(sizeof(KORX_FRAME_HEADER)));
   unsigned n;
   uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
-  Put32(p, 0, KORX_FRAME_SYNC);
-  Put32(p, 4, len + 36);
-  Put32(p, 8, KORX_FRAME_STREAM_DATA);
-  Put16(p, 12, uint16_t(channel));
-  p[14] = 7;
-  uint32_t sec;
-  uint16_t ms;
-  NowSecondsMs(sec, ms);
-  Put32(p, 20, sec);
-  Put16(p, 24, ms);
-  p[33] = 1;
-  p[34] = 4;
-  if (len) std::memcpy(p + 36, frame->payload, len);
+  KORX_FRAME_HEADER h;
+  std::memset(&h, 0, sizeof(h));
+  h.sync = KORX_FRAME_SYNC;
+  h.length = len + unsigned(sizeof(h));
+  h.frame_id = KORX_FRAME_STREAM_DATA;
+  h.channel = uint16_t(channel);
+  h.data_type = 7;
+  NowSecondsMs(h.seconds, h.milliseconds);
+  h.audio_format = 1;
+  h.frame_kind = 4;
+  std::memcpy(p, &h, sizeof(h));
+  if (len) std::memcpy(p + sizeof(h), frame->payload, len);
   return libssvr_input_vs_buffer_stream(channel, stream, b, SSVR_AUDIO, 0);
 }
 
 int KOR_SSVR::write_event_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   if (frame->event_code != OXA_EVENT_CODE_1) return 0;
   _PrintString("", "write_event_stream", "Recv SHM_EVENT_SWITCH_CAM, %d, %d\n", channel, stream);
-  uint32_t sta[5] = {KORX_REPLY_SYNC, 20, 0x8003, 0, ERR_OK};
-  return libssvr_send_vs_buffer_sta(channel, stream, new VsBuffer(sta, sizeof(sta)));
+  const REP_STANDARD sta = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), 0x8003, 0}, ERR_OK};
+  return libssvr_send_vs_buffer_sta(channel, stream, new VsBuffer(&sta, sizeof(sta)));
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
 
 SSVRConfig g_svr_config;
@@ -20,12 +21,6 @@ namespace {
 
 const char kCamListDir[] = "/opt/user/log/";
 const char kCamInfoList[] = "/opt/user/log/CamInfoList";
-
-struct Guard {
-  explicit Guard(KorOS::KorSyncLock& l) : lock(l) { lock.Lock(); }
-  ~Guard() { lock.Unlock(); }
-  KorOS::KorSyncLock& lock;
-};
 
 // A decimal int, or fallback for empty, garbled or out-of-range text.
 int ToInt(const std::string& text, int fallback) {
@@ -80,58 +75,58 @@ SSVRConfig::~SSVRConfig() {}
 int SSVRConfig::getCameraCount() { return 16; }
 
 uint16_t SSVRConfig::getCmdPort() {
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   return m_cmdPort;
 }
 
 int SSVRConfig::setCmdPort(uint16_t port) {
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   m_cmdPort = port;
   return 1;
 }
 
 int SSVRConfig::getEncKey(void* out, int len) {
   if (!out || len < 16) return -1;
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   std::memcpy(out, m_key, 16);
   return 16;
 }
 
 std::string SSVRConfig::getHostName() {
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   return m_hostName;
 }
 
 int SSVRConfig::setHostName(const std::string& name) {
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   m_hostName = name;
   return 1;
 }
 
 int SSVRConfig::getDevType() {
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   return m_devType;
 }
 
 int SSVRConfig::getFwVersion() {
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   return m_fwVersion;
 }
 
 int SSVRConfig::getFwMagicNum() { return getFirmwareMagicNumber(); }
 
 uint16_t SSVRConfig::getHttpPort() {
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   return m_httpPort;
 }
 
 uint16_t SSVRConfig::getHttpsPort() {
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   return m_httpsPort;
 }
 
 uint16_t SSVRConfig::getViewlogPort() {
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   return m_viewlogPort;
 }
 
@@ -285,7 +280,7 @@ int SSVRConfig::getInputCount() { return 0; }
 int SSVRConfig::getOutputCount() { return 0; }
 
 std::string SSVRConfig::extendScreenSetting() {
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   if (m_extendScreen.empty()) m_extendScreen = SystemConfigGetValue("Display.ExtendScreen.Enable");
   return m_extendScreen;
 }
@@ -318,7 +313,7 @@ int SSVRConfig::getDecoderChannelInfoStru(int ch, DECODER_CHANNE_INFO_STRU* out)
   out->extend_enable = extend == "1" ? 1 : 0;
   // A volume that is not a number reads as 0.
   out->volume = uint32_t(ToInt(SystemConfigGetValue("System.Volume"), 0));
-  Guard g(m_lock);
+  std::lock_guard g(m_lock);
   if (m_wndCtrl.load()) {
     int degrees = 0;
     if (m_wndCtrl.get_wnd_ctrl_rotate_value(ch, degrees)) {

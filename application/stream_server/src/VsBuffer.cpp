@@ -1,6 +1,7 @@
 #include "stream_server/VsBuffer.h"
 
 #include <cstring>
+#include <mutex>
 
 VsBuffer::VsBuffer() : m_ref(1), m_data(nullptr), m_size(0) {}
 
@@ -28,16 +29,16 @@ void* VsBuffer::GetPointer(unsigned& size) {
 }
 
 int VsBuffer::AddRef() {
-  m_lock.Lock();
-  int n = ++m_ref;
-  m_lock.Unlock();
-  return n;
+  std::lock_guard g(m_lock);
+  return ++m_ref;
 }
 
 int VsBuffer::DecRef() {
-  m_lock.Lock();
-  int n = --m_ref;
-  m_lock.Unlock();
+  int n;
+  {
+    std::lock_guard g(m_lock);
+    n = --m_ref;
+  }
   if (n == 0) delete this;
   return n;
 }

@@ -11,21 +11,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
 
 // The data keep-alive: a 36-byte frame of kind 11 ("lost or keep alive").
 struct DataKeepAlive {
-  uint8_t bytes[36];
+  uint8_t bytes[sizeof(KORX_FRAME_HEADER)];
   DataKeepAlive() {
-    std::memset(bytes, 0, sizeof(bytes));
-    uint32_t sync = KORX_FRAME_SYNC, length = 36, id = KORX_FRAME_STREAM_DATA;
-    uint16_t kind = 11;
-    std::memcpy(bytes, &sync, 4);
-    std::memcpy(bytes + 4, &length, 4);
-    std::memcpy(bytes + 8, &id, 4);
-    std::memcpy(bytes + 14, &kind, 2);
+    KORX_FRAME_HEADER h;
+    std::memset(&h, 0, sizeof(h));
+    h.sync = KORX_FRAME_SYNC;
+    h.length = sizeof(h);
+    h.frame_id = KORX_FRAME_STREAM_DATA;
+    h.data_type = 11;
+    std::memcpy(bytes, &h, sizeof(h));
   }
 };
 
@@ -85,35 +86,30 @@ VsServerClient::VsServerClient(int cmdSocket, uint32_t clientId, bool flag)
 }
 
 int64_t VsServerClient::GetLastActiveTime() {
-  m_activeLock.Lock();
-  int64_t t = m_lastActive;
-  m_activeLock.Unlock();
-  return t;
+  std::lock_guard g(m_activeLock);
+  return m_lastActive;
 }
 
 void VsServerClient::SetLastActiveTime(int64_t t) {
-  m_activeLock.Lock();
-  m_lastActive = t;
-  m_activeLock.Unlock();
+  {
+    std::lock_guard g(m_activeLock);
+    m_lastActive = t;
+  }
   if (t == 0) libssvr_wake();  // the command thread removes the client
 }
 
 size_t VsServerClient::StaQueueLength() {
-  m_staLock.Lock();
-  size_t n = m_staQueue.size();
-  m_staLock.Unlock();
-  return n;
+  std::lock_guard g(m_staLock);
+  return m_staQueue.size();
 }
 
 size_t VsServerClient::DataQueueLength() {
-  m_dataLock.Lock();
-  size_t n = m_dataQueue.size();
-  m_dataLock.Unlock();
-  return n;
+  std::lock_guard g(m_dataLock);
+  return m_dataQueue.size();
 }
 
 void VsServerClient::SetStaSendSocket(int sock) {
-  m_lock.Lock();
+  std::lock_guard g(m_lock);
   if (GetLastActiveTime() == 0 || IsDead()) {
     _PrintString("", "SetStaSendSocket", "Instance(%p) is marked as dead.", static_cast<void*>(this));
     shutdown(sock, SHUT_RDWR);
@@ -132,11 +128,10 @@ void VsServerClient::SetStaSendSocket(int sock) {
     if (sock != m_staSocket) close(sock);
     SetLastActiveTime(0);
   }
-  m_lock.Unlock();
 }
 
 void VsServerClient::SetDataSendSocket(int sock) {
-  m_lock.Lock();
+  std::lock_guard g(m_lock);
   if (GetLastActiveTime() == 0 || IsDead()) {
     _PrintString("", "SetDataSendSocket", "Instance(%p) is marked as dead.", static_cast<void*>(this));
     shutdown(sock, SHUT_RDWR);
@@ -159,13 +154,12 @@ void VsServerClient::SetDataSendSocket(int sock) {
     if (sock != m_dataSocket) close(sock);
     SetLastActiveTime(0);
   }
-  m_lock.Unlock();
 }
 
 void VsServerClient::PushSta(IVS_BUFFER* buf) {
   if (GetLastActiveTime() == 0) return;
-  m_lock.Lock();
-  m_staLock.Lock();
+  std::lock_guard g(m_lock);
+  std::lock_guard gs(m_staLock);
   if (m_staSocket != -1) {
     if (m_staQueue.size() >= SSVR_STA_QUEUE_MAX) {
       _PrintString("", "PushSta", "Instance(%p) STA overflow", static_cast<void*>(this));
@@ -175,14 +169,12 @@ void VsServerClient::PushSta(IVS_BUFFER* buf) {
       m_staEvent.SetEvent();
     }
   }
-  m_staLock.Unlock();
-  m_lock.Unlock();
 }
 
 int VsServerClient::PushData(IVS_BUFFER* buf, int /*channel*/, bool video, bool key, int /*flag*/) {
   int result = 1;
-  m_lock.Lock();
-  m_dataLock.Lock();
+  std::lock_guard g(m_lock);
+  std::lock_guard gd(m_dataLock);
   if (GetLastActiveTime() == 0) {
     result = 0;
   } else if (m_dataSocket != -1) {
@@ -195,8 +187,6 @@ int VsServerClient::PushData(IVS_BUFFER* buf, int /*channel*/, bool video, bool 
       m_dataEvent.SetEvent();
     }
   }
-  m_dataLock.Unlock();
-  m_lock.Unlock();
   return result;
 }
 
@@ -226,25 +216,27 @@ void VsServerClient::SendNowOrQueue(IVS_BUFFER* buf) {
 }
 
 void VsServerClient::_CleanupBufferQueue(std::deque<IVS_BUFFER*>& queue, KorOS::KorSyncLock& lock) {
-  lock.Lock();
-  size_t n = queue.size();
-  for (IVS_BUFFER* b : queue) b->DecRef();
-  queue.clear();
-  lock.Unlock();
+  size_t n;
+  {
+    std::lock_guard g(lock);
+    n = queue.size();
+    for (IVS_BUFFER* b : queue) b->DecRef();
+    queue.clear();
+  }
   if (n) _PrintString("", "_CleanupBufferQueue", "Cleanup %d frames", int(n));
 }
 
 bool VsServerClient::SendSta(IVS_BUFFER* buf) {
   unsigned size = 0;
   uint8_t* p = static_cast<uint8_t*>(buf->GetPointer(size));
-  if (size < 16) {
+  if (size < sizeof(REP_HEADER)) {
     iovec one = {p, size};
     return SendAll(m_staSocket, &one, 1);
   }
-  uint8_t head[16];
-  std::memcpy(head, p, 16);
-  std::memcpy(head + 12, &m_clientId, 4);
-  iovec pieces[2] = {{head, 16}, {p + 16, size - 16}};
+  REP_HEADER head;
+  std::memcpy(&head, p, sizeof(head));
+  head.client_id = m_clientId;
+  iovec pieces[2] = {{&head, sizeof(head)}, {p + sizeof(head), size - unsigned(sizeof(head))}};
   return SendAll(m_staSocket, pieces, 2);
 }
 
@@ -261,15 +253,16 @@ void* VsServerClient::_StaSendThreadProc(void* self) {
   _PrintString("", "_StaSendThreadProc", "Instance(%p) STA thread startup", self);
   while (!c->IsDead()) {
     c->m_staEvent.Wait();
-    c->m_staLock.Lock();
-    if (c->m_staQueue.empty()) {
-      c->m_staEvent.ResetEvent();
-      c->m_staLock.Unlock();
-      continue;
+    IVS_BUFFER* buf;
+    {
+      std::lock_guard g(c->m_staLock);
+      if (c->m_staQueue.empty()) {
+        c->m_staEvent.ResetEvent();
+        continue;
+      }
+      buf = c->m_staQueue.front();
+      c->m_staQueue.pop_front();
     }
-    IVS_BUFFER* buf = c->m_staQueue.front();
-    c->m_staQueue.pop_front();
-    c->m_staLock.Unlock();
     if (!c->IsDead() && !c->SendSta(buf)) {
       _PrintString("", "_StaSendThreadProc", "Instance(%p) Send STA to socket(%ld) fail", self,
                    long(c->m_staSocket));
@@ -289,7 +282,7 @@ void* VsServerClient::_DataSendThreadProc(void* self) {
   ssvr::Clock& clock = ssvr::GetClock();
   _PrintString("", "_DataSendThreadProc", "Instance(%p) Data thread startup", self);
   while (!c->IsDead()) {
-    c->m_dataLock.Lock();
+    std::unique_lock g(c->m_dataLock);
     IVS_BUFFER* buf = nullptr;
     unsigned offset = 0;
     if (c->m_partial) {
@@ -302,17 +295,16 @@ void* VsServerClient::_DataSendThreadProc(void* self) {
     }
     if (buf) {
       c->m_sending = true;
-      c->m_dataLock.Unlock();
+      g.unlock();
       if (!c->SendWhole(c->m_dataSocket, buf, offset)) c->SetLastActiveTime(0);
       buf->DecRef();
-      c->m_dataLock.Lock();
+      g.lock();
       c->m_sending = false;
       c->m_lastDataMs.store(clock.NowMs());
-      c->m_dataLock.Unlock();
       continue;
     }
     c->m_dataEvent.ResetEvent();
-    c->m_dataLock.Unlock();
+    g.unlock();
     // The keep-alive goes out once the socket has carried nothing for the
     // interval, frames sent by the pushing thread included.
     int64_t quiet = clock.NowMs() - c->m_lastDataMs.load();
@@ -321,19 +313,15 @@ void* VsServerClient::_DataSendThreadProc(void* self) {
       if (clock.NowMs() - c->m_lastDataMs.load() < keepAliveMs) continue;
     }
     if (c->IsDead()) break;
-    c->m_dataLock.Lock();
-    if (c->m_partial || !c->m_dataQueue.empty()) {
-      c->m_dataLock.Unlock();
-      continue;
-    }
+    g.lock();
+    if (c->m_partial || !c->m_dataQueue.empty()) continue;
     c->m_sending = true;
-    c->m_dataLock.Unlock();
+    g.unlock();
     iovec one = {const_cast<uint8_t*>(keepAlive.bytes), sizeof(keepAlive.bytes)};
     if (!SendAll(c->m_dataSocket, &one, 1)) c->SetLastActiveTime(0);
-    c->m_dataLock.Lock();
+    g.lock();
     c->m_sending = false;
     c->m_lastDataMs.store(clock.NowMs());
-    c->m_dataLock.Unlock();
   }
   c->_CleanupBufferQueue(c->m_dataQueue, c->m_dataLock);
   _PrintString("", "_DataSendThreadProc", "Instance(%p) Data thread exit", self);
@@ -344,7 +332,7 @@ VsServerClient::~VsServerClient() {
   m_dead.store(1, std::memory_order_release);
   void* self = static_cast<void*>(this);
   _PrintString("", "~VsServerClient", "Instance(%p) begin destroy..", self);
-  m_lock.Lock();
+  std::unique_lock g(m_lock);
   _PrintString("", "~VsServerClient", "Instance(%p) kill cmdSocket(%ld)", self, long(m_cmdSocket));
   KillSocket(m_cmdSocket);
   _PrintString("", "~VsServerClient", "Instance(%p) kill staSocket(%ld)", self, long(m_staSocket));
@@ -352,24 +340,26 @@ VsServerClient::~VsServerClient() {
   _PrintString("", "~VsServerClient", "Instance(%p) kill dataSocket(%ld)", self, long(m_dataSocket));
   KillSocket(m_dataSocket);
   if (m_staThreadRunning) {
-    m_lock.Unlock();
-    m_staLock.Lock();
-    m_staEvent.SetEvent();
-    m_staLock.Unlock();
+    g.unlock();
+    {
+      std::lock_guard gq(m_staLock);
+      m_staEvent.SetEvent();
+    }
     _PrintString("", "~VsServerClient", "Instance(%p) waiting STA thread exit...", self);
     m_staThread.Join();
     _PrintString("", "~VsServerClient", "Instance(%p) waiting STA thread exit...success", self);
-    m_lock.Lock();
+    g.lock();
   }
   if (m_dataThreadRunning) {
-    m_lock.Unlock();
-    m_dataLock.Lock();
-    m_dataEvent.SetEvent();
-    m_dataLock.Unlock();
+    g.unlock();
+    {
+      std::lock_guard gq(m_dataLock);
+      m_dataEvent.SetEvent();
+    }
     _PrintString("", "~VsServerClient", "Instance(%p) waiting Data thread exit...", self);
     m_dataThread.Join();
     _PrintString("", "~VsServerClient", "Instance(%p) waiting Data thread exit...success", self);
-    m_lock.Lock();
+    g.lock();
   }
   if (m_cmdSocket >= 0) close(m_cmdSocket);
   if (m_staSocket >= 0) close(m_staSocket);
@@ -382,6 +372,6 @@ VsServerClient::~VsServerClient() {
   }
   _PrintString("", "~VsServerClient", "Instance(%p) cleanup sta queue", self);
   _CleanupBufferQueue(m_staQueue, m_staLock);
-  m_lock.Unlock();
+  g.unlock();
   _PrintString("", "~VsServerClient", "Instance(%p) destroy success", self);
 }

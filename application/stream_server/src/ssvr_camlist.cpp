@@ -1,7 +1,7 @@
 #include "ssvr_camlist.h"
 
 #include "KOR_SSVR.h"
-#include "ssvr_cmd.h"
+#include "ssvr_reply.h"
 #include "ssvr_utility.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/OXA_Stream_Server_Interface.h"
@@ -31,12 +31,6 @@ const size_t kExtraReplySize = 24640;
 
 enum : uint32_t { kAppend = 7000, kRenumber = 7010 };
 
-uint32_t Word(const char* p, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, p + at, 4);
-  return v;
-}
-void Put32(char* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
 
 int Split(int n) { return n <= 1 ? 1 : n <= 4 ? 4 : n <= 6 ? 6 : n <= 8 ? 8 : 9; }
 uint32_t LayoutOfSplit(int split) { return split == 6 ? 1005 : uint32_t(split); }
@@ -159,8 +153,8 @@ bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, con
 
 int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
   _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_CAM_INFO");
-  const int32_t count = int32_t(Word(req, 668));
-  const uint32_t mode = Word(req, 624);
+  const int32_t count = int32_t(ssvr_word(req, 668));
+  const uint32_t mode = ssvr_word(req, 624);
   // The records the count announces must have arrived.
   if (count >= 1 && count <= kMaxCameras && length < kRecordsAt + size_t(count) * kRecord) {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "%d cameras announced, %u bytes received", count, length);
@@ -262,7 +256,7 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
       }
     }
   }
-  Put32(list.data(), 668, uint32_t(n));
+  ssvr_put32(list.data(), 668, uint32_t(n));
   UTILITY_DEVICE_INFO info = {};
   info.layout_code = layout;
   if (g_ssvr)
@@ -276,7 +270,7 @@ void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
   UTILITY_DEVICE_INFO info;
   if (!DeviceInfo(answer, length, &info) || obj->request_length != kListSize) return;
   const std::string path = Field(info.list_path, sizeof(info.list_path));
-  const int count = int(Word(obj->request, 668));
+  const int count = int(ssvr_word(obj->request, 668));
   const auto* rec = reinterpret_cast<const VANTREL_CONNECT_STRU*>(obj->request + kRecordsAt);
   if (!Save_Cam_Info(count, rec, path.c_str())) return;
   const int extra = get_extra_cam_info_num();
@@ -310,31 +304,28 @@ void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
   if (!DeviceInfo(answer, length, &info) || obj->request_length < 20) return;
   std::vector<char> rep(kListSize, 0);
   char* p = rep.data();
-  Put32(p, 0, KORX_REPLY_SYNC);
-  Put32(p, 4, uint32_t(kListSize));
-  Put32(p, 8, 1538);
-  Put32(p, 12, Word(obj->request, 12));
-  Put32(p, 16, Word(obj->request, 16));
+  ssvr_put_header(p, uint32_t(kListSize), 1538, ssvr_header(obj->request).client_id);
+  ssvr_put32(p, 16, ssvr_word(obj->request, 16));
   std::memcpy(p + 20, info.device_name, sizeof(info.device_name));
-  Put32(p, 52, info.firmware_version);
-  Put32(p, 56, info.device_type);
+  ssvr_put32(p, 52, info.firmware_version);
+  ssvr_put32(p, 56, info.device_type);
   std::memcpy(p + 64, info.mac, sizeof(info.mac));
   std::memcpy(p + 72, info.ip, sizeof(info.ip));
-  Put32(p, 252, uint32_t(kMaxCameras));
-  Put32(p, 420, g_svr_config.extendScreenEnabled() ? 1 : 0);
-  Put32(p, 424, uint32_t(g_svr_config.extendScreenLoopTime()));
-  Put32(p, 616, 1);
+  ssvr_put32(p, 252, uint32_t(kMaxCameras));
+  ssvr_put32(p, 420, g_svr_config.extendScreenEnabled() ? 1 : 0);
+  ssvr_put32(p, 424, uint32_t(g_svr_config.extendScreenLoopTime()));
+  ssvr_put32(p, 616, 1);
   const uint32_t layout = info.layout_code;
   if (KnownLayout(layout)) {
-    Put32(p, 624, layout);
+    ssvr_put32(p, 624, layout);
   } else {
     _PrintString("", "cb_func_get_vtl_cam_info", "Unsupported Layout Style %d\n", int(layout));
   }
-  Put32(p, 628, info.screen_width);
-  Put32(p, 632, info.screen_height);
+  ssvr_put32(p, 628, info.screen_width);
+  ssvr_put32(p, 632, info.screen_height);
   std::vector<char> records;
   const int n = ReadRecords(Field(info.list_path, sizeof(info.list_path)).c_str(), kRecord, kMaxCameras, &records);
-  Put32(p, 668, uint32_t(n));
+  ssvr_put32(p, 668, uint32_t(n));
   if (n) std::memcpy(p + kRecordsAt, records.data(), records.size());
   ssvr_send(obj->socket, rep.data(), unsigned(rep.size()));
 }
@@ -342,7 +333,7 @@ void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
 // The extra list (sub-stream URLs).
 
 int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock) {
-  const int32_t count = int32_t(Word(req, 24));
+  const int32_t count = int32_t(ssvr_word(req, 24));
   _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO dwCamCount %ld\n",
                long(count));
   if (count == 0) return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
@@ -363,16 +354,13 @@ int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int s
 int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned, int sock) {
   std::vector<char> rep(kExtraReplySize, 0);
   char* p = rep.data();
-  Put32(p, 0, KORX_REPLY_SYNC);
-  Put32(p, 4, uint32_t(kExtraReplySize));
-  Put32(p, 8, 1547);
-  Put32(p, 12, Word(req, 12));
-  Put32(p, 16, ERR_OK);
-  Put32(p, 20, Word(req, 16));
-  Put32(p, 24, 1);
+  ssvr_put_header(p, uint32_t(kExtraReplySize), 1547, ssvr_header(req).client_id);
+  ssvr_put32(p, 16, ERR_OK);
+  ssvr_put32(p, 20, ssvr_word(req, 16));
+  ssvr_put32(p, 24, 1);
   std::vector<char> records;
   const int n = ReadRecords(kCamExtInfoList, kExtra, kMaxCameras, &records);
-  Put32(p, 28, uint32_t(n));
+  ssvr_put32(p, 28, uint32_t(n));
   if (n) std::memcpy(p + 32, records.data(), records.size());
   return ssvr_send(sock, rep.data(), unsigned(rep.size())) ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "ssvr_cmd.h"
 #include "ssvr_camlist.h"
+#include "ssvr_reply.h"
 #include "ssvr_utility.h"
 
 #include "KOR_SSVR.h"
@@ -32,40 +33,22 @@
 
 namespace {
 
-const uint32_t kIdMax = 0xFFFE;
-SsvrCmdHandler g_service_table[kIdMax + 1];
-
 std::mutex g_keyLock;
 std::string g_encrypt_key;  // server key, one per process
 std::atomic<uint32_t> g_next_client_id{1};
 
-uint32_t Word(const char* p, unsigned at) {
-  uint32_t v;
-  std::memcpy(&v, p + at, 4);
-  return v;
-}
-
-bool Send(int sock, const void* p, unsigned n) { return libssvr_reply_cmd(p, n, sock) == SSVR_OK; }
-
-bool StdReply(int sock, uint32_t id, uint32_t client, uint32_t result) {
-  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), id, client}, result};
-  return Send(sock, &r, sizeof(r));
-}
-
-bool StdReply(int sock, const char* req, uint32_t result) { return StdReply(sock, Word(req, 8), Word(req, 12), result); }
-
 int H_CMD_NOT_SUPPORT(const char* req, unsigned, int sock) {
-  std::cout << "Cmd " << std::dec << Word(req, 8) << " is not supported..." << std::endl;
-  return StdReply(sock, req, ERR_NOT_SUPPORTED) ? 1 : 0;
+  std::cout << "Cmd " << std::dec << ssvr_header(req).id << " is not supported..." << std::endl;
+  return ssvr_std_reply(sock, req, ERR_NOT_SUPPORTED) ? 1 : 0;
 }
 
-int H_CMD_KEEP_ALIVE(const char* req, unsigned, int sock) { return StdReply(sock, req, ERR_OK) ? 1 : 0; }
+int H_CMD_KEEP_ALIVE(const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
 
 int H_CMD_GET_CLIENT_SAVE_INFO(const char* req, unsigned, int sock) {
   uint8_t rep[84] = {};
-  uint32_t h[4] = {KORX_REPLY_SYNC, 84, 226, Word(req, 12)};
-  std::memcpy(rep, h, sizeof(h));
-  return Send(sock, rep, sizeof(rep)) ? 1 : 0;
+  REP_HEADER h = {KORX_REPLY_SYNC, sizeof(rep), 226, ssvr_header(req).client_id};
+  std::memcpy(rep, &h, sizeof(h));
+  return ssvr_send(sock, rep, sizeof(rep)) ? 1 : 0;
 }
 
 bool SendVersion(int sock, const uint8_t key[16]) {
@@ -73,7 +56,7 @@ bool SendVersion(int sock, const uint8_t key[16]) {
   v.header = {KORX_REPLY_SYNC, sizeof(v), CMD_GET_VERSION, 0};
   std::memcpy(v.session_key, key, 16);
   v.version = KORX_PROTOCOL_VERSION;
-  return Send(sock, &v, sizeof(v));
+  return ssvr_send(sock, &v, sizeof(v));
 }
 
 // Requests before login are logged at most once per period, with a count:
@@ -131,7 +114,8 @@ uint32_t PeerAddress(int sock) {
 // A refused login: the first from an address is answered at once, each
 // further one (within the memory) later: 1, 2, 4, 8, then 10 s.
 void RefuseLogin(int sock, const char* req) {
-  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), Word(req, 8), Word(req, 12)}, ERR_FAILURE};
+  CMD_HEADER h = ssvr_header(req);
+  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), h.id, h.client_id}, ERR_FAILURE};
   uint32_t address = PeerAddress(sock);
   int64_t now = ssvr::GetClock().NowSeconds();
   {
@@ -152,7 +136,7 @@ void RefuseLogin(int sock, const char* req) {
       return;
     }
   }
-  Send(sock, &r, sizeof(r));
+  ssvr_send(sock, &r, sizeof(r));
 }
 
 void AcceptLogin(int sock) {
@@ -177,11 +161,10 @@ void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
 
 void RaiseLogin(const char* req, int sock) {
   std::string key = ssvr_server_key();
+  const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
   _USERPASS_INFO_ info = {};
-  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 16), key.data(), 16,
-                  reinterpret_cast<unsigned char*>(info.username), 32);
-  blowfish_decode(reinterpret_cast<const unsigned char*>(req + 48), key.data(), 16,
-                  reinterpret_cast<unsigned char*>(info.password), 32);
+  blowfish_decode(login.user, key.data(), 16, reinterpret_cast<unsigned char*>(info.username), 32);
+  blowfish_decode(login.password, key.data(), 16, reinterpret_cast<unsigned char*>(info.password), 32);
   info.username[31] = 0;
   info.password[31] = 0;
   if (!g_ssvr) return;
@@ -207,25 +190,26 @@ int H_OXA_CMD_GET_VERSION(const char*, unsigned, int sock) {
 
 // Registration of a socket whose login the GUI approved.
 int H_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
-  uint32_t type = Word(req, 84);
-  uint32_t cid = Word(req, 12);
+  const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
+  uint32_t type = login.connection_type;
+  uint32_t cid = login.header.client_id;
   switch (type) {
     case 0:
     case 98:
     case 99: {
       uint32_t id = g_next_client_id++;
-      if (libssvr_new_client(id, sock, 0) != SSVR_OK) return StdReply(sock, CMD_LOGIN, cid, ERR_FAILURE) ? 1 : 0;
-      return StdReply(sock, CMD_LOGIN, id, ERR_OK) ? 1 : 0;
+      if (libssvr_new_client(id, sock, 0) != SSVR_OK) return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_FAILURE) ? 1 : 0;
+      return ssvr_std_reply(sock, CMD_LOGIN, id, ERR_OK) ? 1 : 0;
     }
     case 3:
       // Answer while the socket is still pending: once it is the status
       // socket its sender thread writes on it too.
-      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return StdReply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
-      if (!StdReply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
+      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
+      if (!ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
       return libssvr_set_client_sta(cid, sock) == SSVR_OK ? 1 : 0;
     case 1: {
-      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return StdReply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
-      if (!StdReply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
+      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
+      if (!ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
       uint8_t block[KORX_OPENING_BLOCK_SIZE] = {};
       uint32_t w[3] = {KORX_FRAME_SYNC, KORX_OPENING_BLOCK_SIZE, KORX_FRAME_OPENING};
       std::memcpy(block, w, sizeof(w));
@@ -248,11 +232,11 @@ int H_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
       std::memcpy(block + 62, &cameras, 2);
       std::string name = g_svr_config.getHostName();
       std::strncpy(reinterpret_cast<char*>(block + 96), name.c_str(), 31);
-      if (!Send(sock, block, sizeof(block))) return 0;
+      if (!ssvr_send(sock, block, sizeof(block))) return 0;
       return libssvr_set_client_data(cid, sock) == SSVR_OK ? 1 : 0;
     }
     default:
-      return StdReply(sock, CMD_LOGIN, cid, ERR_INVALID_REQUEST) ? 1 : 0;
+      return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_INVALID_REQUEST) ? 1 : 0;
   }
 }
 
@@ -270,7 +254,7 @@ void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
     RefuseLogin(obj->socket, obj->request);
   } else {
     UnblockLogins(obj->socket);
-    StdReply(obj->socket, obj->request, ERR_FAILURE);
+    ssvr_std_reply(obj->socket, obj->request, ERR_FAILURE);
   }
 }
 
@@ -321,25 +305,29 @@ std::vector<uint8_t> Encode(const uint8_t* inner, unsigned n, uint32_t mode, con
 }
 
 bool SendEncryptReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> rep(40 + body.size(), 0);
-  uint32_t h[6] = {KORX_REPLY_SYNC, uint32_t(rep.size()), CMD_SEND_ENCRYPT_COMMAND, cid, outer, mode};
-  std::memcpy(rep.data(), h, sizeof(h));
-  if (!body.empty()) std::memcpy(rep.data() + 40, body.data(), body.size());
-  return Send(sock, rep.data(), unsigned(rep.size()));
+  std::vector<uint8_t> rep(sizeof(REP_ENCRYPT_HEADER) + body.size(), 0);
+  REP_ENCRYPT_HEADER h = {};
+  h.header = {KORX_REPLY_SYNC, uint32_t(rep.size()), CMD_SEND_ENCRYPT_COMMAND, cid};
+  h.result = outer;
+  h.cipher_flags = mode;
+  std::memcpy(rep.data(), &h, sizeof(h));
+  if (!body.empty()) std::memcpy(rep.data() + sizeof(h), body.data(), body.size());
+  return ssvr_send(sock, rep.data(), unsigned(rep.size()));
 }
 
 bool SendInnerReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, uint32_t innerId, uint32_t innerResult,
                     const std::string& clientKey) {
-  uint32_t inner[5] = {KORX_REPLY_SYNC, 20, innerId, cid, innerResult};
+  REP_STANDARD inner = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), innerId, cid}, innerResult};
   return SendEncryptReply(sock, cid, outer, mode,
-                          Encode(reinterpret_cast<const uint8_t*>(inner), sizeof(inner), mode, clientKey));
+                          Encode(reinterpret_cast<const uint8_t*>(&inner), sizeof(inner), mode, clientKey));
 }
 
 void cb_func_encrypt(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   if (length != 4) return;
   uint32_t ok;
   std::memcpy(&ok, answer, 4);
-  uint32_t cid = Word(obj->request, 12), mode = Word(obj->request, 16);
+  const CMD_ENCRYPT_HEADER outer = ssvr_record<CMD_ENCRYPT_HEADER>(obj->request, obj->request_length);
+  uint32_t cid = outer.header.client_id, mode = outer.cipher_flags;
   SendInnerReply(obj->socket, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, ok ? ERR_OK : ERR_FAILURE,
                  ClientKeyOf(obj->socket));
 }
@@ -354,7 +342,8 @@ bool CopyText(char* dst, const uint8_t* src) {
 }
 
 int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
-  uint32_t cid = Word(req, 12), mode = Word(req, 16);
+  const CMD_ENCRYPT_HEADER outer = ssvr_record<CMD_ENCRYPT_HEADER>(req, length);
+  uint32_t cid = outer.header.client_id, mode = outer.cipher_flags;
   if (mode != 2 && mode != 3) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
   std::string server = ssvr_server_key();
   std::string clientKey = ClientKeyOf(sock);
@@ -370,7 +359,7 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
     std::memset(inner, 0, sizeof(inner));
     if (n) blowfish_decode(first, clientKey.data(), unsigned(clientKey.size()), inner, int(n));
   }
-  uint32_t innerId = n >= 16 ? Word(reinterpret_cast<const char*>(inner), 8) : 0;
+  uint32_t innerId = n >= 16 ? ssvr_word(reinterpret_cast<const char*>(inner), 8) : 0;
   if (innerId == CMD_ENC_SET_CLIENT_KEY && n > 32) {
     std::string key(reinterpret_cast<const char*>(inner + 32), strnlen(reinterpret_cast<const char*>(inner + 32), n - 32));
     libssvr_set_client_key(sock, key);
@@ -380,9 +369,9 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
     _UPDATE_USERPASS_INFO_ info;
     bool fits = CopyText(info.username, inner + 32) && CopyText(info.password, inner + 160) &&
                 CopyText(info.new_username, inner + 288) && CopyText(info.new_password, inner + 416);
-    bool acceptable = fits && Word(reinterpret_cast<const char*>(inner), 20) == 1 &&
+    bool acceptable = fits && ssvr_word(reinterpret_cast<const char*>(inner), 20) == 1 &&
                       get_pwd_level(std::string(info.new_password)) != 0 &&
-                      (Word(reinterpret_cast<const char*>(inner), 28) & 3) != 0;
+                      (ssvr_word(reinterpret_cast<const char*>(inner), 28) & 3) != 0;
     if (!acceptable || !g_ssvr) return SendInnerReply(sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
     g_ssvr->data_cb(ssvr_new_request(sock, req, 36, UTILITY_UPDATE_USER_ACCOUNT, &info, sizeof(info), cb_func_encrypt));
     return 1;
@@ -400,22 +389,24 @@ int LowestBit(uint32_t mask) {
 }
 
 int RangeReply(int sock, const char* req, int r) {
-  return StdReply(sock, req, r == SSVR_ERR_RANGE ? ERR_OUT_OF_RANGE : r == SSVR_OK ? ERR_OK : ERR_FAILURE) ? 1 : 0;
+  return ssvr_std_reply(sock, req, r == SSVR_ERR_RANGE ? ERR_OUT_OF_RANGE : r == SSVR_OK ? ERR_OK : ERR_FAILURE) ? 1 : 0;
 }
 
-int H_OXA_CMD_CHOOSE_CAM_CODEC(const char* req, unsigned, int sock) {
-  int ch = int(Word(req, 16));
+int H_OXA_CMD_CHOOSE_CAM_CODEC(const char* req, unsigned length, int sock) {
+  const auto choose = ssvr_record<CMD_CHOOSE_CAMERA_CODEC_STRU>(req, length);
+  int ch = int(choose.channel);
   _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, camIndexZero %x\n", unsigned(ch));
-  int st = Word(req, 24) == 37 ? 0 : 1;
+  int st = choose.stream_type == 37 ? 0 : 1;
   _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, CH %d, Stream %d, Stop %d\n", ch, st,
-               int(Word(req, 28)));
-  return RangeReply(sock, req, libssvr_specify_stream(Word(req, 12), ch, st));
+               int(choose.other));
+  return RangeReply(sock, req, libssvr_specify_stream(choose.header.client_id, ch, st));
 }
 
-int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned, int sock) {
-  uint32_t cameraMask = Word(req, 16);
-  uint8_t streamMask = uint8_t(req[20]);
-  uint32_t cid = Word(req, 12);
+int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned length, int sock) {
+  const auto transmit = ssvr_record<CMD_SET_TRANSMITTED_CAMERA_STRU>(req, length);
+  uint32_t cameraMask = transmit.camera_mask;
+  uint8_t streamMask = uint8_t(req[20]);  // the byte behind the camera mask
+  uint32_t cid = transmit.header.client_id;
   if (!cameraMask) return RangeReply(sock, req, libssvr_video_stream_enable(0, 0, cid, 0));
   int camera = LowestBit(cameraMask) + 1;
   int stream = streamMask ? LowestBit(streamMask) : 0;
@@ -424,87 +415,104 @@ int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned, int sock) {
   return RangeReply(sock, req, libssvr_video_stream_enable(camera, stream, cid, 1));
 }
 
-int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned, int sock) {
-  uint32_t mask = Word(req, 16);
-  uint32_t cid = Word(req, 12);
+int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned length, int sock) {
+  const auto audio = ssvr_record<CMD_SET_TRANSMIT_AUDIO_STRU>(req, length);
+  uint32_t mask = audio.audio_mask;
+  uint32_t cid = audio.header.client_id;
   if (!mask) return RangeReply(sock, req, libssvr_audio_stream_enable(0, 0, cid, 0));
   return RangeReply(sock, req, libssvr_audio_stream_enable(LowestBit(mask) + 1, 0, cid, 1));
 }
 
-int H_OXA_CMD_START_VIDEO(const char* req, unsigned, int sock) { return StdReply(sock, req, ERR_OK) ? 1 : 0; }
+int H_OXA_CMD_START_VIDEO(const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
 
 int H_OXA_CMD_STOP_VIDEO(const char* req, unsigned, int sock) {
-  libssvr_video_stream_enable(0, 0, Word(req, 12), 0);
-  return StdReply(sock, req, ERR_OK) ? 1 : 0;
+  libssvr_video_stream_enable(0, 0, ssvr_header(req).client_id, 0);
+  return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
 }
 
-struct UtilityCommand {
+// How the dispatcher runs a command: utility commands are logged by name
+// (bounded before login); the plain ones (keep-alives, the client's save
+// information) run silently.
+enum class Slot { kUtility, kPlain };
+
+// Every fact of a command in one row. minLength: bytes the request must
+// hold so that the handler reads nothing beyond what the peer sent.
+struct Command {
   uint32_t id;
   const char* name;
   SsvrCmdHandler handler;
+  unsigned minLength;
+  bool beforeLogin;  // runs on a socket that has not logged in
+  Slot slot;
 };
 
-const UtilityCommand kUtilityCommands[] = {
-    {1, "CMD_SYSTEM_LOGIN", H_OXA_CMD_SYSTEM_LOGIN},
-    {3, "CMD_GET_VERSION", H_OXA_CMD_GET_VERSION},
-    {8, "CMD_QUERY_CAPABILITIES2", H_OXA_CMD_QUERY_CAPABILITIES2},
-    {13, "CMD_GET_PERMISSION2", H_OXA_CMD_GET_PERMISSION2},
-    {14, "CMD_SYSTEM_REBOOT", H_OXA_CMD_SYSTEM_REBOOT},
-    {16, "CMD_GET_VIDEO_SETTINGS", H_OXA_CMD_GET_VIDEO_SETTINGS},
-    {18, "CMD_CONNECT_VIDEO", H_OXA_CMD_CONNECT_VIDEO},
-    {19, "CMD_START_VIDEO", H_OXA_CMD_START_VIDEO},
-    {20, "CMD_STOP_VIDEO", H_OXA_CMD_STOP_VIDEO},
-    {99, "CMD_CHOOSE_CAM_CODEC", H_OXA_CMD_CHOOSE_CAM_CODEC},
-    {100, "CMD_SET_TRANSMIT_CAMERA", H_OXA_CMD_SET_TRANSMIT_CAMERA},
-    {56, "CMD_GET_DOME", H_OXA_CMD_GET_DOME},
-    {131, "CMD_GET_CODEC_DETAIL", H_OXA_CMD_GET_CODEC_DETAIL},
-    {133, "CMD_GET_CODEC_DETAIL3", H_OXA_CMD_GET_CODEC_DETAIL3},
-    {176, "CMD_CONNECT_STATUS", H_OXA_CMD_CONNECT_STATUS},
-    {211, "CMD_SET_TRANSMIT_AUDIO", H_OXA_CMD_SET_TRANSMIT_AUDIO},
-    {227, "CMD_GET_CONFIG_DATA", H_OXA_CMD_GET_CONFIG_DATA},
-    {228, "CMD_SET_CONFIG_DATA", H_OXA_CMD_SET_CONFIG_DATA},
-    {231, "CMD_GET_CONFIG_GMAP", H_OXA_CMD_GET_CONFIG_GMAP},
-    {241, "CMD_UPR_REQ", H_OXA_CMD_UPR_REQ},
-    {289, "CMD_GET_CAMERA_RESO2", H_OXA_CMD_GET_CAMERA_RESO2},
-    {439, "CMD_GET_STREAM_CODEC_INFO", H_OXA_CMD_GET_STREAM_CODEC_INFO},
-    {464, "CMD_SET_LOAD_DEFAULT", H_OXA_CMD_SET_LOAD_DEFAULT},
-    {1537, "CMD_SET_VANTREL_CAM_INFO", H_OXA_CMD_SET_VANTREL_CAM_INFO},
-    {1538, "CMD_GET_VANTREL_CAM_INFO", H_OXA_CMD_GET_VANTREL_CAM_INFO},
-    {1546, "CMD_SET_VANTREL_EXTRA_INFO", H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO},
-    {1547, "CMD_GET_VANTREL_EXTRA_INFO", H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO},
-    {1548, "CMD_SET_VANTREL_HW_PROPERTY", H_OXA_CMD_SET_VANTREL_HW_PROPERTY},
-    {1549, "CMD_GET_VANTREL_CHANNEL_STATUS", H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS},
-    {1550, "CMD_QUERY_VANTREL_CHANNEL_STATUS", H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS},
-    {2561, "CMD_SEND_ENCRYPT_COMMAND", cmd_send_encrpyt},
+const Command kCommands[] = {
+    // login: user, password, connection type at 84
+    {1, "CMD_SYSTEM_LOGIN", H_OXA_CMD_SYSTEM_LOGIN, 88, true, Slot::kUtility},
+    {3, "CMD_GET_VERSION", H_OXA_CMD_GET_VERSION, 16, true, Slot::kUtility},
+    {8, "CMD_QUERY_CAPABILITIES2", H_OXA_CMD_QUERY_CAPABILITIES2, 16, false, Slot::kUtility},
+    {13, "CMD_GET_PERMISSION2", H_OXA_CMD_GET_PERMISSION2, 16, false, Slot::kUtility},
+    {14, "CMD_SYSTEM_REBOOT", H_OXA_CMD_SYSTEM_REBOOT, 16, false, Slot::kUtility},
+    // video settings: channel
+    {16, "CMD_GET_VIDEO_SETTINGS", H_OXA_CMD_GET_VIDEO_SETTINGS, 20, false, Slot::kUtility},
+    {18, "CMD_CONNECT_VIDEO", H_OXA_CMD_CONNECT_VIDEO, 16, false, Slot::kUtility},
+    {19, "CMD_START_VIDEO", H_OXA_CMD_START_VIDEO, 16, false, Slot::kUtility},
+    {20, "CMD_STOP_VIDEO", H_OXA_CMD_STOP_VIDEO, 16, false, Slot::kUtility},
+    // choose codec: channel, stream type, stop flag
+    {99, "CMD_CHOOSE_CAM_CODEC", H_OXA_CMD_CHOOSE_CAM_CODEC, 32, false, Slot::kUtility},
+    // transmit camera: camera mask, stream mask byte at 20
+    {100, "CMD_SET_TRANSMIT_CAMERA", H_OXA_CMD_SET_TRANSMIT_CAMERA, 21, false, Slot::kUtility},
+    // dome: channel
+    {56, "CMD_GET_DOME", H_OXA_CMD_GET_DOME, 20, false, Slot::kUtility},
+    {131, "CMD_GET_CODEC_DETAIL", H_OXA_CMD_GET_CODEC_DETAIL, 16, false, Slot::kUtility},
+    // codec detail: camera, stream
+    {133, "CMD_GET_CODEC_DETAIL3", H_OXA_CMD_GET_CODEC_DETAIL3, 24, false, Slot::kUtility},
+    {176, "CMD_CONNECT_STATUS", H_OXA_CMD_CONNECT_STATUS, 16, false, Slot::kUtility},
+    {193, "CMD_KEEP_ALIVE", H_CMD_KEEP_ALIVE, 16, true, Slot::kPlain},
+    // transmit audio: mask
+    {211, "CMD_SET_TRANSMIT_AUDIO", H_OXA_CMD_SET_TRANSMIT_AUDIO, 20, false, Slot::kUtility},
+    {226, "CMD_GET_CLIENT_SAVE_INFO", H_CMD_GET_CLIENT_SAVE_INFO, 16, false, Slot::kPlain},
+    {227, "CMD_GET_CONFIG_DATA", H_OXA_CMD_GET_CONFIG_DATA, 16, false, Slot::kUtility},
+    // set configuration: header fields, file from 44
+    {228, "CMD_SET_CONFIG_DATA", H_OXA_CMD_SET_CONFIG_DATA, 44, false, Slot::kUtility},
+    {231, "CMD_GET_CONFIG_GMAP", H_OXA_CMD_GET_CONFIG_GMAP, 16, false, Slot::kUtility},
+    // firmware upload: mode at 60, size at 64
+    {241, "CMD_UPR_REQ", H_OXA_CMD_UPR_REQ, 68, false, Slot::kUtility},
+    // resolution: channel, stream
+    {289, "CMD_GET_CAMERA_RESO2", H_OXA_CMD_GET_CAMERA_RESO2, 20, false, Slot::kUtility},
+    // stream codec info: channel
+    {439, "CMD_GET_STREAM_CODEC_INFO", H_OXA_CMD_GET_STREAM_CODEC_INFO, 20, false, Slot::kUtility},
+    {464, "CMD_SET_LOAD_DEFAULT", H_OXA_CMD_SET_LOAD_DEFAULT, 16, false, Slot::kUtility},
+    // camera list: mode, count, records from 672
+    {1537, "CMD_SET_VANTREL_CAM_INFO", H_OXA_CMD_SET_VANTREL_CAM_INFO, 672, false, Slot::kUtility},
+    {1538, "CMD_GET_VANTREL_CAM_INFO", H_OXA_CMD_GET_VANTREL_CAM_INFO, 20, false, Slot::kUtility},
+    // extra camera list: count, records from 28
+    {1546, "CMD_SET_VANTREL_EXTRA_INFO", H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO, 28, false, Slot::kUtility},
+    {1547, "CMD_GET_VANTREL_EXTRA_INFO", H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO, 20, false, Slot::kUtility},
+    // window property: channel, action, value
+    {1548, "CMD_SET_VANTREL_HW_PROPERTY", H_OXA_CMD_SET_VANTREL_HW_PROPERTY, 32, false, Slot::kUtility},
+    // channel status: channel
+    {1549, "CMD_GET_VANTREL_CHANNEL_STATUS", H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS, 24, false, Slot::kUtility},
+    // channel status query: mask
+    {1550, "CMD_QUERY_VANTREL_CHANNEL_STATUS", H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS, 24, false, Slot::kUtility},
+    // enciphered command: outer part
+    {2561, "CMD_SEND_ENCRYPT_COMMAND", cmd_send_encrpyt, 36, false, Slot::kUtility},
+    {32946, "CMD_KEEP_ALIVE2", H_CMD_KEEP_ALIVE, 16, true, Slot::kPlain},
 };
 
-int H_OXA_UTILITY_CMD(const char* req, unsigned length, int sock) {
-  uint32_t id = Word(req, 8);
-  for (const UtilityCommand& c : kUtilityCommands)
-    if (c.id == id) {
-      if (LoggedIn(sock)) {
-        std::cout << "Recv Cmd ID " << std::hex << id << std::dec << std::endl;
-        std::cout << "Recv " << c.name << std::endl;
-      } else {
-        LogBeforeLogin(id, sock);
-      }
-      return c.handler(req, length, sock);
-    }
-  return 0;
+// Any other id of the header's range: not supported, only after login.
+const Command kUnsupported = {0, "", H_CMD_NOT_SUPPORT, 16, false, Slot::kPlain};
+const uint32_t kIdMax = 0xFFFE;
+
+// The row of an id; nullptr outside the header's range.
+const Command* Find(uint32_t id) {
+  if (id > kIdMax) return nullptr;
+  for (const Command& c : kCommands)
+    if (c.id == id) return &c;
+  return &kUnsupported;
 }
 
-// Before login only the greeting's follow-ups and keep-alives run.
-bool AllowedBeforeLogin(uint32_t id) { return id == 1 || id == 3 || id == 193 || id == 32946; }
-
-struct TableInit {
-  TableInit() { ssvrcmd_init(); }
-} g_tableInit;
-
 }  // namespace
-
-uint32_t ssvr_word(const char* p, unsigned at) { return Word(p, at); }
-bool ssvr_send(int sock, const void* p, unsigned n) { return Send(sock, p, n); }
-bool ssvr_std_reply(int sock, const char* req, uint32_t result) { return StdReply(sock, req, result); }
 
 std::string ssvr_server_key() {
   std::lock_guard<std::mutex> l(g_keyLock);
@@ -548,7 +556,7 @@ void ssvr_send_due_replies() {
   for (const DueReply& d : due) {
     uint64_t serial = 0;
     int r = libssvr_socket_owner(d.sock, &serial, nullptr);
-    if ((r == SSVR_OK || r == SSVR_ERR_NOT_PENDING) && serial == d.serial) Send(d.sock, &d.reply, sizeof(d.reply));
+    if ((r == SSVR_OK || r == SSVR_ERR_NOT_PENDING) && serial == d.serial) ssvr_send(d.sock, &d.reply, sizeof(d.reply));
   }
   // Held logins whose address has its turn: one each (all once the address
   // has no refusals left); those whose connection is gone are dropped.
@@ -574,30 +582,36 @@ void ssvr_send_due_replies() {
   for (const HeldLogin& h : turn) RaiseLogin(h.request.data(), h.sock);
 }
 
-SsvrCmdHandler* ssvrcmd_init() {
-  for (SsvrCmdHandler& h : g_service_table) h = H_CMD_NOT_SUPPORT;
-  g_service_table[193] = H_CMD_KEEP_ALIVE;
-  g_service_table[32946] = H_CMD_KEEP_ALIVE;
-  g_service_table[226] = H_CMD_GET_CLIENT_SAVE_INFO;
-  for (const UtilityCommand& c : kUtilityCommands) g_service_table[c.id] = H_OXA_UTILITY_CMD;
-  return g_service_table;
+unsigned SsvrRequestMinLength(uint32_t id) {
+  const Command* c = Find(id);
+  return c ? c->minLength : 16;
 }
 
 int ssvrcmd_execute(const char* request, unsigned length, int sock) {
   if (!request || length < 16) return 0;
-  uint32_t id = Word(request, 8);
-  if (id > kIdMax || !g_service_table[id]) return 0;
-  if (!AllowedBeforeLogin(id)) {
+  const CMD_HEADER header = ssvr_header(request);
+  const uint32_t id = header.id;
+  const Command* c = Find(id);
+  if (!c) return 0;
+  if (!c->beforeLogin) {
     uint32_t owner = 0;
-    if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != Word(request, 12)) {
+    if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != header.client_id) {
       LogBeforeLogin(id, sock);
-      StdReply(sock, request, ERR_UNKNOWN_CLIENT);
+      ssvr_std_reply(sock, request, ERR_UNKNOWN_CLIENT);
       return 0;
     }
   }
-  if (length < SsvrRequestMinLength(id)) {
+  if (length < c->minLength) {
     _PrintString("", "ssvrcmd_execute", "Cmd %u of %u bytes is too short", id, length);
-    return StdReply(sock, request, ERR_INVALID_REQUEST) ? 1 : 0;
+    return ssvr_std_reply(sock, request, ERR_INVALID_REQUEST) ? 1 : 0;
   }
-  return g_service_table[id](request, length, sock);
+  if (c->slot == Slot::kUtility) {
+    if (LoggedIn(sock)) {
+      std::cout << "Recv Cmd ID " << std::hex << id << std::dec << std::endl;
+      std::cout << "Recv " << c->name << std::endl;
+    } else {
+      LogBeforeLogin(id, sock);
+    }
+  }
+  return c->handler(request, length, sock);
 }

@@ -1,4 +1,5 @@
-// The command table: one handler per command id of the request header.
+// The command table: every fact of a command (handler, least length, before
+// login or not) in one row per command id of the request header.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +8,10 @@
 // A handler's result: non-zero keeps the socket, 0 drops it.
 typedef int (*SsvrCmdHandler)(const char* request, unsigned length, int sock);
 
-SsvrCmdHandler* ssvrcmd_init();
 int ssvrcmd_execute(const char* request, unsigned length, int sock);
 
 // The server key handed out by the version request (made on the first one).
 std::string ssvr_server_key();
-
-// Helpers of the handlers.
-uint32_t ssvr_word(const char* p, unsigned at);
-bool ssvr_send(int sock, const void* p, unsigned n);
-// The 20-byte standard reply to a request.
-bool ssvr_std_reply(int sock, const char* req, uint32_t result);
 
 // The base version handler: the server key of the box's configuration; no
 // command id leads to it.

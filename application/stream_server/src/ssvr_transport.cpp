@@ -91,19 +91,13 @@ void DrainWake() {
   }
 }
 
-struct Guard {
-  explicit Guard(KorOS::KorSyncLock& l) : lock(l) { lock.Lock(); }
-  ~Guard() { lock.Unlock(); }
-  KorOS::KorSyncLock& lock;
-};
-
 int State() {
-  Guard g(g_svrStateLock);
+  std::lock_guard g(g_svrStateLock);
   return g_svrState;
 }
 
 void SetState(int s) {
-  Guard g(g_svrStateLock);
+  std::lock_guard g(g_svrStateLock);
   g_svrState = s;
 }
 
@@ -212,7 +206,7 @@ bool KickLocked(int sock) {
 void* AcceptThreadProc(void*) {
   int ls;
   {
-    Guard g(g_svrLock);
+    std::lock_guard g(g_svrLock);
     ls = g_svrSocket;
   }
   _PrintString("", "AcceptThreadProc", "Start Accepting server socket(%d)", ls);
@@ -238,7 +232,7 @@ void* AcceptThreadProc(void*) {
     {
       // A full list: the oldest socket that has not logged in gives way
       // (closed by the next wait pass).
-      Guard g(g_svrLock);
+      std::lock_guard g(g_svrLock);
       size_t live = 0;
       PENDING_SOCKET* oldest = nullptr;
       for (PENDING_SOCKET* p : g_pending_sk_list)
@@ -267,7 +261,7 @@ void* AcceptThreadProc(void*) {
     p->lastActive = Now();
     p->accepted = p->lastActive;
     _PrintString("", "AcceptThreadProc", "New pending socket(%p) sk(%d)", static_cast<void*>(p), s);
-    Guard g(g_svrLock);
+    std::lock_guard g(g_svrLock);
     p->serial = g_nextSerial++;
     g_pending_sk_list.push_front(p);
     _PrintString("", "AcceptThreadProc", "Add pending socket(%p) sk(%d) to pending list", static_cast<void*>(p), s);
@@ -285,7 +279,7 @@ struct Conn {
 // Refreshes the activity time of a connection that was found readable;
 // false when it is gone (kicked, moved or removed meanwhile).
 bool Touch(const Conn& c, int64_t now) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (c.pending) {
     auto it = FindPending(c.sock);
     if (it == g_pending_sk_list.end() || (*it)->serial != c.serial || (*it)->lastActive == 0) return false;
@@ -302,7 +296,7 @@ bool Touch(const Conn& c, int64_t now) {
 }
 
 void Kick(int sock) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   KickLocked(sock);
 }
 
@@ -323,7 +317,7 @@ ReadOutcome ReadSome(const Conn& c, ReadState& rs, void* buf, unsigned* len, int
     if (rs.have == 0) rs.startedMs = ssvr::GetClock().NowMs();
     rs.have += unsigned(n);
     if (rs.have < 16) return READ_MORE;
-    std::memcpy(&rs.length, rs.head + 4, 4);
+    std::memcpy(&rs.length, rs.head + offsetof(CMD_HEADER, length), sizeof(rs.length));
     if (rs.length <= 16) {
       std::memcpy(out, rs.head, 16);
       *len = rs.length;
@@ -362,8 +356,8 @@ bool HasUnread(int sock) {
 }
 
 void PushKeepAlive(VsServerClient* c) {
-  uint32_t ka[4] = {KORX_REPLY_SYNC, 16, STA_KEEP_ALIVE, c->ClientId()};
-  VsBuffer* b = new VsBuffer(ka, sizeof(ka));
+  const REP_HEADER ka = {KORX_REPLY_SYNC, sizeof(REP_HEADER), STA_KEEP_ALIVE, c->ClientId()};
+  VsBuffer* b = new VsBuffer(&ka, sizeof(ka));
   c->PushSta(b);
   b->DecRef();
 }
@@ -371,7 +365,7 @@ void PushKeepAlive(VsServerClient* c) {
 }  // namespace
 
 int libssvr_init() {
-  Guard g(g_svrStateLock);
+  std::lock_guard g(g_svrStateLock);
   if (g_svrState != SSVR_STATE_NONE && g_svrState != SSVR_STATE_INIT) return SSVR_ERR_NOT_RUNNING;
   g_svrState = SSVR_STATE_INIT;
   return SSVR_OK;
@@ -388,7 +382,7 @@ int StartListening(uint16_t port);
 // A start that fails leaves the server ready for another start.
 int libssvr_start(uint16_t port) {
   {
-    Guard g(g_svrStateLock);
+    std::lock_guard g(g_svrStateLock);
     if (g_svrState == SSVR_STATE_INIT)
       g_svrState = SSVR_STATE_STARTING;
     else if (g_svrState != SSVR_STATE_STARTING)
@@ -403,7 +397,7 @@ namespace {
 
 int StartListening(uint16_t port) {
   {
-    Guard g(g_svrLock);
+    std::lock_guard g(g_svrLock);
     if (g_svrSocket >= 0) {
       close(g_svrSocket);
       g_svrSocket = -1;
@@ -435,7 +429,7 @@ int StartListening(uint16_t port) {
   }
   g_svrExit.store(false);
   {
-    Guard g(g_svrLock);
+    std::lock_guard g(g_svrLock);
     g_svrSocket = s;
     g_listenThread = new KorOS::KorThread();
     try {
@@ -461,7 +455,7 @@ int StartListening(uint16_t port) {
 
 int libssvr_stop() {
   {
-    Guard g(g_svrStateLock);
+    std::lock_guard g(g_svrStateLock);
     if (g_svrState == SSVR_STATE_NONE || g_svrState == SSVR_STATE_INIT || g_svrState == SSVR_STATE_STARTING)
       return SSVR_OK;
     g_svrState = SSVR_STATE_STOPPING;
@@ -469,7 +463,7 @@ int libssvr_stop() {
   g_svrExit.store(true);
   KorOS::KorThread* t;
   {
-    Guard g(g_svrLock);
+    std::lock_guard g(g_svrLock);
     if (g_svrSocket >= 0) shutdown(g_svrSocket, SHUT_RDWR);
     t = g_listenThread;
     g_listenThread = nullptr;
@@ -479,7 +473,7 @@ int libssvr_stop() {
     delete t;
   }
   {
-    Guard g(g_svrLock);
+    std::lock_guard g(g_svrLock);
     if (g_svrSocket >= 0) {
       close(g_svrSocket);
       g_svrSocket = -1;
@@ -508,7 +502,7 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
   int64_t dueMs = ssvr::kNoDeadline;  // the next timer of a connection
   auto due = [&dueMs](int64_t ms) { dueMs = std::min(dueMs, ms); };
   {
-    Guard g(g_svrLock);
+    std::lock_guard g(g_svrLock);
     if (!Running()) return SSVR_ERR_NOT_RUNNING;
     int64_t now = clock.NowSeconds();
     if (!g_nextSTASet) {
@@ -659,7 +653,7 @@ int libssvr_reply_cmd(const void* p, unsigned size, int sock) {
 }
 
 int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   if (sock == -1) return SSVR_ERR_NOT_PENDING;
   auto it = FindPending(sock);
@@ -679,7 +673,7 @@ int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
 }
 
 int libssvr_get_client(uint32_t id, uintptr_t* data) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(id);
   if (!e) return SSVR_ERR_NO_CLIENT;
@@ -690,7 +684,7 @@ int libssvr_get_client(uint32_t id, uintptr_t* data) {
 namespace {
 
 int AttachSocket(uint32_t id, int sock, bool sta) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(id);
   if (!e) return SSVR_ERR_NO_CLIENT;
@@ -712,14 +706,14 @@ int libssvr_set_client_sta(uint32_t id, int sock) { return AttachSocket(id, sock
 int libssvr_set_client_data(uint32_t id, int sock) { return AttachSocket(id, sock, false); }
 
 int libssvr_kick_socket(int sock) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   KickLocked(sock);
   return SSVR_OK;
 }
 
 int libssvr_touch_socket(int sock) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   int64_t now = Now();
   for (VSCLIENT_LIST_ENTRY* e : g_client_list)
@@ -734,7 +728,7 @@ int libssvr_touch_socket(int sock) {
 }
 
 int libssvr_socket_owner(int sock, uint64_t* serial, uint32_t* client_id) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   auto it = FindPending(sock);
   if (it != g_pending_sk_list.end()) {
@@ -761,7 +755,7 @@ VSCLIENT_LIST_ENTRY* FindByCmdSocket(int sock) {
 }  // namespace
 
 int libssvr_set_client_key(int sock, const std::string& key) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
   if (!e) return SSVR_ERR_NO_CLIENT;
@@ -770,7 +764,7 @@ int libssvr_set_client_key(int sock, const std::string& key) {
 }
 
 int libssvr_get_client_key(int sock, std::string* key) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
   if (!e) return SSVR_ERR_NO_CLIENT;
@@ -779,7 +773,7 @@ int libssvr_get_client_key(int sock, std::string* key) {
 }
 
 int libssvr_kick_client(uint32_t id) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(id);
   if (!e) return SSVR_ERR_NO_CLIENT;
@@ -788,7 +782,7 @@ int libssvr_kick_client(uint32_t id) {
 }
 
 int libssvr_send_sta(const void* p, unsigned len, uint32_t id) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(id);
   if (!e) return SSVR_ERR_NO_CLIENT;
@@ -799,14 +793,14 @@ int libssvr_send_sta(const void* p, unsigned len, uint32_t id) {
 }
 
 int libssvr_send_sta_global(const void* p, unsigned len) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
     VsBuffer* b = new VsBuffer(p, len);
-    if (len >= 16) {
+    if (len >= sizeof(REP_HEADER)) {
       unsigned size;
       uint32_t id = e->client->ClientId();
-      std::memcpy(static_cast<uint8_t*>(b->GetPointer(size)) + 12, &id, 4);
+      std::memcpy(static_cast<uint8_t*>(b->GetPointer(size)) + offsetof(REP_HEADER, client_id), &id, sizeof(id));
     }
     e->client->PushSta(b);
     b->DecRef();
@@ -816,7 +810,7 @@ int libssvr_send_sta_global(const void* p, unsigned len) {
 
 int libssvr_send_vs_buffer_sta(int ch, int st, IVS_BUFFER* buf) {
   if (!buf) return SSVR_ERR_NOT_RUNNING;
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   int result = SSVR_OK;
   if (!Running()) {
     result = SSVR_ERR_NOT_RUNNING;
@@ -830,7 +824,7 @@ int libssvr_send_vs_buffer_sta(int ch, int st, IVS_BUFFER* buf) {
 }
 
 int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(id);
   if (!e) return SSVR_ERR_NO_CLIENT;
@@ -867,7 +861,7 @@ int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable)
 }
 
 int libssvr_audio_stream_enable(int camera, int stream, uint32_t id, int enable) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(id);
   if (!e) return SSVR_ERR_NO_CLIENT;
@@ -886,7 +880,7 @@ int libssvr_audio_stream_enable(int camera, int stream, uint32_t id, int enable)
 }
 
 int libssvr_specify_stream(uint32_t id, int ch, int st) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(id);
   if (!e) return SSVR_ERR_NO_CLIENT;
@@ -897,7 +891,7 @@ int libssvr_specify_stream(uint32_t id, int ch, int st) {
 }
 
 int libssvr_cam_viewer_count(uint32_t id, int ch) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(id);
   if (!e) return SSVR_ERR_NO_CLIENT;
@@ -909,7 +903,7 @@ int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, in
     _PrintString("", "libssvr_input_vs_buffer_stream", "VsBuffer is NULL...");
     return SSVR_ERR_NOT_RUNNING;
   }
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   int result = SSVR_OK;
   if (!Running()) {
     result = SSVR_ERR_NOT_RUNNING;
@@ -929,7 +923,7 @@ int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, in
 }
 
 bool libssvr_has_receivers(int ch, int st, int type) {
-  Guard g(g_svrLock);
+  std::lock_guard g(g_svrLock);
   if (!Running()) return false;
   if (type == SSVR_ALL_CLIENTS) return !g_client_list.empty();
   if (!ValidChannel(ch) || !ValidStream(st)) return false;

@@ -1,7 +1,7 @@
 #include "ssvr_utility.h"
 
 #include "KOR_SSVR.h"
-#include "ssvr_cmd.h"
+#include "ssvr_reply.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
@@ -38,19 +38,15 @@ const int kUploadStallMs = 30 * 1000;
 const int64_t kUploadMinBytesPerSecond = 16 * 1024;
 const size_t kUploadChunk = 524288;
 
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
 
 // A reply of n bytes with its header; the rest zero.
 std::vector<uint8_t> Reply(const char* req, uint32_t n, uint32_t id) {
-  std::vector<uint8_t> b(n, 0);
-  Put32(b, 0, KORX_REPLY_SYNC);
-  Put32(b, 4, n);
-  Put32(b, 8, id);
-  Put32(b, 12, ssvr_word(req, 12));
+  std::vector<uint8_t> b(n < sizeof(REP_HEADER) ? sizeof(REP_HEADER) : n, 0);
+  ssvr_put_header(b.data(), n, id, ssvr_header(req).client_id);
+  b.resize(n);
   return b;
 }
-std::vector<uint8_t> Reply(const char* req, uint32_t n) { return Reply(req, n, ssvr_word(req, 8)); }
+std::vector<uint8_t> Reply(const char* req, uint32_t n) { return Reply(req, n, ssvr_header(req).id); }
 
 int SendReply(int sock, const std::vector<uint8_t>& b) { return ssvr_send(sock, b.data(), unsigned(b.size())) ? 1 : 0; }
 int Std(int sock, const char* req, uint32_t result) { return ssvr_std_reply(sock, req, result) ? 1 : 0; }
@@ -58,8 +54,8 @@ int Std(int sock, const char* req, uint32_t result) { return ssvr_std_reply(sock
 // The 92-byte channel status for a client.
 std::vector<uint8_t> ChannelSta(int ch, uint32_t client) {
   std::vector<uint8_t> b(92, 0);
-  uint32_t h[5] = {KORX_REPLY_SYNC, 92, 36873, client, ERR_OK};
-  std::memcpy(b.data(), h, sizeof(h));
+  const REP_STANDARD h = {{KORX_REPLY_SYNC, uint32_t(b.size()), 36873, client}, ERR_OK};
+  std::memcpy(b.data(), &h, sizeof(h));
   DECODER_CHANNE_INFO_STRU info;
   g_svr_config.getDecoderChannelInfoStru(ch, &info);
   std::memcpy(b.data() + 20, &info, sizeof(info));
@@ -82,39 +78,39 @@ bool SendAllBytes(int sock, const void* p, size_t n) {
 }  // namespace
 
 int H_OXA_CMD_QUERY_CAPABILITIES2(const char* req, unsigned, int sock) {
-  std::vector<uint8_t> b = Reply(req, 2664);
+  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_QUERY_CAPABILITIES2)));
   const size_t r = 16;  // the record
-  Put32(b, r + 0, uint32_t(g_svr_config.getFwVersion()));
-  Put32(b, r + 4, uint32_t(g_svr_config.getDevType()));
-  Put16(b, r + 8, uint16_t(g_svr_config.getCameraCount()));
-  Put16(b, r + 10, 2);
+  ssvr_put32(b, r + 0, uint32_t(g_svr_config.getFwVersion()));
+  ssvr_put32(b, r + 4, uint32_t(g_svr_config.getDevType()));
+  ssvr_put16(b, r + 8, uint16_t(g_svr_config.getCameraCount()));
+  ssvr_put16(b, r + 10, 2);
   b[r + 22] = 5;
   for (int i = 0; i < 16; ++i) {
-    Put32(b, r + 28 + 44 * size_t(i), uint32_t(i));
-    Put32(b, r + 32 + 44 * size_t(i), 1u << i);
+    ssvr_put32(b, r + 28 + 44 * size_t(i), uint32_t(i));
+    ssvr_put32(b, r + 32 + 44 * size_t(i), 1u << i);
     char name[32];
     std::snprintf(name, sizeof(name), "Vantrel_CH%02d", i);
     std::memcpy(b.data() + r + 40 + 44 * size_t(i), name, std::strlen(name));
   }
   for (int j = 0; j < 2; ++j) {
-    Put32(b, r + 732 + 20 * size_t(j), uint32_t(j));
+    ssvr_put32(b, r + 732 + 20 * size_t(j), uint32_t(j));
     b[r + 740 + 20 * size_t(j)] = 0xFF;
     b[r + 744 + 20 * size_t(j)] = 7;
     b[r + 748 + 20 * size_t(j)] = 2;
   }
   std::string name = g_svr_config.getHostName();
   std::memcpy(b.data() + r + 2428, name.data(), name.size() < 31 ? name.size() : 31);
-  Put16(b, r + 2520, g_svr_config.getCmdPort());
+  ssvr_put16(b, r + 2520, g_svr_config.getCmdPort());
   b[r + 2524] = 7;
-  Put16(b, r + 2526, g_svr_config.getViewlogPort());
-  Put32(b, r + 2536, g_svr_config.getHttpPort());
+  ssvr_put16(b, r + 2526, g_svr_config.getViewlogPort());
+  ssvr_put32(b, r + 2536, g_svr_config.getHttpPort());
   for (size_t at : {2552, 2556, 2558, 2560, 2568, 2580, 2584}) b[r + at] = 1;
   b[r + 2557] = 7;
   b[r + 2559] = 7;
   b[r + 2592] = 0x14;
   b[r + 2594] = 0x3E;
   b[r + 2595] = 0x0B;
-  Put32(b, r + 2596, uint32_t(g_svr_config.getFwMagicNum()));
+  ssvr_put32(b, r + 2596, uint32_t(g_svr_config.getFwMagicNum()));
   b[r + 2606] = 2;
   b[r + 2609] = 0x20;
   b[r + 2611] = 1;
@@ -122,7 +118,7 @@ int H_OXA_CMD_QUERY_CAPABILITIES2(const char* req, unsigned, int sock) {
 }
 
 int H_OXA_CMD_GET_PERMISSION2(const char* req, unsigned, int sock) {
-  std::vector<uint8_t> b = Reply(req, 208);
+  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_PERMISSION2)));
   b[16] = 255;
   return SendReply(sock, b);
 }
@@ -134,77 +130,78 @@ int H_OXA_CMD_SYSTEM_REBOOT(const char*, unsigned, int) {
   return 1;
 }
 
-int H_OXA_CMD_GET_VIDEO_SETTINGS(const char* req, unsigned, int sock) {
-  uint32_t ch = ssvr_word(req, 16);
+int H_OXA_CMD_GET_VIDEO_SETTINGS(const char* req, unsigned length, int sock) {
+  uint32_t ch = ssvr_record<CMD_CHANNEL_STRU>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OUT_OF_RANGE);
   std::vector<uint8_t> b = Reply(req, 68, 16);
-  Put32(b, 16, ch);
+  ssvr_put32(b, 16, ch);
   const uint8_t six[6] = {2, 4, 1, 0, 3, 128};
   std::memcpy(b.data() + 20, six, sizeof(six));
   b[30] = 126;
-  Put16(b, 32, 352);
-  Put16(b, 34, 240);
-  Put32(b, 36, 1024000);
-  Put32(b, 40, 1024000);
-  Put32(b, 44, 65548);
-  Put32(b, 48, 12);
+  ssvr_put16(b, 32, 352);
+  ssvr_put16(b, 34, 240);
+  ssvr_put32(b, 36, 1024000);
+  ssvr_put32(b, 40, 1024000);
+  ssvr_put32(b, 44, 65548);
+  ssvr_put32(b, 48, 12);
   const uint8_t four[4] = {3, 30, 8, 3};
   std::memcpy(b.data() + 52, four, sizeof(four));
-  Put32(b, 56, 8000);
-  Put32(b, 60, 128000);
+  ssvr_put32(b, 56, 8000);
+  ssvr_put32(b, 60, 128000);
   return SendReply(sock, b);
 }
 
 static int ConnectReply(const char* req, int sock) {
   std::vector<uint8_t> b = Reply(req, 24);
-  Put32(b, 16, g_svr_config.getCmdPort());
-  Put32(b, 20, ERR_OK);
+  ssvr_put32(b, 16, g_svr_config.getCmdPort());
+  ssvr_put32(b, 20, ERR_OK);
   return SendReply(sock, b);
 }
 
 int H_OXA_CMD_CONNECT_VIDEO(const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
 int H_OXA_CMD_CONNECT_STATUS(const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
 
-int H_OXA_CMD_GET_DOME(const char* req, unsigned, int sock) {
-  std::vector<uint8_t> b = Reply(req, 84);
-  Put32(b, 16, ssvr_word(req, 16));
+int H_OXA_CMD_GET_DOME(const char* req, unsigned length, int sock) {
+  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_DOME)));
+  ssvr_put32(b, offsetof(REP_GET_DOME, reserved), ssvr_record<CMD_CHANNEL_STRU>(req, length).channel);
   return SendReply(sock, b);
 }
 
 int H_OXA_CMD_GET_CODEC_DETAIL(const char* req, unsigned, int sock) { return SendReply(sock, Reply(req, 1812)); }
 int H_OXA_CMD_GET_CONFIG_GMAP(const char* req, unsigned, int sock) { return SendReply(sock, Reply(req, 552)); }
 
-int H_OXA_CMD_GET_CODEC_DETAIL3(const char* req, unsigned, int sock) {
-  uint32_t camera = ssvr_word(req, 16), stream = ssvr_word(req, 20);
+int H_OXA_CMD_GET_CODEC_DETAIL3(const char* req, unsigned length, int sock) {
+  const CMD_CODEC_QUERY_STRU query = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length);
+  uint32_t camera = query.channel, stream = query.stream_index;
   if (camera >= 16 || stream >= 2) return Std(sock, req, ERR_OUT_OF_RANGE);
-  std::vector<uint8_t> b = Reply(req, 392);
-  Put32(b, 16, 1);
-  Put32(b, 20, camera);
-  Put32(b, 24, stream);
+  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_CODEC_DETAIL3)));
+  ssvr_put32(b, offsetof(REP_GET_CODEC_DETAIL3, entry_count), 1);
+  ssvr_put32(b, 20, camera);
+  ssvr_put32(b, 24, stream);
   codec_type_resolution_stru reso;
   std::memset(&reso, 0, sizeof(reso));
   g_svr_config.getCodecTypeReso(int(camera), int(stream), &reso);
-  std::memcpy(b.data() + 56, &reso, sizeof(reso));
+  static_assert(sizeof(reso) <= KORX_CODEC_ENTRY_SIZE, "one codec entry");
+  std::memcpy(b.data() + offsetof(REP_GET_CODEC_DETAIL3, entries), &reso, sizeof(reso));
   return SendReply(sock, b);
 }
 
-int H_OXA_CMD_GET_CAMERA_RESO2(const char* req, unsigned, int sock) {
-  uint16_t ch, stream;
-  std::memcpy(&ch, req + 16, 2);
-  std::memcpy(&stream, req + 18, 2);
+int H_OXA_CMD_GET_CAMERA_RESO2(const char* req, unsigned length, int sock) {
+  const CMD_GET_CAMERA_RESO2_STRU query = ssvr_record<CMD_GET_CAMERA_RESO2_STRU>(req, length);
+  const uint16_t ch = query.channel, stream = query.stream_index;
   std::vector<uint8_t> b = Reply(req, 64);
   camera_resolution_stru reso;
   std::memset(&reso, 0, sizeof(reso));
   g_svr_config.getCameraResoStru(ch, stream, &reso);
   std::memcpy(b.data() + 16, &reso, sizeof(reso));
-  Put16(b, 48, ch);
+  ssvr_put16(b, 48, ch);
   return SendReply(sock, b);
 }
 
-int H_OXA_CMD_GET_STREAM_CODEC_INFO(const char* req, unsigned, int sock) {
-  uint32_t ch = ssvr_word(req, 16);
+int H_OXA_CMD_GET_STREAM_CODEC_INFO(const char* req, unsigned length, int sock) {
+  uint32_t ch = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
-  std::vector<uint8_t> b = Reply(req, 88, 439);
+  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_STREAM_CODEC_INFO)), 439);
   camera_of_stream_stru info;
   std::memset(&info, 0, sizeof(info));
   g_svr_config.getCameraStreamStru(int(ch), &info);
@@ -253,7 +250,7 @@ int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) {
   uint32_t ch = ssvr_word(req, 20);
   if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
   std::vector<uint8_t> b = Reply(req, 96);
-  Put32(b, 16, ERR_OK);
+  ssvr_put32(b, 16, ERR_OK);
   DECODER_CHANNE_INFO_STRU info;
   g_svr_config.getDecoderChannelInfoStru(int(ch), &info);
   std::memcpy(b.data() + 24, &info, sizeof(info));
@@ -262,7 +259,7 @@ int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) {
 
 int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) {
   if (!ssvr_std_reply(sock, req, ERR_OK)) return 0;
-  uint32_t mask = ssvr_word(req, 20), client = ssvr_word(req, 12);
+  uint32_t mask = ssvr_word(req, 20), client = ssvr_header(req).client_id;
   int division = g_svr_config.getDivision();
   for (int ch = 0; ch < division && ch < 32; ++ch) {
     if (!(mask & (1u << ch))) continue;
@@ -291,9 +288,9 @@ int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned, int sock) {
     return Std(sock, req, ERR_INVALID_REQUEST);
   }
   std::vector<uint8_t> head = Reply(req, 44);
-  Put32(head, 4, size + 44);
-  Put32(head, 16, uint32_t(g_svr_config.getFwVersion()));
-  Put32(head, 20, size);
+  ssvr_put32(head, 4, size + 44);
+  ssvr_put32(head, 16, uint32_t(g_svr_config.getFwVersion()));
+  ssvr_put32(head, 20, size);
   uint32_t result = ERR_OK;
   if (!SendAllBytes(sock, head.data(), head.size())) return 0;
   int fd = open(SSVR_CONFIG_BACKUP_FILE, O_RDONLY | O_CLOEXEC);
@@ -412,12 +409,12 @@ bool ImageHead(uint8_t head[32]) {
 }  // namespace
 
 int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
-  const uint32_t mode = ssvr_word(req, 60), size = ssvr_word(req, 64), client = ssvr_word(req, 12);
+  const uint32_t mode = ssvr_word(req, 60), size = ssvr_word(req, 64), client = ssvr_header(req).client_id;
   // The upload's time counts from before its acknowledgement.
   const int64_t startMs = ssvr::GetClock().NowMs();
   if (mode == 33) _PrintString("", "H_OXA_CMD_UPR_REQ", "UPR_SEND_ALL_AT_ONCE!!!!!");
   std::vector<uint8_t> ack = Reply(req, 92, 242);
-  Put32(ack, 64, size);
+  ssvr_put32(ack, 64, size);
   if (!ssvr_send(sock, ack.data(), unsigned(ack.size()))) return 0;
   _PrintString("", "H_OXA_CMD_UPR_REQ", "Reply CMD_UPR_ACK Success");
   _PrintString("", "H_OXA_CMD_UPR_REQ", "Recv Img Size %ld\n", long(size));
@@ -481,7 +478,7 @@ void cb_func_dl_fw(_KV_CLIENT_CB_OBJ_* obj, const char*, int) {
     return;
   }
   _PrintString("", "cb_func_dl_fw", "Report STA_UPR_RECEIVED Success");
-  if (SendUtilityFD(obj->socket, int(ssvr_word(obj->request, 12))) != 0) return;
+  if (SendUtilityFD(obj->socket, int(ssvr_header(obj->request).client_id)) != 0) return;
   // The progress program has the PC now; the host ends here. Static
   // destructors would run under the server's live threads: flush and leave.
   std::cout.flush();

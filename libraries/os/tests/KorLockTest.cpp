@@ -53,6 +53,27 @@ TEST(KOR_SUITE(KorSyncLock), HolderReentersAndReleasesAfterMatchingUnlocks) {
     EXPECT_TRUE(TryLockFromOtherThread(lock));
 }
 
+// The standard guards take and release the lock, nested ones included.
+TEST(KOR_SUITE(KorSyncLock), StandardGuardsHoldItForTheirScope) {
+    KorSyncLock lock;
+    {
+        std::lock_guard<KorSyncLock> outer(lock);
+        EXPECT_FALSE(TryLockFromOtherThread(lock));
+        {
+            std::unique_lock<KorSyncLock> inner(lock);
+            EXPECT_TRUE(inner.owns_lock());
+            inner.unlock();
+            EXPECT_FALSE(TryLockFromOtherThread(lock)) << "the outer guard still holds it";
+        }
+        EXPECT_FALSE(TryLockFromOtherThread(lock));
+    }
+    EXPECT_TRUE(TryLockFromOtherThread(lock));
+    std::unique_lock<KorSyncLock> tried(lock, std::try_to_lock);
+    EXPECT_TRUE(tried.owns_lock());
+    tried.unlock();
+    EXPECT_TRUE(TryLockFromOtherThread(lock));
+}
+
 // Records the order in which threads pass their lock calls.
 class Journal {
 public:

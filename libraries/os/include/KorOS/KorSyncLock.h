@@ -20,6 +20,11 @@ public:
     bool TryLock();
     int Unlock();
 
+    // BasicLockable / Lockable, for std::lock_guard and std::unique_lock.
+    void lock() { Lock(); }
+    bool try_lock() { return TryLock(); }
+    void unlock() { Unlock(); }
+
 private:
     pthread_mutex_t m_mutex;
     pthread_mutexattr_t m_attr;
