@@ -114,7 +114,7 @@ def wait_for(pred, seconds=30):
         if pred():
             return True
         time.sleep(0.05)
-    return False
+    return pred()
 
 
 def read_line_until(proc, prefix, seconds=90):
@@ -141,6 +141,11 @@ class Camera:
         if not line:
             raise SystemExit("rtspcam did not start")
         self.port = line.split("port=")[1]
+        # The first reader prepares the shared media; readers that come
+        # together on a cold one may probe it before its first key frame.
+        null = open(os.devnull, "w")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", self.url(0),
+                        "-t", "2", "-c", "copy", "-f", "null", "-"], stdout=null, stderr=null, timeout=60)
 
     def url(self, i):
         # The viewer connects a camera once however many windows show it:
@@ -199,7 +204,7 @@ class Viewer:
     def pids(self):
         return family(self.proc.pid)
 
-    def streaming(self, n, seconds=60):
+    def streaming(self, n, seconds=60.0):
         """Waits until the status file shows all n windows connected."""
         def connected():
             try:
@@ -223,9 +228,16 @@ class Viewer:
 class Ffmpegs:
     def __init__(self, camera, n):
         null = open(os.devnull, "w")
+        self.err = "/tmp/ffmpeg.err"
+        err = open(self.err, "w")
         self.procs = [subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp",
-                                        "-i", camera.url(i), "-c", "copy", "-f", "null", "-"], stdout=null, stderr=null)
+                                        "-i", camera.url(i), "-c", "copy", "-f", "null", "-"], stdout=null, stderr=err)
                       for i in range(n)]
+
+    def check(self):
+        if any(p.poll() is not None for p in self.procs):
+            with open(self.err) as f:
+                raise SystemExit("an ffmpeg reader ended: " + f.read()[-2000:])
 
     def pids(self):
         return [p for proc in self.procs for p in family(proc.pid)]
@@ -239,17 +251,23 @@ def measure(thing, n, fps, settle, seconds):
     if isinstance(thing, Viewer) and not thing.streaming(n):
         raise SystemExit("MosaicView's windows did not all connect")
     time.sleep(settle)
+    if isinstance(thing, Ffmpegs):
+        thing.check()
     pids = thing.pids()
     c0, s0 = cpu_ns(pids), switches(pids)
     time.sleep(seconds)
     c1, s1 = cpu_ns(pids), switches(pids)
+    if isinstance(thing, Ffmpegs):
+        thing.check()
+    elif not thing.streaming(n, 0):
+        raise SystemExit("MosaicView's windows did not stay connected")
     frames = fps * n * seconds
     return {"cpu_ms_per_stream_s": (c1 - c0) / 1e6 / seconds / n, "wakeups_per_frame": (s1 - s0) / frames}
 
 
 def inner(a):
     null = open(os.devnull, "w")
-    camera = Camera(a.build, a.size, a.fps)
+    camera = None
     host = subprocess.Popen(["/opt/box/bin/shmhost", "/opt/box/config/shmhost.json"], stdout=null, stderr=null)
     player = None
     out = {}
@@ -266,16 +284,25 @@ def inner(a):
             for n in counts:
                 order = ["project", "anchor"] if r % 2 == 0 else ["anchor", "project"]
                 for who in order:
-                    thing = Viewer(a.build, camera, n) if who == "project" else Ffmpegs(camera, n)
+                    # A camera of its own for each measurement: a server whose
+                    # shared media lost nine sessions at once may refuse the
+                    # next readers.
+                    if camera is not None:
+                        stop(camera.proc)
+                    camera = Camera(a.build, a.size, a.fps)
+                    thing = None
                     try:
+                        thing = Viewer(a.build, camera, n) if who == "project" else Ffmpegs(camera, n)
                         out[n][who].append(measure(thing, n, a.fps, a.settle, a.seconds))
                     finally:
-                        thing.close()
+                        if thing is not None:
+                            thing.close()
                     print(f"round {r + 1} {n} stream(s) {who}: {out[n][who][-1]}", file=sys.stderr)
     finally:
         stop(player)
         stop(host)
-        stop(camera.proc)
+        if camera is not None:
+            stop(camera.proc)
     print(json.dumps(out))
 
 
