@@ -3,6 +3,7 @@
 
 usage: mosaic_vs_ffmpeg.py [--build DIR] [--runs N] [--seconds S] [--settle S]
                            [--streams 1,9] [--size WxH] [--fps N] [--json]
+                           [--baseline OTHER_BUILD/application/CameraGroup/process/MosaicView]
 
 Starts, inside tests/sandbox, the RTSP test camera (tests/peers/rtspcam),
 the stream center's host (shmhost) and a receiver (shmplayer, not decoding)
@@ -19,7 +20,9 @@ frame, the frames being the camera's (fps x N x seconds). Prints one line
 per row:
   row-name  project-min project-median  anchor-min anchor-median  ratio
 ratio is project-median / anchor-median (also the median of the per-round
-ratios, in brackets). Needs a build with the MosaicView, shmhost, shmplayer
+ratios, in brackets). --baseline measures an earlier build's MosaicView in
+the same rounds (rows ending in -baseline), for before/after figures taken
+under the same load. Needs a build with the MosaicView, shmhost, shmplayer
 and rtspgate targets (the staged image in build/image).
 """
 import argparse
@@ -174,11 +177,12 @@ def record(name, url, alias):
 class Viewer:
     """MosaicView with n windows on the camera; the event channel is ours."""
 
-    def __init__(self, build, camera, n):
+    def __init__(self, build, camera, n, program=None):
+        program = program or "/opt/box/bin/MosaicView"
         for d in ("/tmp/run", "/tmp/log", "/opt/user/conf"):
             os.makedirs(d, exist_ok=True)
         null = open(os.devnull, "w")
-        self.proc = subprocess.Popen(["/opt/box/bin/MosaicView"], stdout=null, stderr=null)
+        self.proc = subprocess.Popen([program], stdout=null, stderr=null)
         if not wait_for(lambda: os.path.exists(CAMERA_LOOP), 20):
             raise SystemExit("MosaicView did not open its command socket")
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -278,11 +282,12 @@ def inner(a):
         if not wait_for(lambda: os.path.exists("/tmp/player.ready"), 20):
             raise SystemExit("shmplayer did not pair")
         counts = [int(x) for x in a.streams.split(",")]
+        who_all = ["project", "anchor"] + (["baseline"] if a.baseline else [])
         for n in counts:
-            out[n] = {"project": [], "anchor": []}
+            out[n] = {w: [] for w in who_all}
         for r in range(a.runs):
             for n in counts:
-                order = ["project", "anchor"] if r % 2 == 0 else ["anchor", "project"]
+                order = who_all if r % 2 == 0 else who_all[::-1]
                 for who in order:
                     # A camera of its own for each measurement: a server whose
                     # shared media lost nine sessions at once may refuse the
@@ -292,7 +297,10 @@ def inner(a):
                     camera = Camera(a.build, a.size, a.fps)
                     thing = None
                     try:
-                        thing = Viewer(a.build, camera, n) if who == "project" else Ffmpegs(camera, n)
+                        if who == "anchor":
+                            thing = Ffmpegs(camera, n)
+                        else:
+                            thing = Viewer(a.build, camera, n, a.baseline if who == "baseline" else None)
                         out[n][who].append(measure(thing, n, a.fps, a.settle, a.seconds))
                     finally:
                         if thing is not None:
@@ -316,6 +324,8 @@ def main():
     ap.add_argument("--size", default="1280x720")
     ap.add_argument("--fps", type=int, default=25)
     ap.add_argument("--json", action="store_true", help="print the raw figures too")
+    ap.add_argument("--baseline", help="another MosaicView program (an earlier build) measured in the same "
+                    "rounds: its rows are printed too")
     ap.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     a = ap.parse_args()
     a.build = os.path.abspath(a.build)
@@ -326,8 +336,13 @@ def main():
     cmd = [os.path.join(ROOT, "tests", "sandbox"), "--box", image, "--bind", ROOT]
     if not a.build.startswith(ROOT + os.sep):
         cmd += ["--bind", a.build]
+    if a.baseline:
+        a.baseline = os.path.abspath(a.baseline)
+        # Its build tree, for the libraries it was linked with.
+        cmd += ["--bind", os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(a.baseline))))]
     cmd += ["--", sys.executable, os.path.abspath(__file__), "--inner"] + \
-        [x for x in sys.argv[1:] if x != "--json"] + ["--build", a.build]
+        ["--runs", str(a.runs), "--seconds", str(a.seconds), "--settle", str(a.settle), "--streams", a.streams,
+         "--size", a.size, "--fps", str(a.fps), "--build", a.build] + (["--baseline", a.baseline] if a.baseline else [])
     raw = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True).stdout
     data = json.loads(raw.strip().splitlines()[-1])
     if a.json:
@@ -335,14 +350,17 @@ def main():
     print(f"# {os.cpu_count()} CPUs, load {os.getloadavg()[0]:.1f}, {a.runs} rounds of {a.seconds:g} s, "
           f"{a.size} at {a.fps} fps; cells: min median; ratio: median/median [median of round ratios]")
     for n, d in data.items():
-        for key, label in (("cpu_ms_per_stream_s", "CPU ms/s per stream"), ("wakeups_per_frame", "wakeups per frame")):
-            p = [x[key] for x in d["project"]]
-            f = [x[key] for x in d["anchor"]]
-            ratios = [x / y for x, y in zip(p, f) if y > 0]
-            pm, fm = statistics.median(p), statistics.median(f)
-            print(f"mosaic-{n}-{'cpu' if key.startswith('cpu') else 'wakeups'}  ({label}, {n} stream(s))  "
-                  f"{min(p):.3f} {pm:.3f}  {min(f):.3f} {fm:.3f}  "
-                  f"{pm / fm if fm else float('nan'):.2f}x [{statistics.median(ratios) if ratios else float('nan'):.2f}x]")
+        for who, suffix in (("project", ""), ("baseline", "-baseline")):
+            if who not in d:
+                continue
+            for key, label in (("cpu_ms_per_stream_s", "CPU ms/s per stream"), ("wakeups_per_frame", "wakeups per frame")):
+                p = [x[key] for x in d[who]]
+                f = [x[key] for x in d["anchor"]]
+                ratios = [x / y for x, y in zip(p, f) if y > 0]
+                pm, fm = statistics.median(p), statistics.median(f)
+                print(f"mosaic-{n}-{'cpu' if key.startswith('cpu') else 'wakeups'}{suffix}  ({label}, {n} stream(s))  "
+                      f"{min(p):.3f} {pm:.3f}  {min(f):.3f} {fm:.3f}  "
+                      f"{pm / fm if fm else float('nan'):.2f}x [{statistics.median(ratios) if ratios else float('nan'):.2f}x]")
 
 
 if __name__ == "__main__":
