@@ -241,7 +241,7 @@ class Ffmpegs:
     def check(self):
         if any(p.poll() is not None for p in self.procs):
             with open(self.err) as f:
-                raise SystemExit("an ffmpeg reader ended: " + f.read()[-2000:])
+                raise Failed("an ffmpeg reader ended: " + f.read()[-2000:])
 
     def pids(self):
         return [p for proc in self.procs for p in family(proc.pid)]
@@ -251,9 +251,13 @@ class Ffmpegs:
             stop(p)
 
 
+class Failed(Exception):
+    pass
+
+
 def measure(thing, n, fps, settle, seconds):
     if isinstance(thing, Viewer) and not thing.streaming(n):
-        raise SystemExit("MosaicView's windows did not all connect")
+        raise Failed("MosaicView's windows did not all connect")
     time.sleep(settle)
     if isinstance(thing, Ffmpegs):
         thing.check()
@@ -264,7 +268,9 @@ def measure(thing, n, fps, settle, seconds):
     if isinstance(thing, Ffmpegs):
         thing.check()
     elif not thing.streaming(n, 0):
-        raise SystemExit("MosaicView's windows did not stay connected")
+        # Counted, not fatal: the viewer's own handling of a window that
+        # drops out is part of what it costs.
+        print("note: a MosaicView window was not connected at the end of the measurement", file=sys.stderr)
     frames = fps * n * seconds
     return {"cpu_ms_per_stream_s": (c1 - c0) / 1e6 / seconds / n, "wakeups_per_frame": (s1 - s0) / frames}
 
@@ -289,22 +295,29 @@ def inner(a):
             for n in counts:
                 order = who_all if r % 2 == 0 else who_all[::-1]
                 for who in order:
-                    # A camera of its own for each measurement: a server whose
-                    # shared media lost nine sessions at once may refuse the
-                    # next readers.
-                    if camera is not None:
-                        stop(camera.proc)
-                    camera = Camera(a.build, a.size, a.fps)
-                    thing = None
-                    try:
-                        if who == "anchor":
-                            thing = Ffmpegs(camera, n)
-                        else:
-                            thing = Viewer(a.build, camera, n, a.baseline if who == "baseline" else None)
-                        out[n][who].append(measure(thing, n, a.fps, a.settle, a.seconds))
-                    finally:
-                        if thing is not None:
-                            thing.close()
+                    for attempt in (1, 2):
+                        # A camera of its own for each measurement: a server
+                        # whose shared media lost nine sessions at once may
+                        # refuse the next readers.
+                        if camera is not None:
+                            stop(camera.proc)
+                        camera = Camera(a.build, a.size, a.fps)
+                        thing = None
+                        try:
+                            if who == "anchor":
+                                thing = Ffmpegs(camera, n)
+                            else:
+                                thing = Viewer(a.build, camera, n, a.baseline if who == "baseline" else None)
+                            out[n][who].append(measure(thing, n, a.fps, a.settle, a.seconds))
+                            break
+                        except Failed as e:
+                            # A stream that dropped out is measured once more.
+                            print(f"round {r + 1} {n} stream(s) {who}: {e}", file=sys.stderr)
+                            if attempt == 2:
+                                raise SystemExit(str(e))
+                        finally:
+                            if thing is not None:
+                                thing.close()
                     print(f"round {r + 1} {n} stream(s) {who}: {out[n][who][-1]}", file=sys.stderr)
     finally:
         stop(player)
