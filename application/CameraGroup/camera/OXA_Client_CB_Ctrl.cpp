@@ -1,5 +1,6 @@
 #include "OXA_Client_CB_Ctrl.h"
 
+#include "Monitor_Wakeup.h"
 #include "Monotonic_Clock.h"
 
 OXA_Client_CB_Ctrl::OXA_Client_CB_Ctrl() : m_last_ns(Monotonic_Clock::NowNs()) {}
@@ -19,7 +20,10 @@ void OXA_Client_CB_Ctrl::EnableStreamCB(bool enable) {
 bool OXA_Client_CB_Ctrl::IsStreamCBEnable() { return m_enabled.load(std::memory_order_relaxed); }
 
 void OXA_Client_CB_Ctrl::UpdateStreamCBTime() {
-  m_last_ns.store(Monotonic_Clock::NowNs(), std::memory_order_relaxed);
+  const int64_t now = Monotonic_Clock::NowNs();
+  const int64_t before = m_last_ns.exchange(now, std::memory_order_relaxed);
+  // Frames again after a silence: the window is streaming now.
+  if (now - before >= kRunningSeconds * 1000000000LL) Monitor_Wakeup::Notify();
 }
 
 int64_t OXA_Client_CB_Ctrl::SecondsSinceLastCallback() const {

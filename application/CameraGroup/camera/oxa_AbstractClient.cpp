@@ -6,6 +6,7 @@
 #include <glog/logging.h>
 
 #include "Camera_Hash.h"
+#include "Monitor_Wakeup.h"
 #include "Monotonic_Clock.h"
 
 std::atomic<int> oxa_AbstractClient::ms_camera_delay_time_{0};
@@ -169,7 +170,9 @@ void oxa_AbstractClient::SetDeviceHwAddress(const std::string& text) {
 }
 
 void oxa_AbstractClient::SetStatus(Cam_Conn_Status status) {
-  m_status.store(status, std::memory_order_relaxed);
+  const Cam_Conn_Status before = m_status.exchange(status, std::memory_order_relaxed);
+  // The monitor acts on a change at once rather than at its next round.
+  const bool changed = before != status;
   bool connecting = false, connected = false, disconnecting = false, disconnected = false;
   switch (status) {
     case CAM_STATUS_IDLE:
@@ -194,12 +197,14 @@ void oxa_AbstractClient::SetStatus(Cam_Conn_Status status) {
       disconnecting = true;
       break;
     default:
+      if (changed) Monitor_Wakeup::Notify();
       return;  // the flags stay as they were
   }
   m_connecting.store(connecting, std::memory_order_relaxed);
   m_connected.store(connected, std::memory_order_relaxed);
   m_disconnecting.store(disconnecting, std::memory_order_relaxed);
   m_disconnected.store(disconnected, std::memory_order_relaxed);
+  if (changed) Monitor_Wakeup::Notify();
 }
 
 void oxa_AbstractClient::UpdateConnectTime() {

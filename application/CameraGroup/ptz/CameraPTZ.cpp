@@ -4,6 +4,7 @@
 
 #include <glog/logging.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -70,6 +71,14 @@ void CameraPTZ::Term() {
   if (!m_running) return;
   m_running = false;
   wake();
+  // The thread sets m_in_receive before it looks at m_running: either it
+  // sees the stop, or the message reaches its receive.
+  if (m_in_receive && m_queue) {
+    PTZ_Queue_Msg msg{};
+    msg.type = kWakeType;
+    if (!m_queue->SendNoWait(&msg, kPTZBodySize) && m_queue->Count() == 0)
+      LOG(ERROR) << "PTZ queue wake-up could not be sent";
+  }
   pthread_join(m_thread, nullptr);
 }
 
@@ -121,22 +130,32 @@ bool CameraPTZ::Send(void* msg, unsigned body_len) {
 }
 
 bool CameraPTZ::Recv(std::vector<_PTZ_Control_Command_Stru>& actions) {
+  return Drain(actions, nullptr, 0);
+}
+
+bool CameraPTZ::Drain(std::vector<_PTZ_Control_Command_Stru>& actions, const PTZ_Queue_Msg* head,
+                      ssize_t head_len) {
   actions.clear();
   if (!m_queue) return false;
   std::vector<_PTZ_Control_Command_Stru> drained;
   bool received = false;
+  auto take = [&](const PTZ_Queue_Msg& msg, ssize_t got) {
+    if (msg.type == kWakeType) return;
+    received = true;
+    if (got < static_cast<ssize_t>(offsetof(PTZ_Queue_Msg, spare) - offsetof(PTZ_Queue_Msg, action))) {
+      LOG(WARNING) << "PTZ message of " << got << " bytes dropped";
+      return;
+    }
+    drained.push_back({msg.action, msg.speed});
+  };
+  if (head) take(*head, head_len);
   m_lock.lock();
   long n = m_queue->Count();
   for (long i = 0; i < n; ++i) {
     PTZ_Queue_Msg msg{};
     ssize_t got = m_queue->ReceiveNoWait(&msg, kPTZBodySize);
     if (got < 0) break;
-    received = true;
-    if (got < static_cast<ssize_t>(offsetof(PTZ_Queue_Msg, spare) - offsetof(PTZ_Queue_Msg, action))) {
-      LOG(WARNING) << "PTZ message of " << got << " bytes dropped";
-      continue;
-    }
-    drained.push_back({msg.action, msg.speed});
+    take(msg, got);
   }
   m_lock.unlock();
   // The newest move wins; a stop queued after it is never dropped (a
@@ -171,30 +190,61 @@ int CameraPTZ::command(PTZ_CONTROL_TYPE action, int speed, bool* attached) {
 
 int CameraPTZ::Command(PTZ_CONTROL_TYPE action, int speed) { return command(action, speed, nullptr); }
 
+void CameraPTZ::Execute(const std::vector<_PTZ_Control_Command_Stru>& actions) {
+  for (const auto& a : actions) {
+    bool attached = false;
+    command(static_cast<PTZ_CONTROL_TYPE>(a.action), a.speed, &attached);
+    if (!attached) {
+      char buf[16];
+      VLOG(5) << "Drop PTZ action " << ptz_action_name(a.action, buf) << " speed " << a.speed;
+      continue;
+    }
+    if (a.action >= ZOOMIN && a.action <= FOCUSOUT) {
+      uint32_t now = m_tick();
+      m_start_ms = now != 0 ? now : 1;
+    } else if (a.action >= PAN_STOP && a.action <= FOCUS_STOP) {
+      m_start_ms = 0;
+    }
+  }
+}
+
 int CameraPTZ::RecvCommand() {
   std::vector<_PTZ_Control_Command_Stru> actions;
   if (Recv(actions)) {
-    for (const auto& a : actions) {
-      bool attached = false;
-      command(static_cast<PTZ_CONTROL_TYPE>(a.action), a.speed, &attached);
-      if (!attached) {
-        char buf[16];
-        VLOG(5) << "Drop PTZ action " << ptz_action_name(a.action, buf) << " speed " << a.speed;
-        continue;
-      }
-      if (a.action >= ZOOMIN && a.action <= FOCUSOUT) {
-        uint32_t now = m_tick();
-        m_start_ms = now != 0 ? now : 1;
-      } else if (a.action >= PAN_STOP && a.action <= FOCUS_STOP) {
-        m_start_ms = 0;
-      }
-    }
+    Execute(actions);
   } else if (m_start_ms != 0 && static_cast<uint32_t>(m_tick() - m_start_ms) > kAutoStopMs) {
     m_start_ms = 0;
     Command(ZOOM_STOP, 0);
     Command(FOCUS_STOP, 0);
   }
   return 1;
+}
+
+void CameraPTZ::WaitCommand() {
+  if (!m_queue) return;
+  PTZ_Queue_Msg first{};
+  ssize_t got = -1;
+  m_in_receive = true;
+  if (m_running) got = m_queue->Receive(&first, kPTZBodySize);
+  m_in_receive = false;
+  if (got < 0) {
+    if (m_running && errno != EINTR) {
+      // No usable queue: look again later rather than spin.
+      m_event->lock();
+      if (m_running && !m_wake) m_event->timewait(kPollMs);
+      m_event->unlock();
+    }
+    return;
+  }
+  if (first.type == kWakeType) return;
+  if (!IsInstanceProc()) {
+    // Another process owns PTZ now: the message is its to take.
+    if (!m_queue->SendNoWait(&first, static_cast<size_t>(got)))
+      LOG(WARNING) << "PTZ message could not be handed back to the queue";
+    return;
+  }
+  std::vector<_PTZ_Control_Command_Stru> actions;
+  if (Drain(actions, &first, got)) Execute(actions);
 }
 
 void CameraPTZ::ResetCommand() {
@@ -229,10 +279,17 @@ void CameraPTZ::monitor() {
       return;
     }
     if (IsInstanceProc()) {
-      RecvCommand();
-      m_event->lock();
-      if (m_running && !m_wake) m_event->timewait(kPollMs);
-      m_event->unlock();
+      if (m_start_ms != 0) {
+        // A zoom or focus runs: its automatic stop is a timer of its own.
+        RecvCommand();
+        m_event->lock();
+        if (m_running && !m_wake) m_event->timewait(kPollMs);
+        m_event->unlock();
+      } else {
+        // Nothing pending: sleep in the queue until a message comes (Term
+        // sends one to end the wait).
+        WaitCommand();
+      }
       continue;
     }
     LOG(INFO) << "Waiting PTZ enabled !!";

@@ -67,6 +67,10 @@ class CameraPTZ {
   bool Recv(std::vector<_PTZ_Control_Command_Stru>& actions);
   // One poll of the queue; 1.
   int RecvCommand();
+  // Waits for the next message and runs what it and the queue behind it
+  // ask for. Returns without running anything for Term's wake-up message,
+  // and hands the message back to the queue when another process owns PTZ.
+  void WaitCommand();
   // The action on the attached window's camera; 0 without a window or camera.
   int Command(PTZ_CONTROL_TYPE action, int speed);
   // Discards everything queued.
@@ -80,13 +84,20 @@ class CameraPTZ {
   SysVMessageQueue* queue() const { return m_queue; }
 
   static constexpr uint32_t kAutoStopMs = 500;
+  // Poll period while a zoom or focus waits for its automatic stop.
   static constexpr int kPollMs = 100;
+  // Type of the message Term puts into the queue to end a waiting receive;
+  // never taken for an action.
+  static constexpr long kWakeType = 0x5054575A;
 
  private:
   // 1 when the camera took it; `attached` tells whether a window was attached.
   int command(PTZ_CONTROL_TYPE action, int speed, bool* attached);
   void wake();
   void monitor();
+  // Drains the queue behind `head` (when given) into the actions to run.
+  bool Drain(std::vector<_PTZ_Control_Command_Stru>& actions, const PTZ_Queue_Msg* head, ssize_t head_len);
+  void Execute(const std::vector<_PTZ_Control_Command_Stru>& actions);
 
   PTZ_Window* m_group = nullptr;
   SysVMessageQueue* m_queue = nullptr;
@@ -96,6 +107,9 @@ class CameraPTZ {
   std::atomic<bool> m_running{false};
   pthread_t m_thread{};
   bool m_wake = false;  // a wake-up not yet seen by the thread, under the event's lock
+  // The thread is in (or about to enter) its blocking receive: Term then
+  // sends the wake-up message.
+  std::atomic<bool> m_in_receive{false};
   Tick m_tick;
   mutable oxaSyncLock m_lock;
 };

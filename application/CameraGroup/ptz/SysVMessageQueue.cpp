@@ -42,6 +42,11 @@ ssize_t SysVMessageQueue::ReceiveNoWait(void* msg, size_t room) const {
   return msgrcv(m_id, msg, room, 0, IPC_NOWAIT | MSG_NOERROR);
 }
 
+ssize_t SysVMessageQueue::Receive(void* msg, size_t room) const {
+  if (m_id == -1) return -1;
+  return msgrcv(m_id, msg, room, 0, MSG_NOERROR);
+}
+
 bool SysVMessageQueue::SendNoWait(const void* msg, size_t body_len) const {
   if (m_id == -1) return false;
   return msgsnd(m_id, msg, body_len, IPC_NOWAIT) == 0;

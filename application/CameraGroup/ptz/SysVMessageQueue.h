@@ -24,6 +24,9 @@ class SysVMessageQueue {
   // body bytes); a longer message is cut to `room` bytes. Body bytes read,
   // or -1 when nothing was received.
   ssize_t ReceiveNoWait(void* msg, size_t room) const;
+  // Waits for one message (see ReceiveNoWait); -1 when the wait failed or
+  // a signal ended it (errno tells).
+  ssize_t Receive(void* msg, size_t room) const;
   // Without waiting; false when the queue is full or missing.
   bool SendNoWait(const void* msg, size_t body_len) const;
 

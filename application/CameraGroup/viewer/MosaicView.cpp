@@ -5,6 +5,7 @@
 #include <glog/logging.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "Cam_Connect_Client_Pool.h"
 #include "CameraGrid.h"
 #include "Camera_Resolution_Lists.h"
+#include "Monitor_Wakeup.h"
 #include "OXA_Cam_Connect_Client.h"
 #include "Stream_Status_Writer.h"
 #include "SystemConfig.h"
@@ -188,9 +190,12 @@ void MosaicView::set_monitor_flag(std::atomic<bool>& flag, bool value) {
     flag = value;
   }
   m_pause_cv.notify_all();
+  Monitor_Wakeup::Notify();
 }
 
 void MosaicView::monitor() {
+  // Read before each round: what changes during a round brings the next one.
+  uint64_t seen = Monitor_Wakeup::Count();
   while (!m_exit) {
     if (m_paused) {
       // Paused: only a start or the end wakes it.
@@ -219,7 +224,7 @@ void MosaicView::monitor() {
         grid->update_grid_status();
       }
     }
-    usleep(kMonitorPeriodMs * 1000);
+    seen = Monitor_Wakeup::WaitFor(seen, std::chrono::milliseconds(kMonitorPeriodMs));
   }
 }
 
@@ -344,6 +349,7 @@ void MosaicView::pickout_camera(int window, unsigned index) {
   Lock_Guard hold(m_lock);
   auto it = m_grids.find(window);
   if (it != m_grids.end()) it->second->pickout(index);
+  Monitor_Wakeup::Notify();
 }
 
 void MosaicView::reget_key_frame(int window) {

@@ -1,5 +1,9 @@
 #include "Stream_Status_Writer.h"
 
+#include <sys/stat.h>
+
+#include <string>
+
 #include "Status_Lock.h"
 
 typedef SingleTon_Cam_Status_Info Holder;
@@ -24,6 +28,15 @@ int Stream_Status_Writer::update_ch_stream_info(int ch, int k, const int& width,
   CH_Stream_Info* stream = Holder::get_Ch_Stream(ch, k);
   if (!stream) return 0;
   Status_Lock lock;
+  // Every key frame brings its size: the file is rewritten only when the
+  // size or codec changes (or the file is gone).
+  int old_width = 0, old_height = 0;
+  std::string old_codec;
+  struct stat st;
+  if (stream->get_reso(old_width, old_height, old_codec) && old_width == width && old_height == height &&
+      old_codec == CH_Stream_Info::codec_text(codec) &&
+      ::stat(stream->get_ch_stream_file_name().c_str(), &st) == 0)
+    return 1;
   stream->update_reso(width, height, codec);
   stream->save();
   return 1;

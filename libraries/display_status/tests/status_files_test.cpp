@@ -1,5 +1,7 @@
 // The status files, the status words, the holder, and the writer and reader
 // over them in one process.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -99,6 +101,40 @@ TEST_F(StatusFiles, StreamFileByteForByte) {
   EXPECT_TRUE(stream.get_attr("Note", note));
   EXPECT_EQ(codec, "H264");
   EXPECT_EQ(note, "two");
+}
+
+// Key frames of an unchanged stream leave its file alone; a new size, a new
+// codec or a lost file write it again.
+TEST_F(StatusFiles, SameStreamInfoIsNotRewritten) {
+  Stream_Status_Writer writer;
+  const std::string path = "/tmp/CH02_Stream0_Info";
+  auto inode = [&] {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  ASSERT_EQ(writer.update_ch_stream_info(2, 0, 640, 360, 0xAF0002u), 1);
+  const ino_t first = inode();
+  ASSERT_NE(first, ino_t(0));
+  EXPECT_EQ(writer.update_ch_stream_info(2, 0, 640, 360, 0xAF0002u), 1);
+  EXPECT_EQ(inode(), first) << "rewritten though nothing changed";
+  const struct {
+    int width, height;
+    unsigned codec;
+    const char* text;
+  } changes[] = {{1280, 360, 0xAF0002u, "CH02.Stream0.Codec=H264\nCH02.Stream0.Reso.Height=360\nCH02.Stream0.Reso.Width=1280\n"},
+                 {1280, 720, 0xAF0002u, "CH02.Stream0.Codec=H264\nCH02.Stream0.Reso.Height=720\nCH02.Stream0.Reso.Width=1280\n"},
+                 {1280, 720, 0xAF0004u, "CH02.Stream0.Codec=HEVC\nCH02.Stream0.Reso.Height=720\nCH02.Stream0.Reso.Width=1280\n"}};
+  for (const auto& c : changes) {
+    EXPECT_EQ(writer.update_ch_stream_info(2, 0, c.width, c.height, c.codec), 1);
+    EXPECT_EQ(read_text(path), c.text);
+  }
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_EQ(writer.update_ch_stream_info(2, 0, 1280, 720, 0xAF0004u), 1);
+  EXPECT_EQ(read_text(path), changes[2].text);
+  // After a clear the next key frame writes the file again.
+  EXPECT_EQ(writer.clear_ch_stream_info(2, 0), 1);
+  EXPECT_EQ(writer.update_ch_stream_info(2, 0, 1280, 720, 0xAF0004u), 1);
+  EXPECT_EQ(read_text(path), changes[2].text);
 }
 
 TEST_F(StatusFiles, StreamThroughWriterAndReader) {

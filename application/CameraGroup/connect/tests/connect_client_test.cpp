@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Monitor_Wakeup.h"
 #include "Monotonic_Clock.h"
 #include "Mutex.h"
 #include "OXA_Cam_Connect_Cmd.h"
@@ -102,6 +103,22 @@ TEST(CameraClientState, SetStatusSetsTheFlagsOfEachCode) {
     EXPECT_EQ(client.is_connected(), r.connected);
     EXPECT_EQ(client.is_disconnecting(), r.disconnecting);
     EXPECT_EQ(client.is_disconnected(), r.disconnected);
+  }
+}
+
+// A change of status wakes the viewer's monitor; setting the same one again
+// does not.
+TEST(CameraClientState, StatusChangesWakeTheMonitor) {
+  Fake_Camera_Client client;
+  const struct {
+    Cam_Conn_Status code;
+    bool wakes;
+  } rows[] = {{CAM_STATUS_CONNECTING, true},   {CAM_STATUS_CONNECTING, false}, {CAM_STATUS_CONNECTED, true},
+              {CAM_STATUS_RECEIVE_ERROR, true}, {CAM_STATUS_RECEIVE_ERROR, false}, {CAM_STATUS_DISCONNECTED, true}};
+  for (const auto& row : rows) {
+    const uint64_t before = Monitor_Wakeup::Count();
+    client.SetStatus(row.code);
+    EXPECT_EQ(Monitor_Wakeup::Count() != before, row.wakes) << row.code;
   }
 }
 
@@ -228,6 +245,32 @@ TEST(CallbackControl, EnableFlagsStartOff) {
   client.EnableVideoStreamCB(true);
   EXPECT_TRUE(client.IsVideoStreamCBEnable());
   EXPECT_FALSE(client.IsAudioStreamCBEnable());
+}
+
+// The first call-back after a silence long enough to stop "running" wakes
+// the monitor (the window is streaming again); the ones that follow do not.
+TEST_F(Fake_Clock_Test, FirstCallbackAfterASilenceWakesTheMonitor) {
+  Fake_Camera_Client client;
+  const struct {
+    int64_t after_ms;
+    bool wakes;
+  } rows[] = {{40, false}, {40, false}, {3999, false}, {4000, true}, {40, false}, {60000, true}};
+  for (const auto& row : rows) {
+    AdvanceMs(row.after_ms);
+    const uint64_t before = Monitor_Wakeup::Count();
+    client.UpdateVideoStreamCBTime();
+    EXPECT_EQ(Monitor_Wakeup::Count() != before, row.wakes) << row.after_ms;
+  }
+}
+
+// A waiter returns at the first notification, with the new count.
+TEST(MonitorWakeup, WaitEndsAtANotification) {
+  const uint64_t seen = Monitor_Wakeup::Count();
+  std::thread other([] { Monitor_Wakeup::Notify(); });
+  const uint64_t now = Monitor_Wakeup::WaitFor(seen, std::chrono::minutes(5));
+  other.join();
+  EXPECT_NE(now, seen);
+  EXPECT_EQ(Monitor_Wakeup::WaitFor(now, std::chrono::milliseconds(0)), now);
 }
 
 TEST_F(Fake_Clock_Test, RunningMeansACallbackWithinFourWholeSeconds) {

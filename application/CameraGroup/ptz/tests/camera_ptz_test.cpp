@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,24 @@ bool WaitFor(const std::function<bool()>& cond, double seconds = 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return cond();
+}
+
+// The system call the PTZ thread of this process is in ("" when no such
+// thread): its number, the first word of /proc's syscall file.
+std::string PtzThreadSyscall() {
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return "";
+  std::string call;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::string base = std::string("/proc/self/task/") + e->d_name;
+    std::string comm;
+    if (!oxa::ReadFile(base + "/comm", &comm) || comm.rfind("JoystickPTZ", 0) != 0) continue;
+    std::string text;
+    if (oxa::ReadFile(base + "/syscall", &text)) call = text.substr(0, text.find(' '));
+  }
+  closedir(dir);
+  return call;
 }
 
 // A camera that records the PTZ actions it gets; it may hold an action until released.
@@ -345,17 +364,34 @@ TEST_F(ThreadPTZ, ConsumesWhileItsPidIsInTheFile) {
   EXPECT_EQ(log.count("Exit PTZ Command monitor."), 1);
 }
 
+// With nothing to do, the thread sleeps in the queue's receive instead of
+// waking to poll it.
+TEST_F(ThreadPTZ, IdleThreadWaitsInTheQueue) {
+  ptz->Run();
+  ASSERT_EQ(ptz->Attach(&window), 0);
+  const std::string msgrcv = std::to_string(SYS_msgrcv);
+  ASSERT_TRUE(WaitFor([&] { return PtzThreadSyscall() == msgrcv; })) << PtzThreadSyscall();
+  ASSERT_TRUE(ptz->PTZCommand({HOME, 0}));
+  ASSERT_TRUE(WaitFor([&] { return window.camera()->actions().size() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return PtzThreadSyscall() == msgrcv; })) << PtzThreadSyscall();
+  ptz->Term();
+  EXPECT_EQ(PtzThreadSyscall(), "");
+  // Term's wake-up message went to the thread, not to the queue's next reader.
+  EXPECT_EQ(Queued(), 0);
+}
+
 TEST_F(ThreadPTZ, AnotherProcessTakesOverAndAttachTakesBack) {
   ptz->Run();
   ASSERT_EQ(ptz->Attach(&window), 0);
   OtherProcessClaims();
+  // The thread finds out at the next message, which stays for the other
+  // consumer with the ones after it.
+  ASSERT_TRUE(ptz->PTZCommand({LEFT, 1}));
   ASSERT_TRUE(WaitFor([&] { return log.count("Waiting PTZ enabled !!") == 1; }));
   EXPECT_GE(log.count("PTZ instance failure. Maybe is different process ID. Only PID(" + std::to_string(getpid()) +
                       ") can use ptz command."),
             1);
-  ASSERT_TRUE(ptz->PTZCommand({LEFT, 1}));
   ASSERT_TRUE(ptz->PTZCommand({ZOOMIN, 1}));
-  // Several polls' worth: the messages stay for the other consumer.
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * CameraPTZ::kPollMs));
   EXPECT_EQ(Queued(), 2);
   EXPECT_TRUE(window.camera()->actions().empty());

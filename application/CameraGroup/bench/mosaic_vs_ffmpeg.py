@@ -1,0 +1,380 @@
+#!/usr/bin/python3
+"""MosaicView's CPU and wakeups per RTSP stream against ffmpeg's.
+
+usage: mosaic_vs_ffmpeg.py [--build DIR] [--runs N] [--seconds S] [--settle S]
+                           [--streams 1,9] [--size WxH] [--fps N] [--json]
+                           [--baseline OTHER_BUILD/application/CameraGroup/process/MosaicView]
+
+Starts, inside tests/sandbox, the RTSP test camera (tests/peers/rtspcam),
+the stream center's host (shmhost) and a receiver (shmplayer, not decoding)
+on the "PLAYER" side; then, round by round and in alternating order, for
+each stream count N:
+  project  MosaicView with N windows, each on the camera's /main stream,
+           its frames written into the stream center;
+  anchor   N x `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -`.
+Each is measured over --seconds after --settle seconds of streaming: CPU
+time of all its processes and threads (the run time behind utime+stime,
+read in nanoseconds from /proc/<pid>/task/*/schedstat) per stream per
+second, and context switches (voluntary + involuntary, every thread) per
+frame, the frames being the camera's (fps x N x seconds). Prints one line
+per row:
+  row-name  project-min project-median  anchor-min anchor-median  ratio
+ratio is project-median / anchor-median (also the median of the per-round
+ratios, in brackets). --baseline measures an earlier build's MosaicView in
+the same rounds (rows ending in -baseline), for before/after figures taken
+under the same load. Needs a build with the MosaicView, shmhost, shmplayer
+and rtspgate targets (the staged image in build/image).
+"""
+import argparse
+import glob
+import json
+import os
+import select
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+CAMERA_LOOP = "/tmp/sd_event2cameraloop"
+LAYOUTS = {1: 0, 4: 1, 6: 3, 8: 5, 9: 6}
+
+
+# --- /proc ---
+
+def task_files(pid, name):
+    return glob.glob(f"/proc/{pid}/task/*/{name}")
+
+
+def cpu_ns(pids):
+    total = 0
+    for pid in pids:
+        for path in task_files(pid, "schedstat"):
+            try:
+                with open(path) as f:
+                    total += int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+    return total
+
+
+def switches(pids):
+    total = 0
+    for pid in pids:
+        for path in task_files(pid, "status"):
+            try:
+                with open(path) as f:
+                    for line in f:
+                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                            total += int(line.split()[1])
+            except OSError:
+                pass
+    return total
+
+
+def children(pid):
+    out = []
+    for path in glob.glob(f"/proc/{pid}/task/*/children"):
+        try:
+            with open(path) as f:
+                out += [int(p) for p in f.read().split()]
+        except OSError:
+            pass
+    return out
+
+
+def family(pid):
+    todo, seen = [pid], []
+    while todo:
+        p = todo.pop()
+        if p in seen:
+            continue
+        seen.append(p)
+        todo += children(p)
+    return seen
+
+
+# --- processes ---
+
+def stop(proc, timeout=20):
+    if proc is None or proc.poll() is not None:
+        return
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def wait_for(pred, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end:
+        if pred():
+            return True
+        time.sleep(0.05)
+    return pred()
+
+
+def read_line_until(proc, prefix, seconds=90):
+    end = time.time() + seconds
+    while time.time() < end:
+        r, _, _ = select.select([proc.stdout], [], [], 0.5)
+        if r:
+            line = proc.stdout.readline()
+            if not line:
+                return None
+            if line.startswith(prefix):
+                return line.strip()
+    return None
+
+
+class Camera:
+    def __init__(self, build, size, fps):
+        env = dict(os.environ, GST_REGISTRY=os.path.join(build, "gst-registry.bin"))
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(ROOT, "tests/peers/rtspcam/rtspcam.py"), "--port", "0",
+             "--address", "0.0.0.0", "--main", size, "--fps", str(fps), "--keyint", str(fps), "--no-stdin"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+        line = read_line_until(self.proc, "READY")
+        if not line:
+            raise SystemExit("rtspcam did not start")
+        self.port = line.split("port=")[1]
+        # The first reader prepares the shared media; readers that come
+        # together on a cold one may probe it before its first key frame.
+        null = open(os.devnull, "w")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", self.url(0),
+                        "-t", "2", "-c", "copy", "-f", "null", "-"], stdout=null, stderr=null, timeout=60)
+
+    def url(self, i):
+        # The viewer connects a camera once however many windows show it:
+        # each stream gets a camera address of its own on the loopback.
+        return "rtsp://127.0.0.%d:%s/main" % (i + 1, self.port)
+
+
+def frame(code, value, payload=b""):
+    return struct.pack("<6I", 0x0061586F, 24 + len(payload), len(payload), code, 0x1001, value) + payload
+
+
+def record(name, url, alias):
+    host = url.split("//")[1].split(":")[0]
+    b = bytearray(1024)
+    struct.pack_into("<I", b, 544, 1)  # RTSP
+    b[548:548 + 64] = name.encode()[:64].ljust(64, b"\0")
+    b[613:613 + 15] = host.encode().ljust(15, b"\0")
+    struct.pack_into("<I", b, 708, 187)
+    struct.pack_into("<I", b, 724, 2)  # TCP
+    b[732:732 + 128] = url.encode()[:128].ljust(128, b"\0")
+    struct.pack_into("<I", b, 872, 600)  # loop time: no switching within a run
+    b[876:876 + 63] = alias.encode()[:63].ljust(63, b"\0")
+    return bytes(b)
+
+
+class Viewer:
+    """MosaicView with n windows on the camera; the event channel is ours."""
+
+    def __init__(self, build, camera, n, program=None):
+        program = program or "/opt/box/bin/MosaicView"
+        for d in ("/tmp/run", "/tmp/log", "/opt/user/conf"):
+            os.makedirs(d, exist_ok=True)
+        null = open(os.devnull, "w")
+        self.proc = subprocess.Popen([program], stdout=null, stderr=null)
+        if not wait_for(lambda: os.path.exists(CAMERA_LOOP), 20):
+            raise SystemExit("MosaicView did not open its command socket")
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        wait_for(lambda: self.sock.connect_ex(CAMERA_LOOP) == 0, 10)
+        self.drain = threading.Thread(target=self._drain, daemon=True)
+        self.drain.start()
+        windows = n if n in LAYOUTS else 9
+        msgs = [frame(0xF0201, 0xFFFF), frame(0xF0002, 0xFFFF, struct.pack("<II", LAYOUTS[windows], windows)),
+                frame(0xF0204, n)]
+        for i in range(n):
+            msgs.append(frame(0xF0001, i, record("cam%d" % i, camera.url(i), "Camera %d" % i)))
+        msgs.append(frame(0xF0205, 0))
+        for m in msgs:
+            self.sock.sendall(m)
+
+    def _drain(self):
+        try:
+            while self.sock.recv(65536):
+                pass
+        except OSError:
+            pass
+
+    def pids(self):
+        return family(self.proc.pid)
+
+    def streaming(self, n, seconds=60.0):
+        """Waits until the status file shows all n windows connected."""
+        def connected():
+            try:
+                with open("/tmp/Screen_Info") as f:
+                    text = f.read()
+            except OSError:
+                return False
+            return all("Screen.CH%02d.Status=Connected" % i in text for i in range(n))
+        return wait_for(connected, seconds)
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+        stop(self.proc, 30)
+        # The next viewer must not find this one's socket.
+        wait_for(lambda: not os.path.exists(CAMERA_LOOP), 5)
+
+
+class Ffmpegs:
+    def __init__(self, camera, n):
+        null = open(os.devnull, "w")
+        self.err = "/tmp/ffmpeg.err"
+        err = open(self.err, "w")
+        self.procs = [subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp",
+                                        "-i", camera.url(i), "-c", "copy", "-f", "null", "-"], stdout=null, stderr=err)
+                      for i in range(n)]
+
+    def check(self):
+        if any(p.poll() is not None for p in self.procs):
+            with open(self.err) as f:
+                raise Failed("an ffmpeg reader ended: " + f.read()[-2000:])
+
+    def pids(self):
+        return [p for proc in self.procs for p in family(proc.pid)]
+
+    def close(self):
+        for p in self.procs:
+            stop(p)
+
+
+class Failed(Exception):
+    pass
+
+
+def measure(thing, n, fps, settle, seconds):
+    if isinstance(thing, Viewer) and not thing.streaming(n):
+        raise Failed("MosaicView's windows did not all connect")
+    time.sleep(settle)
+    if isinstance(thing, Ffmpegs):
+        thing.check()
+    pids = thing.pids()
+    c0, s0 = cpu_ns(pids), switches(pids)
+    time.sleep(seconds)
+    c1, s1 = cpu_ns(pids), switches(pids)
+    if isinstance(thing, Ffmpegs):
+        thing.check()
+    elif not thing.streaming(n, 0):
+        # Counted, not fatal: the viewer's own handling of a window that
+        # drops out is part of what it costs.
+        print("note: a MosaicView window was not connected at the end of the measurement", file=sys.stderr)
+    frames = fps * n * seconds
+    return {"cpu_ms_per_stream_s": (c1 - c0) / 1e6 / seconds / n, "wakeups_per_frame": (s1 - s0) / frames}
+
+
+def inner(a):
+    null = open(os.devnull, "w")
+    camera = None
+    host = subprocess.Popen(["/opt/box/bin/shmhost", "/opt/box/config/shmhost.json"], stdout=null, stderr=null)
+    player = None
+    out = {}
+    try:
+        time.sleep(1.0)
+        player = subprocess.Popen([os.path.join(a.build, "tests/peers/shmplayer/shmplayer"),
+                                   "--ready", "/tmp/player.ready"], stdout=null, stderr=null)
+        if not wait_for(lambda: os.path.exists("/tmp/player.ready"), 20):
+            raise SystemExit("shmplayer did not pair")
+        counts = [int(x) for x in a.streams.split(",")]
+        who_all = ["project", "anchor"] + (["baseline"] if a.baseline else [])
+        for n in counts:
+            out[n] = {w: [] for w in who_all}
+        for r in range(a.runs):
+            for n in counts:
+                order = who_all if r % 2 == 0 else who_all[::-1]
+                for who in order:
+                    for attempt in (1, 2):
+                        # A camera of its own for each measurement: a server
+                        # whose shared media lost nine sessions at once may
+                        # refuse the next readers.
+                        if camera is not None:
+                            stop(camera.proc)
+                        camera = Camera(a.build, a.size, a.fps)
+                        thing = None
+                        try:
+                            if who == "anchor":
+                                thing = Ffmpegs(camera, n)
+                            else:
+                                thing = Viewer(a.build, camera, n, a.baseline if who == "baseline" else None)
+                            out[n][who].append(measure(thing, n, a.fps, a.settle, a.seconds))
+                            break
+                        except Failed as e:
+                            # A stream that dropped out is measured once more.
+                            print(f"round {r + 1} {n} stream(s) {who}: {e}", file=sys.stderr)
+                            if attempt == 2:
+                                raise SystemExit(str(e))
+                        finally:
+                            if thing is not None:
+                                thing.close()
+                    print(f"round {r + 1} {n} stream(s) {who}: {out[n][who][-1]}", file=sys.stderr)
+    finally:
+        stop(player)
+        stop(host)
+        if camera is not None:
+            stop(camera.proc)
+    print(json.dumps(out))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--seconds", type=float, default=10.0)
+    ap.add_argument("--settle", type=float, default=4.0)
+    ap.add_argument("--streams", default="1,9")
+    ap.add_argument("--size", default="1280x720")
+    ap.add_argument("--fps", type=int, default=25)
+    ap.add_argument("--json", action="store_true", help="print the raw figures too")
+    ap.add_argument("--baseline", help="another MosaicView program (an earlier build) measured in the same "
+                    "rounds: its rows are printed too")
+    ap.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
+    a = ap.parse_args()
+    a.build = os.path.abspath(a.build)
+    if a.inner:
+        inner(a)
+        return
+    image = os.path.join(a.build, "image", "opt", "box")
+    cmd = [os.path.join(ROOT, "tests", "sandbox"), "--box", image, "--bind", ROOT]
+    if not a.build.startswith(ROOT + os.sep):
+        cmd += ["--bind", a.build]
+    if a.baseline:
+        a.baseline = os.path.abspath(a.baseline)
+        # Its build tree, for the libraries it was linked with.
+        cmd += ["--bind", os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(a.baseline))))]
+    cmd += ["--", sys.executable, os.path.abspath(__file__), "--inner"] + \
+        ["--runs", str(a.runs), "--seconds", str(a.seconds), "--settle", str(a.settle), "--streams", a.streams,
+         "--size", a.size, "--fps", str(a.fps), "--build", a.build] + (["--baseline", a.baseline] if a.baseline else [])
+    raw = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True).stdout
+    data = json.loads(raw.strip().splitlines()[-1])
+    if a.json:
+        print(json.dumps(data))
+    print(f"# {os.cpu_count()} CPUs, load {os.getloadavg()[0]:.1f}, {a.runs} rounds of {a.seconds:g} s, "
+          f"{a.size} at {a.fps} fps; cells: min median; ratio: median/median [median of round ratios]")
+    for n, d in data.items():
+        for who, suffix in (("project", ""), ("baseline", "-baseline")):
+            if who not in d:
+                continue
+            for key, label in (("cpu_ms_per_stream_s", "CPU ms/s per stream"), ("wakeups_per_frame", "wakeups per frame")):
+                p = [x[key] for x in d[who]]
+                f = [x[key] for x in d["anchor"]]
+                ratios = [x / y for x, y in zip(p, f) if y > 0]
+                pm, fm = statistics.median(p), statistics.median(f)
+                print(f"mosaic-{n}-{'cpu' if key.startswith('cpu') else 'wakeups'}{suffix}  ({label}, {n} stream(s))  "
+                      f"{min(p):.3f} {pm:.3f}  {min(f):.3f} {fm:.3f}  "
+                      f"{pm / fm if fm else float('nan'):.2f}x [{statistics.median(ratios) if ratios else float('nan'):.2f}x]")
+
+
+if __name__ == "__main__":
+    main()
