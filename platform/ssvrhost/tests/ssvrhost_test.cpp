@@ -219,6 +219,7 @@ TEST(SsvrHostTest, FeedsFramesFromTheStreamCenter) {
   ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
   {
     EventService events(fd);
+    ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("event service connected") != std::string::npos; }));
     pcutil::Client c;
     ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
     std::vector<uint8_t> body(12, 0), reply;
