@@ -116,11 +116,15 @@ class Host : public Abstract_Stream_Server_CB {
 
 std::atomic<bool> g_stop{false};
 int g_stopEvent = -1;  // readable once the host is stopping
+std::mutex g_feedMutex;
+SHM_Frame_Queue* g_feedQueue = nullptr;  // the queue the feed sleeps on, while it has one
 
 void RequestStop() {
   g_stop = true;
   uint64_t one = 1;
   if (write(g_stopEvent, &one, sizeof(one)) < 0) std::perror("ssvrhost: stop event");
+  std::lock_guard<std::mutex> lock(g_feedMutex);
+  if (g_feedQueue) g_feedQueue->wake_all();
 }
 
 // Waits for fd to be readable or the stop; false on the stop or an error.
@@ -211,16 +215,25 @@ void Feed(OXA_Stream_Server_Interface* server, const std::string& name, const st
     }
   }
   if (!queue) return;
+  SHM_Frame_Queue* frames = queue->get_frame_queue();
+  {
+    std::lock_guard<std::mutex> lock(g_feedMutex);
+    g_feedQueue = frames;
+  }
   std::printf("ssvrhost: receiving %s from %s\n", name.c_str(), pair.c_str());
   std::fflush(stdout);
   while (!g_stop) {
-    SHM_FRAME_NODE* node = queue->receive_frame_node();
+    // Sleeps until a frame or the stop; the stop wakes the queue.
+    frames->wait_frame_or_wake(&g_stop);
+    SHM_FRAME_NODE* node = frames->take_front();
     if (!node) continue;
     STREAM_FRAME_FORMAT f;
     node->get_frame(f);
     server->write_stream(f.channel, f.stream, &f);
     node->DecRef();
   }
+  std::lock_guard<std::mutex> lock(g_feedMutex);
+  g_feedQueue = nullptr;
 }
 
 }  // namespace

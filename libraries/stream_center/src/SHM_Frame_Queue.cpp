@@ -122,12 +122,20 @@ int SHM_Frame_Queue::wait_frame()
     return rc;
 }
 
-void SHM_Frame_Queue::wait_frame_or_wake()
+void SHM_Frame_Queue::wait_frame_or_wake(const std::atomic<bool>* stop)
 {
     m_event.lock();
-    while (m_list.empty() && !take_wake())
+    while (m_list.empty() && !(stop && *stop) && !take_wake())
         m_event.wait();
     m_event.unlock();
+}
+
+void SHM_Frame_Queue::wake_all()
+{
+    // Taking the lock orders the caller's flag before a waiter's look at it.
+    m_event.lock();
+    m_event.unlock();
+    m_event.wakeup_all();
 }
 
 int SHM_Frame_Queue::size()

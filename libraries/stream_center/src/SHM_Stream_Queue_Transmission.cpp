@@ -10,6 +10,9 @@ SHM_Stream_Queue_Transmission::SHM_Stream_Queue_Transmission(OXA_SHM_Stream_Queu
 SHM_Stream_Queue_Transmission::~SHM_Stream_Queue_Transmission()
 {
     m_stop = true;
+    // The loop sleeps on the source's queue, which other consumers may share.
+    if (m_source && m_source->get_frame_queue())
+        m_source->get_frame_queue()->wake_all();
     if (m_thread_started)
         relay_thread_stop(m_thread, m_running);
 }
@@ -37,8 +40,8 @@ int SHM_Stream_Queue_Transmission::transmission_frame()
 {
     if (!m_source)
         return 0;
-    if (!m_source->wait_if_frame_q_empty())
-        return 0;
+    // Idle until a frame, a wake or the relay's stop; no polling.
+    m_source->get_frame_queue()->wait_frame_or_wake(&m_stop);
     SHM_FRAME_NODE* node = m_source->get_frame_queue()->take_front();
     if (!node)
         return 0;

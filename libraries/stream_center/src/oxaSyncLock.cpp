@@ -53,3 +53,5 @@ bool oXaEvent::timewait(int ms)
 }
 
 void oXaEvent::wakeup() { pthread_cond_signal(&m_cond); }
+
+void oXaEvent::wakeup_all() { pthread_cond_broadcast(&m_cond); }

@@ -182,6 +182,75 @@ TEST_F(RelayTest, QueueRelayHandsOneNodeToEveryDestination)
     EXPECT_EQ(FreesOf(lost), 1);
 }
 
+// Consumers sharing one queue each sleep until their own stop: a wake_all()
+// reaches every waiter and is taken by none, so one consumer's stop neither
+// ends another nor is lost to it.
+TEST(FrameQueue, WakeAllEndsTheWaitOfEachStoppedConsumerOnly)
+{
+    SHM_Frame_Queue queue;
+    std::atomic<bool> stop[3] = {{false}, {false}, {false}};
+    std::atomic<bool> done[3] = {{false}, {false}, {false}};
+    std::vector<std::thread> consumers;
+    for (int i = 0; i < 3; ++i)
+        consumers.emplace_back([&, i] {
+            while (!stop[i])
+                queue.wait_frame_or_wake(&stop[i]);
+            done[i] = true;
+        });
+    stop[0] = true;
+    queue.wake_all();
+    EXPECT_TRUE(WaitFor([&] { return done[0].load(); }, 30));
+    EXPECT_FALSE(done[1]);
+    EXPECT_FALSE(done[2]);
+    stop[1] = true;
+    stop[2] = true;
+    queue.wake_all(); // one call for both
+    EXPECT_TRUE(WaitFor([&] { return done[1] && done[2]; }, 30));
+    // Release any consumer a fault left asleep, so the joins end.
+    for (auto& s : stop)
+        s = true;
+    for (int i = 0; i < 3 && !(done[0] && done[1] && done[2]); ++i)
+        queue.wake_all();
+    for (auto& t : consumers)
+        t.join();
+}
+
+// Relays sleep on their source's queue without a time-out; releasing one
+// while it is idle wakes it, so its thread ends by itself (no cancel), and a
+// second relay on the same source queue keeps relaying.
+TEST_F(RelayTest, IdleQueueRelaysEndWithoutCancelWhenReleased)
+{
+    Pattern p(256);
+    Shm_Stream_Transmission_Index src_key("CAM_LOOP", 100, 100);
+    IPC_SHM_SRC_CTRL_INFO src_info(src_key);
+    CreateStream(src_info, 4096);
+    OXA_SHM_Stream_Queue_Receiver source(&src_info);
+    IPC_SHM_DST_CTRL_INFO dst_info(Shm_Stream_Transmission_Index("PLAYER", 100, 100));
+    CreateStream(dst_info, 4096);
+    OXA_SHM_Stream_Queue_Distributor dest(&dst_info);
+
+    auto* first = new SHM_Stream_Queue_Transmission(&source);
+    auto* second = new SHM_Stream_Queue_Transmission(&source);
+    second->insert_distributor(&dest);
+    ASSERT_EQ(first->run(func_queue_transmission_stream), 0);
+    ASSERT_EQ(second->run(func_queue_transmission_stream), 0);
+
+    testing::internal::CaptureStderr();
+    delete first;
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("cancel"), std::string::npos) << log;
+
+    STREAM_FRAME_FORMAT f;
+    FillFrame(f, 7, 256, p);
+    source.get_frame_queue()->push_back(&f);
+    EXPECT_TRUE(WaitFor([&] { return dest.get_frame_queue()->size() == 1; }, 30));
+
+    testing::internal::CaptureStderr();
+    delete second;
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("cancel"), std::string::npos) << log;
+}
+
 struct FanOut {
     std::atomic<int> received[3];
     std::atomic<int> go;

@@ -273,4 +273,28 @@ TEST(SsvrHostTest, FeedsFramesFromTheStreamCenter) {
   testproc::Reap(center, 20);
 }
 
+// The feed sleeps on its queue without a time-out; SIGTERM wakes it, so an
+// idle host (no frame ever written) ends by itself, and so does the center.
+TEST(SsvrHostTest, AnIdleFeedEndsOnSigterm) {
+  std::ofstream("/tmp/center.json") << R"({
+    "System" : { "ROOT_PATH" : "/dev/shm", "SHM_PATH" : "shm", "SEM_PATH" : "sem", "kick_idle" : false },
+    "Stream" : [ { "index" : 0, "page_size" : 65536 } ],
+    "Distributor" : [ { "name" : "LOOP", "channel" : 9, "stream" : [ 0 ] } ],
+    "Receiver" : [ { "name" : "SSVR", "channel" : 9, "stream" : [ 0 ] } ]
+  })";
+  pid_t center = testproc::StartLogged({"/opt/box/bin/shmhost", "/tmp/center.json"}, "/tmp/center.log");
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll("/tmp/center.log").find("serving") != std::string::npos; }, 30))
+      << testproc::ReadAll("/tmp/center.log");
+  pid_t host = testproc::StartLogged({SSVRHOST_PATH, "--receiver", "SSVR", "--pair", "LOOP"}, kLog);
+  EXPECT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("receiving SSVR") != std::string::npos; }, 30))
+      << testproc::ReadAll(kLog);
+  kill(host, SIGTERM);
+  EXPECT_EQ(0, testproc::Reap(host, 60)) << testproc::ReadAll(kLog);
+  EXPECT_NE(testproc::ReadAll(kLog).find("ssvrhost: stopped"), std::string::npos) << testproc::ReadAll(kLog);
+  kill(center, SIGTERM);
+  EXPECT_EQ(0, testproc::Reap(center, 60)) << testproc::ReadAll("/tmp/center.log");
+  EXPECT_EQ(testproc::ReadAll("/tmp/center.log").find("cancel"), std::string::npos)
+      << testproc::ReadAll("/tmp/center.log");
+}
+
 }  // namespace

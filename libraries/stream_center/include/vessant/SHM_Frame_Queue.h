@@ -1,6 +1,7 @@
 // Reference-counted frame nodes and the frame queue that holds them.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <list>
 
@@ -60,8 +61,13 @@ public:
     // 1 at once when not empty, else waits up to 50 ms: 1 when woken, 0 on time-out.
     int wait_frame();
     // As wait_frame() without a time-out: returns once a frame or a wake
-    // (a null push) is there. For a consumer whose stop pushes a null node.
-    void wait_frame_or_wake();
+    // (a null push) is there, or once *stop is set (looked at under the
+    // queue's lock). For a consumer whose stop pushes a null node, or sets
+    // its flag and then calls wake_all().
+    void wait_frame_or_wake(const std::atomic<bool>* stop = nullptr);
+    // Wakes every waiting consumer and stores no wake: each one looks at
+    // its own stop flag, so one consumer's stop is never taken by another.
+    void wake_all();
     int size();
 
 private:

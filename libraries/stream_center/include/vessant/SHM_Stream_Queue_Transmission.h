@@ -23,7 +23,8 @@ public:
     void insert_distributor(OXA_SHM_Stream_Queue_Distributor* d);
     void delete_distributor(OXA_SHM_Stream_Queue_Distributor* d);
     int get_distributor_num();
-    // One relay step: 1 when a frame was handed on.
+    // One relay step: waits untimed for a frame, a wake or the stop; 1 when
+    // a frame was handed on.
     int transmission_frame();
     // Starts a thread running fn with the relay as argument.
     int run(void* (*fn)(void*));

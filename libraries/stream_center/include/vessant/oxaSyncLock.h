@@ -31,6 +31,8 @@ public:
     bool timewait(int ms);
     // Wakes at most one waiter; needs no lock.
     void wakeup();
+    // Wakes every waiter; needs no lock.
+    void wakeup_all();
 
 private:
     pthread_cond_t m_cond;
