@@ -202,9 +202,16 @@ TEST_F(KernelUevents, KernelsOwnEventsChangeNoPort) {
   if (ip <= 0 || testproc::WaitExit(ip, 60000) != 0) {
     GTEST_SKIP() << "no network device can be added in this namespace: " << ReadAll("/tmp/ip.log");
   }
-  const std::string first = uevents_.NextFromKernel();
-  ASSERT_FALSE(first.empty()) << "the kernel sent no uevent for the new device";
-  EXPECT_EQ(first.rfind("add@/devices/virtual/net/oxk", 0), 0u) << first;
+  // Devices outside the namespace (a loop device of the host, ...) may speak
+  // first: look for ours among the next few.
+  std::string first, seen;
+  for (int i = 0; i < 20; ++i) {
+    first = uevents_.NextFromKernel();
+    if (first.empty() || first.rfind("add@/devices/virtual/net/oxk", 0) == 0) break;
+    seen += first + "\n";
+  }
+  ASSERT_FALSE(first.empty()) << "the kernel sent no uevent for the new device; before it:\n" << seen;
+  EXPECT_EQ(first.rfind("add@/devices/virtual/net/oxk", 0), 0u) << seen;
 
   tree.AddStick(1, 3);
   if (!SendOrSkip("add", kFrontLower)) {

@@ -70,6 +70,21 @@ class FairnessTest : public BridgeTest {
     return ResultOf(reply);
   }
 
+  // Moves the server clock a second at a time until the login on `s` is
+  // answered: the GUI's answer may reach the server after the test moved
+  // the clock, so the delay can start late but never ends early. The
+  // seconds it took go to `*seconds`.
+  uint32_t AnswerAfterDelay(int s, int64_t* seconds) {
+    *seconds = 0;
+    for (int step = 0; step < 60; ++step) {
+      clock.Advance(1);
+      ++*seconds;
+      const uint32_t r = LoginResult(s, 500);
+      if (r != ERR_LOCAL_FAILURE) return r;
+    }
+    return ERR_LOCAL_FAILURE;
+  }
+
   bool Alive(pcutil::Client& c) {
     std::vector<uint8_t> reply;
     return c.Command(CMD_KEEP_ALIVE, nullptr, 0, &reply, 20000) && ResultOf(reply) == ERR_OK;
@@ -267,8 +282,9 @@ TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
   for (int i = 0; i < 3; ++i) parallel.push_back(SendLogin("admin", "guess3"));
   EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[0], 300));
   EXPECT_EQ(4u, logins()) << "a parallel guess reached the GUI during the delay";
-  clock.Advance(1);
-  EXPECT_EQ(ERR_FAILURE, LoginResult(wrong2));
+  int64_t waited = 0;
+  EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(wrong2, &waited));
+  EXPECT_GE(waited, 1);
   ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5; }, 20));
   // Each parallel guess is judged after the one before was answered, and
   // answered after its own delay: 2, 4, 8 s.
@@ -277,8 +293,8 @@ TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5 + i; }, 20));
     EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[i], 300)) << "refusal not delayed";
-    clock.Advance(delays[i]);
-    EXPECT_EQ(ERR_FAILURE, LoginResult(parallel[i]));
+    EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(parallel[i], &waited));
+    EXPECT_GE(waited, delays[i]) << "refusal answered before its delay";
   }
   for (int s : parallel) close(s);
   close(wrong1);
