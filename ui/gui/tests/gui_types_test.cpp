@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -135,6 +136,17 @@ TEST(GuiTypes, RecordsCrossThreadsByQueuedSignals) {
   EXPECT_EQ(sink.attr.index, 3);
   EXPECT_EQ(sink.attr.result, DIALOG_RESULT_REJECT);
   EXPECT_EQ(sink.status, DIALOG_STATUS_SECOND_BUTTON);
+}
+
+// The test main fails a case on a connection Qt refuses.
+void connectMissingSignal() {
+  QObject sender;
+  QObject receiver;
+  QObject::connect(&sender, SIGNAL(noSuchSignal()), &receiver, SLOT(deleteLater()));
+}
+
+TEST(GuiTestMain, RefusedConnectionFailsTheCase) {
+  EXPECT_NONFATAL_FAILURE(connectMissingSignal(), "QObject::connect");
 }
 
 }  // namespace
