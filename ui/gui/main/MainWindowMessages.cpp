@@ -23,6 +23,7 @@
 #include "MessageBox.h"
 #include "SysSettingDialog.h"
 #include "ToolBar.h"
+#include "UtilityInfoSender.h"
 #include "VideoCommandSender.h"
 #include "gui_settings.h"
 #include "ipc_message/IPC_Header.h"

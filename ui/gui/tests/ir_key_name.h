@@ -1,7 +1,6 @@
 #pragma once
 // The name of a remote key ("KEY_OK"), from the key table of the widget
-// toolkit; an empty text for a code that is no key. Inline: the core library
-// itself does not link the toolkit, its users do.
+// toolkit; an empty text for a code that is no key.
 
 #include <QString>
 
