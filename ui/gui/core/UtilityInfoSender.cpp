@@ -1,16 +1,16 @@
-#include "UtilityInfoSender.h"
+#include "core/UtilityInfoSender.h"
 
 #include <QByteArray>
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
 
-#include "CameraListSender.h"
-#include "MachineProperties.h"
-#include "SocketEventClient.h"
-#include "VideoCommandSender.h"
+#include "core/CameraListSender.h"
+#include "core/MachineProperties.h"
+#include "core/SocketEventClient.h"
+#include "core/VideoCommandSender.h"
+#include "core/system_helpers.h"
 #include "ipc_message/IPC_Header.h"
-#include "system_helpers.h"
 
 namespace {
 

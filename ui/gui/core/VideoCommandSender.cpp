@@ -1,12 +1,12 @@
-#include "VideoCommandSender.h"
+#include "core/VideoCommandSender.h"
 
 #include <QByteArray>
 #include <cstring>
 #include <vector>
 
-#include "MachineProperties.h"
-#include "SocketEventClient.h"
-#include "system_helpers.h"
+#include "core/MachineProperties.h"
+#include "core/SocketEventClient.h"
+#include "core/system_helpers.h"
 
 const char kServerVideo[] = "server_video";
 const char kUtilityServer[] = "ui_utility_server";

@@ -11,12 +11,12 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "BaseButton.h"
-#include "BaseControls.h"
-#include "ComboBoxEdit.h"
-#include "CursorState.h"
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
+#include "widgets/BaseButton.h"
+#include "widgets/BaseControls.h"
+#include "widgets/ComboBoxEdit.h"
+#include "widgets/CursorState.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ButtonController.h"
-#include "ContextMenu.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
+#include "widgets/ButtonController.h"
+#include "widgets/ContextMenu.h"
 
 namespace {
 

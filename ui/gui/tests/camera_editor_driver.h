@@ -6,9 +6,9 @@
 
 #include <QString>
 
-#include "CameraEditorDialog.h"
-#include "KeyboardDialog.h"
+#include "camera/CameraEditorDialog.h"
 #include "gui_test_support.h"
+#include "widgets/KeyboardDialog.h"
 
 namespace gui_test {
 

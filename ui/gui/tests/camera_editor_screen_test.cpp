@@ -11,10 +11,10 @@
 #include <QTest>
 #include <cstring>
 
-#include "CameraEditorDialog.h"
-#include "CameraListFile.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
+#include "camera/CameraEditorDialog.h"
+#include "camera/CameraListFile.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
 
 namespace {

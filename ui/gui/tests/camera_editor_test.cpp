@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "CameraEditorDialog.h"
-#include "CameraListFile.h"
 #include "INIUtility.h"
-#include "KeyboardDialog.h"
-#include "MachineProperties.h"
 #include "SModifyConfig.h"
 #include "SystemConfig.h"
+#include "camera/CameraEditorDialog.h"
+#include "camera/CameraListFile.h"
 #include "camera_editor_driver.h"
-#include "gui_settings.h"
+#include "core/MachineProperties.h"
+#include "core/gui_settings.h"
 #include "gui_test_support.h"
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
+#include "widgets/KeyboardDialog.h"
 
 namespace {
 

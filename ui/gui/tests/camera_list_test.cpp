@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "CameraConnectData.h"
-#include "CameraListFile.h"
-#include "MachineProperties.h"
+#include "camera/CameraListFile.h"
+#include "core/MachineProperties.h"
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
 

@@ -26,16 +26,16 @@
 #include <string>
 #include <vector>
 
-#include "CameraListFile.h"
-#include "CameraListSender.h"
-#include "CameraSearchDialog.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "KeyboardDialog.h"
-#include "MessageBox.h"
+#include "camera/CameraListFile.h"
+#include "camera/CameraSearchDialog.h"
 #include "camera_editor_driver.h"
+#include "core/CameraListSender.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
 #include "oxa/atomic_file.h"
+#include "widgets/KeyboardDialog.h"
+#include "widgets/MessageBox.h"
 
 namespace {
 

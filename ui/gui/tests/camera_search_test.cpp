@@ -15,8 +15,8 @@
 #include <cstring>
 #include <functional>
 
-#include "CameraSearch.h"
-#include "MachineProperties.h"
+#include "camera/CameraSearch.h"
+#include "core/MachineProperties.h"
 
 namespace {
 

@@ -26,20 +26,20 @@
 #include <string>
 
 #include "BlowfishUtil.h"
-#include "CameraListFile.h"
-#include "CameraSearchDialog.h"
-#include "ControlScreen.h"
-#include "HotplugReceiver.h"
-#include "LoginDialogs.h"
-#include "MachineProperties.h"
-#include "MainWindow.h"
-#include "ToolBar.h"
 #include "ambrel_harness.h"
+#include "camera/CameraListFile.h"
+#include "camera/CameraSearchDialog.h"
 #include "camera_editor_driver.h"
+#include "core/HotplugReceiver.h"
+#include "core/MachineProperties.h"
+#include "dialogs/LoginDialogs.h"
 #include "gui_test_support.h"
 #include "hotplug_daemon_peer.h"
+#include "live/ControlScreen.h"
+#include "main/MainWindow.h"
 #include "main_window_support.h"
 #include "oxa/atomic_file.h"
+#include "widgets/ToolBar.h"
 
 namespace {
 

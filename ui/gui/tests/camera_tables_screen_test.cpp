@@ -14,13 +14,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CameraSearchMenu.h"
-#include "CameraTables.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "MsgBoxDataSort.h"
-#include "MsgBoxEditChannel.h"
-#include "SearchProgressDialog.h"
+#include "camera/CameraSearchMenu.h"
+#include "camera/CameraTables.h"
+#include "camera/MsgBoxDataSort.h"
+#include "camera/MsgBoxEditChannel.h"
+#include "camera/SearchProgressDialog.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
 
 namespace {

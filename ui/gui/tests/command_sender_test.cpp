@@ -14,15 +14,15 @@
 #include <algorithm>
 #include <functional>
 
-#include "CameraListSender.h"
-#include "LiveViewStart.h"
-#include "MachineProperties.h"
-#include "SocketEventClient.h"
-#include "VideoCommandSender.h"
 #include "ambrel_harness.h"
+#include "core/CameraListSender.h"
+#include "core/LiveViewStart.h"
+#include "core/MachineProperties.h"
+#include "core/SocketEventClient.h"
+#include "core/VideoCommandSender.h"
+#include "core/system_helpers.h"
 #include "live_list_support.h"
 #include "oxa/atomic_file.h"
-#include "system_helpers.h"
 
 namespace {
 

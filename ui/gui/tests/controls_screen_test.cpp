@@ -9,14 +9,14 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "BaseWidget.h"
-#include "ButtonController.h"
-#include "ContextMenu.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "ThemeCatalog.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
+#include "widgets/BaseWidget.h"
+#include "widgets/ButtonController.h"
+#include "widgets/ContextMenu.h"
+#include "widgets/StyleSheet.h"
+#include "widgets/ThemeCatalog.h"
 
 namespace {
 

@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "CameraListSender.h"
-#include "LiveViewStart.h"
-#include "MachineProperties.h"
-#include "SocketEventClient.h"
-#include "VideoCommandSender.h"
-#include "WndCtrlFile.h"
 #include "Wnd_Ctrl_Info.h"
+#include "core/CameraListSender.h"
+#include "core/LiveViewStart.h"
+#include "core/MachineProperties.h"
+#include "core/SocketEventClient.h"
+#include "core/VideoCommandSender.h"
+#include "core/WndCtrlFile.h"
+#include "core/system_helpers.h"
 #include "framedpeer/FramedPeer.h"
 #include "ir_key_name.h"
 #include "oxa/atomic_file.h"
 #include "oxa/records/camera_records.h"
-#include "system_helpers.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "BaseDialog.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "core/text_length.h"
 #include "gui_test_support.h"
-#include "text_length.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

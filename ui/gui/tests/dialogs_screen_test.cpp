@@ -10,10 +10,10 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "BaseDialog.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
+#include "widgets/BaseDialog.h"
 
 namespace {
 

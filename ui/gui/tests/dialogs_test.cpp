@@ -25,23 +25,23 @@
 #include <string>
 #include <vector>
 
-#include "AccountContent.h"
-#include "ConfDialogs.h"
-#include "DateContent.h"
-#include "DisplayContent.h"
-#include "FwUpdateDialog.h"
 #include "INIUtility.h"
-#include "LoginDialogs.h"
 #include "SystemConfig.h"
-#include "MachineProperties.h"
-#include "MsgBoxTimeControl.h"
-#include "NetworkContent.h"
-#include "SysSettingDialog.h"
-#include "SystemContent.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
+#include "dialogs/ConfDialogs.h"
+#include "dialogs/FwUpdateDialog.h"
+#include "dialogs/LoginDialogs.h"
+#include "dialogs/SysSettingDialog.h"
 #include "gui_test_support.h"
 #include "hidden_program.h"
 #include "oxa/atomic_file.h"
-#include "system_helpers.h"
+#include "settings/AccountContent.h"
+#include "settings/DateContent.h"
+#include "settings/DisplayContent.h"
+#include "settings/MsgBoxTimeControl.h"
+#include "settings/NetworkContent.h"
+#include "settings/SystemContent.h"
 
 using gui_test::RemoteKey;
 

@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "InputEdits.h"
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
+#include "widgets/InputEdits.h"
 
 namespace {
 

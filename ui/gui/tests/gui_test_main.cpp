@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "FontSetup.h"
-#include "GuiTypes.h"
 #include "gui_test_support.h"
 #include "testscreen/QtLeakSuppressions.h"
+#include "widgets/GuiTypes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "GuiTypes.h"
+#include "widgets/GuiTypes.h"
 
 namespace {
 

@@ -4,6 +4,6 @@
 
 #include <QString>
 
-#include "GuiTypes.h"
+#include "widgets/GuiTypes.h"
 
 inline QString get_ir_key(eKeyIdentity key) { return QString::fromLatin1(keyIdentityName(key)); }

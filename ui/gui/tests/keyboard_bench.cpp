@@ -6,8 +6,8 @@
 #include <QApplication>
 
 #include "FontSetup.h"
-#include "KeyboardDialog.h"
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
+#include "widgets/KeyboardDialog.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "BaseDialog.h"
-#include "KeyboardDialog.h"
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/KeyboardDialog.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <functional>
 #include <memory>
 
-#include "ControlScreen.h"
-#include "MachineProperties.h"
-#include "SocketEventClient.h"
-#include "VideoCommandSender.h"
-#include "VolumnControl.h"
 #include "ambrel_harness.h"
+#include "core/MachineProperties.h"
+#include "core/SocketEventClient.h"
+#include "core/VideoCommandSender.h"
 #include "gui_test_support.h"
+#include "live/ControlScreen.h"
+#include "widgets/VolumnControl.h"
 
 namespace {
 

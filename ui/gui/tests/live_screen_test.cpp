@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ControlScreen.h"
-#include "MachineProperties.h"
-#include "ToolBar.h"
-#include "VolumnControl.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
+#include "live/ControlScreen.h"
+#include "widgets/ToolBar.h"
+#include "widgets/VolumnControl.h"
 
 namespace {
 

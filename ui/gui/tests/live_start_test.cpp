@@ -7,9 +7,9 @@
 
 #include <QCoreApplication>
 
-#include "CameraListSender.h"
-#include "LiveViewStart.h"
-#include "MachineProperties.h"
+#include "core/CameraListSender.h"
+#include "core/LiveViewStart.h"
+#include "core/MachineProperties.h"
 #include "mosaic_test_support.h"
 #include "oxa/atomic_file.h"
 #include "rtsp_camera.h"

@@ -11,14 +11,14 @@
 #include <fstream>
 #include <memory>
 
-#include "ControlScreen.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "ToolBar.h"
-#include "VolumnControl.h"
-#include "gui_test_support.h"
+#include "core/MachineProperties.h"
 #include "framedpeer/FramedPeer.h"
+#include "gui_test_support.h"
+#include "live/ControlScreen.h"
 #include "oxa/atomic_file.h"
+#include "widgets/ToolBar.h"
+#include "widgets/VolumnControl.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
-#include "MachineProperties.h"
 #include "SystemConfig.h"
+#include "core/MachineProperties.h"
 #include "oxa/atomic_file.h"
 
 namespace {

@@ -13,22 +13,22 @@
 #include <utility>
 #include <vector>
 
-#include "ContextMenu.h"
-#include "CursorState.h"
-#include "ControlScreen.h"
-#include "DateContent.h"
-#include "FwUpdateDialog.h"
-#include "InputEdits.h"
-#include "SysSettingDialog.h"
-#include "ToolBar.h"
-#include "VolumnControl.h"
-#include "WindowClock.h"
+#include "camera/CameraEditorContent.h"
+#include "camera/CameraEditorDialog.h"
+#include "camera/CameraSearchDialog.h"
+#include "dialogs/FwUpdateDialog.h"
+#include "dialogs/SysSettingDialog.h"
 #include "gui_test_support.h"
+#include "live/ControlScreen.h"
+#include "main/WindowClock.h"
 #include "main_window_support.h"
-#include "CameraSearchDialog.h"
-#include "CameraEditorDialog.h"
-#include "CameraEditorContent.h"
-#include "KeyboardDialog.h"
+#include "settings/DateContent.h"
+#include "widgets/ContextMenu.h"
+#include "widgets/CursorState.h"
+#include "widgets/InputEdits.h"
+#include "widgets/KeyboardDialog.h"
+#include "widgets/ToolBar.h"
+#include "widgets/VolumnControl.h"
 
 namespace {
 

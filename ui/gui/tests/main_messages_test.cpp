@@ -26,23 +26,23 @@
 #include <thread>
 #include <vector>
 
-#include "CameraListFile.h"
-#include "ControlScreen.h"
-#include "CursorState.h"
-#include "FwUpdateDialog.h"
 #include "INIUtility.h"
-#include "LiveViewStart.h"
-#include "MessageBox.h"
 #include "SystemConfig.h"
-#include "ToolBar.h"
-#include "gui_settings.h"
+#include "camera/CameraListFile.h"
+#include "core/LiveViewStart.h"
+#include "core/gui_settings.h"
+#include "dialogs/FwUpdateDialog.h"
 #include "gui_test_support.h"
 #include "hidden_program.h"
+#include "live/ControlScreen.h"
 #include "main_window_support.h"
 #include "oxa/records/camera_records.h"
 #include "oxa/run_program.h"
 #include "raw_client.h"
 #include "testproc/ChildProcess.h"
+#include "widgets/CursorState.h"
+#include "widgets/MessageBox.h"
+#include "widgets/ToolBar.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "ControlScreen.h"
-#include "LiveViewStart.h"
+#include "core/LiveViewStart.h"
+#include "live/ControlScreen.h"
 #include "live_list_support.h"
 #include "main_window_support.h"
 #include "mosaic_test_support.h"

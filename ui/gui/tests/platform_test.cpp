@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/platform_args.h"
 #include "oxa/atomic_file.h"
-#include "platform_args.h"
 
 namespace {
 

@@ -22,15 +22,15 @@
 #include <functional>
 #include <thread>
 
-#include "HotplugReceiver.h"
-#include "IrReceiver.h"
-#include "LocalReceivers.h"
 #include "ambrel_harness.h"
-#include "raw_client.h"
+#include "core/HotplugReceiver.h"
+#include "core/IrReceiver.h"
+#include "core/LocalReceivers.h"
 #include "hotplug_daemon_peer.h"
 #include "irpeer/IrServicePeer.h"
 #include "oxa/run_program.h"
 #include "plugwire.h"
+#include "raw_client.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "BaseWidget.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "core/text_length.h"
 #include "gui_test_support.h"
-#include "text_length.h"
+#include "widgets/BaseWidget.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <QTest>
 
 #include "FontSetup.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "ThemeCatalog.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
+#include "widgets/StyleSheet.h"
+#include "widgets/ThemeCatalog.h"
 
 namespace {
 

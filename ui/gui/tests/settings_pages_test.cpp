@@ -14,20 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "AccountContent.h"
-#include "CameraContent.h"
-#include "DateContent.h"
-#include "DisplayContent.h"
 #include "INIUtility.h"
-#include "MsgBoxTimeControl.h"
-#include "MachineProperties.h"
-#include "NetworkContent.h"
 #include "SystemConfig.h"
-#include "SystemContent.h"
-#include "gui_settings.h"
-#include "oxa/atomic_file.h"
-#include "system_helpers.h"
+#include "core/MachineProperties.h"
+#include "core/gui_settings.h"
+#include "core/system_helpers.h"
 #include "gui_test_support.h"
+#include "oxa/atomic_file.h"
+#include "settings/AccountContent.h"
+#include "settings/CameraContent.h"
+#include "settings/DateContent.h"
+#include "settings/DisplayContent.h"
+#include "settings/MsgBoxTimeControl.h"
+#include "settings/NetworkContent.h"
+#include "settings/SystemContent.h"
 
 namespace {
 

@@ -10,19 +10,19 @@
 #include <QTest>
 #include <functional>
 
-#include "AccountContent.h"
-#include "ButtonController.h"
-#include "CameraContent.h"
-#include "DateContent.h"
-#include "DisplayContent.h"
 #include "INIUtility.h"
-#include "MsgBoxTimeControl.h"
-#include "MachineProperties.h"
-#include "NetworkContent.h"
-#include "StyleSheet.h"
-#include "SystemContent.h"
-#include "ThemeCatalog.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
+#include "settings/AccountContent.h"
+#include "settings/CameraContent.h"
+#include "settings/DateContent.h"
+#include "settings/DisplayContent.h"
+#include "settings/MsgBoxTimeControl.h"
+#include "settings/NetworkContent.h"
+#include "settings/SystemContent.h"
+#include "widgets/ButtonController.h"
+#include "widgets/StyleSheet.h"
+#include "widgets/ThemeCatalog.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <functional>
 
 #include "FontSetup.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
 #include "gui_test_support.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <QTest>
 #include <functional>
 
-#include "ConfDialogs.h"
-#include "FwUpdateDialog.h"
 #include "INIUtility.h"
-#include "LoginDialogs.h"
-#include "MachineProperties.h"
-#include "SysSettingDialog.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
+#include "dialogs/ConfDialogs.h"
+#include "dialogs/FwUpdateDialog.h"
+#include "dialogs/LoginDialogs.h"
+#include "dialogs/SysSettingDialog.h"
 #include "gui_test_support.h"
 #include "oxa/atomic_file.h"
-#include "system_helpers.h"
 
 namespace {
 

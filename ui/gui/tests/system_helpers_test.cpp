@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
 #include "device_info.h"
 #include "oxa/atomic_file.h"
-#include "system_helpers.h"
 #include "testproc/ChildProcess.h"
 
 namespace {
