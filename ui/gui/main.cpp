@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "FontSetup.h"
-#include "GuiTypes.h"
-#include "MainWindow.h"
-#include "ThemeCatalog.h"
-#include "platform_args.h"
+#include "core/platform_args.h"
+#include "main/MainWindow.h"
+#include "widgets/GuiTypes.h"
+#include "widgets/ThemeCatalog.h"
 
 namespace {
 

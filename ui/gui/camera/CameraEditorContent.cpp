@@ -1,4 +1,4 @@
-#include "CameraEditorContent.h"
+#include "camera/CameraEditorContent.h"
 
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -8,13 +8,13 @@
 
 #include "CQARNConfig.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
 #include "SModifyConfig.h"
-#include "StyleSheet.h"
-#include "system_helpers.h"
 #include "SystemConfig.h"
-#include "gui_settings.h"
-#include "ThemeCatalog.h"
+#include "core/MachineProperties.h"
+#include "core/gui_settings.h"
+#include "core/system_helpers.h"
+#include "widgets/StyleSheet.h"
+#include "widgets/ThemeCatalog.h"
 
 const char CameraEditorContent::kKorvane[] = "Korvane";
 const char CameraEditorContent::kOnvif[] = "ONVIF";

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "BaseFrame.h"
-#include "BaseWidget.h"
-#include "GuiTypes.h"
 #include "oxa/records/camera_records.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/BaseWidget.h"
+#include "widgets/GuiTypes.h"
 
 class INIUtility;
 

@@ -1,15 +1,15 @@
-#include "CameraEditorDialog.h"
+#include "camera/CameraEditorDialog.h"
 
 #include <QScrollBar>
 #include <algorithm>
 #include <QStringList>
 #include <cstring>
 
-#include "CameraListFile.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "system_helpers.h"
+#include "camera/CameraListFile.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <QScrollArea>
 #include <QString>
 
-#include "BaseDialog.h"
-#include "CameraEditorContent.h"
-#include "GuiTypes.h"
+#include "camera/CameraEditorContent.h"
 #include "oxa/records/camera_records.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/GuiTypes.h"
 
 class INIUtility;
 

@@ -1,4 +1,4 @@
-#include "CameraListFile.h"
+#include "camera/CameraListFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "CameraListSender.h"
-#include "MachineProperties.h"
-#include "gui_settings.h"
+#include "core/CameraListSender.h"
+#include "core/MachineProperties.h"
+#include "core/gui_settings.h"
 #include "oxa/atomic_file.h"
 #include "oxa/records/camera_cipher.h"
 

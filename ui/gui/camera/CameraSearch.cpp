@@ -1,4 +1,4 @@
-#include "CameraSearch.h"
+#include "camera/CameraSearch.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CameraListFile.h"
-#include "MachineProperties.h"
-#include "system_helpers.h"
+#include "camera/CameraListFile.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
 
 const char kCameraSearchProgram[] = "/opt/box/bin/camscout";
 

@@ -1,4 +1,4 @@
-#include "CameraSearchContent.h"
+#include "camera/CameraSearchContent.h"
 
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -7,13 +7,13 @@
 #include <QMimeData>
 #include <QToolTip>
 
-#include "BaseDialog.h"
-#include "CameraListSender.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "MsgBoxDataSort.h"
-#include "MsgBoxEditChannel.h"
-#include "StyleSheet.h"
+#include "camera/MsgBoxDataSort.h"
+#include "camera/MsgBoxEditChannel.h"
+#include "core/CameraListSender.h"
+#include "core/MachineProperties.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

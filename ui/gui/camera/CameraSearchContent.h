@@ -11,10 +11,10 @@
 #include <QStringList>
 #include <functional>
 
-#include "CameraTables.h"
-#include "GuiTypes.h"
+#include "camera/CameraTables.h"
+#include "core/system_helpers.h"
 #include "oxa/records/camera_records.h"
-#include "system_helpers.h"
+#include "widgets/GuiTypes.h"
 
 class INIUtility;
 class MsgBoxDataSort;

@@ -1,18 +1,18 @@
-#include "CameraSearchDialog.h"
+#include "camera/CameraSearchDialog.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
 #include <QScreen>
 #include <cstring>
 
-#include "CameraListFile.h"
-#include "CameraListSender.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "MsgBoxDataSort.h"
-#include "StyleSheet.h"
-#include "system_helpers.h"
-#include "text_length.h"
+#include "camera/CameraListFile.h"
+#include "camera/MsgBoxDataSort.h"
+#include "core/CameraListSender.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
+#include "core/text_length.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

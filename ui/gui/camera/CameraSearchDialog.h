@@ -9,15 +9,15 @@
 #include <QList>
 #include <QString>
 
-#include "BaseDialog.h"
-#include "CameraEditorDialog.h"
-#include "CameraSearch.h"
-#include "CameraSearchContent.h"
-#include "CameraSearchMenu.h"
-#include "GuiTypes.h"
-#include "InputEdits.h"
-#include "SearchProgressDialog.h"
+#include "camera/CameraEditorDialog.h"
+#include "camera/CameraSearch.h"
+#include "camera/CameraSearchContent.h"
+#include "camera/CameraSearchMenu.h"
+#include "camera/SearchProgressDialog.h"
 #include "oxa/records/camera_records.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/GuiTypes.h"
+#include "widgets/InputEdits.h"
 
 class INIUtility;
 

@@ -1,9 +1,9 @@
-#include "CameraSearchMenu.h"
+#include "camera/CameraSearchMenu.h"
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "ThemeCatalog.h"
+#include "core/MachineProperties.h"
+#include "widgets/StyleSheet.h"
+#include "widgets/ThemeCatalog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QString>
 
-#include "ButtonController.h"
+#include "widgets/ButtonController.h"
 
 class CameraSearchMenu : public ButtonController {
   Q_OBJECT

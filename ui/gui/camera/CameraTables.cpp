@@ -1,4 +1,4 @@
-#include "CameraTables.h"
+#include "camera/CameraTables.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "system_helpers.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

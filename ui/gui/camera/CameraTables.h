@@ -14,8 +14,8 @@
 #include <QTableWidget>
 #include <functional>
 
-#include "GuiTypes.h"
 #include "oxa/records/camera_records.h"
+#include "widgets/GuiTypes.h"
 
 class INIUtility;
 class QDrag;

@@ -1,8 +1,8 @@
-#include "MsgBoxDataSort.h"
+#include "camera/MsgBoxDataSort.h"
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "system_helpers.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
 
 namespace {
 }  // namespace

@@ -7,11 +7,11 @@
 #include <QString>
 #include <functional>
 
-#include "BaseDialog.h"
-#include "BaseFrame.h"
-#include "ContextMenu.h"
-#include "GuiTypes.h"
-#include "MessageBox.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/ContextMenu.h"
+#include "widgets/GuiTypes.h"
+#include "widgets/MessageBox.h"
 
 class MsgBoxDataSort : public BaseMessageBox {
   Q_OBJECT

@@ -1,7 +1,7 @@
-#include "MsgBoxEditChannel.h"
+#include "camera/MsgBoxEditChannel.h"
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 
 MsgBoxEditChannel::MsgBoxEditChannel(QWidget* parent)
     : BaseMessageBox(parent, MESSAGE_BOX_QUESTION), channelBox(new ComboBoxEdit(bodyFrame)) {

@@ -4,9 +4,9 @@
 
 #include <QString>
 
-#include "ComboBoxEdit.h"
-#include "GuiTypes.h"
-#include "MessageBox.h"
+#include "widgets/ComboBoxEdit.h"
+#include "widgets/GuiTypes.h"
+#include "widgets/MessageBox.h"
 
 class MsgBoxEditChannel : public BaseMessageBox {
   Q_OBJECT

@@ -1,7 +1,7 @@
-#include "SearchProgressDialog.h"
+#include "camera/SearchProgressDialog.h"
 
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "widgets/StyleSheet.h"
 
 SearchProgressDialog::SearchProgressDialog(QWidget* parent, SearchProgressTimer* count)
     : QDialog(parent, Qt::FramelessWindowHint),

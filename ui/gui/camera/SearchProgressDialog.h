@@ -10,7 +10,7 @@
 #include <QProgressBar>
 #include <QString>
 
-#include "CameraSearch.h"
+#include "camera/CameraSearch.h"
 
 class SearchProgressDialog : public QDialog {
   Q_OBJECT

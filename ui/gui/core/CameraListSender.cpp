@@ -1,4 +1,4 @@
-#include "CameraListSender.h"
+#include "core/CameraListSender.h"
 
 #include <QDebug>
 #include <QDir>
@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <cstring>
 
-#include "VideoCommandSender.h"
+#include "core/VideoCommandSender.h"
+#include "core/system_helpers.h"
 #include "oxa/records/camera_records.h"
-#include "system_helpers.h"
 
 const char kListFolder[] = "/opt/user/log/";
 

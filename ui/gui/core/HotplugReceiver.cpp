@@ -1,4 +1,4 @@
-#include "HotplugReceiver.h"
+#include "core/HotplugReceiver.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -6,8 +6,8 @@
 #include <QDebug>
 #include <cstring>
 
-#include "PeerWait.h"
-#include "system_helpers.h"
+#include "core/PeerWait.h"
+#include "core/system_helpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "IrReceiver.h"
+#include "core/IrReceiver.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "PeerWait.h"
+#include "core/PeerWait.h"
 
 namespace {
 constexpr int kKeyRecord = 8;

@@ -1,4 +1,4 @@
-#include "LiveViewStart.h"
+#include "core/LiveViewStart.h"
 
 #include <QDebug>
 #include <QFile>
@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "MachineProperties.h"
-#include "VideoCommandSender.h"
+#include "core/MachineProperties.h"
+#include "core/VideoCommandSender.h"
+#include "core/system_helpers.h"
 #include "oxa/atomic_file.h"
 #include "oxa/records/camera_records.h"
-#include "system_helpers.h"
 
 const char kOxaCamInfoList[] = "/opt/user/log/OXACamInfoList";
 const char kCamExtInfoList[] = "/opt/user/log/CamExtInfoList";

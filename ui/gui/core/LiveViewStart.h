@@ -9,8 +9,8 @@
 #include <functional>
 #include <utility>
 
-#include "CameraListSender.h"
-#include "WndCtrlFile.h"
+#include "core/CameraListSender.h"
+#include "core/WndCtrlFile.h"
 
 extern const char kOxaCamInfoList[];  // /opt/user/log/OXACamInfoList
 extern const char kCamExtInfoList[];  // /opt/user/log/CamExtInfoList

@@ -1,4 +1,4 @@
-#include "LocalReceivers.h"
+#include "core/LocalReceivers.h"
 
 #include <QDebug>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,8 +7,8 @@
 #include <string>
 
 #include "SystemConfig.h"
-#include "gui_settings.h"
-#include "system_helpers.h"
+#include "core/gui_settings.h"
+#include "core/system_helpers.h"
 
 MachineProperties Machine;
 

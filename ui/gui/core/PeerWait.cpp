@@ -1,4 +1,4 @@
-#include "PeerWait.h"
+#include "core/PeerWait.h"
 
 #include <errno.h>
 #include <poll.h>

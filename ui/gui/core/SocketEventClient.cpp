@@ -1,4 +1,4 @@
-#include "SocketEventClient.h"
+#include "core/SocketEventClient.h"
 
 #include <QCoreApplication>
 #include <QDebug>

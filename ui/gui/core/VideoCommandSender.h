@@ -9,7 +9,6 @@
 
 #include "ipc_message/IPC_Header.h"
 #include "oxa/records/camera_records.h"
-#include "oxa/records/utility_records.h"
 
 extern const char kServerVideo[];       // "server_video"
 extern const char kUtilityServer[];     // "ui_utility_server"
@@ -32,15 +31,3 @@ int sned_video_flip_command(int flip, unsigned window);
 int send_play_command(unsigned code, unsigned value);
 int send_volume_change(unsigned code, unsigned value);
 int send_dewarp_command(VIDEO_CMD_TYPE code, unsigned value);
-
-// The record filled from the box: device type, firmware, screen, name, MAC,
-// address, the layout of the marker, the list path.
-UTILITY_DEVICE_INFO make_localhost_info();
-// The record zero except the camera-list path the utility writes.
-UTILITY_DEVICE_INFO make_camera_list_info();
-
-// To "ui_utility_server" (no caller in the GUI).
-int send_firmware_upgrade_percentage();
-int send_camera_list_to_utility();
-int send_localhost_info_to_utility();
-int send_login_status_to_utility(int status);

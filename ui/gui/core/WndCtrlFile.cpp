@@ -1,4 +1,4 @@
-#include "WndCtrlFile.h"
+#include "core/WndCtrlFile.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "gui_settings.h"
+#include "core/gui_settings.h"
 
 #include "gui_settings_values.h"
 

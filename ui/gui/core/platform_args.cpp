@@ -1,4 +1,4 @@
-#include "platform_args.h"
+#include "core/platform_args.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "system_helpers.h"
+#include "core/system_helpers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 #include "oxa/records/utility_records.h"  // _USERPASS_INFO_
 
 // ---- Processes ------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "text_length.h"
+#include "core/text_length.h"
 
 #include <QFont>
 #include <QFontMetrics>

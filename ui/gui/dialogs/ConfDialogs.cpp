@@ -1,4 +1,4 @@
-#include "ConfDialogs.h"
+#include "dialogs/ConfDialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "system_helpers.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <initializer_list>
 
-#include "BaseDialog.h"
-#include "BaseFrame.h"
-#include "BaseWidget.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/BaseWidget.h"
 
 // "/mnt/<dir>" of a storage name ("SD_Card" lies at /mnt/SDCard).
 QString storage_directory(const QString& storage);

@@ -1,15 +1,15 @@
-#include "FwUpdateDialog.h"
+#include "dialogs/FwUpdateDialog.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "ConfDialogs.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "system_helpers.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
+#include "dialogs/ConfDialogs.h"
+#include "widgets/StyleSheet.h"
 
 const char kUpdateFilePrefix[] = "UpdateFile-KV-TREVIK-";
 const char kPrivateUpdateImage[] = "/tmp/fwUpdateImg";

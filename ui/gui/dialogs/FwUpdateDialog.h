@@ -10,9 +10,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include "BaseDialog.h"
-#include "BaseFrame.h"
-#include "BaseWidget.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/BaseWidget.h"
 
 extern const char kUpdateFilePrefix[];    // UpdateFile-KV-TREVIK-
 extern const char kPrivateUpdateImage[];  // /tmp/fwUpdateImg

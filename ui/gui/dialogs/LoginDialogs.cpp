@@ -1,9 +1,9 @@
-#include "LoginDialogs.h"
+#include "dialogs/LoginDialogs.h"
 
 #include "INIUtility.h"
-#include "KeyboardDialog.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "widgets/KeyboardDialog.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "BaseDialog.h"
-#include "BaseFrame.h"
-#include "BaseWidget.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/BaseWidget.h"
 
 class LoginContent : public BaseWidget {
   Q_OBJECT

@@ -1,22 +1,22 @@
-#include "SysSettingDialog.h"
+#include "dialogs/SysSettingDialog.h"
 
 #include <QDebug>
 #include <QMetaObject>
 #include <QScrollBar>
 
-#include "AccountContent.h"
-#include "CameraContent.h"
-#include "ConfDialogs.h"
-#include "DateContent.h"
-#include "DisplayContent.h"
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "MsgBoxTimeControl.h"
-#include "NetworkContent.h"
-#include "StyleSheet.h"
-#include "SystemContent.h"
-#include "WndCtrlFile.h"
-#include "system_helpers.h"
+#include "core/MachineProperties.h"
+#include "core/WndCtrlFile.h"
+#include "core/system_helpers.h"
+#include "dialogs/ConfDialogs.h"
+#include "settings/AccountContent.h"
+#include "settings/CameraContent.h"
+#include "settings/DateContent.h"
+#include "settings/DisplayContent.h"
+#include "settings/MsgBoxTimeControl.h"
+#include "settings/NetworkContent.h"
+#include "settings/SystemContent.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

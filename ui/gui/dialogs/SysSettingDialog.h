@@ -9,9 +9,9 @@
 #include <QScrollArea>
 #include <QString>
 
-#include "BaseDialog.h"
-#include "ButtonController.h"
-#include "GuiTypes.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/ButtonController.h"
+#include "widgets/GuiTypes.h"
 
 class AccountContent;
 class CameraContent;

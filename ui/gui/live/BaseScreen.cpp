@@ -1,12 +1,12 @@
-#include "BaseScreen.h"
+#include "live/BaseScreen.h"
 
 #include <QPainter>
 #include <QPixmapCache>
 
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "text_length.h"
-#include "ThemeCatalog.h"
+#include "core/MachineProperties.h"
+#include "core/text_length.h"
+#include "widgets/StyleSheet.h"
+#include "widgets/ThemeCatalog.h"
 
 namespace {
 

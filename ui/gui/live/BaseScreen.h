@@ -9,10 +9,10 @@
 #include <QPixmap>
 #include <QTimer>
 
-#include "BaseControls.h"
-#include "CameraListSender.h"
-#include "GuiTypes.h"
-#include "PtzControlBar.h"
+#include "core/CameraListSender.h"
+#include "widgets/BaseControls.h"
+#include "widgets/GuiTypes.h"
+#include "widgets/PtzControlBar.h"
 
 // The centred status square. Pictures are its border image; the loading
 // animation paints cached pixmaps instead, so a tick costs a repaint of the

@@ -1,4 +1,4 @@
-#include "ControlScreen.h"
+#include "live/ControlScreen.h"
 
 #include <algorithm>
 
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "MachineProperties.h"
-#include "VideoCommandSender.h"
-#include "system_helpers.h"
+#include "core/MachineProperties.h"
+#include "core/VideoCommandSender.h"
+#include "core/system_helpers.h"
 
 namespace {
 

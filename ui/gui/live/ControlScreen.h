@@ -5,9 +5,9 @@
 
 #include <QPoint>
 
-#include "BaseScreen.h"
-#include "PtzMoveSender.h"
 #include "ipc_message/DisplayStatusTag.h"
+#include "live/BaseScreen.h"
+#include "live/PtzMoveSender.h"
 
 class INIUtility;
 

@@ -1,7 +1,7 @@
-#include "PtzMoveSender.h"
+#include "live/PtzMoveSender.h"
 
-#include "SocketEventClient.h"
-#include "VideoCommandSender.h"
+#include "core/SocketEventClient.h"
+#include "core/VideoCommandSender.h"
 
 namespace {
 qint64 waitingBytes() {

@@ -1,4 +1,4 @@
-#include "MainWindow.h"
+#include "main/MainWindow.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -11,31 +11,31 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BaseDialog.h"
-#include "CameraListFile.h"
-#include "CameraListSender.h"
-#include "CameraSearchDialog.h"
-#include "ContextMenu.h"
-#include "ControlScreen.h"
-#include "CursorState.h"
-#include "DateContent.h"
-#include "FwUpdateDialog.h"
-#include "HotplugReceiver.h"
 #include "INIUtility.h"
-#include "InputEdits.h"
-#include "LoginDialogs.h"
-#include "IrReceiver.h"
-#include "LocalReceivers.h"
-#include "MachineProperties.h"
-#include "MessageBox.h"
-#include "StyleSheet.h"
-#include "SysSettingDialog.h"
 #include "SystemConfig.h"
-#include "ToolBar.h"
-#include "VideoCommandSender.h"
-#include "VolumnControl.h"
+#include "camera/CameraListFile.h"
+#include "camera/CameraSearchDialog.h"
+#include "core/CameraListSender.h"
+#include "core/HotplugReceiver.h"
+#include "core/IrReceiver.h"
+#include "core/LocalReceivers.h"
+#include "core/MachineProperties.h"
+#include "core/VideoCommandSender.h"
+#include "dialogs/FwUpdateDialog.h"
+#include "dialogs/LoginDialogs.h"
+#include "dialogs/SysSettingDialog.h"
 #include "ipc_message/DisplayStatusTag.h"
+#include "live/ControlScreen.h"
 #include "oxa/atomic_file.h"
+#include "settings/DateContent.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/ContextMenu.h"
+#include "widgets/CursorState.h"
+#include "widgets/InputEdits.h"
+#include "widgets/MessageBox.h"
+#include "widgets/StyleSheet.h"
+#include "widgets/ToolBar.h"
+#include "widgets/VolumnControl.h"
 
 const char kUserSystemIni[] = "/opt/user/conf/System.ini";
 const char kFactorySystemIni[] = "/opt/box/config/System.ini";

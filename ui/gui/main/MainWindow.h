@@ -10,12 +10,12 @@
 #include <QRect>
 #include <QStringList>
 
-#include "GuiTypes.h"
-#include "LiveViewStart.h"
-#include "TileLayout.h"
-#include "WindowClock.h"
-#include "WndCtrlFile.h"
-#include "system_helpers.h"
+#include "core/LiveViewStart.h"
+#include "core/WndCtrlFile.h"
+#include "core/system_helpers.h"
+#include "main/TileLayout.h"
+#include "main/WindowClock.h"
+#include "widgets/GuiTypes.h"
 
 class BaseDialog;
 class CameraReceiver;

@@ -8,21 +8,21 @@
 #include <QLabel>
 #include <cstring>
 
-#include "BaseDialog.h"
-#include "ContextMenu.h"
-#include "ControlScreen.h"
-#include "CursorState.h"
-#include "InputEdits.h"
-#include "LoginDialogs.h"
-#include "MachineProperties.h"
-#include "MainWindow.h"
-#include "StyleSheet.h"
-#include "SysSettingDialog.h"
-#include "ToolBar.h"
-#include "VideoCommandSender.h"
-#include "VolumnControl.h"
-#include "CameraSearchDialog.h"
-#include "text_length.h"
+#include "camera/CameraSearchDialog.h"
+#include "core/MachineProperties.h"
+#include "core/VideoCommandSender.h"
+#include "core/text_length.h"
+#include "dialogs/LoginDialogs.h"
+#include "dialogs/SysSettingDialog.h"
+#include "live/ControlScreen.h"
+#include "main/MainWindow.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/ContextMenu.h"
+#include "widgets/CursorState.h"
+#include "widgets/InputEdits.h"
+#include "widgets/StyleSheet.h"
+#include "widgets/ToolBar.h"
+#include "widgets/VolumnControl.h"
 
 namespace {
 

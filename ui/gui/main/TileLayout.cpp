@@ -1,4 +1,4 @@
-#include "TileLayout.h"
+#include "main/TileLayout.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <QList>
 
-#include "GuiTypes.h"
-#include "system_helpers.h"
+#include "core/system_helpers.h"
+#include "widgets/GuiTypes.h"
 
 struct TileRect {
   int tile;

@@ -1,4 +1,4 @@
-#include "WindowClock.h"
+#include "main/WindowClock.h"
 
 #include <QCursor>
 #include <QTimer>

@@ -1,10 +1,10 @@
-#include "AccountContent.h"
+#include "settings/AccountContent.h"
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "SettingsPage.h"
-#include "StyleSheet.h"
-#include "gui_settings.h"
+#include "core/MachineProperties.h"
+#include "core/gui_settings.h"
+#include "settings/SettingsPage.h"
+#include "widgets/StyleSheet.h"
 
 using settings_page::smallScreen;
 

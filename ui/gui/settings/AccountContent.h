@@ -5,8 +5,8 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include "BaseFrame.h"
-#include "BaseWidget.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/BaseWidget.h"
 
 class AccountContent : public BaseWidget {
   Q_OBJECT

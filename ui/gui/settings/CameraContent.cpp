@@ -1,11 +1,11 @@
-#include "CameraContent.h"
+#include "settings/CameraContent.h"
 
 #include <QtGlobal>
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "SettingsPage.h"
-#include "gui_settings.h"
+#include "core/MachineProperties.h"
+#include "core/gui_settings.h"
+#include "settings/SettingsPage.h"
 
 namespace {
 constexpr int kStreamModes = 3;

@@ -2,8 +2,8 @@
 // Camera page of the settings dialog: the default camera account, stream mode
 // and loop time for added cameras, and the stream buffering.
 
-#include "BaseFrame.h"
-#include "BaseWidget.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/BaseWidget.h"
 
 class CameraContent : public BaseWidget {
   Q_OBJECT

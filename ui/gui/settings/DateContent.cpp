@@ -1,4 +1,4 @@
-#include "DateContent.h"
+#include "settings/DateContent.h"
 
 #include <QDebug>
 #include <QFile>
@@ -6,10 +6,10 @@
 #include <atomic>
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "SettingsPage.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
 #include "oxa/run_program.h"
-#include "system_helpers.h"
+#include "settings/SettingsPage.h"
 
 using settings_page::smallScreen;
 

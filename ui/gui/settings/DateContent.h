@@ -6,8 +6,8 @@
 #include <QGroupBox>
 #include <QThread>
 
-#include "BaseFrame.h"
-#include "BaseWidget.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/BaseWidget.h"
 
 extern const char kTimezoneDataFile[];  // /opt/box/timezone/Timezone.data
 

@@ -1,4 +1,4 @@
-#include "DisplayContent.h"
+#include "settings/DisplayContent.h"
 
 #include <errno.h>
 #include <string.h>
@@ -8,11 +8,11 @@
 #include <string>
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "SettingsPage.h"
-#include "StyleSheet.h"
 #include "SystemConfig.h"
+#include "core/MachineProperties.h"
 #include "oxa/atomic_file.h"
+#include "settings/SettingsPage.h"
+#include "widgets/StyleSheet.h"
 
 using settings_page::smallScreen;
 

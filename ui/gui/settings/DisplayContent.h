@@ -5,9 +5,9 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include "BaseFrame.h"
-#include "BaseWidget.h"
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/BaseWidget.h"
 
 extern const char kDualScreenDtbFile[];  // /opt/dod/dual.dtb
 extern const char kDeviceDtbFile[];      // /opt/user/conf/device.dtb

@@ -1,11 +1,11 @@
-#include "MsgBoxTimeControl.h"
+#include "settings/MsgBoxTimeControl.h"
 
 #include <QDate>
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "SettingsPage.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "settings/SettingsPage.h"
+#include "widgets/StyleSheet.h"
 
 using settings_page::smallScreen;
 

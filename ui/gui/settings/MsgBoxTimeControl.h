@@ -2,9 +2,9 @@
 // The time box: a message box with three spin boxes that edits year, month
 // and day, or hour, minute and second, with the remote or the mouse.
 
-#include "BaseControls.h"
-#include "GuiTypes.h"
-#include "MessageBox.h"
+#include "widgets/BaseControls.h"
+#include "widgets/GuiTypes.h"
+#include "widgets/MessageBox.h"
 
 class MsgBoxTimeControl : public BaseMessageBox {
   Q_OBJECT

@@ -1,9 +1,9 @@
-#include "NetworkContent.h"
+#include "settings/NetworkContent.h"
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "SettingsPage.h"
-#include "system_helpers.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
+#include "settings/SettingsPage.h"
 
 using settings_page::smallScreen;
 

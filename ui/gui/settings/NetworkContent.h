@@ -4,8 +4,8 @@
 
 #include <QGroupBox>
 
-#include "BaseFrame.h"
-#include "BaseWidget.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/BaseWidget.h"
 
 class NetworkContent : public BaseWidget {
   Q_OBJECT

@@ -1,6 +1,6 @@
-#include "SettingsPage.h"
+#include "settings/SettingsPage.h"
 
-#include "StyleSheet.h"
+#include "widgets/StyleSheet.h"
 
 namespace settings_page {
 

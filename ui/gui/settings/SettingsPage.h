@@ -4,7 +4,7 @@
 #include <QGroupBox>
 #include <QString>
 
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 
 namespace settings_page {
 

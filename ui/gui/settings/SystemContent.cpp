@@ -1,11 +1,11 @@
-#include "SystemContent.h"
+#include "settings/SystemContent.h"
 
 #include <QStringList>
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "system_helpers.h"
+#include "core/MachineProperties.h"
+#include "core/system_helpers.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 const char kShownLanguages[] =

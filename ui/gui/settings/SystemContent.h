@@ -4,8 +4,8 @@
 
 #include <QLabel>
 
-#include "BaseFrame.h"
-#include "BaseWidget.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/BaseWidget.h"
 
 class SystemContent : public BaseWidget {
   Q_OBJECT

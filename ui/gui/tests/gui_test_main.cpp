@@ -6,12 +6,37 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "FontSetup.h"
-#include "GuiTypes.h"
 #include "gui_test_support.h"
 #include "testscreen/QtLeakSuppressions.h"
+#include "widgets/GuiTypes.h"
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// A failed signal/slot connection is a wiring fault: it fails the running
+// test, or ends the program when no test runs.
+void failOnBadConnect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (previousHandler) {
+    previousHandler(type, context, message);
+  } else {
+    fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+  if (type != QtWarningMsg || !message.startsWith(QLatin1String("QObject::connect"))) return;
+  const QByteArray text = message.toLocal8Bit();
+  if (::testing::UnitTest::GetInstance()->current_test_info()) {
+    ADD_FAILURE() << "Qt warning: " << text.constData();
+  } else {
+    fprintf(stderr, "Qt warning outside a test: %s\n", text.constData());
+    std::abort();
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -29,6 +54,7 @@ int main(int argc, char** argv) {
   if (listing || qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  previousHandler = qInstallMessageHandler(failOnBadConnect);
   useFramebufferPointSize();
   QApplication app(argc, argv);
   installFontSubstitutions();

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
 #include "testscreen/TestScreen.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "GuiTypes.h"
+#include "widgets/GuiTypes.h"
 
 namespace gui_test {
 

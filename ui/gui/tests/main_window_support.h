@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "LoginDialogs.h"
-#include "MachineProperties.h"
-#include "MainWindow.h"
-#include "HotplugReceiver.h"
-#include "VideoCommandSender.h"
 #include "ambrel_harness.h"
+#include "core/HotplugReceiver.h"
+#include "core/MachineProperties.h"
+#include "core/VideoCommandSender.h"
+#include "dialogs/LoginDialogs.h"
 #include "hotplug_daemon_peer.h"
 #include "irpeer/IrServicePeer.h"
+#include "main/MainWindow.h"
 #include "oxa/atomic_file.h"
 
 namespace gui_test {

@@ -18,8 +18,8 @@
 #include <cstdio>
 
 #include "FontSetup.h"
-#include "MachineProperties.h"
-#include "ThemeCatalog.h"
+#include "core/MachineProperties.h"
+#include "widgets/ThemeCatalog.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "BaseButton.h"
+#include "widgets/BaseButton.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 
-#include "CursorState.h"
-#include "StyleSheet.h"
+#include "widgets/CursorState.h"
+#include "widgets/StyleSheet.h"
 
 BaseButton::BaseButton(QWidget* parent, int index, eDialogResultDefine result,
                        eBaseButtonType type, QString sourcePath, QString imageName)

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QString>
 
-#include "GuiTypes.h"
+#include "widgets/GuiTypes.h"
 
 class BaseButton : public QPushButton {
   Q_OBJECT

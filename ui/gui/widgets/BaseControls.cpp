@@ -1,12 +1,12 @@
-#include "BaseControls.h"
+#include "widgets/BaseControls.h"
 
 #include <QIcon>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "widgets/StyleSheet.h"
 
 BasePushButton::BasePushButton(QWidget* parent) : QPushButton(parent) {
   setFocusPolicy(Qt::NoFocus);

@@ -1,10 +1,10 @@
-#include "BaseDialog.h"
+#include "widgets/BaseDialog.h"
 
 #include <QMouseEvent>
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 QString headerImage() {

@@ -11,13 +11,13 @@
 #include <QSize>
 #include <QWidget>
 
-#include "BaseButton.h"
-#include "BaseControls.h"
-#include "BaseWidget.h"
-#include "ContextMenu.h"
-#include "GuiTypes.h"
-#include "KeyboardDialog.h"
-#include "MessageBox.h"
+#include "widgets/BaseButton.h"
+#include "widgets/BaseControls.h"
+#include "widgets/BaseWidget.h"
+#include "widgets/ContextMenu.h"
+#include "widgets/GuiTypes.h"
+#include "widgets/KeyboardDialog.h"
+#include "widgets/MessageBox.h"
 
 class INIUtility;
 

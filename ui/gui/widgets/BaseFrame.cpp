@@ -1,7 +1,7 @@
-#include "BaseFrame.h"
+#include "widgets/BaseFrame.h"
 
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <QLabel>
 #include <QString>
 
-#include "BaseButton.h"
-#include "BaseControls.h"
-#include "ComboBoxEdit.h"
-#include "GuiTypes.h"
+#include "widgets/BaseButton.h"
+#include "widgets/BaseControls.h"
+#include "widgets/ComboBoxEdit.h"
+#include "widgets/GuiTypes.h"
 
 class BaseFrame : public QFrame {
   Q_OBJECT

@@ -1,10 +1,10 @@
-#include "BaseWidget.h"
+#include "widgets/BaseWidget.h"
 
 #include <algorithm>
 
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "text_length.h"
+#include "core/MachineProperties.h"
+#include "core/text_length.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 }  // namespace

@@ -10,8 +10,8 @@
 #include <QPoint>
 #include <QWidget>
 
-#include "BaseFrame.h"
-#include "GuiTypes.h"
+#include "widgets/BaseFrame.h"
+#include "widgets/GuiTypes.h"
 
 class INIUtility;
 

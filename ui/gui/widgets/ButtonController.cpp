@@ -1,8 +1,8 @@
-#include "ButtonController.h"
+#include "widgets/ButtonController.h"
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "widgets/StyleSheet.h"
 
 ButtonController::ButtonController(QWidget* parent, eMenuType kind)
     : QFrame(parent), menuType(kind) {}

@@ -8,8 +8,8 @@
 #include <QList>
 #include <QString>
 
-#include "BaseButton.h"
-#include "GuiTypes.h"
+#include "widgets/BaseButton.h"
+#include "widgets/GuiTypes.h"
 
 class INIUtility;
 

@@ -1,6 +1,6 @@
-#include "ComboBoxEdit.h"
+#include "widgets/ComboBoxEdit.h"
 
-#include "StyleSheet.h"
+#include "widgets/StyleSheet.h"
 
 ComboBoxEdit::ComboBoxEdit(QWidget* parent)
     : QFrame(parent),

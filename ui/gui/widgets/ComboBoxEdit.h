@@ -5,7 +5,7 @@
 #include <QFrame>
 #include <QStringList>
 
-#include "BaseControls.h"
+#include "widgets/BaseControls.h"
 
 class ComboBoxEdit : public QFrame {
   Q_OBJECT

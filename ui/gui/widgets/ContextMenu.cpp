@@ -1,9 +1,9 @@
-#include "ContextMenu.h"
+#include "widgets/ContextMenu.h"
 
 #include <QPalette>
 #include <QScrollBar>
 
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
 
 ContextMenu::ContextMenu(QWidget* parent) : QScrollArea(parent), menu(new BaseContextMenu(this)) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

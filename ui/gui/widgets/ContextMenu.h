@@ -4,8 +4,8 @@
 
 #include <QScrollArea>
 
-#include "ButtonController.h"
-#include "GuiTypes.h"
+#include "widgets/ButtonController.h"
+#include "widgets/GuiTypes.h"
 
 class ContextMenu : public QScrollArea {
   Q_OBJECT

@@ -1,4 +1,4 @@
-#include "CursorState.h"
+#include "widgets/CursorState.h"
 
 #include <QApplication>
 #include <QCursor>

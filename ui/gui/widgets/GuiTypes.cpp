@@ -1,4 +1,4 @@
-#include "GuiTypes.h"
+#include "widgets/GuiTypes.h"
 
 #include <iterator>
 

@@ -1,8 +1,8 @@
-#include "InputEdits.h"
+#include "widgets/InputEdits.h"
 
 #include <QKeyEvent>
 
-#include "StyleSheet.h"
+#include "widgets/StyleSheet.h"
 
 // ---- BaseInputEdit ----
 

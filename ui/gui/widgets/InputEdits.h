@@ -10,7 +10,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "GuiTypes.h"
+#include "widgets/GuiTypes.h"
 
 class BaseInputEdit : public QLineEdit {
   Q_OBJECT

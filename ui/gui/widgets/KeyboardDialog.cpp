@@ -1,10 +1,10 @@
-#include "KeyboardDialog.h"
+#include "widgets/KeyboardDialog.h"
 
 #include <QEvent>
 
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "ThemeCatalog.h"
+#include "core/MachineProperties.h"
+#include "widgets/StyleSheet.h"
+#include "widgets/ThemeCatalog.h"
 
 QHash<unsigned, QString> initFnKeyMap() {
   QHash<unsigned, QString> map;

@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QString>
 
-#include "BaseControls.h"
-#include "GuiTypes.h"
-#include "InputEdits.h"
+#include "widgets/BaseControls.h"
+#include "widgets/GuiTypes.h"
+#include "widgets/InputEdits.h"
 
 // Keycap codes.
 enum : unsigned {

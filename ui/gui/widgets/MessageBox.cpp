@@ -1,9 +1,9 @@
-#include "MessageBox.h"
+#include "widgets/MessageBox.h"
 
 #include "INIUtility.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "text_length.h"
+#include "core/MachineProperties.h"
+#include "core/text_length.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

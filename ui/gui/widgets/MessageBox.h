@@ -7,8 +7,8 @@
 #include <QFrame>
 #include <QLabel>
 
-#include "BaseButton.h"
-#include "GuiTypes.h"
+#include "widgets/BaseButton.h"
+#include "widgets/GuiTypes.h"
 
 class INIUtility;
 

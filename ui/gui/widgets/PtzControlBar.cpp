@@ -1,4 +1,4 @@
-#include "PtzControlBar.h"
+#include "widgets/PtzControlBar.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // position) a live-view tile shows at its right edge in PTZ mode. Its images
 // come from the theme's "ptz/" folder, the same for both themes.
 
-#include "ButtonController.h"
+#include "widgets/ButtonController.h"
 
 class PtzControlBar : public ButtonController {
   Q_OBJECT

@@ -1,4 +1,4 @@
-#include "StyleSheet.h"
+#include "widgets/StyleSheet.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -11,8 +11,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
-#include "MachineProperties.h"
-#include "ThemeCatalog.h"
+#include "core/MachineProperties.h"
+#include "widgets/ThemeCatalog.h"
 
 const char kImageButtonFolder[] = "button/";
 const char kImageIconFolder[] = "icon/";

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "GuiTypes.h"
+#include "widgets/GuiTypes.h"
 
 class QFrame;
 class QGroupBox;

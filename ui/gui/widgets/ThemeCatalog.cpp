@@ -1,4 +1,4 @@
-#include "ThemeCatalog.h"
+#include "widgets/ThemeCatalog.h"
 
 #include <QDir>
 #include <QFrame>
@@ -10,9 +10,9 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "GuiTypes.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "widgets/GuiTypes.h"
+#include "widgets/StyleSheet.h"
 
 namespace theme_catalog {
 

@@ -1,10 +1,10 @@
-#include "ToolBar.h"
+#include "widgets/ToolBar.h"
 
 #include <algorithm>
 
 #include "INIUtility.h"
-#include "StyleSheet.h"
-#include "system_helpers.h"
+#include "core/system_helpers.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <QRect>
 #include <functional>
 
-#include "BaseControls.h"
-#include "ButtonController.h"
-#include "MachineProperties.h"
+#include "core/MachineProperties.h"
+#include "widgets/BaseControls.h"
+#include "widgets/ButtonController.h"
 
 class ToolBar : public ButtonController {
   Q_OBJECT

@@ -1,10 +1,10 @@
-#include "VolumnControl.h"
+#include "widgets/VolumnControl.h"
 
 #include <QWheelEvent>
 
-#include "MachineProperties.h"
-#include "StyleSheet.h"
-#include "ThemeCatalog.h"
+#include "core/MachineProperties.h"
+#include "widgets/StyleSheet.h"
+#include "widgets/ThemeCatalog.h"
 
 VolumnControl::VolumnControl(QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint),

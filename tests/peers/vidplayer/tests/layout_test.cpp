@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TileLayout.h"
+#include "main/TileLayout.h"
 #include "picture_transform.h"
 #include "tile_layout.h"
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CameraTables.h"
-#include "MachineProperties.h"
+#include "camera/CameraTables.h"
+#include "core/MachineProperties.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "ControlScreen.h"
-#include "MachineProperties.h"
-#include "StyleSheet.h"
+#include "core/MachineProperties.h"
+#include "live/ControlScreen.h"
+#include "widgets/StyleSheet.h"
 
 namespace {
 
