@@ -11,6 +11,7 @@
 #include <KorXMessageIO.h>
 #include <device_info.h>
 #include <gtest/gtest.h>
+#include <openssl/blowfish.h>
 #include <pcutil/pcutil.h>
 #include <testproc/ChildProcess.h>
 #include <vessant/STREAM_FRAME_FORMAT.h>
@@ -183,6 +184,29 @@ class BridgeTest : public ::testing::Test {
     std::memcpy(m.data(), &h, sizeof(h));
     if (!body.empty()) std::memcpy(m.data() + 16, body.data(), body.size());
     return m;
+  }
+
+  // A login request's body: user and password, each in a 32-byte field
+  // enciphered with standard Blowfish (each 8-byte block two little-endian
+  // words) under the key of the version reply `version`.
+  static std::vector<uint8_t> LoginBody(const std::vector<uint8_t>& version, const char* user,
+                                        const char* password) {
+    BF_KEY key;
+    BF_set_key(&key, 16, version.data() + 16);
+    auto encipher = [&](const char* text, uint8_t* field) {
+      std::memset(field, 0, 32);
+      std::memcpy(field, text, std::strlen(text));
+      for (int at = 0; at < 32; at += 8) {
+        BF_LONG d[2];
+        std::memcpy(d, field + at, 8);
+        BF_encrypt(d, &key);
+        std::memcpy(field + at, d, 8);
+      }
+    };
+    std::vector<uint8_t> body(72, 0);
+    encipher(user, body.data());
+    encipher(password, body.data() + 32);
+    return body;
   }
 
   static bool Exchange(int sock, const std::vector<uint8_t>& msg, std::vector<uint8_t>* reply) {

@@ -4,7 +4,6 @@
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <openssl/blowfish.h>
 
 namespace {
 
@@ -43,22 +42,7 @@ TEST_F(BridgeTest, LoginFieldsAreStandardBlowfishUnderTheServerKey) {
   std::vector<uint8_t> reply;
   ASSERT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
   ASSERT_EQ(36u, reply.size());
-  BF_KEY key;
-  BF_set_key(&key, 16, reply.data() + 16);
-  // Each 8-byte block is two little-endian words.
-  auto encipher = [&](const char* text, uint8_t* field) {
-    std::memset(field, 0, 32);
-    std::memcpy(field, text, std::strlen(text));
-    for (int at = 0; at < 32; at += 8) {
-      BF_LONG d[2];
-      std::memcpy(d, field + at, 8);
-      BF_encrypt(d, &key);
-      std::memcpy(field + at, d, 8);
-    }
-  };
-  std::vector<uint8_t> body(72, 0);
-  encipher("admin", body.data());
-  encipher("secret", body.data() + 32);
+  const std::vector<uint8_t> body = LoginBody(reply, "admin", "secret");
   ASSERT_TRUE(Exchange(s, Message(CMD_LOGIN, 0, body), &reply));
   EXPECT_EQ(ERR_OK, ResultOf(reply));
   uint32_t id;

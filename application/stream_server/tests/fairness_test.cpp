@@ -11,7 +11,6 @@
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <openssl/blowfish.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -43,21 +42,7 @@ class FairnessTest : public BridgeTest {
     std::vector<uint8_t> reply;
     EXPECT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
     EXPECT_EQ(36u, reply.size());
-    BF_KEY key;
-    BF_set_key(&key, 16, reply.data() + 16);
-    auto encipher = [&](const char* text, uint8_t* field) {
-      std::memset(field, 0, 32);
-      std::memcpy(field, text, std::strlen(text));
-      for (int at = 0; at < 32; at += 8) {
-        BF_LONG d[2];
-        std::memcpy(d, field + at, 8);
-        BF_encrypt(d, &key);
-        std::memcpy(field + at, d, 8);
-      }
-    };
-    std::vector<uint8_t> body(72, 0);
-    encipher(user, body.data());
-    encipher(password, body.data() + 32);
+    const std::vector<uint8_t> body = LoginBody(reply, user, password);
     std::vector<uint8_t> m = Message(CMD_LOGIN, 0, body);
     EXPECT_TRUE(_Rsend(s, m.data(), int(m.size()), 0));
     return s;
