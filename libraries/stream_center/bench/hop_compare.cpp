@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_streams.h"
 #include "vessant.h"
 
 namespace {
@@ -50,22 +51,6 @@ Shared* MapShared()
 {
     void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     return new (p) Shared();
-}
-
-void CreateStream(const IPC_SHM_CTRL_INFO& info, int page)
-{
-    {
-        IPC_SHMEMORY shm(info.shm_path.c_str(), O_RDWR | O_CREAT, 0600, page + 128);
-    }
-    for (const auto& s : info.sem_path)
-        SEM_CTRL sem(s.c_str(), true);
-}
-
-void RemoveStream(const IPC_SHM_CTRL_INFO& info)
-{
-    shm_unlink(info.shm_path.c_str());
-    for (const auto& s : info.sem_path)
-        sem_unlink(s.c_str());
 }
 
 void Quiet()

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_streams.h"
 #include "vessant.h"
 
 namespace {
@@ -33,22 +34,6 @@ Shared* MapShared()
 }
 
 void UnmapShared(Shared* s) { munmap(s, sizeof(Shared)); }
-
-void CreateStream(const IPC_SHM_CTRL_INFO& info, int page)
-{
-    {
-        IPC_SHMEMORY shm(info.shm_path.c_str(), O_RDWR | O_CREAT, 0600, page + 128);
-    }
-    for (const auto& s : info.sem_path)
-        SEM_CTRL sem(s.c_str(), true);
-}
-
-void RemoveStream(const IPC_SHM_CTRL_INFO& info)
-{
-    shm_unlink(info.shm_path.c_str());
-    for (const auto& s : info.sem_path)
-        sem_unlink(s.c_str());
-}
 
 void SetRoots()
 {

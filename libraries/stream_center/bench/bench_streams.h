@@ -1,0 +1,25 @@
+// The benchmarks' own streams: a page and its three semaphores made before
+// the ends open them, removed after.
+#pragma once
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+
+#include "vessant.h"
+
+inline void CreateStream(const IPC_SHM_CTRL_INFO& info, int page)
+{
+    {
+        IPC_SHMEMORY shm(info.shm_path.c_str(), O_RDWR | O_CREAT, 0600, page + 128);
+    }
+    for (const auto& s : info.sem_path)
+        SEM_CTRL sem(s.c_str(), true);
+}
+
+inline void RemoveStream(const IPC_SHM_CTRL_INFO& info)
+{
+    shm_unlink(info.shm_path.c_str());
+    for (const auto& s : info.sem_path)
+        sem_unlink(s.c_str());
+}
