@@ -189,6 +189,9 @@ class BridgeTest : public ::testing::Test {
   // A login request's body: user and password, each in a 32-byte field
   // enciphered with standard Blowfish (each 8-byte block two little-endian
   // words) under the key of the version reply `version`.
+  // (OpenSSL 3 keeps the low-level Blowfish calls, deprecated: the reference here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   static std::vector<uint8_t> LoginBody(const std::vector<uint8_t>& version, const char* user,
                                         const char* password) {
     BF_KEY key;
@@ -208,6 +211,7 @@ class BridgeTest : public ::testing::Test {
     encipher(password, body.data() + 32);
     return body;
   }
+#pragma GCC diagnostic pop
 
   static bool Exchange(int sock, const std::vector<uint8_t>& msg, std::vector<uint8_t>* reply) {
     return _Rsend(sock, msg.data(), int(msg.size()), 0) && pcutil::RecvReply(sock, reply, 20000);
