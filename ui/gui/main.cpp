@@ -12,35 +12,9 @@
 #include "FontSetup.h"
 #include "core/platform_args.h"
 #include "main/MainWindow.h"
+#include "widgets/FirstPaintLog.h"
 #include "widgets/GuiTypes.h"
 #include "widgets/ThemeCatalog.h"
-
-namespace {
-
-// Logs once, after the main window's first paint has gone to the screen, how
-// many widgets, windows and style sheets the start built.
-class FirstPaintLog : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Paint) {
-      watched->removeEventFilter(this);
-      QTimer::singleShot(0, [] {
-        int windows = 0, sheets = 0;
-        const QWidgetList all = QApplication::allWidgets();
-        for (const QWidget* w : all) {
-          if (w->isWindow()) ++windows;
-          if (!w->styleSheet().isEmpty()) ++sheets;
-        }
-        std::printf("### gui main window drawn: %d widgets, %d windows, %d style sheets\n",
-                    static_cast<int>(all.size()), windows, sheets);
-        std::fflush(stdout);
-      });
-    }
-    return false;
-  }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> words = guiPlatformArguments(argc > 0 ? argv[0] : "gui");

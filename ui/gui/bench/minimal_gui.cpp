@@ -20,28 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "widgets/FirstPaintLog.h"
 
-class FirstPaintLog : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Paint) {
-      watched->removeEventFilter(this);
-      QTimer::singleShot(0, [] {
-        int windows = 0, sheets = 0;
-        const QWidgetList all = QApplication::allWidgets();
-        for (const QWidget* w : all) {
-          if (w->isWindow()) ++windows;
-          if (!w->styleSheet().isEmpty()) ++sheets;
-        }
-        std::printf("### gui main window drawn: %d widgets, %d windows, %d style sheets\n",
-                    static_cast<int>(all.size()), windows, sheets);
-        std::fflush(stdout);
-      });
-    }
-    return false;
-  }
-};
+namespace {
 
 QString windowSheet(const QString& images) {
   return QStringLiteral(
