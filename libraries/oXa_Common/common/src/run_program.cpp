@@ -161,4 +161,19 @@ RunResult RunProgram(const std::vector<std::string>& argv, bool capture_output, 
   return r;
 }
 
+ProgramRunner::~ProgramRunner() = default;
+
+RunResult ProgramRunner::run(const std::vector<std::string>& argv, bool capture_output, int timeout_ms) {
+  return RunProgram(argv, capture_output, timeout_ms);
+}
+
+int ProgramRunner::start(const std::vector<std::string>& argv) { return StartProgram(argv); }
+
+int ProgramRunner::wait(int pid) { return WaitProgram(pid); }
+
+ProgramRunner& SystemRunner() {
+  static ProgramRunner runner;
+  return runner;
+}
+
 }  // namespace oxa

@@ -27,6 +27,24 @@ RunResult RunProgram(const std::vector<std::string>& argv, bool capture_output =
 int StartProgram(const std::vector<std::string>& argv);
 int WaitProgram(int pid);
 
+// The one way the box's code reaches outside programs, handed to the
+// constructors that need it; tests hand in a recorder
+// (tests/peers/testproc: RecordingRunner). The defaults are the calls above.
+class ProgramRunner {
+ public:
+  virtual ~ProgramRunner();
+  virtual RunResult run(const std::vector<std::string>& argv, bool capture_output = false,
+                        int timeout_ms = 0);
+  // Starts argv without waiting: its pid (or any positive handle), -1 when
+  // it did not start.
+  virtual int start(const std::vector<std::string>& argv);
+  // Waits for what start returned: its status as RunResult's.
+  virtual int wait(int pid);
+};
+
+// Runs programs for real.
+ProgramRunner& SystemRunner();
+
 // The command line as logged: words joined by blanks, quoted where needed.
 std::string CommandLine(const std::vector<std::string>& argv);
 
