@@ -3,6 +3,7 @@
 // the seams a whole-program test selects.
 #include <QApplication>
 #include <QTextCodec>
+#include <memory>
 #include <vector>
 
 #include "FontSetup.h"
@@ -13,7 +14,6 @@
 #endif
 
 int main(int argc, char** argv) {
-  iotest::SetCurrentVariant(iotest::Program::IOTEST_PROGRAM);
   std::vector<std::string> args = iotest::QtArguments(argc > 0 ? argv[0] : nullptr);
   std::vector<char*> cargs;
   for (std::string& a : args) cargs.push_back(&a[0]);
@@ -26,8 +26,10 @@ int main(int argc, char** argv) {
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   installFontSubstitutions();
 #ifdef IOTEST_TEST_SEAMS
-  iotest::InstallTestSeams();
+  std::unique_ptr<iotest::Host> host = iotest::InstallTestSeams();
+#else
+  auto host = std::make_unique<iotest::Host>();
 #endif
-  iotest::StartIoTest();
+  iotest::StartIoTest({*host, iotest::Variant(iotest::Program::IOTEST_PROGRAM)});
   return app.exec();
 }

@@ -16,9 +16,7 @@ namespace devtest_test {
 
 namespace {
 QString Line(const QStringList& argv) {
-  std::vector<std::string> words;
-  for (const QString& a : argv) words.push_back(a.toStdString());
-  return QString::fromStdString(oxa::CommandLine(words));
+  return QString::fromLocal8Bit(oxa::CommandLine(devtest::ProgramArgv(argv)).c_str());
 }
 }  // namespace
 

@@ -19,8 +19,9 @@ QString FactoryDateArgument(const QString& date) {
   return p[1] + p[2] + QStringLiteral("0000") + p[0] + QStringLiteral(".00");
 }
 
-IoTestDialog::IoTestDialog(QWidget* parent, const QString& usbPath, const QString& date, const Model& model)
-    : QDialog(parent), m_model(model), m_date(date), m_usbPath(usbPath) {
+IoTestDialog::IoTestDialog(QWidget* parent, const IoTestContext& ctx, const QString& usbPath, const QString& date,
+                           const Model& model)
+    : QDialog(parent), m_ctx(ctx), m_model(model), m_date(date), m_usbPath(usbPath) {
   start();
 }
 
@@ -32,9 +33,9 @@ void IoTestDialog::start() {
   if (arg.isEmpty()) {
     Print(QStringLiteral("Date ") + iotest::Quoted(m_date) + QStringLiteral(" is not YYYY/MM/DD: the clock is not set"));
   } else {
-    GetHost().start({"date", arg.toStdString()});
+    m_ctx.host.start({"date", arg.toStdString()});
   }
-  iotest::VariantWait(1000);
+  m_ctx.wait(1000);
 
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
   setGeometry(0, 0, 1920, 1080);
@@ -44,24 +45,24 @@ void IoTestDialog::start() {
   m_hotplug->led_green_on();
   m_hotplug->query_io_status();
   m_hotplug->rtc_write();
-  iotest::VariantWait(1000);
+  m_ctx.wait(1000);
   printSystemTime();
   m_checkTimer = new QTimer(this);
   connect(m_checkTimer, SIGNAL(timeout()), this, SLOT(checkDeviceStatus()));
-  m_checkTimer->start(GetHost().period(1000));
+  m_checkTimer->start(m_ctx.host.period(1000));
 }
 
 BaseObject* IoTestDialog::createObject(int kind) {
   BaseObject* o = nullptr;
   switch (kind) {
-    case 0: o = new USBObject(this); break;
-    case 1: o = new MMCObject(this); break;
-    case 4: o = new RJ45Object(this); break;
+    case 0: o = new USBObject(this, m_ctx); break;
+    case 1: o = new MMCObject(this, m_ctx); break;
+    case 4: o = new RJ45Object(this, m_ctx); break;
     case 5:
-    case 6: o = new ResetBtnObject(this); break;
-    case 7: o = new IRObject(this); break;
+    case 6: o = new ResetBtnObject(this, m_ctx); break;
+    case 7: o = new IRObject(this, m_ctx); break;
     case 8:
-      if (CurrentVariant().hasPanelModel) o = new PanelBtnObject(this);
+      if (m_ctx.variant.hasPanelModel) o = new PanelBtnObject(this, m_ctx);
       break;
     default: break;
   }
@@ -81,9 +82,9 @@ void IoTestDialog::setLayout() {
   for (int i = 0; i < n; ++i) m_rightObjects[i]->setRightLayout(W / 2, i * (H / n), W / 2, H / n);
   connect(m_objects[m_model.ethernet], SIGNAL(DblClickOnMAC()), this, SLOT(recvDblClickOnMAC()));
 
-  m_macDialog = new DialogUpdateMAC(this, m_usbPath);
+  m_macDialog = new DialogUpdateMAC(this, m_ctx, m_usbPath);
   m_macDialog->setLayout(0, 0, W, H);
-  if (CurrentVariant().rebootsAfterMac) {
+  if (m_ctx.variant.rebootsAfterMac) {
     connect(m_macDialog, SIGNAL(finishSetupMAC(QString)), this, SLOT(recvSetMACFinish(QString)));
     connect(m_macDialog, SIGNAL(closeSetupMAC()), this, SLOT(recvCloseMACDialog()));
   } else {
@@ -91,14 +92,14 @@ void IoTestDialog::setLayout() {
     connect(m_macDialog, SIGNAL(closeSetupMAC()), this, SLOT(ExitProcess()));
   }
   m_macDialog->hide();
-  m_testPanel = new DialogTestPanel(this);
+  m_testPanel = new DialogTestPanel(this, m_ctx);
   m_testPanel->setLayout(0, 0, W, H);
 }
 
 void IoTestDialog::startHotplugServer() {
   m_hotplug = new HotplugServer;
   connect(m_hotplug, SIGNAL(messageReceived(QByteArray)), this, SLOT(recvHotplugServerEvent(QByteArray)));
-  GetHost().startThread(m_hotplug);
+  m_ctx.host.startThread(m_hotplug);
 }
 
 void IoTestDialog::printSystemTime() {
@@ -109,7 +110,7 @@ void IoTestDialog::printSystemTime() {
 }
 
 void IoTestDialog::routeRecord(const UI_Hotplug_Port_Record* r) {
-  if (CurrentVariant().printsPortRecords) {
+  if (m_ctx.variant.printsPortRecords) {
     Print(QStringLiteral("Index ") + QString::number(r->port_index) + QStringLiteral(", Action ") +
           QString::number(r->action));
   }
@@ -173,31 +174,31 @@ void IoTestDialog::recvDblClickOnMAC() {
 }
 
 void IoTestDialog::ExitProcess() {
-  iotest::VariantWait(500);
+  m_ctx.wait(500);
   Print(QStringLiteral("Exit!!!"));
-  for (const char* name : {"soundout2", "soundout", "irkeyd", "telnetd"}) GetHost().run({"killall", name});
-  GetHost().exitProcess(0);
+  for (const char* name : {"soundout2", "soundout", "irkeyd", "telnetd"}) m_ctx.host.runner().run({"killall", name});
+  m_ctx.host.exitProcess(0);
 }
 
 void IoTestDialog::recvSetMACFinish(QString) {
-  GetHost().wait(3000, false);
+  m_ctx.host.wait(3000, false);
   Print(QStringLiteral("After Sleep 3 sec, reboot"));
-  GetHost().run({"reboot"});
+  m_ctx.host.runner().run({"reboot"});
 }
 
 void IoTestDialog::recvCloseMACDialog() {
-  iotest::VariantWait(5000);
+  m_ctx.wait(5000);
   Print(QStringLiteral("Reboot"));
 }
 
-DialogIOTest::DialogIOTest(QWidget* parent, const QString& usbPath, const QString& date)
-    : IoTestDialog(parent, usbPath, date,
+DialogIOTest::DialogIOTest(QWidget* parent, const IoTestContext& ctx, const QString& usbPath, const QString& date)
+    : IoTestDialog(parent, ctx, usbPath, date,
                    // Created: USB 1, USB 2, SD, Ethernet, IR, reset button.
                    Model{{0, 0, 1, 4, 7, 6}, {0, 5, 3}, {1, 2, 4}, 3, 5, {{3, 0}, {2, 1}, {4, 2}, {5, 3}}, false}) {}
 
 void DialogIOTest::updateMAC() {
   Print(QStringLiteral("In UpdateMAC ") + iotest::Quoted(m_usbPath));
-  m_englishDialog = new DialogUpdateMAC_English(this, m_usbPath);
+  m_englishDialog = new DialogUpdateMAC_English(this, m_ctx, m_usbPath);
   Print(QStringLiteral("Reso : ") + QString::number(width()) + QLatin1Char(' ') + QString::number(height()));
   m_englishDialog->setLayout(0, 0, width(), height());
   Print(QStringLiteral("Show..."));
@@ -205,10 +206,11 @@ void DialogIOTest::updateMAC() {
   Print(QStringLiteral("Finish..."));
 }
 
-Panel58_IOTest::Panel58_IOTest(QWidget* parent, const QString& usbPath, const QString& date)
+Panel58_IOTest::Panel58_IOTest(QWidget* parent, const IoTestContext& ctx, const QString& usbPath,
+                               const QString& date)
     // Created: USB 1, USB 2, reset button, SD, Ethernet, back-light button.
     // Ports 0 and 1 are the panel board's USB ports.
-    : IoTestDialog(parent, usbPath, date,
+    : IoTestDialog(parent, ctx, usbPath, date,
                    Model{{0, 0, 6, 1, 4, 8}, {3, 2, 4}, {0, 1, 5}, 4, 2, {{0, 0}, {1, 1}, {4, 3}, {5, 4}}, true}) {}
 
 DialogError::DialogError(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {

@@ -57,13 +57,15 @@ class IoTestDialog : public QDialog {
     QMap<int, int> ports;         // daemon port index -> position
     bool showsColourTest;         // all passed, test mode != 0: colour test
   };
-  IoTestDialog(QWidget* parent, const QString& usbPath, const QString& date, const Model& model);
+  IoTestDialog(QWidget* parent, const IoTestContext& ctx, const QString& usbPath, const QString& date,
+               const Model& model);
   // The constructor's steps; subclasses call it once they are built.
   void start();
   void setLayout();
   void startHotplugServer();
   void printSystemTime();
 
+  IoTestContext m_ctx;
   Model m_model;
   int m_finalTest = 0;
   QString m_date;
@@ -83,7 +85,7 @@ class IoTestDialog : public QDialog {
 class DialogIOTest : public IoTestDialog {
   Q_OBJECT
  public:
-  DialogIOTest(QWidget* parent, const QString& usbPath, const QString& date);
+  DialogIOTest(QWidget* parent, const IoTestContext& ctx, const QString& usbPath, const QString& date);
   // Test mode 2: the English MAC dialog over a hidden box dialog.
   void updateMAC();
   DialogUpdateMAC* englishDialog() const { return m_englishDialog; }
@@ -95,7 +97,7 @@ class DialogIOTest : public IoTestDialog {
 class Panel58_IOTest : public IoTestDialog {
   Q_OBJECT
  public:
-  Panel58_IOTest(QWidget* parent, const QString& usbPath, const QString& date);
+  Panel58_IOTest(QWidget* parent, const IoTestContext& ctx, const QString& usbPath, const QString& date);
 };
 
 class DialogError : public QDialog {

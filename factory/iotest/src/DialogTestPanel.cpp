@@ -18,7 +18,7 @@ const Colour kColours[] = {
 };
 }  // namespace
 
-DialogTestPanel::DialogTestPanel(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
+DialogTestPanel::DialogTestPanel(QWidget* parent, const IoTestContext& ctx) : QDialog(parent, Qt::FramelessWindowHint) {
   m_frame = new QFrame(this);
   m_frame->setStyleSheet(QStringLiteral("background-color: #666666;"));
   m_colorPanel = new QPushButton(this);
@@ -33,7 +33,7 @@ DialogTestPanel::DialogTestPanel(QWidget* parent) : QDialog(parent, Qt::Frameles
     connect(b, SIGNAL(pressed()), this, c.slot);
     m_colorButtons.append(b);
   }
-  m_verifyDialog = new DialogVerifyMAC(nullptr, iotest::GetHost().mac());
+  m_verifyDialog = new DialogVerifyMAC(nullptr, ctx, ctx.host.mac());
 }
 
 DialogTestPanel::~DialogTestPanel() { delete m_verifyDialog; }

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPushButton>
 
+#include "IoTestHost.h"
+
 namespace iotest {
 
 class DialogVerifyMAC;
@@ -14,7 +16,7 @@ class DialogVerifyMAC;
 class DialogTestPanel : public QDialog {
   Q_OBJECT
  public:
-  explicit DialogTestPanel(QWidget* parent);
+  DialogTestPanel(QWidget* parent, const IoTestContext& ctx);
   ~DialogTestPanel() override;
   void setLayout(int x, int y, int w, int h);
 

@@ -29,12 +29,12 @@ QLabel* NewLabel(QWidget* parent, const char* style, const QString& text = QStri
 
 }  // namespace
 
-DialogUpdateMAC::DialogUpdateMAC(QWidget* parent, const QString& usbPath)
-    : DialogUpdateMAC(parent, usbPath, false) {}
+DialogUpdateMAC::DialogUpdateMAC(QWidget* parent, const IoTestContext& ctx, const QString& usbPath)
+    : DialogUpdateMAC(parent, ctx, usbPath, false) {}
 
-DialogUpdateMAC::DialogUpdateMAC(QWidget* parent, const QString& usbPath, bool english)
-    : QDialog(parent, Qt::FramelessWindowHint), m_usbPath(usbPath) {
-  const iotest::IoTestVariant& v = CurrentVariant();
+DialogUpdateMAC::DialogUpdateMAC(QWidget* parent, const IoTestContext& ctx, const QString& usbPath, bool english)
+    : QDialog(parent, Qt::FramelessWindowHint), m_ctx(ctx), m_usbPath(usbPath) {
+  const iotest::IoTestVariant& v = m_ctx.variant;
   if (english) {
     const iotest::EnglishMacWording& e = v.english;
     m_words = {Text(e.title), Text(e.yes), Text(e.ignore), Text(e.progress), Text(e.resultListKept),
@@ -111,8 +111,8 @@ bool DialogUpdateMAC::setup_MAC_address(const QString& path) {
   if (!m_listUsable) return false;
   const std::vector<std::string> argv = {kBootenv, "-s", "ethaddr", m_firstMAC.toStdString()};
   Debug(QStringLiteral("setup_MAC_address (): cmd = ") + iotest::Quoted(QString::fromStdString(oxa::CommandLine(argv))));
-  const int status = GetHost().run(argv, false, 10000).status;
-  iotest::VariantWait(3000);
+  const int status = m_ctx.host.runner().run(argv, false, 10000).status;
+  m_ctx.wait(3000);
   if (status != 0) {
     Debug(QStringLiteral("setup_MAC_address (): bootenv failed, status = ") + QString::number(status));
     return false;
@@ -123,7 +123,7 @@ bool DialogUpdateMAC::setup_MAC_address(const QString& path) {
 bool DialogUpdateMAC::write_MACList(const QString& path) {
   const std::vector<std::string> argv = {kBootenv, "-p", "ethaddr"};
   Debug(QStringLiteral("write_MACList (): cmd = ") + iotest::Quoted(QString::fromStdString(oxa::CommandLine(argv))));
-  const oxa::RunResult r = GetHost().run(argv, true, 5000);
+  const oxa::RunResult r = m_ctx.host.runner().run(argv, true, 5000);
   const QString output = QString::fromLocal8Bit(r.output.c_str());
   Debug(QStringLiteral("write_MACList (): Read MAC from factory, value = ") + iotest::Quoted(output.trimmed()));
   if (r.status != 0 || !iotest::SameAddress(iotest::PrintedAddress(output), m_firstMAC)) {
@@ -166,7 +166,7 @@ bool DialogUpdateMAC::programFirstEntry() {
 
 void DialogUpdateMAC::onBtnYesClick() {
   if (!programFirstEntry()) return;
-  if (CurrentVariant().rebootsAfterMac) {
+  if (m_ctx.variant.rebootsAfterMac) {
     emit finishSetupMAC(m_firstMAC);
   } else {
     emit finishSetupMAC();
@@ -178,11 +178,11 @@ void DialogUpdateMAC::onBtnIgnoreClick() {
   emit closeSetupMAC();
 }
 
-DialogUpdateMAC_English::DialogUpdateMAC_English(QWidget* parent, const QString& usbPath)
-    : DialogUpdateMAC(parent, usbPath, true) {
-  if (CurrentVariant().constructorDebugLines) Debug(QStringLiteral("In DialogUpdateMAC_English!!!!"));
+DialogUpdateMAC_English::DialogUpdateMAC_English(QWidget* parent, const IoTestContext& ctx, const QString& usbPath)
+    : DialogUpdateMAC(parent, ctx, usbPath, true) {
+  if (m_ctx.variant.constructorDebugLines) Debug(QStringLiteral("In DialogUpdateMAC_English!!!!"));
   m_currentTitleLabel = NewLabel(m_frame, "QLabel { font: 40px bold Helvetica; }", QStringLiteral("Current MAC : "));
-  m_currentMacLabel = NewLabel(m_frame, "QLabel { color: #0000FF; font: 40px bold Helvetica; }", GetHost().mac());
+  m_currentMacLabel = NewLabel(m_frame, "QLabel { color: #0000FF; font: 40px bold Helvetica; }", m_ctx.host.mac());
   m_currentTitleLabel->hide();
   m_currentMacLabel->hide();
 }
@@ -194,7 +194,7 @@ void DialogUpdateMAC_English::setLayout(int x, int y, int w, int h) {
   m_currentMacLabel->setGeometry(20 + fw / 2, 10, fw / 2 - 20, 100);
   m_titleLabel->setGeometry(20, 110, fw / 2, 100);
   m_macLabel->setGeometry(20 + fw / 2, 110, fw / 2 - 20, 100);
-  if (CurrentVariant().english.widenedButtons) {
+  if (m_ctx.variant.english.widenedButtons) {
     m_btnYes->setGeometry(40, m_messageLabel->y() + 120, fw - 40, 75);
     m_btnIgnore->setGeometry(40, m_btnYes->y() + 75 + 30, fw - 40, 75);
   }
@@ -202,23 +202,23 @@ void DialogUpdateMAC_English::setLayout(int x, int y, int w, int h) {
 
 bool DialogUpdateMAC_English::readMACList(const QString& path) {
   const bool ok = DialogUpdateMAC::readMACList(path);
-  if (!ok && CurrentVariant().english.disablesBothOnError) m_btnIgnore->setEnabled(false);
+  if (!ok && m_ctx.variant.english.disablesBothOnError) m_btnIgnore->setEnabled(false);
   return ok;
 }
 
 void DialogUpdateMAC_English::onBtnYesClick() {
   if (!programFirstEntry()) return;
-  if (CurrentVariant().english.emitsSignals) emit finishSetupMAC();
+  if (m_ctx.variant.english.emitsSignals) emit finishSetupMAC();
 }
 
 void DialogUpdateMAC_English::onBtnIgnoreClick() {
   stopButtons();
-  const iotest::EnglishMacWording& e = CurrentVariant().english;
+  const iotest::EnglishMacWording& e = m_ctx.variant.english;
   if (e.ignoreResult) m_messageLabel->setText(Text(e.ignoreResult));
   if (e.emitsSignals) emit closeSetupMAC();
 }
 
-DialogVerifyMAC::DialogVerifyMAC(QWidget* parent, const QString& mac)
+DialogVerifyMAC::DialogVerifyMAC(QWidget* parent, const IoTestContext& ctx, const QString& mac)
     : QDialog(parent, Qt::FramelessWindowHint), m_mac(mac) {
   setStyleSheet(QStringLiteral("QDialog { background-color: #000000; }"));
   m_frame = new QFrame(this);
@@ -230,7 +230,7 @@ DialogVerifyMAC::DialogVerifyMAC(QWidget* parent, const QString& mac)
                            QStringLiteral("測試完成，請關閉電源 !"));
   m_timer = new QTimer(this);
   connect(m_timer, SIGNAL(timeout()), this, SLOT(onTimerCount()));
-  m_timer->start(GetHost().period(1000));
+  m_timer->start(ctx.host.period(1000));
 }
 
 void DialogVerifyMAC::setLayout(int x, int y, int w, int h) {

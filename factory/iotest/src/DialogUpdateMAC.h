@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "IoTestHost.h"
 #include "MacList.h"
 
 namespace iotest {
@@ -17,7 +18,7 @@ namespace iotest {
 class DialogUpdateMAC : public QDialog {
   Q_OBJECT
  public:
-  DialogUpdateMAC(QWidget* parent, const QString& usbPath);
+  DialogUpdateMAC(QWidget* parent, const IoTestContext& ctx, const QString& usbPath);
 
   // Lays the widgets out and reads the list (once, here).
   virtual void setLayout(int x, int y, int w, int h);
@@ -53,12 +54,13 @@ class DialogUpdateMAC : public QDialog {
     QString title, yes, ignore, progress, resultKept, resultDeleted, err01, err02, errFailed;
     bool resultDeletedRed = false;
   };
-  DialogUpdateMAC(QWidget* parent, const QString& usbPath, bool english);
+  DialogUpdateMAC(QWidget* parent, const IoTestContext& ctx, const QString& usbPath, bool english);
   void stopButtons();
   void showError(const QString& text);
   // Programs entry 1 and shows the result; true when it was taken.
   bool programFirstEntry();
 
+  IoTestContext m_ctx;
   Wording m_words;
   QString m_usbPath;
   QString m_macListPath;
@@ -77,7 +79,7 @@ class DialogUpdateMAC : public QDialog {
 class DialogUpdateMAC_English : public DialogUpdateMAC {
   Q_OBJECT
  public:
-  DialogUpdateMAC_English(QWidget* parent, const QString& usbPath);
+  DialogUpdateMAC_English(QWidget* parent, const IoTestContext& ctx, const QString& usbPath);
   void setLayout(int x, int y, int w, int h) override;
   bool readMACList(const QString& path) override;
 
@@ -96,7 +98,7 @@ class DialogUpdateMAC_English : public DialogUpdateMAC {
 class DialogVerifyMAC : public QDialog {
   Q_OBJECT
  public:
-  DialogVerifyMAC(QWidget* parent, const QString& mac);
+  DialogVerifyMAC(QWidget* parent, const IoTestContext& ctx, const QString& mac);
   void setLayout(int x, int y, int w, int h);
 
   QLabel* macLabel() const { return m_macLabel; }

@@ -13,23 +13,18 @@
 
 namespace iotest {
 
-namespace {
+Host::Host(oxa::ProgramRunner& runner) : m_runner(runner) {}
 
-Host g_real;
-Host* g_host = &g_real;
-Program g_program = Program::IoTest;
-
-}  // namespace
-
-Host::~Host() = default;
-
-oxa::RunResult Host::run(const std::vector<std::string>& argv, bool capture, int timeout_ms) {
-  return oxa::RunProgram(argv, capture, timeout_ms);
+Host::~Host() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (std::thread& t : m_waiters) t.join();
 }
 
 void Host::start(const std::vector<std::string>& argv) {
-  int pid = oxa::StartProgram(argv);
-  if (pid > 0) std::thread([pid] { oxa::WaitProgram(pid); }).detach();
+  const int pid = m_runner.start(argv);
+  if (pid <= 0) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_waiters.emplace_back([this, pid] { m_runner.wait(pid); });
 }
 
 void Host::wait(int ms, bool nested) {
@@ -67,13 +62,7 @@ QString Host::ipAddress(const char* ifname) {
   return QString::fromLatin1(text);
 }
 
-Host& GetHost() { return *g_host; }
-void SetHost(Host* host) { g_host = host ? host : &g_real; }
-
-const IoTestVariant& CurrentVariant() { return Variant(g_program); }
-void SetCurrentVariant(Program program) { g_program = program; }
-
-void VariantWait(int ms) { GetHost().wait(ms, !CurrentVariant().blockingWaits); }
+time_t Host::wallTime() { return ::time(nullptr); }
 
 void Print(const QString& line) {
   std::fprintf(stdout, "%s\n", line.toUtf8().constData());

@@ -1,11 +1,15 @@
 #pragma once
 // What the IO tests reach outside the GUI, behind one interface whose default
 // is the real thing: outside programs, the fixed waits and timer periods, the
-// end of the process and the network interface. Tests install their own.
+// end of the process, the network interface and the wall clock. Handed to
+// the dialogs and tiles with the program's variant; tests hand in their own.
 
 #include <QString>
 #include <QThread>
+#include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IoTestVariant.h"
@@ -18,13 +22,16 @@ inline QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1C
 
 class Host {
  public:
+  // Outside programs go through runner (no shell).
+  explicit Host(oxa::ProgramRunner& runner = oxa::SystemRunner());
+  // Waits for the programs start() left running.
   virtual ~Host();
-  // Runs argv (no shell) to its end; capture collects its standard output
-  // (its standard error joins ours); timeout_ms > 0 kills it when it runs longer.
-  virtual oxa::RunResult run(const std::vector<std::string>& argv, bool capture = false,
-                             int timeout_ms = 0);
-  // Starts argv and returns at once (the child is reaped in the background).
-  virtual void start(const std::vector<std::string>& argv);
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  oxa::ProgramRunner& runner() const { return m_runner; }
+  // Starts argv and returns at once; a thread of the host waits for its end.
+  void start(const std::vector<std::string>& argv);
   // A fixed wait of ms. nested: the event loop keeps running meanwhile
   // (system_sleep); otherwise the thread blocks.
   virtual void wait(int ms, bool nested);
@@ -36,17 +43,23 @@ class Host {
   virtual void exitProcess(int status);
   virtual QString mac();                        // eth0, "XX:XX:XX:XX:XX:XX"
   virtual QString ipAddress(const char* ifname);  // empty without one
+  // The wall clock (seconds since 1970, UTC) the panel clock is set from.
+  virtual time_t wallTime();
+
+ private:
+  oxa::ProgramRunner& m_runner;
+  std::mutex m_mutex;
+  std::vector<std::thread> m_waiters;
 };
 
-Host& GetHost();
-void SetHost(Host* host);  // null restores the real host
-
-// The program being run (set once by main, per case by tests).
-const IoTestVariant& CurrentVariant();
-void SetCurrentVariant(Program program);
-
-// The variant's wait: nested in iotest and iotest_mac, blocking in iotest_single.
-void VariantWait(int ms);
+// What the dialogs and tiles are handed: the host and the program's variant
+// (iotest, iotest_mac or iotest_single, fixed by main).
+struct IoTestContext {
+  Host& host;
+  const IoTestVariant& variant;
+  // The variant's wait: nested in iotest and iotest_mac, blocking in iotest_single.
+  void wait(int ms) const { host.wait(ms, !variant.blockingWaits); }
+};
 
 // Printing to standard output at once (the console lines of the IO tests).
 void Print(const QString& line);

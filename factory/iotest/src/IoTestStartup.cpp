@@ -36,7 +36,7 @@ DialogError* ShowError(const QString& text) {
 
 }  // namespace
 
-Startup StartIoTest() {
+Startup StartIoTest(const IoTestContext& ctx) {
   Startup s;
   for (int i = 0; i < 4; ++i) {
     const QString ini = QStringLiteral("/mnt/USB") + QString::number(i) + QStringLiteral("/BootUSB/default.ini");
@@ -59,7 +59,7 @@ Startup StartIoTest() {
     s.mac = ini.getStringValueByKey(QStringLiteral("MAC"));
     ini.leaveGroup();
   }
-  const IoTestVariant& v = CurrentVariant();
+  const IoTestVariant& v = ctx.variant;
   QString line = QStringLiteral("Date ") + s.date + QStringLiteral(" MAC ") + s.mac;
   if (v.printsMode) line += QStringLiteral(" Mode ") + QString::number(s.finalTest);
   Print(line);
@@ -72,7 +72,7 @@ Startup StartIoTest() {
   const bool panel = s.productType == QLatin1String("Panel58");
   if (!v.hasPanelModel || box) {
     // iotest_single tests the box whatever the product.
-    auto* d = new DialogIOTest(nullptr, s.usbPath, s.date);
+    auto* d = new DialogIOTest(nullptr, ctx, s.usbPath, s.date);
     d->setTestMode(s.finalTest);
     s.outcome = Startup::Box;
     s.dialog = d;
@@ -82,7 +82,7 @@ Startup StartIoTest() {
       d->show();
     }
   } else if (panel) {
-    auto* d = new Panel58_IOTest(nullptr, s.usbPath, s.date);
+    auto* d = new Panel58_IOTest(nullptr, ctx, s.usbPath, s.date);
     d->setTestMode(s.finalTest);
     s.outcome = Startup::Panel;
     s.dialog = d;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "IoTestHost.h"
+
 namespace iotest {
 
 class DialogError;
@@ -30,6 +32,6 @@ struct Startup {
 // Steps after the application exists: finds default.ini, reads it and
 // creates and shows the dialog. Nothing is freed: the dialogs live until the
 // program ends.
-Startup StartIoTest();
+Startup StartIoTest(const IoTestContext& ctx);
 
 }  // namespace iotest

@@ -8,11 +8,6 @@
 
 namespace iotest {
 
-namespace {
-time_t RealNow() { return ::time(nullptr); }
-time_t (*g_now)() = RealNow;
-}  // namespace
-
 namespace panel58 {
 
 std::string DateCommand(const unsigned char regs[7]) {
@@ -24,8 +19,6 @@ std::string DateCommand(const unsigned char regs[7]) {
 }
 
 unsigned char ToBcd(int v) { return static_cast<unsigned char>((v % 10) + 16 * (v / 10)); }
-
-void SetTimeSource(time_t (*now)()) { g_now = now ? now : RealNow; }
 
 }  // namespace panel58
 
@@ -53,18 +46,18 @@ int Panel58_IO_Expander::port1_bit2_off() { return change(0, 0x04); }
 int Panel58_IO_Expander::port1_bit3_on() { return change(0x08, 0); }
 int Panel58_IO_Expander::port1_bit3_off() { return change(0, 0x08); }
 
-Panel58_Panel_Ctrl::Panel58_Panel_Ctrl() : Doza98323_I2C_Ctrl(0, 0x20) {
+Panel58_Panel_Ctrl::Panel58_Panel_Ctrl(Host& host) : Doza98323_I2C_Ctrl(0, 0x20), m_host(host) {
   i2c_write(7, 0);
   i2c_write(3, static_cast<char>(0xFF));
 }
 
 int Panel58_Panel_Ctrl::pulse_bit1() {
   i2c_write(3, static_cast<char>(0xFD));
-  iotest::GetHost().wait(200, false);
+  m_host.wait(200, false);
   return i2c_write(3, static_cast<char>(0xFF));
 }
 
-Panel58_RTC_Ctrl::Panel58_RTC_Ctrl() : Doza98323_I2C_Ctrl(1, 0x51) {
+Panel58_RTC_Ctrl::Panel58_RTC_Ctrl(Host& host) : Doza98323_I2C_Ctrl(1, 0x51), m_host(host) {
   i2c_write(0, 0);
   read_time();
 }
@@ -84,12 +77,12 @@ int Panel58_RTC_Ctrl::read_time() {
   std::printf("buf %s\n", cmd.c_str());
   std::fflush(stdout);
   // The date tool takes its one argument without a shell.
-  return iotest::GetHost().run({"date", cmd.substr(5)}).status;
+  return m_host.runner().run({"date", cmd.substr(5)}).status;
 }
 
 void Panel58_RTC_Ctrl::write_time() {
   i2c_write(1, static_cast<char>(0xA2));
-  time_t now = g_now();
+  const time_t now = m_host.wallTime();
   struct tm t;
   gmtime_r(&now, &t);
   i2c_write(4, static_cast<char>(panel58::ToBcd(t.tm_sec)));

@@ -9,6 +9,10 @@
 #include "iodaemon/i2c_ctrl.h"
 
 namespace iotest {
+class Host;
+}
+
+namespace iotest {
 
 class Panel58_BackLight_BTN : public Doza98323_I2C_Ctrl {
  public:
@@ -36,19 +40,25 @@ class Panel58_IO_Expander : public Doza98323_I2C_Ctrl {
 
 class Panel58_Panel_Ctrl : public Doza98323_I2C_Ctrl {
  public:
-  Panel58_Panel_Ctrl();
+  explicit Panel58_Panel_Ctrl(Host& host);
   // 0xFD to register 3, 200 ms, 0xFF; the second write's result.
   int pulse_bit1();
+
+ private:
+  Host& m_host;
 };
 
 class Panel58_RTC_Ctrl : public Doza98323_I2C_Ctrl {
  public:
   // Sets the system clock from the panel clock at once.
-  Panel58_RTC_Ctrl();
+  explicit Panel58_RTC_Ctrl(Host& host);
   // The system clock from the panel clock: the date tool's exit status.
   int read_time();
-  // The panel clock from the system clock (UTC).
+  // The panel clock from the host's wall clock (UTC).
   void write_time();
+
+ private:
+  Host& m_host;
 };
 
 namespace panel58 {
@@ -57,8 +67,6 @@ namespace panel58 {
 std::string DateCommand(const unsigned char regs[7]);
 // v as BCD: tens in the high four bits.
 unsigned char ToBcd(int v);
-// The time source of write_time (tests set one; null restores time()).
-void SetTimeSource(time_t (*now)());
 }  // namespace panel58
 
 }  // namespace iotest

@@ -40,7 +40,7 @@ bool IsMountPoint(const QString& folder) {
 QString BaseObject::m_imagePath;
 QString BaseObject::m_binPath;
 
-BaseObject::BaseObject(QWidget* parent) : QWidget(parent) {
+BaseObject::BaseObject(QWidget* parent, const IoTestContext& ctx) : QWidget(parent), m_ctx(ctx) {
   if (m_binPath.isEmpty()) {
     m_binPath = QCoreApplication::applicationDirPath();
     const QStringList parts = m_binPath.split(QLatin1Char('/'));
@@ -142,7 +142,9 @@ bool HotPlugable::isStorageWork() {
   return ok;
 }
 
-USBObject::USBObject(QWidget* parent) : BaseObject(parent) { setStatusStyle(false, QStringLiteral("usb_connect.png")); }
+USBObject::USBObject(QWidget* parent, const IoTestContext& ctx) : BaseObject(parent, ctx) {
+  setStatusStyle(false, QStringLiteral("usb_connect.png"));
+}
 
 bool USBObject::runTest(bool on) { return on ? isStorageWork() : false; }
 
@@ -161,7 +163,7 @@ void USBObject::setStatus(bool on) {
 
 void USBObject::updateHotplug(const UI_Hotplug_Port_Record* record) {
   if (record == nullptr) return;
-  if (iotest::CurrentVariant().printsPortRecords) Print(QStringLiteral("USB updateHotplug"));
+  if (m_ctx.variant.printsPortRecords) Print(QStringLiteral("USB updateHotplug"));
   if (record->type == HOTPLUG_TYPE_UNKNOWN) {
     setStatus(false);
     return;
@@ -173,7 +175,9 @@ void USBObject::updateHotplug(const UI_Hotplug_Port_Record* record) {
   setStatus(record->action == HOTPLUG_ACTION_ADD);
 }
 
-MMCObject::MMCObject(QWidget* parent) : BaseObject(parent) { setStatusStyle(false, QStringLiteral("sdcard.png")); }
+MMCObject::MMCObject(QWidget* parent, const IoTestContext& ctx) : BaseObject(parent, ctx) {
+  setStatusStyle(false, QStringLiteral("sdcard.png"));
+}
 
 bool MMCObject::runTest(bool on) { return on ? isStorageWork() : false; }
 
@@ -184,7 +188,7 @@ void MMCObject::setStatus(bool on) {
 
 void MMCObject::updateHotplug(const UI_Hotplug_Port_Record* record) {
   if (record == nullptr) return;
-  if (iotest::CurrentVariant().printsPortRecords) Print(QStringLiteral("MMC updateHotplug"));
+  if (m_ctx.variant.printsPortRecords) Print(QStringLiteral("MMC updateHotplug"));
   if (record->type == HOTPLUG_TYPE_UNKNOWN) {
     setStatus(false);
     return;
@@ -203,7 +207,7 @@ QString ReadFirmwareVersion(const QString& path) {
   return last;
 }
 
-RJ45Object::RJ45Object(QWidget* parent) : BaseObject(parent) {
+RJ45Object::RJ45Object(QWidget* parent, const IoTestContext& ctx) : BaseObject(parent, ctx) {
   m_fwLabel = new QLabel(this);
   m_ipLabel = new QLabel(this);
   m_macLabel = new QLabel(this);
@@ -219,7 +223,7 @@ RJ45Object::RJ45Object(QWidget* parent) : BaseObject(parent) {
   m_macLabel->installEventFilter(this);
   m_timer = new QTimer(this);
   connect(m_timer, SIGNAL(timeout()), this, SLOT(onDisplayTime()));
-  m_timer->start(iotest::GetHost().period(1000));
+  m_timer->start(m_ctx.host.period(1000));
   setStatusStyle(false, QStringLiteral("network.png"));
 }
 
@@ -230,7 +234,7 @@ void RJ45Object::updateLayout() {
   m_ipLabel->setGeometry(x, 20, m_iconWidth, 24);
   m_macLabel->setGeometry(x, 50, m_iconWidth, 24);
   m_clockLabel->setGeometry(x, 80, m_iconWidth, 24);
-  if (iotest::CurrentVariant().placesFirmwareLabel) m_fwLabel->setGeometry(x, 110, m_iconWidth, 24);
+  if (m_ctx.variant.placesFirmwareLabel) m_fwLabel->setGeometry(x, 110, m_iconWidth, 24);
   for (QLabel* l : {m_fwLabel, m_ipLabel, m_macLabel, m_clockLabel}) l->raise();
 }
 
@@ -242,20 +246,20 @@ void RJ45Object::setStatus(bool on) {
 
 bool RJ45Object::runTest(bool on) {
   if (on) {
-    iotest::VariantWait(1000);
+    m_ctx.wait(1000);
     Print(QStringLiteral("### get ip address start !"));
-    m_ipLabel->setText(iotest::GetHost().ipAddress("eth0"));
+    m_ipLabel->setText(m_ctx.host.ipAddress("eth0"));
     Print(QStringLiteral("### get ip address end !"));
   } else {
     m_ipLabel->setText(QStringLiteral("未連接"));
   }
-  m_macLabel->setText(iotest::GetHost().mac());
+  m_macLabel->setText(m_ctx.host.mac());
   return true;
 }
 
 void RJ45Object::updateHotplug(const UI_Hotplug_Port_Record* record) {
   if (record == nullptr) return;
-  if (iotest::CurrentVariant().printsPortRecords) Print(QStringLiteral("RJ45 updateHotplug"));
+  if (m_ctx.variant.printsPortRecords) Print(QStringLiteral("RJ45 updateHotplug"));
   if (record->type == HOTPLUG_TYPE_UNKNOWN) {
     setStatus(false);
     return;
@@ -281,7 +285,7 @@ void RJ45Object::onDisplayTime() {
   m_clockLabel->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd  hh:mm:ss")));
 }
 
-IRObject::IRObject(QWidget* parent) : BaseObject(parent) {
+IRObject::IRObject(QWidget* parent, const IoTestContext& ctx) : BaseObject(parent, ctx) {
   m_receiver = new IrReceiver(this);
   connect(m_receiver, SIGNAL(messageReceived(QByteArray)), this, SLOT(recvIrEvent(QByteArray)));
   m_receiver->start(QThread::InheritPriority);
@@ -298,9 +302,10 @@ void IRObject::recvIrEvent(QByteArray) {
   setStatus(true);
 }
 
-PolledButtonObject::PolledButtonObject(QWidget* parent) : BaseObject(parent), m_timer(new QTimer(this)) {
+PolledButtonObject::PolledButtonObject(QWidget* parent, const IoTestContext& ctx)
+    : BaseObject(parent, ctx), m_timer(new QTimer(this)) {
   connect(m_timer, SIGNAL(timeout()), this, SLOT(check_btn_status()));
-  m_timer->start(iotest::GetHost().period(500));
+  m_timer->start(m_ctx.host.period(500));
   setStatusStyle(false, QStringLiteral("button.png"));
 }
 
@@ -317,15 +322,16 @@ void PolledButtonObject::check_btn_status() {
   }
 }
 
-ResetBtnObject::ResetBtnObject(QWidget* parent)
-    : PolledButtonObject(parent), m_button(new Doza98323_Load_Defualt_GPIO) {}
+ResetBtnObject::ResetBtnObject(QWidget* parent, const IoTestContext& ctx)
+    : PolledButtonObject(parent, ctx), m_button(new Doza98323_Load_Defualt_GPIO) {}
 
 ResetBtnObject::~ResetBtnObject() { delete m_button; }
 
 // Pressed reads 0; a failed read is neither pressed nor released.
 bool ResetBtnObject::pressed() { return m_button->get_status() == 0; }
 
-PanelBtnObject::PanelBtnObject(QWidget* parent) : PolledButtonObject(parent), m_button(new Panel58_BackLight_BTN) {}
+PanelBtnObject::PanelBtnObject(QWidget* parent, const IoTestContext& ctx)
+    : PolledButtonObject(parent, ctx), m_button(new Panel58_BackLight_BTN) {}
 
 PanelBtnObject::~PanelBtnObject() { delete m_button; }
 

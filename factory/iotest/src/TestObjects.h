@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "HotplugServer.h"
+#include "IoTestHost.h"
 
 class Doza98323_Load_Defualt_GPIO;
 
@@ -20,7 +21,7 @@ class Panel58_BackLight_BTN;
 class BaseObject : public QWidget {
   Q_OBJECT
  public:
-  explicit BaseObject(QWidget* parent);
+  BaseObject(QWidget* parent, const IoTestContext& ctx);
 
   virtual void updateLayout() {}
   virtual void setStatus(bool on) = 0;
@@ -41,6 +42,7 @@ class BaseObject : public QWidget {
   static void setImagePath(const QString& path) { m_imagePath = path; }
 
  protected:
+  IoTestContext m_ctx;
   bool m_status = false;
   int m_iconWidth = 0;
   int m_frameHeight = 0;
@@ -73,7 +75,7 @@ class HotPlugable {
 class USBObject : public BaseObject, public HotPlugable {
   Q_OBJECT
  public:
-  explicit USBObject(QWidget* parent);
+  USBObject(QWidget* parent, const IoTestContext& ctx);
   void setStatus(bool on) override;
   bool runTest(bool on) override;
   void updateHotplug(const UI_Hotplug_Port_Record* record) override;
@@ -82,7 +84,7 @@ class USBObject : public BaseObject, public HotPlugable {
 class MMCObject : public BaseObject, public HotPlugable {
   Q_OBJECT
  public:
-  explicit MMCObject(QWidget* parent);
+  MMCObject(QWidget* parent, const IoTestContext& ctx);
   void setStatus(bool on) override;
   bool runTest(bool on) override;
   void updateHotplug(const UI_Hotplug_Port_Record* record) override;
@@ -91,7 +93,7 @@ class MMCObject : public BaseObject, public HotPlugable {
 class RJ45Object : public BaseObject, public HotPlugable {
   Q_OBJECT
  public:
-  explicit RJ45Object(QWidget* parent);
+  RJ45Object(QWidget* parent, const IoTestContext& ctx);
   void updateLayout() override;
   void setStatus(bool on) override;
   bool runTest(bool on) override;
@@ -120,7 +122,7 @@ class RJ45Object : public BaseObject, public HotPlugable {
 class IRObject : public BaseObject {
   Q_OBJECT
  public:
-  explicit IRObject(QWidget* parent);
+  IRObject(QWidget* parent, const IoTestContext& ctx);
   void setStatus(bool on) override;
   bool runTest(bool) override { return true; }
 
@@ -136,7 +138,7 @@ class IRObject : public BaseObject {
 class PolledButtonObject : public BaseObject {
   Q_OBJECT
  public:
-  explicit PolledButtonObject(QWidget* parent);
+  PolledButtonObject(QWidget* parent, const IoTestContext& ctx);
   void setStatus(bool on) override;
   bool runTest(bool) override { return true; }
   bool polling() const { return m_timer->isActive(); }
@@ -155,7 +157,7 @@ class PolledButtonObject : public BaseObject {
 class ResetBtnObject : public PolledButtonObject {
   Q_OBJECT
  public:
-  explicit ResetBtnObject(QWidget* parent);
+  ResetBtnObject(QWidget* parent, const IoTestContext& ctx);
   ~ResetBtnObject() override;
 
  protected:
@@ -168,7 +170,7 @@ class ResetBtnObject : public PolledButtonObject {
 class PanelBtnObject : public PolledButtonObject {
   Q_OBJECT
  public:
-  explicit PanelBtnObject(QWidget* parent);
+  PanelBtnObject(QWidget* parent, const IoTestContext& ctx);
   ~PanelBtnObject() override;
 
  protected:

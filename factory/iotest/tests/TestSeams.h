@@ -3,6 +3,10 @@
 // Only the test builds of the programs (tests/CMakeLists.txt) have them: the
 // programs of the box image read none of these variables.
 
+#include <memory>
+
+#include "IoTestHost.h"
+
 namespace iotest {
 
 // IOTEST_GPIO_FILE=<file>: the GPIO driver reads its pins from the file
@@ -14,7 +18,8 @@ namespace iotest {
 // without effect, instead of /dev/i2c-N.
 // IOTEST_TIME_PERCENT=<1-100>: the fixed waits and timer periods shortened
 // to that share (at least 1 ms); 100 or a value out of range keeps them.
-// Nothing happens without the variables.
-void InstallTestSeams();
+// Nothing happens without the variables. The host for the program: the real
+// one, its waits scaled when IOTEST_TIME_PERCENT asks.
+std::unique_ptr<Host> InstallTestSeams();
 
 }  // namespace iotest

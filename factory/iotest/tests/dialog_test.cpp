@@ -62,7 +62,6 @@ std::vector<bool> Passed(IoTestDialog& d) {
 
 class DialogTest : public ::testing::Test {
  protected:
-  void TearDown() override { iotest::SetCurrentVariant(Program::IoTest); }
   FakeHost host;
   FakeBoard board;
   FakeDaemon daemon;
@@ -82,12 +81,12 @@ TEST_F(DialogTest, StartUpCommandsAndFirstStatusOfEveryProgram) {
   daemon.status = status;
   for (Program p : {Program::IoTest, Program::IoTestMac, Program::IoTestSingle}) {
     SCOPED_TRACE(iotest::Variant(p).name);
-    iotest::SetCurrentVariant(p);
-    host.starts.clear();
+    const iotest::IoTestContext ctx = host.For(p);
+    host.programs.starts.clear();
     host.waits.clear();
     const size_t before = daemon.codes().size();
-    DialogIOTest d(nullptr, QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20"));
-    EXPECT_EQ(host.starts, (std::vector<Argv>{{"date", "052000002019.00"}}));
+    DialogIOTest d(nullptr, ctx, QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20"));
+    EXPECT_EQ(host.programs.starts, (std::vector<Argv>{{"date", "052000002019.00"}}));
     const bool nested = p != Program::IoTestSingle;
     EXPECT_EQ(host.waits[0], std::make_pair(1000, nested));
     EXPECT_EQ(host.waits.back(), std::make_pair(1000, nested));
@@ -114,9 +113,9 @@ TEST_F(DialogTest, StartUpCommandsAndFirstStatusOfEveryProgram) {
 TEST_F(DialogTest, FactoryDateThatIsNoDateSetsNoClock) {
   for (const char* date : {"2019/5/20", "2019/05/20 -s", "20/05/2019", "2019/02/30"}) {
     SCOPED_TRACE(date);
-    host.starts.clear();
-    DialogIOTest d(nullptr, QStringLiteral("/mnt/USB1/"), QString::fromUtf8(date));
-    EXPECT_TRUE(host.starts.empty());
+    host.programs.starts.clear();
+    DialogIOTest d(nullptr, host.For(), QStringLiteral("/mnt/USB1/"), QString::fromUtf8(date));
+    EXPECT_TRUE(host.programs.starts.empty());
   }
 }
 
@@ -135,9 +134,9 @@ TEST_F(DialogTest, PortRoutingOfBoxAndPanel) {
     SCOPED_TRACE(testing::Message() << (c.panel ? "panel" : "box") << " port " << c.port);
     std::unique_ptr<IoTestDialog> d;
     if (c.panel) {
-      d.reset(new Panel58_IOTest(nullptr, QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20")));
+      d.reset(new Panel58_IOTest(nullptr, host.For(), QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20")));
     } else {
-      d.reset(new DialogIOTest(nullptr, QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20")));
+      d.reset(new DialogIOTest(nullptr, host.For(), QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20")));
     }
     std::vector<bool> expect = Passed(*d);
     d->recvHotplugServerEvent(Change(c.port, c.port == 5 ? 8 : 5, 0));
@@ -164,9 +163,9 @@ TEST_F(DialogTest, AllPassedLeadsOnByTestMode) {
     board.buttonValue = 1;
     std::unique_ptr<IoTestDialog> d;
     if (c.panel) {
-      d.reset(new Panel58_IOTest(nullptr, QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20")));
+      d.reset(new Panel58_IOTest(nullptr, host.For(), QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20")));
     } else {
-      d.reset(new DialogIOTest(nullptr, QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20")));
+      d.reset(new DialogIOTest(nullptr, host.For(), QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20")));
     }
     d->setTestMode(c.mode);
     d->show();
@@ -199,7 +198,7 @@ TEST_F(DialogTest, AllPassedLeadsOnByTestMode) {
 }
 
 TEST_F(DialogTest, MacLabelDoubleClickOpensTheMacProgramming) {
-  DialogIOTest d(nullptr, QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20"));
+  DialogIOTest d(nullptr, host.For(), QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20"));
   d.show();
   auto* rj45 = static_cast<RJ45Object*>(d.objects()[3]);
   QTest::mouseDClick(rj45->macLabel(), Qt::RightButton);
@@ -211,27 +210,27 @@ TEST_F(DialogTest, MacLabelDoubleClickOpensTheMacProgramming) {
 TEST_F(DialogTest, EndOfTheMacProgrammingByProgram) {
   Medium stick("/mnt/USB1");
   ASSERT_TRUE(stick.ok());
-  const std::vector<Argv> killalls = {
-      {"killall", "soundout2"}, {"killall", "soundout"}, {"killall", "irkeyd"}, {"killall", "telnetd"}};
+  const std::vector<std::string> killalls = {"killall soundout2", "killall soundout", "killall irkeyd",
+                                             "killall telnetd"};
   for (Program p : {Program::IoTest, Program::IoTestMac, Program::IoTestSingle}) {
     for (bool yes : {true, false}) {
       SCOPED_TRACE(std::string(iotest::Variant(p).name) + (yes ? " yes" : " no"));
-      iotest::SetCurrentVariant(p);
+      const iotest::IoTestContext ctx = host.For(p);
       WriteText("/mnt/USB1/MACList.txt", "02:00:00:00:00:01\n02:00:00:00:00:02\n");
-      DialogIOTest d(nullptr, QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20"));
-      host.runs.clear();
+      DialogIOTest d(nullptr, ctx, QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20"));
+      const size_t mark = host.programs.Lines().size();
       host.waits.clear();
       host.exitStatus = -1;
       d.macDialog()->show();
       QTest::mousePress(yes ? d.macDialog()->yesButton() : d.macDialog()->ignoreButton(), Qt::LeftButton);
-      std::vector<Argv> others;
-      for (const Argv& a : host.runs) {
-        if (a[0] != "bootenv") others.push_back(a);
+      std::vector<std::string> others;
+      for (const std::string& line : host.programs.Since(mark)) {
+        if (line.rfind("bootenv ", 0) != 0) others.push_back(line);
       }
       if (p == Program::IoTestSingle) {
         EXPECT_EQ(host.exitStatus, -1);
         if (yes) {
-          EXPECT_EQ(others, (std::vector<Argv>{{"reboot"}}));
+          EXPECT_EQ(others, (std::vector<std::string>{"reboot"}));
           EXPECT_EQ(host.waits.back(), std::make_pair(3000, false));
         } else {
           EXPECT_TRUE(others.empty());
@@ -252,7 +251,7 @@ TEST_F(DialogTest, EndOfTheMacProgrammingByProgram) {
 // with the address read when the test was set up.
 TEST_F(DialogTest, ColourTestByPresses) {
   host.macText = QStringLiteral("02:4F:58:00:00:AA");
-  DialogTestPanel panel(nullptr);
+  DialogTestPanel panel(nullptr, host.For());
   host.macText = QStringLiteral("02:11:22:33:44:55");
   panel.setLayout(0, 0, 1280, 720);
   panel.show();
@@ -297,7 +296,6 @@ class StartupTest : public DialogTest {
   void TearDown() override {
     delete s.dialog;
     delete s.error;
-    DialogTest::TearDown();
   }
   iotest::Startup s;
 };
@@ -332,14 +330,14 @@ TEST_F(StartupTest, FactoryFileAndModelChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " in " + iotest::Variant(c.program).name);
-    iotest::SetCurrentVariant(c.program);
+    const iotest::IoTestContext ctx = host.For(c.program);
     for (int i = 0; i < 4; ++i) QDir(QStringLiteral("/mnt/USB%1").arg(i)).removeRecursively();
     for (const auto& stick : c.sticks) {
       WriteText("/mnt/USB" + std::to_string(stick.first) + "/BootUSB/default.ini", stick.second);
     }
     delete s.dialog;
     delete s.error;
-    s = iotest::StartIoTest();
+    s = iotest::StartIoTest(ctx);
     EXPECT_EQ(s.outcome, c.outcome);
     EXPECT_EQ(Str(s.usbPath), c.usbPath);
     if (c.error) {
@@ -369,12 +367,12 @@ TEST_F(StartupTest, FactoryFileAndModelChoice) {
 TEST_F(StartupTest, MacOnlyMode) {
   for (Program p : {Program::IoTest, Program::IoTestMac, Program::IoTestSingle}) {
     SCOPED_TRACE(iotest::Variant(p).name);
-    iotest::SetCurrentVariant(p);
+    const iotest::IoTestContext ctx = host.For(p);
     WriteText("/mnt/USB1/BootUSB/default.ini",
               "[default]\nProduct_Type=VantrelTrevik\nFinal_Test=2\nDate=2019/05/20\nMAC=1\n");
     WriteText("/mnt/USB1/MACList.txt", "02:00:00:00:00:01\n");
     delete s.dialog;
-    s = iotest::StartIoTest();
+    s = iotest::StartIoTest(ctx);
     auto* box = dynamic_cast<DialogIOTest*>(s.dialog);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->testMode(), 2);

@@ -1,5 +1,5 @@
 // Stand-ins for the IO tests' outside world: the host (programs, waits,
-// exit, network), the hotplug daemon on its real socket, the board's I2C
+// exit, network, wall clock), the hotplug daemon on its real socket, the board's I2C
 // and GPIO drivers, and media mounted for real inside the sandbox.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -28,52 +29,85 @@
 #include "iodaemon/board_seams.h"
 #include "iodaemon/gpio_ctrl.h"
 #include "plugwire.h"
+#include "testproc/RecordingRunner.h"
 
 namespace iotest_test {
 
 using Argv = std::vector<std::string>;
 
-// Records what the code would run and wait for; never ends the process.
-// bootenv keeps its variables here: "-s" stores (status bootenvSetRc), "-p"
-// prints "name=value".
-class FakeHost : public iotest::Host {
+// The outside programs: each command line recorded (testproc), the starts
+// also as argv. bootenv keeps its variables here: "-s" stores (status
+// bootenvSetRc), "-p" prints "name=value".
+class FakeRunner : public testproc::RecordingRunner {
  public:
-  std::vector<Argv> runs, starts;
-  std::vector<std::pair<int, bool>> waits;
-  int exitStatus = -1;
-  int threadsStarted = 0;
+  std::vector<Argv> starts;
   int bootenvSetRc = 0;
   bool bootenvForgets = false;  // "-s" reports success but keeps nothing
   // How "-p" prints a variable that is set; "name=value\n" when empty.
   std::function<std::string(const std::string& name, const std::string& value)> bootenvPrints;
   std::map<std::string, std::string> bootenv;
-  QString macText = QStringLiteral("02:11:22:33:44:55");
-  QString ipText = QStringLiteral("10.77.0.2");
-  std::function<void()> onWait;  // runs inside each wait
 
-  FakeHost() { iotest::SetHost(this); }
-  ~FakeHost() override { iotest::SetHost(nullptr); }
-
-  oxa::RunResult run(const Argv& argv, bool, int) override {
-    runs.push_back(argv);
-    oxa::RunResult r;
-    r.status = 0;
-    if (!argv.empty() && argv[0] == "bootenv" && argv.size() >= 3) {
-      if (argv[1] == "-s" && argv.size() == 4) {
-        if (!bootenvForgets) bootenv[argv[2]] = argv[3];
-        r.status = bootenvSetRc;
-      } else if (argv[1] == "-p") {
-        auto it = bootenv.find(argv[2]);
-        if (it == bootenv.end()) {
-          r.status = 1;
-        } else {
-          r.output = bootenvPrints ? bootenvPrints(argv[2], it->second) : argv[2] + "=" + it->second + "\n";
-        }
+  oxa::RunResult run(const Argv& argv, bool capture, int timeout_ms) override {
+    oxa::RunResult r = RecordingRunner::run(argv, capture, timeout_ms);
+    if (argv.empty() || argv[0] != "bootenv" || argv.size() < 3) return r;
+    if (argv[1] == "-s" && argv.size() == 4) {
+      if (!bootenvForgets) bootenv[argv[2]] = argv[3];
+      r.status = bootenvSetRc;
+    } else if (argv[1] == "-p") {
+      auto it = bootenv.find(argv[2]);
+      if (it == bootenv.end()) {
+        r.status = 1;
+      } else {
+        r.output = bootenvPrints ? bootenvPrints(argv[2], it->second) : argv[2] + "=" + it->second + "\n";
       }
     }
     return r;
   }
-  void start(const Argv& argv) override { starts.push_back(argv); }
+  int start(const Argv& argv) override {
+    starts.push_back(argv);
+    return RecordingRunner::start(argv);
+  }
+
+  // The command lines from index `from` on.
+  std::vector<std::string> Since(size_t from) {
+    const std::vector<std::string> all = Lines();
+    return std::vector<std::string>(all.begin() + long(std::min(from, all.size())), all.end());
+  }
+  // The command lines of one program, from index `from` on.
+  std::vector<std::string> LinesOf(const std::string& program, size_t from = 0) {
+    std::vector<std::string> out;
+    for (const std::string& line : Since(from)) {
+      if (line == program || line.rfind(program + " ", 0) == 0) out.push_back(line);
+    }
+    return out;
+  }
+};
+
+// Holds the runner ahead of the host that is handed it.
+struct FakeRunnerHolder {
+  FakeRunner programs;
+};
+
+// Records what the code would wait for; never ends the process. Hands its
+// programs to a FakeRunner.
+class FakeHost : private FakeRunnerHolder, public iotest::Host {
+ public:
+  using FakeRunnerHolder::programs;
+  std::vector<std::pair<int, bool>> waits;
+  int exitStatus = -1;
+  int threadsStarted = 0;
+  QString macText = QStringLiteral("02:11:22:33:44:55");
+  QString ipText = QStringLiteral("10.77.0.2");
+  time_t wallNow = 1740902709;   // 2025-03-02 08:05:09 UTC
+  std::function<void()> onWait;  // runs inside each wait
+
+  FakeHost() : iotest::Host(programs) {}
+
+  // The context of a program's dialogs and tiles on this host.
+  iotest::IoTestContext For(iotest::Program program = iotest::Program::IoTest) {
+    return iotest::IoTestContext{*this, iotest::Variant(program)};
+  }
+
   void wait(int ms, bool nested) override {
     waits.push_back({ms, nested});
     if (onWait) onWait();
@@ -85,14 +119,7 @@ class FakeHost : public iotest::Host {
   void exitProcess(int status) override { exitStatus = status; }
   QString mac() override { return macText; }
   QString ipAddress(const char*) override { return ipText; }
-
-  std::vector<Argv> RunsOf(const std::string& program) const {
-    std::vector<Argv> out;
-    for (const Argv& a : runs) {
-      if (!a.empty() && a[0] == program) out.push_back(a);
-    }
-    return out;
-  }
+  time_t wallTime() override { return wallNow; }
 };
 
 // The hotplug daemon's side of the socket: records the clients' commands

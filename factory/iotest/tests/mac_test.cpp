@@ -21,7 +21,6 @@ using iotest::DialogUpdateMAC;
 using iotest::DialogUpdateMAC_English;
 using iotest::DialogVerifyMAC;
 using iotest::Program;
-using iotest_test::Argv;
 using iotest_test::FakeHost;
 using iotest_test::Medium;
 using iotest_test::ReadText;
@@ -166,7 +165,6 @@ const Words kWords[] = {
 class MacDialogTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(stick.ok()); }
-  void TearDown() override { iotest::SetCurrentVariant(Program::IoTest); }
   FakeHost host;
   Medium stick{"/mnt/USB1"};
 };
@@ -204,14 +202,14 @@ TEST_F(MacDialogTest, WordingLayoutAndListCasesOfEveryProgram) {
   for (const Words& w : kWords) {
     for (const ListCase& c : lists) {
       SCOPED_TRACE(std::string(iotest::Variant(w.program).name) + ": " + c.name);
-      iotest::SetCurrentVariant(w.program);
-      host.runs.clear();
+      const iotest::IoTestContext ctx = host.For(w.program);
+      const size_t mark = host.programs.Lines().size();
       host.waits.clear();
-      host.bootenv.clear();
+      host.programs.bootenv.clear();
       ::unlink(kList);
       if (c.text) WriteText(kList, c.text);
 
-      DialogUpdateMAC dlg(nullptr, QString::fromLatin1(kStick));
+      DialogUpdateMAC dlg(nullptr, ctx, QString::fromLatin1(kStick));
       QSignalSpy finished(&dlg, SIGNAL(finishSetupMAC()));
       QSignalSpy finishedWith(&dlg, SIGNAL(finishSetupMAC(QString)));
       QSignalSpy closed(&dlg, SIGNAL(closeSetupMAC()));
@@ -235,7 +233,7 @@ TEST_F(MacDialogTest, WordingLayoutAndListCasesOfEveryProgram) {
           EXPECT_EQ(Str(dlg.macLabel()->text()), "--:--:--:--:--:--");
         }
         QTest::mousePress(dlg.yesButton(), Qt::LeftButton);
-        EXPECT_TRUE(host.RunsOf("bootenv").empty());
+        EXPECT_TRUE(host.programs.LinesOf("bootenv", mark).empty());
         if (c.text) {
 
           EXPECT_EQ(ReadText(kList), c.text);
@@ -252,8 +250,8 @@ TEST_F(MacDialogTest, WordingLayoutAndListCasesOfEveryProgram) {
       QTest::mousePress(dlg.yesButton(), Qt::LeftButton);
       host.onWait = nullptr;
       EXPECT_EQ(progressSeen, w.progress);
-      EXPECT_EQ(host.RunsOf("bootenv"),
-                (std::vector<Argv>{{"bootenv", "-s", "ethaddr", c.programmed}, {"bootenv", "-p", "ethaddr"}}));
+      EXPECT_EQ(host.programs.LinesOf("bootenv", mark),
+                (std::vector<std::string>{"bootenv -s ethaddr " + std::string(c.programmed), "bootenv -p ethaddr"}));
       ASSERT_FALSE(host.waits.empty());
       EXPECT_EQ(host.waits.back(), std::make_pair(3000, w.program != Program::IoTestSingle));
       if (c.after) {
@@ -277,7 +275,7 @@ TEST_F(MacDialogTest, WordingLayoutAndListCasesOfEveryProgram) {
       EXPECT_EQ(closed.count(), 0);
       // A second press does nothing.
       QTest::mousePress(dlg.yesButton(), Qt::LeftButton);
-      EXPECT_EQ(host.RunsOf("bootenv").size(), 2u);
+      EXPECT_EQ(host.programs.LinesOf("bootenv", mark).size(), 2u);
     }
   }
 }
@@ -302,16 +300,16 @@ TEST_F(MacDialogTest, FailedProgrammingKeepsTheListAndSaysSo) {
   for (Program p : {Program::IoTest, Program::IoTestSingle}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(iotest::Variant(p).name) + ": " + c.name);
-      iotest::SetCurrentVariant(p);
-      host.bootenv.clear();
-      host.bootenvSetRc = c.setRc;
-      host.bootenvForgets = c.forgets;
+      const iotest::IoTestContext ctx = host.For(p);
+      host.programs.bootenv.clear();
+      host.programs.bootenvSetRc = c.setRc;
+      host.programs.bootenvForgets = c.forgets;
       WriteText(kList, c.text);
       if (c.readOnlyStick) {
         ASSERT_EQ(::mount(nullptr, "/mnt/USB1", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
       }
       {
-        DialogUpdateMAC dlg(nullptr, QString::fromLatin1(kStick));
+        DialogUpdateMAC dlg(nullptr, ctx, QString::fromLatin1(kStick));
         QSignalSpy finished(&dlg, SIGNAL(finishSetupMAC()));
         QSignalSpy finishedWith(&dlg, SIGNAL(finishSetupMAC(QString)));
         dlg.setLayout(0, 0, 1920, 1080);
@@ -327,8 +325,8 @@ TEST_F(MacDialogTest, FailedProgrammingKeepsTheListAndSaysSo) {
       }
     }
   }
-  host.bootenvSetRc = 0;
-  host.bootenvForgets = false;
+  host.programs.bootenvSetRc = 0;
+  host.programs.bootenvForgets = false;
 }
 
 // bootenv may print the address it holds in any of its forms: a good write
@@ -361,11 +359,11 @@ TEST_F(MacDialogTest, ProgrammingJudgesTheAddressNotTheWayItIsPrinted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host.bootenv.clear();
-    host.bootenvPrints = [&](const std::string&, const std::string& value) { return c.prints(value); };
+    host.programs.bootenv.clear();
+    host.programs.bootenvPrints = [&](const std::string&, const std::string& value) { return c.prints(value); };
     const char* list = "02:4F:58:00:00:0A\n02:4F:58:00:00:0B\n";
     WriteText(kList, list);
-    DialogUpdateMAC dlg(nullptr, QString::fromLatin1(kStick));
+    DialogUpdateMAC dlg(nullptr, host.For(), QString::fromLatin1(kStick));
     QSignalSpy finished(&dlg, SIGNAL(finishSetupMAC()));
     dlg.setLayout(0, 0, 1920, 1080);
     dlg.show();
@@ -380,7 +378,7 @@ TEST_F(MacDialogTest, ProgrammingJudgesTheAddressNotTheWayItIsPrinted) {
       EXPECT_EQ(ReadText(kList), list);
     }
   }
-  host.bootenvPrints = nullptr;
+  host.programs.bootenvPrints = nullptr;
 }
 
 TEST_F(MacDialogTest, EnglishDialogOfIotestAndIotestMac) {
@@ -407,10 +405,10 @@ TEST_F(MacDialogTest, EnglishDialogOfIotestAndIotestMac) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(iotest::Variant(c.program).name);
-    iotest::SetCurrentVariant(c.program);
+    const iotest::IoTestContext ctx = host.For(c.program);
     WriteText(kList, "02:00:00:00:00:07\n");
     {
-      DialogUpdateMAC_English dlg(nullptr, QString::fromLatin1(kStick));
+      DialogUpdateMAC_English dlg(nullptr, ctx, QString::fromLatin1(kStick));
       QSignalSpy finished(&dlg, SIGNAL(finishSetupMAC()));
       dlg.setLayout(0, 0, 1920, 1080);
       dlg.show();
@@ -429,7 +427,7 @@ TEST_F(MacDialogTest, EnglishDialogOfIotestAndIotestMac) {
     }
     WriteText(kList, "02:00:00:00:00:07\n");
     {
-      DialogUpdateMAC_English dlg(nullptr, QString::fromLatin1(kStick));
+      DialogUpdateMAC_English dlg(nullptr, ctx, QString::fromLatin1(kStick));
       QSignalSpy closed(&dlg, SIGNAL(closeSetupMAC()));
       dlg.setLayout(0, 0, 1920, 1080);
       dlg.show();
@@ -442,7 +440,7 @@ TEST_F(MacDialogTest, EnglishDialogOfIotestAndIotestMac) {
     }
     ::unlink(kList);
     {
-      DialogUpdateMAC_English dlg(nullptr, QString::fromLatin1(kStick));
+      DialogUpdateMAC_English dlg(nullptr, ctx, QString::fromLatin1(kStick));
       dlg.setLayout(0, 0, 1920, 1080);
       EXPECT_EQ(Str(dlg.messageLabel()->text()), c.err01);
       EXPECT_FALSE(dlg.yesButton()->isEnabled());
@@ -453,7 +451,7 @@ TEST_F(MacDialogTest, EnglishDialogOfIotestAndIotestMac) {
 
 TEST(VerifyDialog, ShowsTheAddressTheClockAndTheClosingText) {
   FakeHost host;
-  DialogVerifyMAC dlg(nullptr, QStringLiteral("02:11:22:33:44:55"));
+  DialogVerifyMAC dlg(nullptr, host.For(), QStringLiteral("02:11:22:33:44:55"));
   dlg.setLayout(0, 0, 1920, 1080);
   EXPECT_EQ(Str(dlg.macLabel()->text()), "02:11:22:33:44:55");
   EXPECT_TRUE(dlg.timeLabel()->text().isEmpty());

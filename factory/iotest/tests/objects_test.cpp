@@ -54,6 +54,26 @@ UI_Hotplug_Port_Record Port(int index, int kind, int action, const char* mount =
 
 bool IconIs(BaseObject* o, const char* icon) { return o->iconFrame()->styleSheet().contains(QLatin1String(icon)); }
 
+// The host starts programs through its runner and waits for each before it
+// goes, so none is left behind unwaited.
+TEST(IoTestHost, StartedProgramsAreWaitedForThroughTheRunner) {
+  struct CountingRunner : testproc::RecordingRunner {
+    std::atomic<int> waited{0};
+    int wait(int pid) override {
+      ++waited;
+      return RecordingRunner::wait(pid);
+    }
+  } runner;
+  {
+    iotest::Host host(runner);
+    EXPECT_EQ(&host.runner(), &runner);
+    host.start({"date", "052000002019.00"});
+    host.start({"date", "123112342025.56"});
+  }
+  EXPECT_EQ(runner.Lines(), (std::vector<std::string>{"date 052000002019.00", "date 123112342025.56"}));
+  EXPECT_EQ(runner.waited, 2);
+}
+
 TEST(TestObjects, UsbTileFollowsItsPortAndTestsStorage) {
   FakeHost host;
   Medium stick("/mnt/USB1");
@@ -76,7 +96,7 @@ TEST(TestObjects, UsbTileFollowsItsPortAndTestsStorage) {
       {"removal report", Port(2, 4, 1), false, "usb_connect.png"},
       {"nothing plugged", Port(2, 9, 0), false, "usb_connect.png"},
   };
-  USBObject tile(nullptr);
+  USBObject tile(nullptr, host.For());
   tile.setStatus(false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +119,7 @@ TEST(TestObjects, UsbTileFollowsItsPortAndTestsStorage) {
 
 TEST(TestObjects, SdTilePassesOnlyOnAMountedCard) {
   FakeHost host;
-  MMCObject tile(nullptr);
+  MMCObject tile(nullptr, host.For());
   tile.setStatus(false);
   const UI_Hotplug_Port_Record card = Port(4, 1, 0, "/mnt/SDCard");
   tile.updateHotplug(&card);
@@ -119,7 +139,7 @@ TEST(TestObjects, SdTilePassesOnlyOnAMountedCard) {
 
 TEST(TestObjects, EthernetTileLabelsAndMacDoubleClick) {
   FakeHost host;
-  RJ45Object tile(nullptr);
+  RJ45Object tile(nullptr, host.For());
   tile.setStatus(false);
   tile.setLeftLayout(0, 720, 960, 360);
   tile.updateLayout();
@@ -154,7 +174,7 @@ TEST(TestObjects, ButtonTilesPassOnAPressAndStayPassed) {
   FakeHost host;
   FakeBoard board;
   {
-    ResetBtnObject reset(nullptr);
+    ResetBtnObject reset(nullptr, host.For());
     reset.setStatus(false);
     reset.check_btn_status();
     EXPECT_FALSE(reset.status());
@@ -170,7 +190,7 @@ TEST(TestObjects, ButtonTilesPassOnAPressAndStayPassed) {
     // A driver that cannot be read is no press.
     board.gpioPresent = false;
     Singleton_Doza98323_GPIO_Ctrl::resetInstance();
-    ResetBtnObject reset(nullptr);
+    ResetBtnObject reset(nullptr, host.For());
     reset.setStatus(false);
     reset.check_btn_status();
     EXPECT_FALSE(reset.status());
@@ -184,7 +204,7 @@ TEST(TestObjects, ButtonTilesPassOnAPressAndStayPassed) {
     SCOPED_TRACE(c.reg);
     FakeBoard panel;
     if (c.reg >= 0) panel.reg(1, 0x27, 0) = uint8_t(c.reg);
-    PanelBtnObject tile(nullptr);
+    PanelBtnObject tile(nullptr, host.For());
     tile.setStatus(false);
     tile.check_btn_status();
     EXPECT_EQ(tile.status(), c.pressed);
@@ -194,7 +214,7 @@ TEST(TestObjects, ButtonTilesPassOnAPressAndStayPassed) {
 
 TEST(TestObjects, TileLayoutOfBothColumns) {
   FakeHost host;
-  USBObject left(nullptr), right(nullptr);
+  USBObject left(nullptr, host.For()), right(nullptr, host.For());
   left.setLeftLayout(0, 360, 960, 360);
   right.setRightLayout(960, 0, 960, 360);
   EXPECT_EQ(left.geometry(), QRect(0, 360, 960, 360));
@@ -335,7 +355,7 @@ TEST(IrReader, RecordsFromTheServicePassTheTile) {
   ::unlink(kIrServerPath);
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(listener, 1), 0);
-  IRObject tile(nullptr);
+  IRObject tile(nullptr, host.For());
   tile.setStatus(false);
   QSignalSpy spy(tile.findChild<IrReceiver*>(), SIGNAL(messageReceived(QByteArray)));
   int peer = ::accept(listener, nullptr, nullptr);
@@ -362,16 +382,14 @@ TEST(Panel58Peripherals, ClockRegistersBothWays) {
   const uint8_t regs[7] = {0x56, 0x34, 0x12, 0x31, 0x04, 0x12, 0x25};
   for (int i = 0; i < 7; ++i) board.reg(1, 0x51, 4 + i) = regs[i];
   {
-    Panel58_RTC_Ctrl rtc;  // sets the system clock at once
+    Panel58_RTC_Ctrl rtc(host);  // sets the system clock at once
     EXPECT_EQ(board.reg(1, 0x51, 0), 0);
     EXPECT_EQ(board.reg(1, 0x51, 1), 0xA3);
-    ASSERT_EQ(host.RunsOf("date").size(), 1u);
-    EXPECT_EQ(host.RunsOf("date")[0], (iotest_test::Argv{"date", "123112342025.56"}));
+    EXPECT_EQ(host.programs.LinesOf("date"), (std::vector<std::string>{"date 123112342025.56"}));
 
     // 08:05:09 UTC on Sunday 2 March 2025.
-    panel58::SetTimeSource([]() -> time_t { return 1740902709; });
+    host.wallNow = 1740902709;
     rtc.write_time();
-    panel58::SetTimeSource(nullptr);
     EXPECT_EQ(board.reg(1, 0x51, 1), 0xA2);
     const std::vector<std::pair<int, int>> written = {{4, 0x09}, {5, 0x05}, {6, 0x08}, {8, 0x01},
                                                       {7, 0x02}, {9, 0x03}, {10, 0x25}};
@@ -379,17 +397,18 @@ TEST(Panel58Peripherals, ClockRegistersBothWays) {
   }
   // A clock that cannot be read gives the all-zero command; its status is returned.
   board.readFails = true;
-  host.runs.clear();
-  Panel58_RTC_Ctrl dead;
-  ASSERT_EQ(host.RunsOf("date").size(), 1u);
-  EXPECT_EQ(host.RunsOf("date")[0][1], "000000002000.00");
+  const size_t mark = host.programs.Lines().size();
+  Panel58_RTC_Ctrl dead(host);
+  EXPECT_EQ(host.programs.LinesOf("date", mark), (std::vector<std::string>{"date 000000002000.00"}));
+  host.programs.Answer("date", 1);
+  EXPECT_EQ(dead.read_time(), 1);
 }
 
 TEST(Panel58Peripherals, ExpanderOutputsAndPanelPulse) {
   FakeHost host;
   FakeBoard board;
   {
-    Panel58_Panel_Ctrl panel;
+    Panel58_Panel_Ctrl panel(host);
     EXPECT_EQ(board.reg(0, 0x20, 7), 0);
     EXPECT_EQ(board.reg(0, 0x20, 3), 0xFF);
     board.log.clear();

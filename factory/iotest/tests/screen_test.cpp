@@ -46,7 +46,7 @@ TEST(IoTestScreens, BoxTestAndItsDialogs) {
   WriteText("/mnt/USB1/MACList.txt", "02:4F:58:00:00:01\n02:4F:58:00:00:02\n");
   WriteText("/mnt/USB1/BootUSB/default.ini", "[default]\n");
 
-  DialogIOTest box(nullptr, QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20"));
+  DialogIOTest box(nullptr, host.For(), QStringLiteral("/mnt/USB1/"), QStringLiteral("2019/05/20"));
   box.show();
   static_cast<RJ45Object*>(box.objects()[3])->onDisplayTime();
   Settle();
@@ -54,25 +54,25 @@ TEST(IoTestScreens, BoxTestAndItsDialogs) {
   EXPECT_EQ(box.objects()[3]->geometry(), QRect(0, 720, 960, 360));
 
   for (Program p : {Program::IoTest, Program::IoTestMac, Program::IoTestSingle}) {
-    iotest::SetCurrentVariant(p);
+    const iotest::IoTestContext ctx = host.For(p);
     const QString name = QString::fromLatin1(iotest::Variant(p).name);
-    DialogUpdateMAC mac(nullptr, QStringLiteral("/mnt/USB1/"));
+    DialogUpdateMAC mac(nullptr, ctx, QStringLiteral("/mnt/USB1/"));
     mac.setLayout(0, 0, 1920, 1080);
     mac.show();
     Settle();
     gui_test::SaveScreenshot(&mac, QStringLiteral("mac_dialog_") + name);
     if (iotest::Variant(p).hasEnglishDialog) {
-      DialogUpdateMAC_English english(nullptr, QStringLiteral("/mnt/USB2/"));  // no list there
+      DialogUpdateMAC_English english(nullptr, ctx, QStringLiteral("/mnt/USB2/"));  // no list there
       english.setLayout(0, 0, 1920, 1080);
       english.show();
       Settle();
       gui_test::SaveScreenshot(&english, QStringLiteral("mac_dialog_english_unreadable_") + name);
     }
   }
-  iotest::SetCurrentVariant(Program::IoTest);
+  const iotest::IoTestContext ctx = host.For(Program::IoTest);
   {
     WriteText("/mnt/USB1/MACList.txt", "02:4F:58:00:00:01\n");
-    DialogUpdateMAC mac(nullptr, QStringLiteral("/mnt/USB1/"));
+    DialogUpdateMAC mac(nullptr, ctx, QStringLiteral("/mnt/USB1/"));
     mac.setLayout(0, 0, 1920, 1080);
     mac.show();
     mac.onBtnYesClick();

@@ -8,17 +8,16 @@
 
 #include "devtest/DeviceTestHost.h"
 #include "devtest/NetworkInfo.h"
-#include "oxa/run_program.h"
 
 namespace devtest {
 
-namespace {
-
-std::vector<std::string> Words(const QStringList& argv) {
+std::vector<std::string> ProgramArgv(const QStringList& argv) {
   std::vector<std::string> out;
   for (const QString& a : argv) out.push_back(a.toLocal8Bit().toStdString());
   return out;
 }
+
+namespace {
 
 class SystemProcess : public ToolProcess {
  public:
@@ -39,23 +38,25 @@ class SystemProcess : public ToolProcess {
 
 class SystemHost : public DeviceTestHost {
  public:
+  explicit SystemHost(oxa::ProgramRunner& runner) : runner_(runner) {}
+
   void Run(const QStringList& argv) override {
     Reap();
-    oxa::RunProgram(Words(argv));
+    runner_.run(ProgramArgv(argv));
   }
   QString Output(const QStringList& argv) override {
     Reap();
-    return QString::fromLocal8Bit(oxa::RunProgram(Words(argv), true, 10000).output.c_str());
+    return QString::fromLocal8Bit(runner_.run(ProgramArgv(argv), true, 10000).output.c_str());
   }
   std::shared_ptr<ToolProcess> Start(const QStringList& argv) override {
     Reap();
-    auto p = std::make_shared<SystemProcess>(oxa::StartProgram(Words(argv)));
+    auto p = std::make_shared<SystemProcess>(runner_.start(ProgramArgv(argv)));
     tracked_.push_back(p);
     return p;
   }
   void StartDetached(const QStringList& argv) override {
     Reap();
-    int pid = oxa::StartProgram(Words(argv));
+    int pid = runner_.start(ProgramArgv(argv));
     if (pid > 0) detached_.push_back(pid);
   }
 
@@ -116,12 +117,15 @@ class SystemHost : public DeviceTestHost {
     }
   }
 
+  oxa::ProgramRunner& runner_;
   std::vector<int> detached_;
   std::vector<std::shared_ptr<SystemProcess>> tracked_;
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceTestHost> MakeSystemHost() { return std::make_unique<SystemHost>(); }
+std::unique_ptr<DeviceTestHost> MakeSystemHost(oxa::ProgramRunner& runner) {
+  return std::make_unique<SystemHost>(runner);
+}
 
 }  // namespace devtest

@@ -9,6 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "oxa/run_program.h"
 
 namespace devtest {
 
@@ -45,8 +49,13 @@ class DeviceTestHost {
   virtual QDateTime Now() = 0;
 };
 
-// The real host: programs through the project's process helper, mount(2),
-// ioctls on eth0, the system clock.
-std::unique_ptr<DeviceTestHost> MakeSystemHost();
+// A command line as the program runner takes it (each word in the local
+// 8-bit encoding).
+std::vector<std::string> ProgramArgv(const QStringList& argv);
+
+// The real host: programs through runner, mount(2), ioctls on eth0, the
+// system clock. What runner starts is watched and reaped by its pid, so its
+// start must hand back a real child's pid (the system runner does).
+std::unique_ptr<DeviceTestHost> MakeSystemHost(oxa::ProgramRunner& runner = oxa::SystemRunner());
 
 }  // namespace devtest
