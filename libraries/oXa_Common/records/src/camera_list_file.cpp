@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -80,15 +79,6 @@ bool AppendCameraList(const std::string& path, const std::string& records, size_
   if (before != nullptr) *before = std::move(old);
   errno = error;
   return ok;
-}
-
-bool SealCameraCredentials(VANTREL_CONNECT_STRU* record, const char* key_text,
-                           const uint8_t (&user)[kCredentialFieldLength],
-                           const uint8_t (&password)[kCredentialFieldLength]) {
-  std::memset(record->key, 0, sizeof(record->key));
-  std::memcpy(record->key, key_text, std::min(std::strlen(key_text), sizeof(record->key)));
-  return EncipherCredentialField(record->key, user, record->user) &&
-         EncipherCredentialField(record->key, password, record->password);
 }
 
 }  // namespace oxa

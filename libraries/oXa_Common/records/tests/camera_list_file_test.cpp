@@ -1,6 +1,7 @@
 // The camera-list reader and writer on real files in a fresh folder.
 
 #include "oxa/records/camera_list_file.h"
+#include "oxa/records/camera_credentials.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

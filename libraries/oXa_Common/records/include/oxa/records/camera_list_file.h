@@ -16,7 +16,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "oxa/records/camera_cipher.h"
 #include "oxa/records/camera_records.h"
 
 namespace oxa {
@@ -75,13 +74,6 @@ bool WriteCameraList(const std::string& path, const T* records, size_t count) {
 // when it could not be read or written (nothing changed).
 bool AppendCameraList(const std::string& path, const std::string& records, size_t record_size,
                       CameraListRead* before = nullptr);
-
-// Puts the key text (its first 16 bytes, zero-padded) in the record's key
-// field and the two plain credential fields enciphered under it. False when
-// the cipher failed.
-bool SealCameraCredentials(VANTREL_CONNECT_STRU* record, const char* key_text,
-                           const uint8_t (&user)[kCredentialFieldLength],
-                           const uint8_t (&password)[kCredentialFieldLength]);
 
 template <typename T>
 T CameraListRead::Record(size_t i) const {
