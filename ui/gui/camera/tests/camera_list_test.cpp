@@ -411,6 +411,12 @@ TEST_F(CameraListFiles, RebuildFromTheListFile) {
   EXPECT_EQ(n[1].connect.loop_time, 20u);
   EXPECT_EQ(n[1].connect.stream_mode, 1u);
   EXPECT_FALSE(QFile::exists(QLatin1String(kCamExtInfoListFile)));
+
+  // A list that cannot be read leaves the GUI's own list as it is.
+  ASSERT_TRUE(QFile::remove(QLatin1String(kCamInfoListFile)));
+  ASSERT_TRUE(QDir().mkpath(QLatin1String(kCamInfoListFile)));
+  EXPECT_FALSE(create_camera_list_for_oxa());
+  EXPECT_EQ(FileBytes(kOxaCamInfoListFile), nodes);
 }
 
 // A list file that holds no whole records is rebuilt from the other one, or
