@@ -41,6 +41,7 @@ CameraListRead ReadCameraList(const std::string& path, size_t record_size, size_
   }
   read.status = CameraListRead::kOk;
   read.tail = read.records.size() % record_size;
+  read.cut = read.records.substr(read.records.size() - read.tail);
   size_t whole = read.records.size() / record_size;
   if (whole > max_records) {
     read.beyond = whole - max_records;

@@ -89,6 +89,7 @@ TEST_F(CameraListFileTest, ReadsWholeRecordsAndReportsTheRest) {
     EXPECT_EQ(c.count, read.count());
     EXPECT_EQ(c.bytes.substr(0, c.count * kSize), read.records) << "the whole records, unchanged";
     EXPECT_EQ(c.tail, read.tail);
+    EXPECT_EQ(c.bytes.substr(c.bytes.size() - c.tail), read.cut);
     EXPECT_EQ(c.beyond, read.beyond);
     EXPECT_EQ(c.whole, read.whole());
     const std::string problem = read.Problem(path_);

@@ -34,6 +34,7 @@ struct CameraListRead {
   size_t record_size = 0;
   std::string records;       // the whole records, in file order
   size_t tail = 0;           // bytes of a cut record at the end, left out
+  std::string cut;           // those bytes
   size_t beyond = 0;         // whole records past the reader's limit, left out
 
   size_t count() const { return record_size == 0 ? 0 : records.size() / record_size; }
