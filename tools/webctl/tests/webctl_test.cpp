@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/blowfish.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
+#include "testproc/BoxBlowfish.h"
 #include "webctl_peers.h"
 
 namespace {
@@ -134,21 +132,7 @@ TEST(WebctlNotify, NoListenerPrintsTheFailureAndStillExits1) {
 constexpr size_t kRecord = 544;
 const char* const kList = "/tmp/CamInfoList";
 
-// The box's Blowfish: ECB, two little-endian halves per block.
-std::string Blowfish(const std::string& key, const std::string& data, int enc) {
-  BF_KEY k;
-  BF_set_key(&k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(key.data()));
-  std::string out(data.size(), '\0');
-  for (size_t i = 0; i + 8 <= data.size(); i += 8) {
-    unsigned char in[8], res[8];
-    for (int h = 0; h < 8; h += 4)
-      for (int j = 0; j < 4; ++j) in[h + j] = static_cast<unsigned char>(data[i + h + 3 - j]);
-    BF_ecb_encrypt(in, res, &k, enc);
-    for (int h = 0; h < 8; h += 4)
-      for (int j = 0; j < 4; ++j) out[i + h + j] = static_cast<char>(res[h + 3 - j]);
-  }
-  return out;
-}
+using testproc::BoxBlowfish;
 
 std::string Key16() { return std::string("TrwPE51XV8") + std::string(6, '\0'); }
 
@@ -189,8 +173,8 @@ struct Expected {
     i32(308, port);
     i32(312, cam);
     r.replace(316, 16, Key16());
-    r.replace(332, 32, Blowfish(Key16(), Padded(user, 32), BF_ENCRYPT));
-    r.replace(364, 32, Blowfish(Key16(), Padded(password, 32), BF_ENCRYPT));
+    r.replace(332, 32, BoxBlowfish(Key16(), Padded(user, 32), BF_ENCRYPT));
+    r.replace(364, 32, BoxBlowfish(Key16(), Padded(password, 32), BF_ENCRYPT));
     i32(508, window);
     return r;
   }
@@ -265,8 +249,8 @@ TEST_F(WebctlCamList, SaveWritesExactRecords) {
     EXPECT_EQ(file, c.want.Bytes()) << what;
     // The credentials decipher with the record's own key field.
     const std::string key = file.substr(316, 16);
-    EXPECT_EQ(Blowfish(key, file.substr(332, 32), BF_DECRYPT), Padded(c.want.user, 32)) << what;
-    EXPECT_EQ(Blowfish(key, file.substr(364, 32), BF_DECRYPT), Padded(c.want.password, 32))
+    EXPECT_EQ(BoxBlowfish(key, file.substr(332, 32), BF_DECRYPT), Padded(c.want.user, 32)) << what;
+    EXPECT_EQ(BoxBlowfish(key, file.substr(364, 32), BF_DECRYPT), Padded(c.want.password, 32))
         << what;
     // Every text field ends in a NUL.
     for (size_t off : {28u + 63u, 112u + 128u, 244u + 15u}) EXPECT_EQ(file[off], '\0') << off;
