@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "oxa/records/camera_list_file.h"
 #include "oxa/records/camera_records.h"
-#include "oxa/atomic_file.h"
 #include "webctl.h"
 #include "webctl_text.h"
 
@@ -62,12 +62,15 @@ bool OBJ_DEL_CAM_LIST::save() const {
     WebctlError("delete_cam: no list file given, nothing changed");
     return false;
   }
-  std::string data;
-  if (!oxa::ReadFile(file, &data)) {
-    WebctlError("delete_cam: cannot read %s: %s", file.c_str(), strerror(errno));
+  const oxa::CameraListRead list = oxa::ReadCameraList(file, sizeof(VANTREL_CONNECT_STRU));
+  if (list.status != oxa::CameraListRead::kOk) {
+    WebctlError("delete_cam: cannot read %s: %s", file.c_str(),
+                strerror(list.status == oxa::CameraListRead::kMissing ? ENOENT : list.error));
     return false;
   }
-  if (!oxa::WriteFileAtomic(file, remove_from(data), CameraListMode(file))) {
+  // A cut record at the end is dropped with the rewrite.
+  if (list.tail != 0) WebctlError("delete_cam: %s", list.Problem(file).c_str());
+  if (!oxa::WriteCameraList(file, remove_from(list.records), sizeof(VANTREL_CONNECT_STRU))) {
     WebctlError("delete_cam: cannot write %s: %s", file.c_str(), strerror(errno));
     return false;
   }

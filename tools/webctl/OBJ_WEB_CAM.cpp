@@ -1,14 +1,12 @@
 #include "OBJ_WEB_CAM.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "oxa/records/camera_cipher.h"
-#include "oxa/atomic_file.h"
+#include "oxa/records/camera_credentials.h"
+#include "oxa/records/camera_list_file.h"
 #include "webctl.h"
 #include "webctl_settings.h"
 #include "webctl_text.h"
@@ -128,23 +126,13 @@ bool OBJ_WEB_CAM::build(VANTREL_CONNECT_STRU* record) const {
   record->camera_index = cam;
   record->window = channel > INT_MIN ? channel - 1 : INT_MIN;
 
-  uint8_t key[kCameraKeyLength] = {0};
-  const char* list_key = WebCameraListKey();
-  std::memcpy(key, list_key, std::min(std::strlen(list_key), sizeof(key)));
-  uint8_t plain[kCredentialFieldLength];
-  CredentialField(user, plain);
-  if (!EncipherCredentialField(key, plain, record->user)) return false;
-  CredentialField(password, plain);
-  if (!EncipherCredentialField(key, plain, record->password)) return false;
-  std::memset(plain, 0, sizeof(plain));
-  std::memcpy(record->key, key, sizeof(key));
-  return true;
-}
-
-unsigned CameraListMode(const std::string& file) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  return 0600;
+  uint8_t plain_user[kCredentialFieldLength], plain_password[kCredentialFieldLength];
+  CredentialField(user, plain_user);
+  CredentialField(password, plain_password);
+  const bool sealed = oxa::SealCameraCredentials(record, WebCameraListKey(), plain_user, plain_password);
+  std::memset(plain_user, 0, sizeof(plain_user));
+  std::memset(plain_password, 0, sizeof(plain_password));
+  return sealed;
 }
 
 bool OBJ_WEB_CAM::save() const {
@@ -157,17 +145,17 @@ bool OBJ_WEB_CAM::save() const {
     WebctlError("save_cam: cannot encipher the credentials, nothing written");
     return false;
   }
-  std::string data;
-  if (!oxa::ReadFile(file, &data)) {
-    if (errno != ENOENT) {
-      WebctlError("save_cam: cannot read %s: %s", file.c_str(), strerror(errno));
-      return false;
-    }
-    data.clear();
+  const std::string bytes(reinterpret_cast<const char*>(&record), sizeof(record));
+  oxa::CameraListRead before;
+  const bool saved = oxa::AppendCameraList(file, bytes, sizeof(record), &before);
+  const int error = errno;
+  if (before.status == oxa::CameraListRead::kUnreadable) {
+    WebctlError("save_cam: %s", before.Problem(file).c_str());
+    return false;
   }
-  data.append(reinterpret_cast<const char*>(&record), sizeof(record));
-  if (!oxa::WriteFileAtomic(file, data, CameraListMode(file))) {
-    WebctlError("save_cam: cannot write %s: %s", file.c_str(), strerror(errno));
+  if (before.tail != 0) WebctlError("save_cam: %s", before.Problem(file).c_str());
+  if (!saved) {
+    WebctlError("save_cam: cannot write %s: %s", file.c_str(), strerror(error));
     return false;
   }
   return true;

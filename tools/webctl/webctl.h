@@ -38,10 +38,6 @@ int verify_pem(const char* path, const char* chain);
 // Runs the command named by argv[1]; the result is the exit status.
 int WebctlMain(int argc, char** argv);
 
-// Mode a rewritten camera list keeps: the file's own permission bits, 0600
-// for a new list (its records carry credentials).
-unsigned CameraListMode(const std::string& file);
-
 // An error line on standard error (standard output goes back to the web
 // server).
 void WebctlError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -8,10 +8,9 @@
 
 #include <KorOS/KorLog.h>
 #include <KorXProtocol.h>
-#include <oxa/atomic_file.h>
+#include <oxa/records/camera_list_file.h>
 #include <oxa/records/utility_records.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,7 +20,7 @@
 
 namespace {
 
-const char kCamExtInfoList[] = "/opt/user/log/CamExtInfoList";
+const char* const kCamExtInfoList = oxa::kCamExtInfoListPath;
 const size_t kListSize = 35520;
 const size_t kRecordsAt = 672;
 const int kMaxCameras = 64;
@@ -44,27 +43,24 @@ bool TextEqual(const void* a, const void* b, size_t n) {
   return strncmp(static_cast<const char*>(a), static_cast<const char*>(b), n) == 0;
 }
 
-// Whole records of a list file, at most max; logs as the utility's replies do.
-int ReadRecords(const char* path, size_t size, int max, std::vector<char>* out) {
-  std::string data;
-  if (!oxa::ReadFile(path, &data)) {
+// Whole records of a list file, at most max; logs as the utility's replies
+// do. A cut record at the end is left out and logged; the whole records
+// before it are still read.
+int ReadRecords(const char* path, size_t size, int max, std::string* out) {
+  const oxa::CameraListRead read = oxa::ReadCameraList(path, size, size_t(max));
+  if (read.status != oxa::CameraListRead::kOk) {
     _PrintString("", "ReadRecords", "Open %s Fail\n", path);
     return 0;
   }
-  if (data.size() % size != 0) {
-    _PrintString("", "ReadRecords", "Wrong File %s\n", path);
-    return 0;
-  }
+  if (read.tail != 0) _PrintString("", "ReadRecords", "Wrong File %s\n", path);
+  if (!read.whole()) _PrintString("", "ReadRecords", "%s\n", read.Problem(path).c_str());
   _PrintString("", "ReadRecords", "Open %s Success\n", path);
-  int n = int(data.size() / size);
-  if (n > max) n = max;
-  out->assign(data.begin(), data.begin() + long(size_t(n) * size));
-  return n;
+  *out = read.records;
+  return int(read.count());
 }
 
-// The lists hold camera credentials: owner only.
-bool SaveWhole(const char* path, const std::string& data) {
-  bool ok = oxa::WriteFileAtomic(path, data, 0600);
+bool SaveWhole(const char* path, const std::string& data, size_t size) {
+  bool ok = oxa::WriteCameraList(path, data, size);
   if (!ok) _PrintString("", "SaveWhole", "Open %s Fail\n", path);
   sync();
   return ok;
@@ -118,7 +114,7 @@ bool Save_Cam_Info(int count, const VANTREL_CONNECT_STRU* records, const char* p
   if (count < 0 || count > kMaxCameras) return false;
   std::string data;
   if (records[0].in_use != 0) data.assign(reinterpret_cast<const char*>(records), size_t(count) * kRecord);
-  return SaveWhole(path, data);
+  return SaveWhole(path, data, kRecord);
 }
 
 bool Save_Cam_Info_Serial(int count, const VANTREL_CONNECT_STRU* records, const char* path) {
@@ -126,18 +122,19 @@ bool Save_Cam_Info_Serial(int count, const VANTREL_CONNECT_STRU* records, const 
 }
 
 int get_extra_cam_info_num() {
-  struct stat st;
-  if (stat(kCamExtInfoList, &st) != 0) return 0;
-  if (st.st_size % off_t(kExtra) != 0) {
+  size_t tail = 0;
+  const size_t n = oxa::CameraListCount(kCamExtInfoList, kExtra, &tail);
+  if (tail != 0) {
+    // Counts as no match, so the list is rewritten whole.
     _PrintString("", "get_extra_cam_info_num", "Wrong File %s\n", kCamExtInfoList);
     return 0;
   }
-  return int(st.st_size / off_t(kExtra));
+  return int(n);
 }
 
 bool Save_Empty_Extra_Cam_Info(int count) {
   if (count < 0 || count > kMaxCameras) return false;
-  return SaveWhole(kCamExtInfoList, std::string(size_t(count) * kExtra, '\0'));
+  return SaveWhole(kCamExtInfoList, std::string(size_t(count) * kExtra, '\0'), kExtra);
 }
 
 bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, const char* path) {
@@ -146,7 +143,7 @@ bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, con
     if (records[i].sub_rtsp_url[0])
       _PrintString("", "Save_Extra_Cam_Info", "Recv ExtraInfo at Index %d, RTSP : %s\n", i,
                    ssvr_masked_url(Field(records[i].sub_rtsp_url, sizeof(records[i].sub_rtsp_url))).c_str());
-  return SaveWhole(path, std::string(reinterpret_cast<const char*>(records), size_t(count) * kExtra));
+  return SaveWhole(path, std::string(reinterpret_cast<const char*>(records), size_t(count) * kExtra), kExtra);
 }
 
 // Camera list from the PC.
@@ -323,7 +320,7 @@ void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
   }
   ssvr_put32(p, 628, info.screen_width);
   ssvr_put32(p, 632, info.screen_height);
-  std::vector<char> records;
+  std::string records;
   const int n = ReadRecords(Field(info.list_path, sizeof(info.list_path)).c_str(), kRecord, kMaxCameras, &records);
   ssvr_put32(p, 668, uint32_t(n));
   if (n) std::memcpy(p + kRecordsAt, records.data(), records.size());
@@ -358,7 +355,7 @@ int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned, int sock) {
   ssvr_put32(p, 16, ERR_OK);
   ssvr_put32(p, 20, ssvr_word(req, 16));
   ssvr_put32(p, 24, 1);
-  std::vector<char> records;
+  std::string records;
   const int n = ReadRecords(kCamExtInfoList, kExtra, kMaxCameras, &records);
   ssvr_put32(p, 28, uint32_t(n));
   if (n) std::memcpy(p + 32, records.data(), records.size());

@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/blowfish.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
+#include "testproc/BoxBlowfish.h"
 #include "webctl_peers.h"
 
 namespace {
@@ -134,21 +132,7 @@ TEST(WebctlNotify, NoListenerPrintsTheFailureAndStillExits1) {
 constexpr size_t kRecord = 544;
 const char* const kList = "/tmp/CamInfoList";
 
-// The box's Blowfish: ECB, two little-endian halves per block.
-std::string Blowfish(const std::string& key, const std::string& data, int enc) {
-  BF_KEY k;
-  BF_set_key(&k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(key.data()));
-  std::string out(data.size(), '\0');
-  for (size_t i = 0; i + 8 <= data.size(); i += 8) {
-    unsigned char in[8], res[8];
-    for (int h = 0; h < 8; h += 4)
-      for (int j = 0; j < 4; ++j) in[h + j] = static_cast<unsigned char>(data[i + h + 3 - j]);
-    BF_ecb_encrypt(in, res, &k, enc);
-    for (int h = 0; h < 8; h += 4)
-      for (int j = 0; j < 4; ++j) out[i + h + j] = static_cast<char>(res[h + 3 - j]);
-  }
-  return out;
-}
+using testproc::BoxBlowfish;
 
 std::string Key16() { return std::string("TrwPE51XV8") + std::string(6, '\0'); }
 
@@ -189,8 +173,8 @@ struct Expected {
     i32(308, port);
     i32(312, cam);
     r.replace(316, 16, Key16());
-    r.replace(332, 32, Blowfish(Key16(), Padded(user, 32), BF_ENCRYPT));
-    r.replace(364, 32, Blowfish(Key16(), Padded(password, 32), BF_ENCRYPT));
+    r.replace(332, 32, BoxBlowfish(Key16(), Padded(user, 32), BF_ENCRYPT));
+    r.replace(364, 32, BoxBlowfish(Key16(), Padded(password, 32), BF_ENCRYPT));
     i32(508, window);
     return r;
   }
@@ -265,8 +249,8 @@ TEST_F(WebctlCamList, SaveWritesExactRecords) {
     EXPECT_EQ(file, c.want.Bytes()) << what;
     // The credentials decipher with the record's own key field.
     const std::string key = file.substr(316, 16);
-    EXPECT_EQ(Blowfish(key, file.substr(332, 32), BF_DECRYPT), Padded(c.want.user, 32)) << what;
-    EXPECT_EQ(Blowfish(key, file.substr(364, 32), BF_DECRYPT), Padded(c.want.password, 32))
+    EXPECT_EQ(BoxBlowfish(key, file.substr(332, 32), BF_DECRYPT), Padded(c.want.user, 32)) << what;
+    EXPECT_EQ(BoxBlowfish(key, file.substr(364, 32), BF_DECRYPT), Padded(c.want.password, 32))
         << what;
     // Every text field ends in a NUL.
     for (size_t off : {28u + 63u, 112u + 128u, 244u + 15u}) EXPECT_EQ(file[off], '\0') << off;
@@ -274,15 +258,35 @@ TEST_F(WebctlCamList, SaveWritesExactRecords) {
 }
 
 TEST_F(WebctlCamList, SaveAppendsToWhatIsThere) {
-  const std::string odd_tail(100, 'x');  // a part record stays as it was
-  ASSERT_TRUE(oxa::WriteFileAtomic(kList, odd_tail));
-  ASSERT_EQ(RunWebctl({"-save_cam", "-ip", "10.0.0.1", "-file", kList}).status, 1);
-  ASSERT_EQ(RunWebctl({"-save_cam", "-ip", "10.0.0.2", "-file", kList, "-channel", "2"}).status,
-            1);
-  Expected a, b;
+  Expected a, b, old;
   a.ip = "10.0.0.1";
   b.ip = "10.0.0.2", b.window = 1;
-  EXPECT_EQ(ReadWholeFile(kList), odd_tail + a.Bytes() + b.Bytes());
+  old.name = "old";
+  // A cut record at the end is dropped (with an error line) so that the new
+  // records start on a record boundary; the whole records before it stay.
+  const struct {
+    const char* what;
+    std::string before;
+    std::string kept;
+    bool reported;
+  } cases[] = {
+      {"empty list", "", "", false},
+      {"one record", old.Bytes(), old.Bytes(), false},
+      {"only a cut record", std::string(100, 'x'), "", true},
+      {"a record and a cut one", old.Bytes() + std::string(300, 'x'), old.Bytes(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(oxa::WriteFileAtomic(kList, c.before));
+    WebctlRun r = RunWebctl({"-save_cam", "-ip", "10.0.0.1", "-file", kList});
+    ASSERT_EQ(r.status, 1);
+    EXPECT_EQ(c.reported, r.err.find("webctl: save_cam: " + std::string(kList) + ": ") != std::string::npos)
+        << r.err;
+    EXPECT_EQ(c.reported, r.err.find("bytes of a cut record") != std::string::npos) << r.err;
+    ASSERT_EQ(RunWebctl({"-save_cam", "-ip", "10.0.0.2", "-file", kList, "-channel", "2"}).status,
+              1);
+    EXPECT_EQ(ReadWholeFile(kList), c.kept + a.Bytes() + b.Bytes());
+  }
 }
 
 TEST_F(WebctlCamList, SaveWithBadOptionsPrintsHelpAndWritesNothing) {
@@ -359,14 +363,19 @@ TEST_F(WebctlCamList, DeleteRemovesSortedPositions) {
     EXPECT_EQ(r.out, "") << testing::PrintToString(c.options);
     EXPECT_EQ(ReadWholeFile(kList), c.left) << testing::PrintToString(c.options);
   }
-  // A part record at the end is dropped.
+  // A part record at the end is dropped, with an error line.
   ASSERT_TRUE(oxa::WriteFileAtomic(kList, FiveRecords() + std::string(300, 'z')));
-  EXPECT_EQ(RunWebctl({"-del_cam", "-del", "1", "2", "-file", kList}).status, 1);
+  WebctlRun r = RunWebctl({"-del_cam", "-del", "1", "2", "-file", kList});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("webctl: delete_cam: " + std::string(kList) + ": 300 bytes of a cut record"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(ReadWholeFile(kList), Records({1, 3, 4, 5}));
 }
 
-TEST_F(WebctlCamList, RewritesKeepTheListsModeAndNewListsAreOwnerOnly) {
-  // The records carry credentials: a rewrite must not open the list to others.
+TEST_F(WebctlCamList, ListsAreOwnerOnlyNewOrRewritten) {
+  // The records carry credentials and the key beside them: every rewrite
+  // leaves the list to its owner alone.
   const struct {
     Args args;
     int mode;  // of the list before the run; -1: no list yet
@@ -374,9 +383,9 @@ TEST_F(WebctlCamList, RewritesKeepTheListsModeAndNewListsAreOwnerOnly) {
   } cases[] = {
       {{"-save_cam", "-ip", "10.0.0.1", "-file", kList}, -1, 0600},
       {{"-save_cam", "-ip", "10.0.0.1", "-file", kList}, 0600, 0600},
-      {{"-save_cam", "-ip", "10.0.0.1", "-file", kList}, 0640, 0640},
+      {{"-save_cam", "-ip", "10.0.0.1", "-file", kList}, 0640, 0600},
       {{"-del_cam", "-del", "1", "1", "-file", kList}, 0600, 0600},
-      {{"-del_cam", "-del", "1", "1", "-file", kList}, 0644, 0644},
+      {{"-del_cam", "-del", "1", "1", "-file", kList}, 0644, 0600},
   };
   for (const auto& c : cases) {
     const std::string what = testing::PrintToString(c.args) + " from " + std::to_string(c.mode);

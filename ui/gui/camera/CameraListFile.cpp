@@ -15,18 +15,13 @@
 #include "core/gui_settings.h"
 #include "oxa/atomic_file.h"
 #include "oxa/records/camera_cipher.h"
+#include "oxa/records/camera_credentials.h"
 
-const char kCamInfoListFile[] = "/opt/user/log/CamInfoList";
-const char kOxaCamInfoListFile[] = "/opt/user/log/OXACamInfoList";
-const char kCamExtInfoListFile[] = "/opt/user/log/CamExtInfoList";
 const char kCameraListJournal[] = "/opt/user/log/CamListSave";
 
 namespace {
 
-constexpr unsigned kKeyLength = kCameraKeyLength;
 constexpr unsigned kCredentialLength = kCredentialFieldLength;
-// The list files hold camera credentials: owner only.
-constexpr unsigned kListFileMode = 0600;
 // Camera type code the search program reports as -1 is stored as ONVIF.
 constexpr int32_t kUnknownCameraType = -1;
 constexpr int32_t kOnvifCameraType = 218;
@@ -44,16 +39,18 @@ void latin1Field(char* dst, const QString& text, size_t n) {
   boundedCopy(dst, bytes.constData(), static_cast<size_t>(bytes.size()), n);
 }
 
-void keyField(uint8_t (&key)[kKeyLength]) {
-  std::memset(key, 0, sizeof(key));
-  const char* text = GuiCameraListKey();
-  std::memcpy(key, text, std::min(std::strlen(text), sizeof(key)));
+bool writeListFile(const std::string& path, const std::string& bytes, size_t record) {
+  if (oxa::WriteCameraList(path, bytes, record)) return true;
+  qWarning("### camera list: cannot write %s: %s", path.c_str(), strerror(errno));
+  return false;
 }
 
-bool writeListFile(const char* path, const std::string& bytes) {
-  if (oxa::WriteFileAtomic(path, bytes, kListFileMode)) return true;
-  qWarning("### camera list: cannot write %s: %s", path, strerror(errno));
-  return false;
+// The whole records of a list file; what was wrong with it is logged.
+oxa::CameraListRead readListFile(const std::string& path, size_t record) {
+  oxa::CameraListRead read = oxa::ReadCameraList(path, record);
+  const std::string problem = read.Problem(path);
+  if (!problem.empty()) qWarning("### camera list: %s", problem.c_str());
+  return read;
 }
 
 void makeLogFolder() { QDir().mkpath(QFileInfo(QLatin1String(kCamInfoListFile)).path()); }
@@ -194,13 +191,12 @@ CameraListBytes buildCameraList(int windows, const CameraWindowRows& rows,
         latin1Field(d.user, Machine.camera_username, kCredentialLength);
         latin1Field(d.password, Machine.camera_password, kCredentialLength);
       }
-      keyField(c.key);
-      uint8_t plain[kCredentialLength];
-      boundedCopy(reinterpret_cast<char*>(plain), d.user, sizeof(d.user), kCredentialLength);
-      EncipherCredentialField(c.key, plain, c.user);
-      boundedCopy(reinterpret_cast<char*>(plain), d.password, sizeof(d.password), kCredentialLength);
-      EncipherCredentialField(c.key, plain, c.password);
-      std::memset(plain, 0, sizeof(plain));
+      uint8_t user[kCredentialLength], password[kCredentialLength];
+      boundedCopy(reinterpret_cast<char*>(user), d.user, sizeof(d.user), kCredentialLength);
+      boundedCopy(reinterpret_cast<char*>(password), d.password, sizeof(d.password), kCredentialLength);
+      oxa::SealCameraCredentials(&c, GuiCameraListKey(), user, password);
+      std::memset(user, 0, sizeof(user));
+      std::memset(password, 0, sizeof(password));
       if (c.camera_type == kUnknownCameraType) c.camera_type = kOnvifCameraType;
       std::memcpy(c.rtsp_url, d.rtsp_url, 128);
       c.loop_time = static_cast<int32_t>(d.loop_time);
@@ -221,73 +217,59 @@ bool exportCameraList(int windows, const CameraWindowRows& rows,
                       const QList<_SEL_EXTRA_NODE_>* selected) {
   const CameraListBytes list = buildCameraList(windows, rows, selected);
   makeLogFolder();
-  bool ok = writeListFile(kCamInfoListFile, list.cameras);
-  ok = writeListFile(kOxaCamInfoListFile, list.nodes) && ok;
-  ok = writeListFile(kCamExtInfoListFile, list.extras) && ok;
+  bool ok = writeListFile(kCamInfoListFile, list.cameras, sizeof(VANTREL_CONNECT_STRU));
+  ok = writeListFile(kOxaCamInfoListFile, list.nodes, sizeof(_SEL_NODE_)) && ok;
+  ok = writeListFile(kCamExtInfoListFile, list.extras, sizeof(CameraExtraConnectDataST)) && ok;
   ::sync();
   return ok;
 }
 
 void importCameraList(const QString& nodeFile, const QString& extraFile,
                       QList<_SEL_EXTRA_NODE_>* list) {
-  std::string nodes, extras;
-  if (!oxa::ReadFile(nodeFile.toStdString(), &nodes)) return;
-  if (!oxa::ReadFile(extraFile.toStdString(), &extras)) return;
-  const size_t count =
-      std::min(nodes.size() / sizeof(_SEL_NODE_), extras.size() / sizeof(CameraExtraConnectDataST));
+  const oxa::CameraListRead nodes = readListFile(nodeFile.toStdString(), sizeof(_SEL_NODE_));
+  const oxa::CameraListRead extras = readListFile(extraFile.toStdString(), sizeof(CameraExtraConnectDataST));
+  if (nodes.status != oxa::CameraListRead::kOk || extras.status != oxa::CameraListRead::kOk) return;
+  const size_t count = std::min(nodes.count(), extras.count());
   for (size_t i = 0; i < count; ++i) {
     _SEL_EXTRA_NODE_ n;
-    std::memset(&n, 0, sizeof(n));
-    std::memcpy(&n.node, nodes.data() + i * sizeof(_SEL_NODE_), sizeof(_SEL_NODE_));
-    std::memcpy(&n.extra, extras.data() + i * sizeof(CameraExtraConnectDataST),
-                sizeof(CameraExtraConnectDataST));
+    n.node = nodes.Record<_SEL_NODE_>(i);
+    n.extra = extras.Record<CameraExtraConnectDataST>(i);
     list->append(n);
   }
 }
 
 bool create_camera_list_for_oxa() {
-  std::string cameras;
-  if (!QFileInfo::exists(QLatin1String(kCamInfoListFile))) return true;
-  if (!oxa::ReadFile(kCamInfoListFile, &cameras)) {
-    qWarning("### camera list: cannot read %s: %s", kCamInfoListFile, strerror(errno));
-    cameras.clear();
-  }
+  const oxa::CameraListRead cameras = readListFile(kCamInfoListFile, sizeof(VANTREL_CONNECT_STRU));
+  if (cameras.status == oxa::CameraListRead::kMissing) return true;
+  // An unreadable list leaves the GUI's own list as it is.
+  if (cameras.status == oxa::CameraListRead::kUnreadable) return false;
   std::string nodes;
-  for (size_t i = 0; i + sizeof(VANTREL_CONNECT_STRU) <= cameras.size();
-       i += sizeof(VANTREL_CONNECT_STRU)) {
+  for (size_t i = 0; i < cameras.count(); ++i) {
     _SEL_NODE_ node;
     std::memset(&node, 0, sizeof(node));
-    std::memcpy(&node.camera, cameras.data() + i, sizeof(VANTREL_CONNECT_STRU));
+    node.camera = cameras.Record<VANTREL_CONNECT_STRU>(i);
     get_camera_connect_data_by_kor(&node.connect, node.camera);
     node.connect.stream_mode = static_cast<uint32_t>(node.camera.stream_mode);
     node.connect.loop_time = static_cast<uint32_t>(
         node.camera.loop_time != 0 ? node.camera.loop_time : Machine.loop_time);
     append(&nodes, node);
   }
-  const bool ok = writeListFile(kOxaCamInfoListFile, nodes);
+  const bool ok = writeListFile(kOxaCamInfoListFile, nodes, sizeof(_SEL_NODE_));
   ::sync();
   return ok;
 }
 
 namespace {
 
-// The size of a list file, -1 when it is missing.
-qint64 listSize(const char* path) {
-  const QFileInfo info{QString::fromLatin1(path)};
-  return info.exists() ? info.size() : -1;
-}
-
 // Cuts a list to its whole records.
 bool keepWholeRecords(const char* path, size_t record, QStringList* report) {
-  std::string bytes;
-  if (!oxa::ReadFile(path, &bytes)) return false;
-  const size_t whole = bytes.size() - bytes.size() % record;
+  const oxa::CameraListRead read = oxa::ReadCameraList(path, record);
+  if (read.status != oxa::CameraListRead::kOk) return false;
   report->append(QStringLiteral("%1: %2 bytes of a cut record dropped, %3 whole records kept")
                      .arg(QLatin1String(path))
-                     .arg(bytes.size() - whole)
-                     .arg(whole / record));
-  bytes.resize(whole);
-  return writeListFile(path, bytes);
+                     .arg(read.tail)
+                     .arg(read.count()));
+  return writeListFile(path, read.records, record);
 }
 
 }  // namespace
@@ -295,39 +277,35 @@ bool keepWholeRecords(const char* path, size_t record, QStringList* report) {
 QStringList repairCameraLists() {
   QStringList report;
   const size_t nodeSize = sizeof(_SEL_NODE_), cameraSize = sizeof(VANTREL_CONNECT_STRU);
-  const qint64 nodes = listSize(kOxaCamInfoListFile), cameras = listSize(kCamInfoListFile);
-  const bool nodesWhole = nodes >= 0 && nodes % static_cast<qint64>(nodeSize) == 0;
-  const bool camerasWhole = cameras >= 0 && cameras % static_cast<qint64>(cameraSize) == 0;
+  const oxa::CameraListRead nodes = oxa::ReadCameraList(kOxaCamInfoListFile, nodeSize);
+  const oxa::CameraListRead cameras = oxa::ReadCameraList(kCamInfoListFile, cameraSize);
+  const bool nodesWhole = nodes.status == oxa::CameraListRead::kOk && nodes.tail == 0;
+  const bool camerasWhole = cameras.status == oxa::CameraListRead::kOk && cameras.tail == 0;
   bool ok = true;
-  if (nodes >= 0 && !nodesWhole) {
-    if (camerasWhole && cameras > 0) {
+  if (nodes.status == oxa::CameraListRead::kOk && !nodesWhole) {
+    if (camerasWhole && cameras.count() > 0) {
       report.append(QStringLiteral("%1: %2 bytes hold no whole records; rebuilt from %3 (%4 cameras)")
                         .arg(QLatin1String(kOxaCamInfoListFile))
-                        .arg(nodes)
+                        .arg(nodes.records.size() + nodes.tail)
                         .arg(QLatin1String(kCamInfoListFile))
-                        .arg(cameras / static_cast<qint64>(cameraSize)));
+                        .arg(cameras.count()));
       ok = create_camera_list_for_oxa();
     } else {
       ok = keepWholeRecords(kOxaCamInfoListFile, nodeSize, &report);
     }
   }
-  if (cameras >= 0 && !camerasWhole) {
-    std::string bytes;
-    if (listSize(kOxaCamInfoListFile) % static_cast<qint64>(nodeSize) == 0 &&
-        oxa::ReadFile(kOxaCamInfoListFile, &bytes)) {
+  if (cameras.status == oxa::CameraListRead::kOk && !camerasWhole) {
+    const oxa::CameraListRead now = oxa::ReadCameraList(kOxaCamInfoListFile, nodeSize);
+    if (now.status == oxa::CameraListRead::kOk && now.tail == 0) {
       // Each node carries the list record it was made from.
       std::string rebuilt;
-      for (size_t i = 0; i + nodeSize <= bytes.size(); i += nodeSize) {
-        _SEL_NODE_ node;
-        std::memcpy(&node, bytes.data() + i, nodeSize);
-        append(&rebuilt, node.camera);
-      }
+      for (size_t i = 0; i < now.count(); ++i) append(&rebuilt, now.Record<_SEL_NODE_>(i).camera);
       report.append(QStringLiteral("%1: %2 bytes hold no whole records; rebuilt from %3 (%4 cameras)")
                         .arg(QLatin1String(kCamInfoListFile))
-                        .arg(cameras)
+                        .arg(cameras.records.size() + cameras.tail)
                         .arg(QLatin1String(kOxaCamInfoListFile))
-                        .arg(rebuilt.size() / cameraSize));
-      ok = writeListFile(kCamInfoListFile, rebuilt) && ok;
+                        .arg(now.count()));
+      ok = writeListFile(kCamInfoListFile, rebuilt, cameraSize) && ok;
     } else {
       ok = keepWholeRecords(kCamInfoListFile, cameraSize, &report) && ok;
     }
@@ -338,22 +316,19 @@ QStringList repairCameraLists() {
 }
 
 bool create_camera_connect_data(bool widen) {
-  if (!QFileInfo::exists(QLatin1String(kOxaCamInfoListFile))) return true;
-  std::string in;
-  if (!oxa::ReadFile(kOxaCamInfoListFile, &in)) {
-    qWarning("### camera list: cannot read %s: %s", kOxaCamInfoListFile, strerror(errno));
-    return false;
-  }
   const size_t from = widen ? kOldSelNodeSize : sizeof(_SEL_NODE_);
   const size_t to = widen ? sizeof(_SEL_NODE_) : kOldSelNodeSize;
+  const oxa::CameraListRead in = readListFile(kOxaCamInfoListFile, from);
+  if (in.status == oxa::CameraListRead::kMissing) return true;
+  if (in.status == oxa::CameraListRead::kUnreadable) return false;
   std::string out;
-  for (size_t i = 0; i + from <= in.size(); i += from) {
-    std::string record = in.substr(i, std::min(from, to));
+  for (size_t i = 0; i < in.count(); ++i) {
+    std::string record = in.records.substr(i * from, std::min(from, to));
     record.resize(to, '\0');
     out += record;
   }
   // Replaced whole in place of the temporary file and "mv" of old.
-  const bool ok = writeListFile(kOxaCamInfoListFile, out);
+  const bool ok = writeListFile(kOxaCamInfoListFile, out, to);
   ::sync();
   return ok;
 }
@@ -425,8 +400,10 @@ bool saveCameraListSet(int gridType, int windows, const CameraWindowRows& rows,
   const struct {
     const char* path;
     const std::string* bytes;
-  } files[] = {{kCamInfoListFile, &list.cameras}, {kOxaCamInfoListFile, &list.nodes},
-               {kCamExtInfoListFile, &list.extras}};
+    size_t record;
+  } files[] = {{kCamInfoListFile, &list.cameras, sizeof(VANTREL_CONNECT_STRU)},
+               {kOxaCamInfoListFile, &list.nodes, sizeof(_SEL_NODE_)},
+               {kCamExtInfoListFile, &list.extras, sizeof(CameraExtraConnectDataST)}};
 
   std::string journal;
   bool ok = true;
@@ -436,14 +413,15 @@ bool saveCameraListSet(int gridType, int windows, const CameraWindowRows& rows,
       journal += "del " + name.toStdString() + "\n";
       continue;
     }
-    ok = ok && writeListFile((std::string(f.path) + kStagedSuffix).c_str(), *f.bytes);
+    ok = ok && writeListFile(std::string(f.path) + kStagedSuffix, *f.bytes, f.record);
     journal += "put " + name.toStdString() + "\n";
   }
   journal += "grid " + std::to_string(gridType) + "\n";
   // The journal makes the staged files the new set; before it, the old set
   // stands whatever happens.
   if (ok && renameHook()) renameHook()(QLatin1String(kCameraListJournal));
-  if (!ok || !writeListFile(kCameraListJournal, journal)) {
+  if (!ok || !oxa::WriteFileAtomic(kCameraListJournal, journal, oxa::kCameraListFileMode)) {
+    if (ok) qWarning("### camera list: cannot write %s: %s", kCameraListJournal, strerror(errno));
     for (const auto& f : files) ::unlink((std::string(f.path) + kStagedSuffix).c_str());
     return false;
   }

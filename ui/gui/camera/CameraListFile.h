@@ -3,8 +3,9 @@
 //   /opt/user/log/CamInfoList     VANTREL_CONNECT_STRU, credentials enciphered
 //   /opt/user/log/OXACamInfoList  _SEL_NODE_, connect-record credentials plain
 //   /opt/user/log/CamExtInfoList  CameraExtraConnectDataST
-// The three hold the same cameras in the same order. Each is rewritten whole
-// (temporary file and rename); a missing file is an empty list.
+// The three hold the same cameras in the same order. Each is read and
+// rewritten whole through the records library's list reader and writer; a
+// missing file is an empty list.
 
 #include <QList>
 #include <QString>
@@ -13,11 +14,12 @@
 #include <functional>
 #include <string>
 
+#include "oxa/records/camera_list_file.h"
 #include "oxa/records/camera_records.h"
 
-extern const char kCamInfoListFile[];
-extern const char kOxaCamInfoListFile[];
-extern const char kCamExtInfoListFile[];
+constexpr const char* kCamInfoListFile = oxa::kCamInfoListPath;
+constexpr const char* kOxaCamInfoListFile = oxa::kOxaCamInfoListPath;
+constexpr const char* kCamExtInfoListFile = oxa::kCamExtInfoListPath;
 
 // The MAC of a list record as 12 upper-case hexadecimal digits.
 QString cameraMacText(const uint8_t (&mac)[6]);

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/VideoCommandSender.h"
 #include "core/system_helpers.h"
+#include "oxa/records/camera_list_file.h"
 #include "oxa/records/camera_records.h"
 
 const char kListFolder[] = "/opt/user/log/";
@@ -31,16 +34,21 @@ QString Text(const char* data, size_t size) {
   return QString::fromLocal8Bit(data, static_cast<int>(strnlen(data, size)));
 }
 
-// Reads up to one record; the rest of it stays zero. The byte count read.
-qint64 ReadRecord(QFile& file, void* record, size_t size) {
-  std::memset(record, 0, size);
-  qint64 got = 0;
-  while (got < static_cast<qint64>(size)) {
-    const qint64 n = file.read(static_cast<char*>(record) + got, static_cast<qint64>(size) - got);
-    if (n <= 0) break;
-    got += n;
+// The records of a list file in order, a cut record at the end last with
+// its missing bytes zero; false when the file is missing or unreadable.
+template <typename T>
+bool ListRecords(const QString& path, std::vector<T>* records) {
+  const oxa::CameraListRead read = oxa::ReadCameraList(path.toStdString(), sizeof(T));
+  const std::string problem = read.Problem(path.toStdString());
+  if (!problem.empty()) qWarning("camera list: %s", problem.c_str());
+  *records = read.Records<T>();
+  if (!read.cut.empty()) {
+    T last;
+    std::memset(&last, 0, sizeof last);
+    std::memcpy(&last, read.cut.data(), read.cut.size());
+    records->push_back(last);
   }
-  return got;
+  return read.status == oxa::CameraListRead::kOk;
 }
 
 // The regular files (not links) of the folder, in name order ignoring case.
@@ -54,11 +62,10 @@ QFileInfoList MarkerCandidates(const QString& folder) {
 QStringList grid_type_names() { return QString::fromLatin1(kGridNames).split(QLatin1Char('/')); }
 
 int send_camera_list_to_decoder(const QString& path, const QList<CameraNameList*>& tiles) {
-  QFile file(path);
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return 0;
+  std::vector<_SEL_NODE_> nodes;
+  if (!ListRecords(path, &nodes)) return 0;
   int sent = 0;
-  _SEL_NODE_ node;
-  while (ReadRecord(file, &node, sizeof node) > 0) {
+  for (const _SEL_NODE_& node : nodes) {
     const CameraConnectDataST& connect = node.connect;
     send_camera_connect_data(static_cast<unsigned>(connect.window), connect);
     ++sent;
@@ -71,32 +78,26 @@ int send_camera_list_to_decoder(const QString& path, const QList<CameraNameList*
     }
     system_sleep(10);
   }
-  file.close();
   execute_sync();
   return sent;
 }
 
 int get_channel_to_extra_camera(const QString& path, int index) {
-  QFile file(path);
-  if (!file.exists()) return -1;
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  _SEL_NODE_ node;
-  for (int i = 0; ReadRecord(file, &node, sizeof node) > 0; ++i)
-    if (i == index) return node.connect.window;
-  return 0;
+  std::vector<_SEL_NODE_> nodes;
+  if (!ListRecords(path, &nodes)) return -1;
+  return index >= 0 && static_cast<size_t>(index) < nodes.size() ? nodes[static_cast<size_t>(index)].connect.window
+                                                                 : 0;
 }
 
 int send_extra_camera_list_to_decoder(const QString& extraPath, const QString& listPath) {
-  QFile file(extraPath);
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return 0;
+  std::vector<CameraExtraConnectDataST> extras;
+  if (!ListRecords(extraPath, &extras)) return 0;
   int sent = 0;
-  CameraExtraConnectDataST extra;
-  for (int i = 0; ReadRecord(file, &extra, sizeof extra) > 0; ++i) {
-    const int window = get_channel_to_extra_camera(listPath, i);
-    send_camera_extra_connect_data(static_cast<unsigned>(window), extra);
+  for (size_t i = 0; i < extras.size(); ++i) {
+    const int window = get_channel_to_extra_camera(listPath, static_cast<int>(i));
+    send_camera_extra_connect_data(static_cast<unsigned>(window), extras[i]);
     ++sent;
   }
-  file.close();
   execute_sync();
   return sent;
 }

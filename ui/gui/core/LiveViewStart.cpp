@@ -3,17 +3,15 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/MachineProperties.h"
 #include "core/VideoCommandSender.h"
 #include "core/system_helpers.h"
-#include "oxa/atomic_file.h"
 #include "oxa/records/camera_records.h"
-
-const char kOxaCamInfoList[] = "/opt/user/log/OXACamInfoList";
-const char kCamExtInfoList[] = "/opt/user/log/CamExtInfoList";
 
 namespace {
 
@@ -48,8 +46,8 @@ void checkCamExtInfoListExist() {
     execute_sync();
   }
   const std::string zeros(static_cast<size_t>(cameras) * sizeof(CameraExtraConnectDataST), '\0');
-  if (!oxa::WriteFileAtomic(kCamExtInfoList, zeros))
-    qWarning() << "cannot write" << kCamExtInfoList;
+  if (!oxa::WriteCameraList(kCamExtInfoList, zeros, sizeof(CameraExtraConnectDataST)))
+    qWarning() << "cannot write" << kCamExtInfoList << ":" << strerror(errno);
   execute_sync();
 }
 

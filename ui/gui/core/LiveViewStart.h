@@ -11,9 +11,10 @@
 
 #include "core/CameraListSender.h"
 #include "core/WndCtrlFile.h"
+#include "oxa/records/camera_list_file.h"
 
-extern const char kOxaCamInfoList[];  // /opt/user/log/OXACamInfoList
-extern const char kCamExtInfoList[];  // /opt/user/log/CamExtInfoList
+constexpr const char* kOxaCamInfoList = oxa::kOxaCamInfoListPath;
+constexpr const char* kCamExtInfoList = oxa::kCamExtInfoListPath;
 
 class LiveViewStart {
  public:

@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/blowfish.h>
-
 #include <QDir>
 #include <QMap>
 #include <cstring>
@@ -18,26 +15,13 @@
 #include "core/MachineProperties.h"
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
+#include "testproc/BoxBlowfish.h"
 
 namespace {
 
 const std::string kKey("TrwPE51XV8\0\0\0\0\0\0", 16);
 
-// The box's Blowfish: ECB, each 8-byte block as two little-endian halves.
-std::string Blowfish(const std::string& key, const std::string& data, int enc) {
-  BF_KEY k;
-  BF_set_key(&k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(key.data()));
-  std::string out(data.size(), '\0');
-  for (size_t i = 0; i + 8 <= data.size(); i += 8) {
-    unsigned char in[8], res[8];
-    for (int h = 0; h < 8; h += 4)
-      for (int j = 0; j < 4; ++j) in[h + j] = static_cast<unsigned char>(data[i + h + 3 - j]);
-    BF_ecb_encrypt(in, res, &k, enc);
-    for (int h = 0; h < 8; h += 4)
-      for (int j = 0; j < 4; ++j) out[i + h + j] = static_cast<char>(res[h + 3 - j]);
-  }
-  return out;
-}
+using testproc::BoxBlowfish;
 
 std::string Padded(const std::string& text, size_t n) {
   std::string s = text.substr(0, n);
@@ -101,8 +85,8 @@ VANTREL_CONNECT_STRU SearchRecord(const std::string& ip, int index, int protocol
   c.camera_index = index;
   if (enciphered) {
     SetBytes(c.key, kKey);
-    SetBytes(c.user, Blowfish(kKey, Padded(user, 32), BF_ENCRYPT));
-    SetBytes(c.password, Blowfish(kKey, Padded(password, 32), BF_ENCRYPT));
+    SetBytes(c.user, BoxBlowfish(kKey, Padded(user, 32), BF_ENCRYPT));
+    SetBytes(c.password, BoxBlowfish(kKey, Padded(password, 32), BF_ENCRYPT));
   } else {
     SetBytes(c.key, "");
     SetBytes(c.user, user);
@@ -117,7 +101,7 @@ VANTREL_CONNECT_STRU SearchRecord(const std::string& ip, int index, int protocol
 
 TEST(CameraRecords, KnownAnswerCredentials) {
   // "admin" under the list key: the first block, then three of NUL padding.
-  const std::string cipher = Blowfish(kKey, Padded("admin", 32), BF_ENCRYPT);
+  const std::string cipher = BoxBlowfish(kKey, Padded("admin", 32), BF_ENCRYPT);
   EXPECT_EQ(Hex(cipher),
             "8ffcfa5917fc16d8ef516d91c2373c98ef516d91c2373c98ef516d91c2373c98");
 }
@@ -298,10 +282,10 @@ TEST_F(CameraListFiles, ExportWritesThreeFilesInWindowAndRowOrder) {
     // The list record: the key field and the credentials under it, as the
     // web tool and the utility server read them.
     EXPECT_EQ(Bytes(c.key), kKey) << what;
-    EXPECT_EQ(Hex(Bytes(c.user)), Hex(Blowfish(kKey, Padded(want[i].user, 32), BF_ENCRYPT)))
+    EXPECT_EQ(Hex(Bytes(c.user)), Hex(BoxBlowfish(kKey, Padded(want[i].user, 32), BF_ENCRYPT)))
         << what;
     EXPECT_EQ(Hex(Bytes(c.password)),
-              Hex(Blowfish(kKey, Padded(want[i].password, 32), BF_ENCRYPT)))
+              Hex(BoxBlowfish(kKey, Padded(want[i].password, 32), BF_ENCRYPT)))
         << what;
     // The connect record, as the viewer reads it: plain credentials, sub URL.
     EXPECT_EQ(Text(n.connect.user), want[i].user) << what;
@@ -411,6 +395,12 @@ TEST_F(CameraListFiles, RebuildFromTheListFile) {
   EXPECT_EQ(n[1].connect.loop_time, 20u);
   EXPECT_EQ(n[1].connect.stream_mode, 1u);
   EXPECT_FALSE(QFile::exists(QLatin1String(kCamExtInfoListFile)));
+
+  // A list that cannot be read leaves the GUI's own list as it is.
+  ASSERT_TRUE(QFile::remove(QLatin1String(kCamInfoListFile)));
+  ASSERT_TRUE(QDir().mkpath(QLatin1String(kCamInfoListFile)));
+  EXPECT_FALSE(create_camera_list_for_oxa());
+  EXPECT_EQ(FileBytes(kOxaCamInfoListFile), nodes);
 }
 
 // A list file that holds no whole records is rebuilt from the other one, or

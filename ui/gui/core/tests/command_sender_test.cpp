@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <QCoreApplication>
@@ -384,6 +385,9 @@ TEST_F(LiveStart, ThreeCamerasFromTheSavedLists) {
   std::string extra;
   ASSERT_TRUE(oxa::ReadFile(kCamExtInfoList, &extra));
   EXPECT_EQ(extra, std::string(3 * 384, '\0'));
+  struct stat st;
+  ASSERT_EQ(::stat(kCamExtInfoList, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "the sub-stream addresses may carry credentials";
   ASSERT_EQ(tiles_[0].size(), 2);
   EXPECT_EQ(tiles_[0][1].camera_name, QStringLiteral("back"));
   EXPECT_EQ(tiles_[2].size(), 1);
