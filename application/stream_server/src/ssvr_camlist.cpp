@@ -44,15 +44,18 @@ bool TextEqual(const void* a, const void* b, size_t n) {
 }
 
 // Whole records of a list file, at most max; logs as the utility's replies
-// do. A cut record at the end is left out and logged; the whole records
-// before it are still read.
+// do. A list that ends in a cut record is a wrong file and reads as empty.
 int ReadRecords(const char* path, size_t size, int max, std::string* out) {
   const oxa::CameraListRead read = oxa::ReadCameraList(path, size, size_t(max));
   if (read.status != oxa::CameraListRead::kOk) {
     _PrintString("", "ReadRecords", "Open %s Fail\n", path);
     return 0;
   }
-  if (read.tail != 0) _PrintString("", "ReadRecords", "Wrong File %s\n", path);
+  if (read.tail != 0) {
+    _PrintString("", "ReadRecords", "Wrong File %s\n", path);
+    _PrintString("", "ReadRecords", "%s\n", read.Problem(path).c_str());
+    return 0;
+  }
   if (!read.whole()) _PrintString("", "ReadRecords", "%s\n", read.Problem(path).c_str());
   _PrintString("", "ReadRecords", "Open %s Success\n", path);
   *out = read.records;

@@ -218,11 +218,11 @@ TEST_F(CameraListTest, ListToThePcAtItsOffsets) {
     uint32_t layout;
     std::string records;  // sent from 672
   };
-  // A cut record at the end is left out; the whole records before it still go.
+  // A list that ends in a cut record is a wrong file: nothing is sent.
   const Case cases[] = {
       {"three cameras", file, 1005, 3, 1005, file},
-      {"545 bytes: its whole record", std::string(545, 'x'), 9, 1, 9, std::string(544, 'x')},
-      {"three cameras and a cut one", file + std::string(300, 'z'), 9, 3, 9, file},
+      {"545 bytes: wrong file", std::string(545, 'x'), 9, 0, 9, ""},
+      {"three cameras and a cut one", file + std::string(300, 'z'), 9, 0, 9, ""},
       {"no file", "-", 4, 0, 4, ""},
       {"a layout the utility does not know", file, 7, 3, 0, file},
   };
@@ -310,15 +310,14 @@ TEST_F(CameraListTest, ExtraListSavedAndReadBack) {
     EXPECT_EQ(k.result, ResultOf(reply));
     EXPECT_EQ(bytes, testproc::ReadAll(kExtra)) << "unchanged";
   }
-  // A cut record at the end is logged and left out; the whole ones still go.
+  // A cut record at the end makes a wrong file: logged, nothing sent.
   std::ofstream(kExtra, std::ios::binary | std::ios::trunc) << bytes + std::string(100, 'z');
   testing::internal::CaptureStdout();
   ASSERT_TRUE(c->Command(1547, &word4, 4, &reply));
   log = testing::internal::GetCapturedStdout();
   ASSERT_EQ(24640u, reply.size());
   std::memcpy(words, reply.data() + 16, 16);
-  EXPECT_EQ(2u, words[3]);
-  EXPECT_EQ(bytes, std::string(reply.begin() + 32, reply.begin() + 32 + 768));
+  EXPECT_EQ(0u, words[3]);
   EXPECT_NE(std::string::npos, log.find("Wrong File /opt/user/log/CamExtInfoList")) << log;
   EXPECT_NE(std::string::npos, log.find("100 bytes of a cut record")) << log;
   // A save that fails is reported as failed.
