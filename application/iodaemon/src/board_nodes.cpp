@@ -76,7 +76,14 @@ void Doza98323_Load_Default_Interface::stop_thread() {
 }
 
 void Doza98323_Load_Default_Interface::start_detect() {
-  if (!m_thread.joinable()) m_thread = std::thread([this] { load_default_detect(); });
+  if (m_thread.joinable()) return;
+  // The driver offers the pin's level only on request, so the button is
+  // polled; without the driver it never reads, and nothing polls it.
+  if (!m_gpio->has_driver()) {
+    get_status();  // reports the failure once, as the first poll would
+    return;
+  }
+  m_thread = std::thread([this] { load_default_detect(); });
 }
 
 int Doza98323_Load_Default_Interface::get_status() { return m_gpio->get_status(); }

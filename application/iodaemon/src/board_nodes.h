@@ -58,10 +58,14 @@ class Doza98323_Load_Default_Interface : public Abstract_IO_Interface {
  public:
   explicit Doza98323_Load_Default_Interface(iodaemon::Board& board);
   ~Doza98323_Load_Default_Interface() override;
+  // Starts the watch thread; none without the GPIO driver, where the pin
+  // never reads (its failure is reported once here instead).
   void start_detect() override;
   virtual void load_default_detect();
   // The button pin: 0 pressed, 1 released, GPIO_STATUS_FAILED.
   int get_status();
+  // True while the watch thread runs.
+  bool watching() const { return m_thread.joinable(); }
 
  protected:
   // Ends the watch thread; a class that overrides the watch calls it from

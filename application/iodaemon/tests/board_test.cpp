@@ -250,6 +250,24 @@ TEST(LoadDefault, FivePressedPollsInARowBroadcastEveryFiveSeconds) {
   }
 }
 
+// Without the GPIO driver the pin never reads, so nothing polls it: the
+// failure is reported once and no thread wakes every second.
+TEST(LoadDefault, WithoutTheDriverNothingPollsTheButton) {
+  testproc::SteppingClock clock(30000);
+  BoardFixture f("", &clock);
+  f.board.gpio_present = false;
+  testing::internal::CaptureStdout();
+  {
+    Vantrel_Trevik_Load_Default node(f.seams);
+    node.start_detect();
+    EXPECT_FALSE(node.watching());
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("(1, 9) Get Status failed\n"), std::string::npos) << out;
+  EXPECT_EQ(clock.now_ms(), 0) << "slept on the clock";
+  EXPECT_TRUE(f.sink.sent().empty());
+}
+
 // A child added to the root sees every code but 0x16F0, which the root
 // answers itself after switching the green LED off.
 class RecordingNode : public Abstract_IO_Interface {

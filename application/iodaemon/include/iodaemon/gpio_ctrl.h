@@ -75,6 +75,8 @@ class Doza98323_GPIO_Ctrl : public Abstract_GPIO_Ctrl {
   int set_dir_in();
   int set_dir_out();
 
+  // False when the driver could not be opened: the pin never reads.
+  bool has_driver() const { return m_gpio->fd() >= 0; }
   int group() const { return m_group; }
   int pin() const { return m_pin; }
 
