@@ -374,19 +374,22 @@ void Vantrel_Trevik_Plug_Port_Composite::start_detect() {
 }
 
 void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg) {
+  std::vector<StatusNote> notes;
+  build_all_status(msg, &notes);
   std::string log;
-  build_all_status(msg, &log);
+  append_status_lines(notes, &log);
   std::fputs(log.c_str(), stdout);
 }
 
-// The status lines go to log, printed by the caller in one write.
-void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg, std::string* log) {
-  char line[256];
+// Only the message is made under the lock; the lines are written from the
+// notes afterwards.
+void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg, std::vector<StatusNote>* notes) {
   std::memset(msg, 0, HOTPLUG_ALL_DEV_SIZE);
   Hotplug_Msg_Head head{HOTPLUG_CMD_REPLY_ALL_DEV_STATUS, HOTPLUG_ALL_DEV_SIZE, 0, 0};
   std::memcpy(msg, &head, sizeof head);
   std::lock_guard<std::mutex> lock(m_queue->ports_mutex());
   if (g_usb_use_path == 1) use_host1_list();
+  notes->reserve(m_reported.size());
   for (Abstract_Plug_Port* port : m_reported) {
     auto* indexed = dynamic_cast<Abstract_Hotplug_Port_Index*>(port);
     if (indexed == nullptr) continue;
@@ -396,28 +399,41 @@ void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg, std::string
     r.port_index = index;
     r.action = HOTPLUG_ACTION_ADD;
     if (!port->is_plug()) {
-      std::snprintf(line, sizeof line, "index %d is not plug\n", index);
-      *log += line;
       r.type = HOTPLUG_TYPE_UNKNOWN;
+      notes->push_back({false, r});
     } else if (auto* dev = dynamic_cast<Abstract_Hotplug_Dev_Type*>(port->get_dev())) {
       r.type = dev->get_hotplug_type();
       std::snprintf(r.dev_point, sizeof r.dev_point, "%s", dev->get_dev_point());
       std::snprintf(r.mount_point, sizeof r.mount_point, "%s", dev->get_mount_point());
-      std::snprintf(line, sizeof line, "index %d is plug, type %d, dev_point %s, mount_point %s\n", index, r.type,
-                    r.dev_point, r.mount_point);
-      *log += line;
+      notes->push_back({true, r});
     }
     std::memcpy(msg + HOTPLUG_HEAD_SIZE + index * sizeof r, &r, sizeof r);
   }
 }
 
+void Vantrel_Trevik_Plug_Port_Composite::append_status_lines(const std::vector<StatusNote>& notes,
+                                                             std::string* log) {
+  char line[256];
+  for (const StatusNote& n : notes) {
+    const Hotplug_Port_Record& r = n.record;
+    if (n.plugged)
+      std::snprintf(line, sizeof line, "index %d is plug, type %d, dev_point %s, mount_point %s\n", r.port_index,
+                    r.type, r.dev_point, r.mount_point);
+    else
+      std::snprintf(line, sizeof line, "index %d is not plug\n", r.port_index);
+    *log += line;
+  }
+}
+
 void Vantrel_Trevik_Plug_Port_Composite::io_cmd(unsigned int code, void*) {
   if (code != HOTPLUG_CMD_QUERY_ALL_DEV_STATUS) return;
-  std::string log = "========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS =======\n";
   char msg[HOTPLUG_ALL_DEV_SIZE];
-  build_all_status(msg, &log);
-  // The client waits for the reply, not for the log.
+  std::vector<StatusNote> notes;
+  build_all_status(msg, &notes);
+  // The client waits for the reply, not for the log: it is written after.
   reply(msg, sizeof msg);
+  std::string log = "========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS =======\n";
+  append_status_lines(notes, &log);
   std::fputs(log.c_str(), stdout);
 }
 

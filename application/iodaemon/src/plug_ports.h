@@ -230,8 +230,14 @@ class Vantrel_Trevik_Plug_Port_Composite : public Abstract_Plug_Port, public Abs
   Vantrel_Trevik_RJ45_Port* rj45() { return m_rj45; }
 
  private:
+  // What one status line says of a port: not plugged, or its record.
+  struct StatusNote {
+    bool plugged;
+    Hotplug_Port_Record record;
+  };
   void use_host1_list();
-  void build_all_status(char* msg, std::string* log);
+  void build_all_status(char* msg, std::vector<StatusNote>* notes);
+  static void append_status_lines(const std::vector<StatusNote>& notes, std::string* log);
 
   iodaemon::Board& m_board;
   Vantrel_Trevik_Plug_USB_Factory* m_usb_factory;

@@ -190,6 +190,38 @@ TEST(PortSet, AllStatusListsTheHostInUseAndDoesNotGrow) {
   testing::internal::GetCapturedStdout();
 }
 
+// The all-status request: the reply to the asker, and the lines saying what
+// each reported port holds.
+TEST(PortSet, AllStatusRequestIsAnsweredThenLogged) {
+  PortsFixture f;
+  f.tree.AddStick(1, 3);
+  f.tree.SetCarrier("1");
+  testing::internal::CaptureStdout();
+  Vantrel_Trevik_Plug_Port_Composite ports(f.seams);
+  ASSERT_TRUE(ports.usb_port(1, 3)->plug());
+  char msg[472];
+  ports.build_all_status(msg);
+  testing::internal::GetCapturedStdout();
+
+  f.sink.clear();
+  testing::internal::CaptureStdout();
+  ports.io_cmd(0x1601, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::vector<Sent> sent = f.sink.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].broadcast);
+  EXPECT_EQ(sent[0].code(), 0x1704u);
+  EXPECT_EQ(sent[0].bytes, std::vector<char>(msg, msg + sizeof msg));
+  // The cable is in but no Ethernet device exists yet: no line for it.
+  EXPECT_EQ(out,
+            "========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS =======\n"
+            "index 0 is not plug\n"
+            "index 1 is not plug\n"
+            "index 2 is plug, type 0, dev_point /dev/sda1, mount_point /mnt/USB1\n"
+            "index 3 is not plug\n"
+            "index 4 is not plug\n");
+}
+
 TEST(PortSet, StartUpSetsUpWhatIsPluggedWithoutBroadcasts) {
   PortsFixture f;
   f.tree.AddStick(2, 3);
