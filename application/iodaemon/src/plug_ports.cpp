@@ -133,8 +133,14 @@ void Doza98323_USB_Port_With_Hotplug_Port_Index::start_detect() { Doza98323_USB_
 
 Abstract_Plug_Ethernet_Factory::~Abstract_Plug_Ethernet_Factory() = default;
 
-int detect_RJ45(const iodaemon::Board& board, const char* name) {
-  const std::string path = board.path(std::string("/sys/class/net/") + name + "/carrier");
+namespace {
+
+std::string CarrierPath(const iodaemon::Board& board, const char* name) {
+  return board.path(std::string("/sys/class/net/") + name + "/carrier");
+}
+
+// detect_RJ45 on the carrier file's path.
+int ReadCarrier(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 5;
   char buf[8];
@@ -152,13 +158,18 @@ int detect_RJ45(const iodaemon::Board& board, const char* name) {
   return 5;
 }
 
+}  // namespace
+
+int detect_RJ45(const iodaemon::Board& board, const char* name) { return ReadCarrier(CarrierPath(board, name)); }
+
 Doza98323_RJ45_Port::Doza98323_RJ45_Port(iodaemon::Board& board, const char* name,
                                          Abstract_Plug_Ethernet_Factory* factory)
     : m_board(board), m_factory(factory) {
   std::snprintf(m_name, sizeof m_name, "%s", name);
+  m_carrier = CarrierPath(board, m_name);
 }
 
-bool Doza98323_RJ45_Port::is_plug() { return detect_RJ45(m_board, m_name) == 3; }
+bool Doza98323_RJ45_Port::is_plug() { return ReadCarrier(m_carrier) == 3; }
 
 bool Doza98323_RJ45_Port::plug() {
   if (m_dev == nullptr && is_plug()) m_dev = m_factory->create_ethernet(m_name);
@@ -329,7 +340,12 @@ void Vantrel_Trevik_Plug_Port_Composite::add_io_to(Abstract_Plug_Port* port, std
 }
 
 void Vantrel_Trevik_Plug_Port_Composite::add_io(Abstract_IO_Interface* io) {
-  if (auto* port = dynamic_cast<Abstract_Plug_Port*>(io)) add_io_to(port, m_reported);
+  auto* port = dynamic_cast<Abstract_Plug_Port*>(io);
+  if (port == nullptr) return;
+  add_io_to(port, m_reported);
+  auto* indexed = dynamic_cast<Abstract_Hotplug_Port_Index*>(port);
+  m_reported_index.push_back(indexed != nullptr ? indexed->get_port_index() : -1);
+  m_host1_listed = false;
 }
 
 Abstract_IO_Interface* Vantrel_Trevik_Plug_Port_Composite::get_io(int index) {
@@ -343,12 +359,15 @@ Doza98323_USB_Port_With_Hotplug_Port_Index* Vantrel_Trevik_Plug_Port_Composite::
 }
 
 void Vantrel_Trevik_Plug_Port_Composite::use_host1_list() {
+  if (m_host1_listed) return;
   // Rebuilt from empty, so repeated queries do not grow it.
   m_reported.clear();
+  m_reported_index.clear();
   for (Abstract_Plug_Port* p : {static_cast<Abstract_Plug_Port*>(m_fake[0]), static_cast<Abstract_Plug_Port*>(m_fake[1]),
                                 static_cast<Abstract_Plug_Port*>(m_usb[0][2]), static_cast<Abstract_Plug_Port*>(m_usb[0][1]),
                                 static_cast<Abstract_Plug_Port*>(m_usb[0][0]), static_cast<Abstract_Plug_Port*>(m_rj45)})
     add_io(p);
+  m_host1_listed = true;
 }
 
 void Vantrel_Trevik_Plug_Port_Composite::start_detect() {
@@ -390,10 +409,9 @@ void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg, std::vector
   std::lock_guard<std::mutex> lock(m_queue->ports_mutex());
   if (g_usb_use_path == 1) use_host1_list();
   notes->reserve(m_reported.size());
-  for (Abstract_Plug_Port* port : m_reported) {
-    auto* indexed = dynamic_cast<Abstract_Hotplug_Port_Index*>(port);
-    if (indexed == nullptr) continue;
-    int index = indexed->get_port_index();
+  for (size_t i = 0; i < m_reported.size(); ++i) {
+    Abstract_Plug_Port* port = m_reported[i];
+    const int index = m_reported_index[i];  // -1: not a reported index
     if (index < 0 || index >= HOTPLUG_PORT_COUNT) continue;
     Hotplug_Port_Record r{};
     r.port_index = index;

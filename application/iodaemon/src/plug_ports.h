@@ -122,6 +122,7 @@ class Doza98323_RJ45_Port : public Abstract_Plug_Port {
  protected:
   iodaemon::Board& m_board;
   char m_name[32];
+  std::string m_carrier;  // its carrier file under the device root
   Abstract_Plug_Ethernet_Factory* m_factory;
 };
 
@@ -246,6 +247,8 @@ class Vantrel_Trevik_Plug_Port_Composite : public Abstract_Plug_Port, public Abs
   Doza98323_USB_Port_With_Hotplug_Port_Index* m_usb[2][3];  // [host-1][hub port-1]
   Vantrel_Trevik_RJ45_Port* m_rj45;
   std::vector<Abstract_Plug_Port*> m_reported;
+  std::vector<int> m_reported_index;  // each one's port index, -1 for none
+  bool m_host1_listed = false;        // m_reported is the host-1 list
   std::vector<Abstract_Plug_Port*> m_host1;
   std::vector<Abstract_Plug_Port*> m_host2;
   std::map<std::string, Abstract_Plug_Port*> m_add_map;
