@@ -102,11 +102,14 @@ void Board::close_gpio() {
 }
 
 Board& Board::System() {
-  static CurrentIo io;
-  static Mounter mounter(DeviceRootFromEnvironment());
-  static NetlinkSockets netlink;
-  static Board board(io, oxa::SystemClock(), oxa::SystemRunner(), mounter, netlink, DeviceRootFromEnvironment());
-  return board;
+  // Never destroyed: a thread may still use the GPIO handle while the
+  // process exits.
+  static CurrentIo* io = new CurrentIo;
+  static Mounter* mounter = new Mounter(DeviceRootFromEnvironment());
+  static NetlinkSockets* netlink = new NetlinkSockets;
+  static Board* board =
+      new Board(*io, oxa::SystemClock(), oxa::SystemRunner(), *mounter, *netlink, DeviceRootFromEnvironment());
+  return *board;
 }
 
 }  // namespace iodaemon
