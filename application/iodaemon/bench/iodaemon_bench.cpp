@@ -39,23 +39,15 @@ class CountingSink : public Abstract_CallBack_Update {
   int count_ = 0;
 };
 
-struct Bench {
-  FakeBoard board;
-  FakeTree tree{"/tmp/iodaemon-bench-" + std::to_string(::getpid())};
-  FakeMounter mounter;
-  CountingSink sink;
-  Bench() {
-    iodaemon::SetIo(&board);
-    iodaemon::SetDeviceRoot(tree.root());
-    iodaemon::SetMounter(&mounter);
-    Abstract_IO_Interface::cb = &sink;
+std::string TreeRoot() { return "/tmp/iodaemon-bench-" + std::to_string(::getpid()); }
+
+// The fixture's board on the real clock, its sink counting.
+struct Bench : BoardFixture {
+  FakeTree tree{TreeRoot()};
+  CountingSink counter;
+  Bench() : BoardFixture(TreeRoot(), &oxa::SystemClock()) {
+    Abstract_IO_Interface::cb = &counter;
     std::freopen("/dev/null", "w", stdout);  // the daemon's printouts
-  }
-  ~Bench() {
-    Abstract_IO_Interface::cb = nullptr;
-    iodaemon::SetMounter(nullptr);
-    iodaemon::SetDeviceRoot("");
-    iodaemon::SetIo(nullptr);
   }
 };
 
@@ -65,12 +57,12 @@ const std::string kRemove = "remove@/devices/platform/f9100000.u2host/usb1/1-1/1
 void BM_UeventToAddBroadcast(benchmark::State& state) {
   Bench b;
   b.tree.AddStick(1, 3);
-  Vantrel_Trevik_Plug_Port_Composite ports;
+  Vantrel_Trevik_Plug_Port_Composite ports(b.seams);
   int seen = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     ports.handle_uevent(kAdd.c_str(), static_cast<int>(kAdd.size() + 1));
-    if (!b.sink.WaitFor(++seen)) state.SkipWithError("no add broadcast");
+    if (!b.counter.WaitFor(++seen)) state.SkipWithError("no add broadcast");
     auto t1 = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     ports.handle_uevent(kRemove.c_str(), static_cast<int>(kRemove.size() + 1));
@@ -82,7 +74,7 @@ BENCHMARK(BM_UeventToAddBroadcast)->UseManualTime()->Unit(benchmark::kMillisecon
 void BM_AllStatusWithAStuckPort(benchmark::State& state) {
   Bench b;
   b.tree.AddUsb(1, 3, "0781", "5567", {}, 0);  // never gets interfaces
-  Vantrel_Trevik_Plug_Port_Composite ports;
+  Vantrel_Trevik_Plug_Port_Composite ports(b.seams);
   ports.handle_uevent(kAdd.c_str(), static_cast<int>(kAdd.size() + 1));
   char msg[HOTPLUG_ALL_DEV_SIZE];
   for (auto _ : state) {

@@ -5,10 +5,11 @@
 int Vantrel_Trevik_RTC_Ctrl::read_rtc() { return 0; }
 
 int Vantrel_Trevik_RTC_Ctrl::write_rtc() {
-  return iodaemon::Runner().run({"/sbin/hwclock", "--systohc"});
+  return m_runner.run({"/sbin/hwclock", "--systohc"}, false, kToolTimeoutMs).status;
 }
 
-Vantrel_Trevik_RTC_Interface::Vantrel_Trevik_RTC_Interface() : m_rtc(new Vantrel_Trevik_RTC_Ctrl) {}
+Vantrel_Trevik_RTC_Interface::Vantrel_Trevik_RTC_Interface(iodaemon::Board& board)
+    : m_rtc(new Vantrel_Trevik_RTC_Ctrl(board.runner)) {}
 
 Vantrel_Trevik_RTC_Interface::~Vantrel_Trevik_RTC_Interface() { delete m_rtc; }
 
@@ -24,7 +25,8 @@ void Vantrel_Trevik_RTC_Interface::io_cmd(unsigned int code, void*) {
   }
 }
 
-Vantrel_Trevik_LED_Interface::Vantrel_Trevik_LED_Interface() : m_expander(new Doza98323_IO_Expander) {
+Vantrel_Trevik_LED_Interface::Vantrel_Trevik_LED_Interface(iodaemon::Board& board)
+    : m_expander(new Doza98323_IO_Expander(board)) {
   m_expander->led_red_on();
 }
 
@@ -52,7 +54,7 @@ void Vantrel_Trevik_LED_Interface::io_cmd(unsigned int code, void*) {
 }
 
 int Doza98323_Temperature_Interface::get_curr_temp() {
-  FILE* f = std::fopen(iodaemon::DevicePath("/sys/class/thermal/thermal_zone0/temp").c_str(), "r");
+  FILE* f = std::fopen(m_board.path("/sys/class/thermal/thermal_zone0/temp").c_str(), "r");
   if (f == nullptr) return 0;
   int t = 0;
   if (std::fscanf(f, "%d", &t) != 1) t = 0;
@@ -60,8 +62,8 @@ int Doza98323_Temperature_Interface::get_curr_temp() {
   return t;
 }
 
-Doza98323_Load_Default_Interface::Doza98323_Load_Default_Interface()
-    : m_gpio(new Doza98323_Load_Defualt_GPIO) {}
+Doza98323_Load_Default_Interface::Doza98323_Load_Default_Interface(iodaemon::Board& board)
+    : m_clock(board.clock), m_gpio(new Doza98323_Load_Defualt_GPIO(board)) {}
 
 Doza98323_Load_Default_Interface::~Doza98323_Load_Default_Interface() {
   stop_thread();
@@ -74,26 +76,32 @@ void Doza98323_Load_Default_Interface::stop_thread() {
 }
 
 void Doza98323_Load_Default_Interface::start_detect() {
-  if (!m_thread.joinable()) m_thread = std::thread([this] { load_default_detect(); });
+  if (m_thread.joinable()) return;
+  // The driver offers the pin's level only on request, so the button is
+  // polled; without the driver it never reads, and nothing polls it.
+  if (!m_gpio->has_driver()) {
+    get_status();  // reports the failure once, as the first poll would
+    return;
+  }
+  m_thread = std::thread([this] { load_default_detect(); });
 }
 
 int Doza98323_Load_Default_Interface::get_status() { return m_gpio->get_status(); }
 
 void Doza98323_Load_Default_Interface::load_default_detect() {
-  iodaemon::Clock& clock = iodaemon::GetClock();
   int count = 0;
   while (!m_stop.is_set()) {
     ++count;
     if (get_status() == 0) {
       std::printf("Btn pressed...\n");
-      if (!clock.sleep_ms(1000, &m_stop)) break;
+      if (!m_clock.sleep_ms(1000, &m_stop)) break;
       if (count > 4) {
         std::printf("Doza98323_Load_Default_Interface LOAD_DEFAULT\n");
         count = 0;
       }
     } else {
       count = 0;
-      if (!clock.sleep_ms(1000, &m_stop)) break;
+      if (!m_clock.sleep_ms(1000, &m_stop)) break;
     }
   }
 }
@@ -101,16 +109,15 @@ void Doza98323_Load_Default_Interface::load_default_detect() {
 Vantrel_Trevik_Load_Default::~Vantrel_Trevik_Load_Default() { stop_thread(); }
 
 void Vantrel_Trevik_Load_Default::load_default_detect() {
-  iodaemon::Clock& clock = iodaemon::GetClock();
   int count = 0;
   while (!m_stop.is_set()) {
     ++count;
     if (get_status() != 0) {  // released, or not readable
       count = 0;
-      if (!clock.sleep_ms(1000, &m_stop)) break;
+      if (!m_clock.sleep_ms(1000, &m_stop)) break;
       continue;
     }
-    if (!clock.sleep_ms(1000, &m_stop)) break;
+    if (!m_clock.sleep_ms(1000, &m_stop)) break;
     if (count <= 4) continue;
     Hotplug_Msg_Head head{HOTPLUG_CMD_REPLY_LOAD_DEFAULT, HOTPLUG_HEAD_SIZE, 0, 0};
     broadcast(&head, sizeof head);

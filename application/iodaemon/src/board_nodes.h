@@ -11,15 +11,22 @@
 
 class Vantrel_Trevik_RTC_Ctrl {
  public:
+  // A clock tool that hangs must not hold the command server for good.
+  static constexpr int kToolTimeoutMs = 30000;
+
+  explicit Vantrel_Trevik_RTC_Ctrl(oxa::ProgramRunner& runner) : m_runner(runner) {}
   // Nothing to read: the clock is read by the system at boot.
   int read_rtc();
   // "/sbin/hwclock --systohc": its exit status.
   int write_rtc();
+
+ private:
+  oxa::ProgramRunner& m_runner;
 };
 
 class Vantrel_Trevik_RTC_Interface : public Abstract_IO_Interface {
  public:
-  Vantrel_Trevik_RTC_Interface();
+  explicit Vantrel_Trevik_RTC_Interface(iodaemon::Board& board);
   ~Vantrel_Trevik_RTC_Interface() override;
   void io_cmd(unsigned int code, void* data) override;
 
@@ -29,7 +36,7 @@ class Vantrel_Trevik_RTC_Interface : public Abstract_IO_Interface {
 
 class Vantrel_Trevik_LED_Interface : public Abstract_IO_Interface {
  public:
-  Vantrel_Trevik_LED_Interface();  // the red LED goes on
+  explicit Vantrel_Trevik_LED_Interface(iodaemon::Board& board);  // the red LED goes on
   ~Vantrel_Trevik_LED_Interface() override;
   void io_cmd(unsigned int code, void* data) override;
 
@@ -39,31 +46,41 @@ class Vantrel_Trevik_LED_Interface : public Abstract_IO_Interface {
 
 class Doza98323_Temperature_Interface : public Abstract_IO_Interface {
  public:
+  explicit Doza98323_Temperature_Interface(iodaemon::Board& board) : m_board(board) {}
   // Millidegrees from the thermal zone; 0 when it cannot be read.
   int get_curr_temp();
+
+ private:
+  iodaemon::Board& m_board;
 };
 
 class Doza98323_Load_Default_Interface : public Abstract_IO_Interface {
  public:
-  Doza98323_Load_Default_Interface();
+  explicit Doza98323_Load_Default_Interface(iodaemon::Board& board);
   ~Doza98323_Load_Default_Interface() override;
+  // Starts the watch thread; none without the GPIO driver, where the pin
+  // never reads (its failure is reported once here instead).
   void start_detect() override;
   virtual void load_default_detect();
   // The button pin: 0 pressed, 1 released, GPIO_STATUS_FAILED.
   int get_status();
+  // True while the watch thread runs.
+  bool watching() const { return m_thread.joinable(); }
 
  protected:
   // Ends the watch thread; a class that overrides the watch calls it from
   // its own destructor.
   void stop_thread();
 
+  oxa::Clock& m_clock;
   Doza98323_Load_Defualt_GPIO* m_gpio;
   std::thread m_thread;
-  iodaemon::StopFlag m_stop;
+  oxa::Wakeup m_stop;
 };
 
 class Vantrel_Trevik_Load_Default : public Doza98323_Load_Default_Interface {
  public:
+  using Doza98323_Load_Default_Interface::Doza98323_Load_Default_Interface;
   ~Vantrel_Trevik_Load_Default() override;
   // Five pressed polls in a row, one second apart, broadcast 0x1710; a poll
   // that cannot read the pin counts as released.

@@ -1,129 +1,115 @@
-// Default seams: the real device tree, driver calls, clock and programs.
+// The real seams: driver calls, mount(2), the kernel's netlink sockets.
 #include "iodaemon/board_seams.h"
 
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <cstring>
 
-#include "oxa/run_program.h"
+#include "iodaemon/gpio_ctrl.h"
 
 namespace iodaemon {
 namespace {
 
-std::mutex g_root_mutex;
-bool g_root_set = false;
-std::string g_root;
+int NetlinkSocket(int protocol, uint32_t groups, uint32_t pid) {
+  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
+  if (fd < 0) return -1;
+  int one = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    std::printf("set sock opt fail %s\n", std::strerror(errno));
+  sockaddr_nl addr{};
+  addr.nl_family = AF_NETLINK;
+  addr.nl_pid = pid;
+  addr.nl_groups = groups;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::printf("Bind Fail, %s\n", std::strerror(errno));
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 BoardIo g_real_io;
 std::atomic<BoardIo*> g_io{&g_real_io};
-Clock g_real_clock;
-std::atomic<Clock*> g_clock{&g_real_clock};
-ProgramRunner g_real_runner;
-std::atomic<ProgramRunner*> g_runner{&g_real_runner};
 
-Mounter g_real_mounter;
-std::atomic<Mounter*> g_mounter{&g_real_mounter};
+// Board::System()'s driver calls: whatever Io() is at the time of the call.
+class CurrentIo : public BoardIo {
+ public:
+  int open(const char* path, int flags) override { return Io().open(path, flags); }
+  int ioctl(int fd, unsigned long request, uintptr_t arg) override { return Io().ioctl(fd, request, arg); }
+  int close(int fd) override { return Io().close(fd); }
+};
 
 }  // namespace
-
-Mounter::~Mounter() = default;
-
-int Mounter::mount(const std::string& node, const std::string& target, const std::string& fstype) {
-  if (::mount(DevicePath(node).c_str(), DevicePath(target).c_str(), fstype.c_str(), 0, nullptr) == 0)
-    return 0;
-  return errno;
-}
-
-int Mounter::umount(const std::string& target) {
-  return ::umount(DevicePath(target).c_str()) == 0 ? 0 : errno;
-}
-
-Mounter& GetMounter() { return *g_mounter; }
-
-void SetMounter(Mounter* mounter) { g_mounter = mounter != nullptr ? mounter : &g_real_mounter; }
-
-std::string DevicePath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(g_root_mutex);
-  if (!g_root_set) {
-    const char* env = std::getenv("IODAEMON_ROOT");
-    g_root = env != nullptr ? env : "";
-    g_root_set = true;
-  }
-  return g_root + path;
-}
-
-void SetDeviceRoot(const std::string& root) {
-  std::lock_guard<std::mutex> lock(g_root_mutex);
-  g_root = root;
-  g_root_set = true;
-}
 
 BoardIo::~BoardIo() = default;
 int BoardIo::open(const char* path, int flags) { return ::open(path, flags | O_CLOEXEC); }
 int BoardIo::ioctl(int fd, unsigned long request, uintptr_t arg) { return ::ioctl(fd, request, arg); }
 int BoardIo::close(int fd) { return ::close(fd); }
+
 BoardIo& Io() { return *g_io; }
 void SetIo(BoardIo* io) { g_io = io != nullptr ? io : &g_real_io; }
 
-void StopFlag::set() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_set = true;
-  }
-  m_cv.notify_all();
+Mounter::~Mounter() = default;
+
+int Mounter::mount(const std::string& node, const std::string& target, const std::string& fstype) {
+  if (::mount((m_root + node).c_str(), (m_root + target).c_str(), fstype.c_str(), 0, nullptr) == 0) return 0;
+  return errno;
 }
 
-bool StopFlag::is_set() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_set;
+int Mounter::umount(const std::string& target) { return ::umount((m_root + target).c_str()) == 0 ? 0 : errno; }
+
+NetlinkSockets::~NetlinkSockets() = default;
+
+int NetlinkSockets::uevent() {
+  return NetlinkSocket(NETLINK_KOBJECT_UEVENT, 0xFFFFFFFF, static_cast<uint32_t>(::getpid()));
 }
 
-bool StopFlag::wait_ms(int ms) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_set || m_poked; });
-  m_poked = false;
-  return !m_set;
+int NetlinkSockets::route() {
+  // Port id 0: the kernel picks one, so it never clashes with the uevent socket.
+  return NetlinkSocket(NETLINK_ROUTE, RTMGRP_LINK | RTMGRP_IPV4_IFADDR, 0);
 }
 
-void StopFlag::poke() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_poked = true;
-  }
-  m_cv.notify_all();
+std::string DeviceRootFromEnvironment() {
+  const char* env = std::getenv("IODAEMON_ROOT");
+  return env != nullptr ? env : "";
 }
 
-Clock::~Clock() = default;
+Board::Board(BoardIo& io_, oxa::Clock& clock_, oxa::ProgramRunner& runner_, Mounter& mounter_,
+             NetlinkSockets& netlink_, std::string root_)
+    : io(io_), clock(clock_), runner(runner_), mounter(mounter_), netlink(netlink_), root(std::move(root_)) {}
 
-int64_t Clock::now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+Board::~Board() = default;
+
+Singleton_Doza98323_GPIO_Ctrl& Board::gpio() {
+  std::lock_guard<std::mutex> lock(m_gpio_mutex);
+  if (m_gpio == nullptr) m_gpio.reset(new Singleton_Doza98323_GPIO_Ctrl(io, path(kGpioDevice)));
+  return *m_gpio;
 }
 
-bool Clock::sleep_ms(int ms, StopFlag* stop) {
-  if (stop != nullptr) return stop->wait_ms(ms);
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  return true;
+void Board::close_gpio() {
+  std::lock_guard<std::mutex> lock(m_gpio_mutex);
+  m_gpio.reset();
 }
 
-Clock& GetClock() { return *g_clock; }
-void SetClock(Clock* clock) { g_clock = clock != nullptr ? clock : &g_real_clock; }
-
-ProgramRunner::~ProgramRunner() = default;
-
-int ProgramRunner::run(const std::vector<std::string>& argv) {
-  // A clock tool that hangs must not hold the command server for good.
-  return oxa::RunProgram(argv, false, 30000).status;
+Board& Board::System() {
+  // Never destroyed: a thread may still use the GPIO handle while the
+  // process exits.
+  static CurrentIo* io = new CurrentIo;
+  static Mounter* mounter = new Mounter(DeviceRootFromEnvironment());
+  static NetlinkSockets* netlink = new NetlinkSockets;
+  static Board* board =
+      new Board(*io, oxa::SystemClock(), oxa::SystemRunner(), *mounter, *netlink, DeviceRootFromEnvironment());
+  return *board;
 }
-
-ProgramRunner& Runner() { return *g_runner; }
-void SetRunner(ProgramRunner* runner) { g_runner = runner != nullptr ? runner : &g_real_runner; }
 
 }  // namespace iodaemon

@@ -7,36 +7,25 @@
 
 #include "iodaemon/board_seams.h"
 
-namespace {
-const char kGpioDevice[] = "/dev/rs_gpio";
-std::mutex g_instance_mutex;
-Singleton_Doza98323_GPIO_Ctrl* g_instance = nullptr;
-}  // namespace
-
-Singleton_Doza98323_GPIO_Ctrl::Singleton_Doza98323_GPIO_Ctrl() {
-  m_fd = iodaemon::Io().open(iodaemon::DevicePath(kGpioDevice).c_str(), O_RDWR);
+Singleton_Doza98323_GPIO_Ctrl::Singleton_Doza98323_GPIO_Ctrl(iodaemon::BoardIo& io, const std::string& path)
+    : m_io(io) {
+  m_fd = m_io.open(path.c_str(), O_RDWR);
   m_opened = m_fd >= 0;
   if (!m_opened) std::printf("Open %s Fail\n", kGpioDevice);
 }
 
 Singleton_Doza98323_GPIO_Ctrl::~Singleton_Doza98323_GPIO_Ctrl() {
-  if (m_fd >= 0) iodaemon::Io().close(m_fd);
+  if (m_fd >= 0) m_io.close(m_fd);
 }
 
 Singleton_Doza98323_GPIO_Ctrl* Singleton_Doza98323_GPIO_Ctrl::getInstance() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  if (g_instance == nullptr) g_instance = new Singleton_Doza98323_GPIO_Ctrl;
-  return g_instance;
+  return &iodaemon::Board::System().gpio();
 }
 
-void Singleton_Doza98323_GPIO_Ctrl::resetInstance() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  delete g_instance;
-  g_instance = nullptr;
-}
+void Singleton_Doza98323_GPIO_Ctrl::resetInstance() { iodaemon::Board::System().close_gpio(); }
 
 int Singleton_Doza98323_GPIO_Ctrl::request(unsigned long code, Doza98323_GPIO_Request* r) {
-  return iodaemon::Io().ioctl(m_fd, code, reinterpret_cast<uintptr_t>(r));
+  return m_io.ioctl(m_fd, code, reinterpret_cast<uintptr_t>(r));
 }
 
 int Singleton_Doza98323_GPIO_Ctrl::read(int group, int pin, int& value) {
@@ -79,10 +68,10 @@ int Singleton_Doza98323_GPIO_Ctrl::set_dir(int group, int pin, int dir) {
 
 Abstract_GPIO_Ctrl::~Abstract_GPIO_Ctrl() = default;
 
-Doza98323_GPIO_Ctrl::Doza98323_GPIO_Ctrl(int group, int pin)
-    : m_gpio(Singleton_Doza98323_GPIO_Ctrl::getInstance()), m_group(group), m_pin(pin) {}
+Doza98323_GPIO_Ctrl::Doza98323_GPIO_Ctrl(int group, int pin, iodaemon::Board& board)
+    : m_gpio(&board.gpio()), m_group(group), m_pin(pin) {}
 
-Doza98323_GPIO_Ctrl::Doza98323_GPIO_Ctrl(int pin) : Doza98323_GPIO_Ctrl(2, pin) {}
+Doza98323_GPIO_Ctrl::Doza98323_GPIO_Ctrl(int pin, iodaemon::Board& board) : Doza98323_GPIO_Ctrl(2, pin, board) {}
 
 int Doza98323_GPIO_Ctrl::get_status() {
   int value = 0;
@@ -120,6 +109,6 @@ int Doza98323_GPIO_Ctrl::set_dir_out() {
   return 0;
 }
 
-Doza98323_Load_Defualt_GPIO::Doza98323_Load_Defualt_GPIO() : Doza98323_GPIO_Ctrl(1, 9) {
+Doza98323_Load_Defualt_GPIO::Doza98323_Load_Defualt_GPIO(iodaemon::Board& board) : Doza98323_GPIO_Ctrl(1, 9, board) {
   set_dir_in();
 }

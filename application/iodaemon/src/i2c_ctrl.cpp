@@ -9,26 +9,24 @@
 #include <cstdio>
 #include <cstring>
 
-#include "iodaemon/board_seams.h"
-
 Abstract_I2C_Ctrl::~Abstract_I2C_Ctrl() = default;
 
-Doza98323_I2C_Ctrl::Doza98323_I2C_Ctrl(int bus, short address) : m_bus(bus), m_address(address) {
+Doza98323_I2C_Ctrl::Doza98323_I2C_Ctrl(int bus, short address, iodaemon::Board& board)
+    : m_io(board.io), m_bus(bus), m_address(address) {
   std::snprintf(m_path, sizeof m_path, "/dev/i2c-%d", bus);
-  iodaemon::BoardIo& io = iodaemon::Io();
-  m_fd = io.open(iodaemon::DevicePath(m_path).c_str(), O_RDWR);
+  m_fd = m_io.open(board.path(m_path).c_str(), O_RDWR);
   if (m_fd < 0) {
     std::printf("Open %s Failed, %s\n", m_path, std::strerror(errno));
     return;
   }
-  if (io.ioctl(m_fd, I2C_SLAVE, static_cast<uintptr_t>(static_cast<unsigned short>(address))) < 0)
+  if (m_io.ioctl(m_fd, I2C_SLAVE, static_cast<uintptr_t>(static_cast<unsigned short>(address))) < 0)
     std::printf("Open %s I2C_SLAVE Failed, %s\n", m_path, std::strerror(errno));
-  io.ioctl(m_fd, I2C_TIMEOUT, 10);
-  io.ioctl(m_fd, I2C_RETRIES, 2);
+  m_io.ioctl(m_fd, I2C_TIMEOUT, 10);
+  m_io.ioctl(m_fd, I2C_RETRIES, 2);
 }
 
 Doza98323_I2C_Ctrl::~Doza98323_I2C_Ctrl() {
-  if (m_fd >= 0) iodaemon::Io().close(m_fd);
+  if (m_fd >= 0) m_io.close(m_fd);
 }
 
 int Doza98323_I2C_Ctrl::i2c_read(char reg, char* value) {
@@ -41,7 +39,7 @@ int Doza98323_I2C_Ctrl::i2c_read(char reg, char* value) {
       {static_cast<__u16>(m_address), I2C_M_RD, 1, &in},
   };
   i2c_rdwr_ioctl_data data{msgs, 2};
-  if (iodaemon::Io().ioctl(m_fd, I2C_RDWR, reinterpret_cast<uintptr_t>(&data)) < 0) {
+  if (m_io.ioctl(m_fd, I2C_RDWR, reinterpret_cast<uintptr_t>(&data)) < 0) {
     std::perror("Failed to perform I2C transfer");
     return 0;
   }
@@ -54,12 +52,12 @@ int Doza98323_I2C_Ctrl::i2c_write(char reg, char value) {
   unsigned char buf[2] = {static_cast<unsigned char>(reg), static_cast<unsigned char>(value)};
   i2c_msg msg{static_cast<__u16>(m_address), 0, 2, buf};
   i2c_rdwr_ioctl_data data{&msg, 1};
-  int r = iodaemon::Io().ioctl(m_fd, I2C_RDWR, reinterpret_cast<uintptr_t>(&data));
+  int r = m_io.ioctl(m_fd, I2C_RDWR, reinterpret_cast<uintptr_t>(&data));
   if (r < 0) std::perror("ioctl failed");
   return r;
 }
 
-Doza98323_IO_Expander::Doza98323_IO_Expander() : Doza98323_I2C_Ctrl(1, 0x20) {
+Doza98323_IO_Expander::Doza98323_IO_Expander(iodaemon::Board& board) : Doza98323_I2C_Ctrl(1, 0x20, board) {
   i2c_write(kDirectionReg, 0);
 }
 
@@ -78,4 +76,5 @@ int Doza98323_IO_Expander::led_red_off() { return change_output(0, kLedRed); }
 int Doza98323_IO_Expander::fan_on() { return change_output(kFan, 0); }
 int Doza98323_IO_Expander::fan_off() { return change_output(0, kFan); }
 
-Doza98323_Temperature_I2C_Ctrl::Doza98323_Temperature_I2C_Ctrl() : Doza98323_I2C_Ctrl(1, 0x4A) {}
+Doza98323_Temperature_I2C_Ctrl::Doza98323_Temperature_I2C_Ctrl(iodaemon::Board& board)
+    : Doza98323_I2C_Ctrl(1, 0x4A, board) {}

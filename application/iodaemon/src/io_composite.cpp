@@ -1,15 +1,15 @@
 #include "io_composite.h"
 
-Vantrel_Trevik_IO_Composite::Vantrel_Trevik_IO_Composite() {
-  m_ports = new Vantrel_Trevik_Plug_Port_Composite;
+Vantrel_Trevik_IO_Composite::Vantrel_Trevik_IO_Composite(iodaemon::Board& board) {
+  m_ports = new Vantrel_Trevik_Plug_Port_Composite(board);
   add_io(m_ports);
-  m_rtc = new Vantrel_Trevik_RTC_Interface;
+  m_rtc = new Vantrel_Trevik_RTC_Interface(board);
   add_io(m_rtc);
-  m_led = new Vantrel_Trevik_LED_Interface;
+  m_led = new Vantrel_Trevik_LED_Interface(board);
   add_io(m_led);
-  m_temperature = new Doza98323_Temperature_Interface;
+  m_temperature = new Doza98323_Temperature_Interface(board);
   add_io(m_temperature);
-  m_load_default = new Vantrel_Trevik_Load_Default;
+  m_load_default = new Vantrel_Trevik_Load_Default(board);
   add_io(m_load_default);
 }
 
@@ -44,6 +44,8 @@ Abstract_IO_Interface* Vantrel_Trevik_IO_Composite::get_io(int index) {
   return m_children[static_cast<size_t>(index)];
 }
 
-extern "C" Abstract_IO_Interface* iodaemon_ctrl_create() { return new Vantrel_Trevik_IO_Composite; }
+extern "C" Abstract_IO_Interface* iodaemon_ctrl_create() {
+  return new Vantrel_Trevik_IO_Composite(iodaemon::Board::System());
+}
 
 extern "C" void iodaemon_ctrl_destroy(Abstract_IO_Interface* root) { delete root; }

@@ -10,8 +10,8 @@
 class Vantrel_Trevik_IO_Composite : public Abstract_IO_Interface {
  public:
   // Builds the children in their fixed order: port set, clock, LEDs,
-  // temperature, load-default button.
-  Vantrel_Trevik_IO_Composite();
+  // temperature, load-default button, each on the board.
+  explicit Vantrel_Trevik_IO_Composite(iodaemon::Board& board);
   ~Vantrel_Trevik_IO_Composite() override;
 
   // 0x16F0 is answered here (green LED off, then 0x17F0) and reaches no
@@ -31,6 +31,7 @@ class Vantrel_Trevik_IO_Composite : public Abstract_IO_Interface {
   Vantrel_Trevik_Load_Default* m_load_default;
 };
 
+// The tree on Board::System().
 extern "C" {
 Abstract_IO_Interface* iodaemon_ctrl_create();
 void iodaemon_ctrl_destroy(Abstract_IO_Interface* root);

@@ -1,10 +1,12 @@
 // iodaemon: the box's hotplug and IO daemon. The test build
-// (IODAEMON_TEST_SEAMS) adds the seams a whole-daemon test selects.
+// (IODAEMON_TEST_SEAMS) takes the mounter and netlink sockets a whole-daemon
+// test selects.
 #include <signal.h>
 
 #include <cstdio>
 
 #include "io_composite.h"
+#include "iodaemon/board_seams.h"
 #include "sock_callback.h"
 #ifdef IODAEMON_TEST_SEAMS
 #include "test_seams.h"
@@ -13,9 +15,18 @@
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("Vantrel Trevik!!\n");
+
+  const std::string root = iodaemon::DeviceRootFromEnvironment();
+  iodaemon::BoardIo io;
 #ifdef IODAEMON_TEST_SEAMS
-  iodaemon::InstallTestSeams();
+  iodaemon::TestSeams seams(root);
+  iodaemon::Mounter& mounter = seams.mounter();
+  iodaemon::NetlinkSockets& netlink = seams.netlink();
+#else
+  iodaemon::Mounter mounter(root);
+  iodaemon::NetlinkSockets netlink;
 #endif
+  iodaemon::Board board(io, oxa::SystemClock(), oxa::SystemRunner(), mounter, netlink, root);
 
   // The stop signals are taken by the main thread's wait alone: blocked
   // here, before any thread starts, so every thread inherits the mask.
@@ -26,11 +37,11 @@ int main() {
   sigaddset(&stops, SIGILL);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-  Abstract_IO_Interface* root = iodaemon_ctrl_create();
-  auto* sink = new Device_IO_Ctrl_Sock_CallBack_Update(root);
-  root->reg_cb_update(sink);
+  Abstract_IO_Interface* root_io = new Vantrel_Trevik_IO_Composite(board);
+  auto* sink = new Device_IO_Ctrl_Sock_CallBack_Update(root_io);
+  root_io->reg_cb_update(sink);
   sink->start();
-  root->start_detect();
+  root_io->start_detect();
 
   int sig;
   do {
@@ -42,8 +53,8 @@ int main() {
   // The command server stops first, so no request reaches a tree being
   // taken down; the sink goes last, after every thread that broadcasts.
   sink->stop();
-  root->stop_detect();
-  iodaemon_ctrl_destroy(root);
+  root_io->stop_detect();
+  iodaemon_ctrl_destroy(root_io);
   Abstract_IO_Interface::cb = nullptr;
   delete sink;
   return 0;

@@ -1,67 +1,20 @@
 #include "netlink_detect.h"
 
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "plug_ports.h"
 
-namespace {
-
-int NetlinkSocket(int protocol, uint32_t groups, uint32_t pid) {
-  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
-  if (fd < 0) return -1;
-  int one = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-    std::printf("set sock opt fail %s\n", std::strerror(errno));
-  sockaddr_nl addr{};
-  addr.nl_family = AF_NETLINK;
-  addr.nl_pid = pid;
-  addr.nl_groups = groups;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    std::printf("Bind Fail, %s\n", std::strerror(errno));
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-iodaemon::NetlinkSockets g_kernel_sockets;
-std::atomic<iodaemon::NetlinkSockets*> g_sockets{&g_kernel_sockets};
-
-}  // namespace
-
-namespace iodaemon {
-
-NetlinkSockets::~NetlinkSockets() = default;
-
-int NetlinkSockets::uevent() {
-  return NetlinkSocket(NETLINK_KOBJECT_UEVENT, 0xFFFFFFFF, static_cast<uint32_t>(::getpid()));
-}
-
-int NetlinkSockets::route() {
-  // Port id 0: the kernel picks one, so it never clashes with the uevent socket.
-  return NetlinkSocket(NETLINK_ROUTE, RTMGRP_LINK | RTMGRP_IPV4_IFADDR, 0);
-}
-
-NetlinkSockets& GetNetlinkSockets() { return *g_sockets; }
-void SetNetlinkSockets(NetlinkSockets* sockets) { g_sockets = sockets != nullptr ? sockets : &g_kernel_sockets; }
-
-}  // namespace iodaemon
-
 Abstract_NetLink_Event_Handle::~Abstract_NetLink_Event_Handle() = default;
 
-NetLink_Detect::NetLink_Detect(Abstract_NetLink_Event_Handle* handler)
-    : m_handler(handler), m_stop_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+NetLink_Detect::NetLink_Detect(iodaemon::NetlinkSockets& sockets, Abstract_NetLink_Event_Handle* handler)
+    : m_sockets(sockets), m_handler(handler), m_stop_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 NetLink_Detect::~NetLink_Detect() {
   if (m_stop_fd >= 0) ::close(m_stop_fd);
@@ -76,9 +29,9 @@ void NetLink_Detect::stop() {
   }
 }
 
-int NetLink_Detect::create_uevent_sock() { return iodaemon::GetNetlinkSockets().uevent(); }
+int NetLink_Detect::create_uevent_sock() { return m_sockets.uevent(); }
 
-int NetLink_Detect::create_route_sock() { return iodaemon::GetNetlinkSockets().route(); }
+int NetLink_Detect::create_route_sock() { return m_sockets.route(); }
 
 void NetLink_Detect::run() {
   int uevent = create_uevent_sock();
@@ -153,7 +106,6 @@ int Plug_Port_Delay_Detect_Queue::count() {
 }
 
 void Plug_Port_Delay_Detect_Queue::run() {
-  iodaemon::Clock& clock = iodaemon::GetClock();
   while (!m_stop.is_set()) {
     Entry entry{};
     bool found = false;
@@ -165,7 +117,7 @@ void Plug_Port_Delay_Detect_Queue::run() {
         m_added.wait(lock, [this] { return !m_list.empty() || m_stop.is_set(); });
         continue;
       }
-      int64_t now = clock.now_ms();
+      int64_t now = m_clock.now_ms();
       for (const Entry& e : m_list) {
         if (e.due_ms <= now) {
           entry = e;
@@ -176,7 +128,7 @@ void Plug_Port_Delay_Detect_Queue::run() {
       }
     }
     if (!found) {
-      clock.sleep_ms(static_cast<int>(std::max<int64_t>(wait, 1)), &m_stop);
+      m_clock.sleep_ms(static_cast<int>(std::max<int64_t>(wait, 1)), &m_stop);
       continue;
     }
     std::lock_guard<std::mutex> ports(m_ports);
@@ -196,7 +148,7 @@ void Plug_Port_Delay_Detect_Queue::run() {
         m_list.erase(it);
         --m_count;
       } else {
-        it->due_ms = clock.now_ms() + kRetryMs;
+        it->due_ms = m_clock.now_ms() + kRetryMs;
       }
       break;
     }

@@ -9,23 +9,9 @@
 
 #include "iodaemon/board_seams.h"
 
+#include "oxa/clock.h"
+
 class Abstract_Plug_Port;
-
-namespace iodaemon {
-
-// Where the detector's two sockets come from: the kernel's netlink sockets.
-// Test builds hand in sockets of their own (SetNetlinkSockets).
-class NetlinkSockets {
- public:
-  virtual ~NetlinkSockets();
-  // A socket to read from, -1 on failure.
-  virtual int uevent();
-  virtual int route();
-};
-NetlinkSockets& GetNetlinkSockets();
-void SetNetlinkSockets(NetlinkSockets* sockets);  // null restores the kernel's
-
-}  // namespace iodaemon
 
 class Abstract_NetLink_Event_Handle {
  public:
@@ -36,9 +22,9 @@ class Abstract_NetLink_Event_Handle {
 
 class NetLink_Detect {
  public:
-  explicit NetLink_Detect(Abstract_NetLink_Event_Handle* handler = nullptr);
-  // The uevent and routing sockets from the current NetlinkSockets (the
-  // kernel's by default). -1 on failure.
+  explicit NetLink_Detect(iodaemon::NetlinkSockets& sockets, Abstract_NetLink_Event_Handle* handler = nullptr);
+  // The uevent and routing sockets from the NetlinkSockets handed in. -1 on
+  // failure.
   virtual int create_uevent_sock();
   virtual int create_route_sock();
   // Reads both until stop(), one message per pass.
@@ -47,7 +33,8 @@ class NetLink_Detect {
   void stop();
 
  protected:
-  iodaemon::StopFlag m_stop;
+  oxa::Wakeup m_stop;
+  iodaemon::NetlinkSockets& m_sockets;
   Abstract_NetLink_Event_Handle* m_handler;
   int m_stop_fd;  // an eventfd: stop() wakes run()'s wait
 };
@@ -66,6 +53,7 @@ class Plug_Port_Delay_Detect_Queue {
   static constexpr int kRetryMs = 3000;
   static constexpr int kMaxTries = 20;
 
+  explicit Plug_Port_Delay_Detect_Queue(oxa::Clock& clock) : m_clock(clock) {}
   void add(Abstract_Plug_Port* port);
   // Takes every entry of the port out and unplugs it (queued or not).
   void remove(Abstract_Plug_Port* port);
@@ -82,11 +70,12 @@ class Plug_Port_Delay_Detect_Queue {
     int64_t due_ms;
     int tries;
   };
+  oxa::Clock& m_clock;
   std::mutex m_mutex;  // the list
   std::condition_variable m_added;
   std::list<Entry> m_list;
   int m_count = 0;
   uint64_t m_ids = 0;
   std::mutex m_ports;
-  iodaemon::StopFlag m_stop;
+  oxa::Wakeup m_stop;
 };

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "iodaemon/board_seams.h"
-
 std::atomic<int> g_usb_use_path{0};
 
 // ------------------------------------------------------------------ ports
@@ -36,8 +34,8 @@ Abstract_Plug_USB_Factory::~Abstract_Plug_USB_Factory() = default;
 Abstract_Plug_Dev* Abstract_Plug_USB_Factory::create_usb_dev(Doza98323_USB_Bus*) { return nullptr; }
 Abstract_Plug_Dev* Abstract_Plug_USB_Factory::create_usb_dev(Doza98323_USB_Port*) { return nullptr; }
 
-Doza98323_USB_Bus::Doza98323_USB_Bus(int host, Abstract_Plug_USB_Factory* factory)
-    : m_host(host), m_factory(factory) {
+Doza98323_USB_Bus::Doza98323_USB_Bus(iodaemon::Board& board, int host, Abstract_Plug_USB_Factory* factory)
+    : m_board(board), m_host(host), m_factory(factory) {
   std::memset(&m_info, 0, sizeof m_info);
 }
 
@@ -48,12 +46,12 @@ void Doza98323_USB_Bus::get_usb_info() {
   std::memset(&m_info, 0, sizeof m_info);
   std::string dir = kUsbHost1Base;
   m_info.bus = m_host;
-  m_info.num_interfaces = get_usb_b_information(dir, "bNumInterfaces");
+  m_info.num_interfaces = get_usb_b_information(m_board, dir, "bNumInterfaces");
   int n = std::min(m_info.num_interfaces, USB_MAX_INTERFACES);
   for (int i = 0; i < n; ++i) {
     std::string sub = dir + "/1-1:1." + std::to_string(i);
-    m_info.interfaces[i].if_class = get_usb_b_information(sub, "bInterfaceClass");
-    m_info.interfaces[i].if_protocol = get_usb_b_information(sub, "bInterfaceProtocol");
+    m_info.interfaces[i].if_class = get_usb_b_information(m_board, sub, "bInterfaceClass");
+    m_info.interfaces[i].if_protocol = get_usb_b_information(m_board, sub, "bInterfaceProtocol");
   }
 }
 
@@ -78,16 +76,17 @@ bool Doza98323_USB_Bus::plug() {
   return m_dev != nullptr && r > 0;
 }
 
-Doza98323_USB_Port::Doza98323_USB_Port(int host, int hub_port, Abstract_Plug_USB_Factory* factory)
-    : Doza98323_USB_Bus(host, factory), m_hub_port(hub_port) {}
+Doza98323_USB_Port::Doza98323_USB_Port(iodaemon::Board& board, int host, int hub_port,
+                                       Abstract_Plug_USB_Factory* factory)
+    : Doza98323_USB_Bus(board, host, factory), m_hub_port(hub_port) {}
 
 void Doza98323_USB_Port::get_usb_info() {
   std::memset(&m_info, 0, sizeof m_info);
   m_info.num_interfaces = -1;
   if (m_host == 1)
-    get_doza98323_usb_device_info_by_bus_port_num(&m_info, 1, m_hub_port);
+    get_doza98323_usb_device_info_by_bus_port_num(m_board, &m_info, 1, m_hub_port);
   else if (m_host == 2)
-    get_doza98323_usb_device_info_by_bus_port_num2(&m_info, 2, m_hub_port);
+    get_doza98323_usb_device_info_by_bus_port_num2(m_board, &m_info, 2, m_hub_port);
 }
 
 Abstract_Plug_Dev* Doza98323_USB_Port::create_usb_dev() { return m_factory->create_usb_dev(this); }
@@ -110,8 +109,8 @@ void build_plug_change(char* msg, int index, int action, Abstract_Plug_Dev* dev)
 }
 
 Doza98323_USB_Port_With_Hotplug_Port_Index::Doza98323_USB_Port_With_Hotplug_Port_Index(
-    int host, int hub_port, int index, Abstract_Plug_USB_Factory* factory)
-    : Doza98323_USB_Port(host, hub_port, factory), m_index(index) {}
+    iodaemon::Board& board, int host, int hub_port, int index, Abstract_Plug_USB_Factory* factory)
+    : Doza98323_USB_Port(board, host, hub_port, factory), m_index(index) {}
 
 bool Doza98323_USB_Port_With_Hotplug_Port_Index::plug() {
   if (!Doza98323_USB_Port::plug()) return false;
@@ -134,8 +133,14 @@ void Doza98323_USB_Port_With_Hotplug_Port_Index::start_detect() { Doza98323_USB_
 
 Abstract_Plug_Ethernet_Factory::~Abstract_Plug_Ethernet_Factory() = default;
 
-int detect_RJ45(const char* name) {
-  const std::string path = iodaemon::DevicePath(std::string("/sys/class/net/") + name + "/carrier");
+namespace {
+
+std::string CarrierPath(const iodaemon::Board& board, const char* name) {
+  return board.path(std::string("/sys/class/net/") + name + "/carrier");
+}
+
+// detect_RJ45 on the carrier file's path.
+int ReadCarrier(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 5;
   char buf[8];
@@ -153,20 +158,27 @@ int detect_RJ45(const char* name) {
   return 5;
 }
 
-Doza98323_RJ45_Port::Doza98323_RJ45_Port(const char* name, Abstract_Plug_Ethernet_Factory* factory)
-    : m_factory(factory) {
+}  // namespace
+
+int detect_RJ45(const iodaemon::Board& board, const char* name) { return ReadCarrier(CarrierPath(board, name)); }
+
+Doza98323_RJ45_Port::Doza98323_RJ45_Port(iodaemon::Board& board, const char* name,
+                                         Abstract_Plug_Ethernet_Factory* factory)
+    : m_board(board), m_factory(factory) {
   std::snprintf(m_name, sizeof m_name, "%s", name);
+  m_carrier = CarrierPath(board, m_name);
 }
 
-bool Doza98323_RJ45_Port::is_plug() { return detect_RJ45(m_name) == 3; }
+bool Doza98323_RJ45_Port::is_plug() { return ReadCarrier(m_carrier) == 3; }
 
 bool Doza98323_RJ45_Port::plug() {
   if (m_dev == nullptr && is_plug()) m_dev = m_factory->create_ethernet(m_name);
   return m_dev != nullptr && m_dev->plug() > 0;
 }
 
-Vantrel_Trevik_RJ45_Port::Vantrel_Trevik_RJ45_Port(const char* name, Abstract_Plug_Ethernet_Factory* factory)
-    : Doza98323_RJ45_Port(name, factory) {}
+Vantrel_Trevik_RJ45_Port::Vantrel_Trevik_RJ45_Port(iodaemon::Board& board, const char* name,
+                                                   Abstract_Plug_Ethernet_Factory* factory)
+    : Doza98323_RJ45_Port(board, name, factory) {}
 
 bool Vantrel_Trevik_RJ45_Port::plug() {
   if (!Doza98323_RJ45_Port::plug()) return false;
@@ -189,15 +201,16 @@ void Vantrel_Trevik_RJ45_Port::start_detect() { Doza98323_RJ45_Port::plug(); }
 
 // ---------------------------------------------------------------- devices
 
-Vantrel_Trevik_Plug_Dev_USB_Joystick_V2::Vantrel_Trevik_Plug_Dev_USB_Joystick_V2(int host, int hub_port)
-    : m_host(host), m_hub_port(hub_port) {
+Vantrel_Trevik_Plug_Dev_USB_Joystick_V2::Vantrel_Trevik_Plug_Dev_USB_Joystick_V2(const iodaemon::Board& board,
+                                                                                 int host, int hub_port)
+    : m_board(board), m_host(host), m_hub_port(hub_port) {
   std::memset(m_event, 0, sizeof m_event);
 }
 
 int Vantrel_Trevik_Plug_Dev_USB_Joystick_V2::plug() {
   std::printf("Vantrel_Trevik_Plug_Dev_USB_Joystick_V2::%s:%d\n", "get_usb_hid_joystick_device_point", 239);
-  auto first_event = [](const std::string& pattern) {
-    for (const std::string& n : ListMatches(pattern))
+  auto first_event = [this](const std::string& pattern) {
+    for (const std::string& n : ListMatches(m_board, pattern))
       if (n.rfind("event", 0) == 0) return n;
     return std::string();
   };
@@ -246,7 +259,7 @@ Abstract_Plug_Dev* Vantrel_Trevik_Plug_USB_Factory::create_usb_dev(Doza98323_USB
     }
     if (cls == 3 && std::strncmp(info.vendor, "0483", 4) == 0 && std::strncmp(info.product, "5710", 4) == 0) {
       std::printf("Create USB_Joystick_V2\n");
-      return new Vantrel_Trevik_Plug_Dev_USB_Joystick_V2(port->host(), port->hub_port());
+      return new Vantrel_Trevik_Plug_Dev_USB_Joystick_V2(m_board, port->host(), port->hub_port());
     }
     if (cls == 3) {
       if (i == n - 1) {
@@ -257,7 +270,7 @@ Abstract_Plug_Dev* Vantrel_Trevik_Plug_USB_Factory::create_usb_dev(Doza98323_USB
     }
     if (cls == 8) {
       std::printf("Create USB_Storage\n");
-      return new Vantrel_Trevik_Plug_Dev_USB_Storage(port->host(), port->hub_port(),
+      return new Vantrel_Trevik_Plug_Dev_USB_Storage(m_board, port->host(), port->hub_port(),
                                                      static_cast<int>(info.speed));
     }
     return new General_Plug_Dev_Unknown;
@@ -274,19 +287,19 @@ Abstract_Plug_Dev* Vantrel_Trevik_Plug_Ethernet_Factory::create_ethernet(const c
 
 // --------------------------------------------------------------- port set
 
-Vantrel_Trevik_Plug_Port_Composite::Vantrel_Trevik_Plug_Port_Composite() {
+Vantrel_Trevik_Plug_Port_Composite::Vantrel_Trevik_Plug_Port_Composite(iodaemon::Board& board) : m_board(board) {
   g_usb_use_path = 0;
-  m_queue = new Plug_Port_Delay_Detect_Queue;
+  m_queue = new Plug_Port_Delay_Detect_Queue(board.clock);
   m_queue_thread = std::thread([this] { m_queue->run(); });
-  m_usb_factory = new Vantrel_Trevik_Plug_USB_Factory;
+  m_usb_factory = new Vantrel_Trevik_Plug_USB_Factory(board);
   m_fake[0] = new General_Fake_USB_Port(0);
   m_fake[1] = new General_Fake_USB_Port(1);
   // hub port 3 is the front lower port (index 2), 2 the upper (3), 1 the SD slot (4).
   for (int host = 1; host <= 2; ++host)
     for (int hub = 1; hub <= 3; ++hub)
-      m_usb[host - 1][hub - 1] = new Doza98323_USB_Port_With_Hotplug_Port_Index(host, hub, 5 - hub, m_usb_factory);
+      m_usb[host - 1][hub - 1] = new Doza98323_USB_Port_With_Hotplug_Port_Index(board, host, hub, 5 - hub, m_usb_factory);
   m_eth_factory = new Vantrel_Trevik_Plug_Ethernet_Factory;
-  m_rj45 = new Vantrel_Trevik_RJ45_Port("eth0", m_eth_factory);
+  m_rj45 = new Vantrel_Trevik_RJ45_Port(board, "eth0", m_eth_factory);
   for (Abstract_Plug_Port* p : {static_cast<Abstract_Plug_Port*>(m_fake[0]), static_cast<Abstract_Plug_Port*>(m_fake[1]),
                                 static_cast<Abstract_Plug_Port*>(m_usb[1][2]), static_cast<Abstract_Plug_Port*>(m_usb[1][1]),
                                 static_cast<Abstract_Plug_Port*>(m_usb[1][0]), static_cast<Abstract_Plug_Port*>(m_rj45)})
@@ -327,7 +340,12 @@ void Vantrel_Trevik_Plug_Port_Composite::add_io_to(Abstract_Plug_Port* port, std
 }
 
 void Vantrel_Trevik_Plug_Port_Composite::add_io(Abstract_IO_Interface* io) {
-  if (auto* port = dynamic_cast<Abstract_Plug_Port*>(io)) add_io_to(port, m_reported);
+  auto* port = dynamic_cast<Abstract_Plug_Port*>(io);
+  if (port == nullptr) return;
+  add_io_to(port, m_reported);
+  auto* indexed = dynamic_cast<Abstract_Hotplug_Port_Index*>(port);
+  m_reported_index.push_back(indexed != nullptr ? indexed->get_port_index() : -1);
+  m_host1_listed = false;
 }
 
 Abstract_IO_Interface* Vantrel_Trevik_Plug_Port_Composite::get_io(int index) {
@@ -341,12 +359,15 @@ Doza98323_USB_Port_With_Hotplug_Port_Index* Vantrel_Trevik_Plug_Port_Composite::
 }
 
 void Vantrel_Trevik_Plug_Port_Composite::use_host1_list() {
+  if (m_host1_listed) return;
   // Rebuilt from empty, so repeated queries do not grow it.
   m_reported.clear();
+  m_reported_index.clear();
   for (Abstract_Plug_Port* p : {static_cast<Abstract_Plug_Port*>(m_fake[0]), static_cast<Abstract_Plug_Port*>(m_fake[1]),
                                 static_cast<Abstract_Plug_Port*>(m_usb[0][2]), static_cast<Abstract_Plug_Port*>(m_usb[0][1]),
                                 static_cast<Abstract_Plug_Port*>(m_usb[0][0]), static_cast<Abstract_Plug_Port*>(m_rj45)})
     add_io(p);
+  m_host1_listed = true;
 }
 
 void Vantrel_Trevik_Plug_Port_Composite::start_detect() {
@@ -366,56 +387,71 @@ void Vantrel_Trevik_Plug_Port_Composite::start_detect() {
     if (g_usb_use_path == 1) use_host1_list();
   }
   if (m_netlink == nullptr) {
-    m_netlink = new Doza98323_NetLink_Detect(this);
+    m_netlink = new Doza98323_NetLink_Detect(m_board.netlink, this);
     m_netlink_thread = std::thread([this] { m_netlink->run(); });
   }
 }
 
 void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg) {
+  std::vector<StatusNote> notes;
+  build_all_status(msg, &notes);
   std::string log;
-  build_all_status(msg, &log);
+  append_status_lines(notes, &log);
   std::fputs(log.c_str(), stdout);
 }
 
-// The status lines go to log, printed by the caller in one write.
-void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg, std::string* log) {
-  char line[256];
+// Only the message is made under the lock; the lines are written from the
+// notes afterwards.
+void Vantrel_Trevik_Plug_Port_Composite::build_all_status(char* msg, std::vector<StatusNote>* notes) {
   std::memset(msg, 0, HOTPLUG_ALL_DEV_SIZE);
   Hotplug_Msg_Head head{HOTPLUG_CMD_REPLY_ALL_DEV_STATUS, HOTPLUG_ALL_DEV_SIZE, 0, 0};
   std::memcpy(msg, &head, sizeof head);
   std::lock_guard<std::mutex> lock(m_queue->ports_mutex());
   if (g_usb_use_path == 1) use_host1_list();
-  for (Abstract_Plug_Port* port : m_reported) {
-    auto* indexed = dynamic_cast<Abstract_Hotplug_Port_Index*>(port);
-    if (indexed == nullptr) continue;
-    int index = indexed->get_port_index();
+  notes->reserve(m_reported.size());
+  for (size_t i = 0; i < m_reported.size(); ++i) {
+    Abstract_Plug_Port* port = m_reported[i];
+    const int index = m_reported_index[i];  // -1: not a reported index
     if (index < 0 || index >= HOTPLUG_PORT_COUNT) continue;
     Hotplug_Port_Record r{};
     r.port_index = index;
     r.action = HOTPLUG_ACTION_ADD;
     if (!port->is_plug()) {
-      std::snprintf(line, sizeof line, "index %d is not plug\n", index);
-      *log += line;
       r.type = HOTPLUG_TYPE_UNKNOWN;
+      notes->push_back({false, r});
     } else if (auto* dev = dynamic_cast<Abstract_Hotplug_Dev_Type*>(port->get_dev())) {
       r.type = dev->get_hotplug_type();
       std::snprintf(r.dev_point, sizeof r.dev_point, "%s", dev->get_dev_point());
       std::snprintf(r.mount_point, sizeof r.mount_point, "%s", dev->get_mount_point());
-      std::snprintf(line, sizeof line, "index %d is plug, type %d, dev_point %s, mount_point %s\n", index, r.type,
-                    r.dev_point, r.mount_point);
-      *log += line;
+      notes->push_back({true, r});
     }
     std::memcpy(msg + HOTPLUG_HEAD_SIZE + index * sizeof r, &r, sizeof r);
   }
 }
 
+void Vantrel_Trevik_Plug_Port_Composite::append_status_lines(const std::vector<StatusNote>& notes,
+                                                             std::string* log) {
+  char line[256];
+  for (const StatusNote& n : notes) {
+    const Hotplug_Port_Record& r = n.record;
+    if (n.plugged)
+      std::snprintf(line, sizeof line, "index %d is plug, type %d, dev_point %s, mount_point %s\n", r.port_index,
+                    r.type, r.dev_point, r.mount_point);
+    else
+      std::snprintf(line, sizeof line, "index %d is not plug\n", r.port_index);
+    *log += line;
+  }
+}
+
 void Vantrel_Trevik_Plug_Port_Composite::io_cmd(unsigned int code, void*) {
   if (code != HOTPLUG_CMD_QUERY_ALL_DEV_STATUS) return;
-  std::string log = "========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS =======\n";
   char msg[HOTPLUG_ALL_DEV_SIZE];
-  build_all_status(msg, &log);
-  // The client waits for the reply, not for the log.
+  std::vector<StatusNote> notes;
+  build_all_status(msg, &notes);
+  // The client waits for the reply, not for the log: it is written after.
   reply(msg, sizeof msg);
+  std::string log = "========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS =======\n";
+  append_status_lines(notes, &log);
   std::fputs(log.c_str(), stdout);
 }
 

@@ -44,7 +44,7 @@ class Abstract_Plug_USB_Factory {
 
 class Doza98323_USB_Bus : public Abstract_Plug_Port {
  public:
-  Doza98323_USB_Bus(int host, Abstract_Plug_USB_Factory* factory);
+  Doza98323_USB_Bus(iodaemon::Board& board, int host, Abstract_Plug_USB_Factory* factory);
   virtual Abstract_Plug_Dev* create_usb_dev();
   // The USB plug: scan, make the device, set it up. A storage device whose
   // mount fails is replaced by an unknown device.
@@ -54,6 +54,7 @@ class Doza98323_USB_Bus : public Abstract_Plug_Port {
   const _BUS_USB_DEVICES_& info() const { return m_info; }
 
  protected:
+  iodaemon::Board& m_board;
   int m_host;
   _BUS_USB_DEVICES_ m_info;
   Abstract_Plug_USB_Factory* m_factory;
@@ -61,7 +62,7 @@ class Doza98323_USB_Bus : public Abstract_Plug_Port {
 
 class Doza98323_USB_Port : public Doza98323_USB_Bus {
  public:
-  Doza98323_USB_Port(int host, int hub_port, Abstract_Plug_USB_Factory* factory);
+  Doza98323_USB_Port(iodaemon::Board& board, int host, int hub_port, Abstract_Plug_USB_Factory* factory);
   void get_usb_info() override;
   Abstract_Plug_Dev* create_usb_dev() override;
   int hub_port() const { return m_hub_port; }
@@ -76,7 +77,7 @@ void build_plug_change(char* msg, int index, int action, Abstract_Plug_Dev* dev)
 class Doza98323_USB_Port_With_Hotplug_Port_Index : public Doza98323_USB_Port,
                                                    public Abstract_Hotplug_Port_Index {
  public:
-  Doza98323_USB_Port_With_Hotplug_Port_Index(int host, int hub_port, int index,
+  Doza98323_USB_Port_With_Hotplug_Port_Index(iodaemon::Board& board, int host, int hub_port, int index,
                                              Abstract_Plug_USB_Factory* factory);
   int get_port_index() override { return m_index; }
   // With the add or remove broadcast.
@@ -109,23 +110,25 @@ class Abstract_Plug_Ethernet_Factory {
 };
 
 // 3 link up, 2 link down, 5 unknown (from /sys/class/net/NAME/carrier).
-int detect_RJ45(const char* name);
+int detect_RJ45(const iodaemon::Board& board, const char* name);
 
 class Doza98323_RJ45_Port : public Abstract_Plug_Port {
  public:
-  Doza98323_RJ45_Port(const char* name, Abstract_Plug_Ethernet_Factory* factory);
+  Doza98323_RJ45_Port(iodaemon::Board& board, const char* name, Abstract_Plug_Ethernet_Factory* factory);
   bool is_plug() override;  // the carrier reads 1
   bool plug() override;
   const char* name() const { return m_name; }
 
  protected:
+  iodaemon::Board& m_board;
   char m_name[32];
+  std::string m_carrier;  // its carrier file under the device root
   Abstract_Plug_Ethernet_Factory* m_factory;
 };
 
 class Vantrel_Trevik_RJ45_Port : public Doza98323_RJ45_Port, public Abstract_Hotplug_Port_Index {
  public:
-  Vantrel_Trevik_RJ45_Port(const char* name, Abstract_Plug_Ethernet_Factory* factory);
+  Vantrel_Trevik_RJ45_Port(iodaemon::Board& board, const char* name, Abstract_Plug_Ethernet_Factory* factory);
   int get_port_index() override { return 5; }
   bool plug() override;
   bool unplug() override;
@@ -135,7 +138,7 @@ class Vantrel_Trevik_RJ45_Port : public Doza98323_RJ45_Port, public Abstract_Hot
 // Devices.
 class Vantrel_Trevik_Plug_Dev_USB_Joystick_V2 : public Abstract_Plug_Dev, public Abstract_Hotplug_Dev_Type {
  public:
-  Vantrel_Trevik_Plug_Dev_USB_Joystick_V2(int host, int hub_port);
+  Vantrel_Trevik_Plug_Dev_USB_Joystick_V2(const iodaemon::Board& board, int host, int hub_port);
   // Ready once its input event device is listed.
   int plug() override;
   int unplug() override { return 1; }
@@ -144,6 +147,7 @@ class Vantrel_Trevik_Plug_Dev_USB_Joystick_V2 : public Abstract_Plug_Dev, public
   int host() const { return m_host; }
 
  private:
+  const iodaemon::Board& m_board;
   int m_host;
   int m_hub_port;
   char m_event[32];
@@ -186,9 +190,13 @@ class General_Plug_Dev_Unknown : public Abstract_Plug_Dev, public Abstract_Hotpl
 
 class Vantrel_Trevik_Plug_USB_Factory : public Abstract_Plug_USB_Factory {
  public:
+  explicit Vantrel_Trevik_Plug_USB_Factory(iodaemon::Board& board) : m_board(board) {}
   using Abstract_Plug_USB_Factory::create_usb_dev;
   Abstract_Plug_Dev* create_usb_dev(Doza98323_USB_Port* port) override;
   Abstract_Plug_Dev* create_usb_unknown_dev() override;
+
+ private:
+  iodaemon::Board& m_board;
 };
 
 class Vantrel_Trevik_Plug_Ethernet_Factory : public Abstract_Plug_Ethernet_Factory {
@@ -198,7 +206,9 @@ class Vantrel_Trevik_Plug_Ethernet_Factory : public Abstract_Plug_Ethernet_Facto
 
 class Vantrel_Trevik_Plug_Port_Composite : public Abstract_Plug_Port, public Abstract_NetLink_Event_Handle {
  public:
-  Vantrel_Trevik_Plug_Port_Composite();
+  // Its detection queue runs on the board's clock, its netlink watcher on
+  // the board's sockets.
+  explicit Vantrel_Trevik_Plug_Port_Composite(iodaemon::Board& board);
   ~Vantrel_Trevik_Plug_Port_Composite() override;
 
   void io_cmd(unsigned int code, void* data) override;
@@ -221,15 +231,24 @@ class Vantrel_Trevik_Plug_Port_Composite : public Abstract_Plug_Port, public Abs
   Vantrel_Trevik_RJ45_Port* rj45() { return m_rj45; }
 
  private:
+  // What one status line says of a port: not plugged, or its record.
+  struct StatusNote {
+    bool plugged;
+    Hotplug_Port_Record record;
+  };
   void use_host1_list();
-  void build_all_status(char* msg, std::string* log);
+  void build_all_status(char* msg, std::vector<StatusNote>* notes);
+  static void append_status_lines(const std::vector<StatusNote>& notes, std::string* log);
 
+  iodaemon::Board& m_board;
   Vantrel_Trevik_Plug_USB_Factory* m_usb_factory;
   Vantrel_Trevik_Plug_Ethernet_Factory* m_eth_factory;
   General_Fake_USB_Port* m_fake[2];
   Doza98323_USB_Port_With_Hotplug_Port_Index* m_usb[2][3];  // [host-1][hub port-1]
   Vantrel_Trevik_RJ45_Port* m_rj45;
   std::vector<Abstract_Plug_Port*> m_reported;
+  std::vector<int> m_reported_index;  // each one's port index, -1 for none
+  bool m_host1_listed = false;        // m_reported is the host-1 list
   std::vector<Abstract_Plug_Port*> m_host1;
   std::vector<Abstract_Plug_Port*> m_host2;
   std::map<std::string, Abstract_Plug_Port*> m_add_map;

@@ -12,8 +12,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "iodaemon/board_seams.h"
-
 const char kUsbHost1Base[] = "/sys/devices/platform/f9100000.u2host/usb1/1-1";
 const char kUsbHost2Base[] = "/sys/devices/platform/f9200000.u2host/usb2/2-1";
 
@@ -21,32 +19,33 @@ namespace {
 
 const char* const kFileSystems[] = {"vfat", "ext2", "ext3", "tntfs"};
 
-bool IsDir(const std::string& path) {
+bool IsDir(const iodaemon::Board& board, const std::string& path) {
   struct stat st;
-  return ::stat(iodaemon::DevicePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(board.path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void get_port_property(_BUS_USB_DEVICES_* info, const std::string& dir, int host, int port) {
-  std::string v = get_usb_information(dir, "idVendor");
+void get_port_property(const iodaemon::Board& board, _BUS_USB_DEVICES_* info, const std::string& dir, int host,
+                       int port) {
+  std::string v = get_usb_information(board, dir, "idVendor");
   if (!v.empty()) std::snprintf(info->vendor, sizeof info->vendor, "%s", v.c_str());
-  std::string p = get_usb_information(dir, "idProduct");
+  std::string p = get_usb_information(board, dir, "idProduct");
   if (!p.empty()) std::snprintf(info->product, sizeof info->product, "%s", p.c_str());
-  info->num_configurations = get_usb_b_information(dir, "bNumConfigurations");
-  info->num_interfaces = get_usb_b_information(dir, "bNumInterfaces");
-  info->speed = static_cast<float>(get_usb_b_information(dir, "speed"));
+  info->num_configurations = get_usb_b_information(board, dir, "bNumConfigurations");
+  info->num_interfaces = get_usb_b_information(board, dir, "bNumInterfaces");
+  info->speed = static_cast<float>(get_usb_b_information(board, dir, "speed"));
   int n = std::min(info->num_interfaces, USB_MAX_INTERFACES);
   for (int i = 0; i < n; ++i) {
     char sub[256];
     std::snprintf(sub, sizeof sub, "%s/%d-1.%d:%d.%d", dir.c_str(), host, port, 1, i);
-    info->interfaces[i].if_class = get_usb_b_information(sub, "bInterfaceClass");
-    info->interfaces[i].if_protocol = get_usb_b_information(sub, "bInterfaceProtocol");
+    info->interfaces[i].if_class = get_usb_b_information(board, sub, "bInterfaceClass");
+    info->interfaces[i].if_protocol = get_usb_b_information(board, sub, "bInterfaceProtocol");
   }
 }
 
 }  // namespace
 
-std::string get_usb_information(const std::string& dir, const char* name) {
-  std::ifstream in(iodaemon::DevicePath(dir + "/" + name));
+std::string get_usb_information(const iodaemon::Board& board, const std::string& dir, const char* name) {
+  std::ifstream in(board.path(dir + "/" + name));
   if (!in) return "";
   char buf[1024] = {};
   in.read(buf, sizeof buf - 1);
@@ -55,36 +54,38 @@ std::string get_usb_information(const std::string& dir, const char* name) {
   return text;
 }
 
-int get_usb_b_information(const std::string& dir, const char* name) {
-  std::string text = get_usb_information(dir, name);
+int get_usb_b_information(const iodaemon::Board& board, const std::string& dir, const char* name) {
+  std::string text = get_usb_information(board, dir, name);
   if (text.empty()) return -1;
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-void get_doza98323_usb_device_info_by_bus_port_num(_BUS_USB_DEVICES_* info, int bus, int port) {
+void get_doza98323_usb_device_info_by_bus_port_num(const iodaemon::Board& board, _BUS_USB_DEVICES_* info, int bus,
+                                                   int port) {
   char dir[256];
   std::snprintf(dir, sizeof dir, "%s/%d-%d.%d", kUsbHost1Base, 1, 1, port);
-  if (!IsDir(dir)) {
+  if (!IsDir(board, dir)) {
     std::snprintf(dir, sizeof dir, "%s/%d-%d", kUsbHost1Base, 1, 1);
-    if (!IsDir(dir)) return;
+    if (!IsDir(board, dir)) return;
   }
   info->bus = bus;
   info->port = port;
-  get_port_property(info, dir, bus, port);
+  get_port_property(board, info, dir, bus, port);
 }
 
-void get_doza98323_usb_device_info_by_bus_port_num2(_BUS_USB_DEVICES_* info, int bus, int port) {
+void get_doza98323_usb_device_info_by_bus_port_num2(const iodaemon::Board& board, _BUS_USB_DEVICES_* info, int bus,
+                                                    int port) {
   char dir[256];
   std::snprintf(dir, sizeof dir, "%s/%d-%d.%d", kUsbHost2Base, 2, 1, port);
-  if (!IsDir(dir)) return;
+  if (!IsDir(board, dir)) return;
   info->bus = bus;
   info->port = port;
-  get_port_property(info, dir, bus, port);
+  get_port_property(board, info, dir, bus, port);
 }
 
-std::vector<std::string> ListMatches(const std::string& pattern) {
+std::vector<std::string> ListMatches(const iodaemon::Board& board, const std::string& pattern) {
   std::vector<std::string> names;
-  std::string root = iodaemon::DevicePath("");
+  const std::string& root = board.root;
   glob_t g{};
   if (::glob((root + pattern).c_str(), 0, nullptr, &g) == 0) {
     for (size_t i = 0; i < g.gl_pathc; ++i) {
@@ -103,7 +104,7 @@ std::vector<std::string> ListMatches(const std::string& pattern) {
   return names;
 }
 
-std::string get_partition_path(int host, int hub_port) {
+std::string get_partition_path(const iodaemon::Board& board, int host, int hub_port) {
   char pattern[256];
   if (host == 1) {
     std::snprintf(pattern, sizeof pattern,
@@ -115,7 +116,7 @@ std::string get_partition_path(int host, int hub_port) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     // The disk: the first name with "sd" in it.
     std::string disk;
-    for (const std::string& n : ListMatches(pattern)) {
+    for (const std::string& n : ListMatches(board, pattern)) {
       if (n.find("sd") != std::string::npos) {
         disk = n;
         break;
@@ -124,7 +125,7 @@ std::string get_partition_path(int host, int hub_port) {
     if (disk.empty()) return "";
     // Its partitions: the fourth column of /proc/partitions after the first
     // seven lines; the last one listed.
-    std::ifstream parts(iodaemon::DevicePath("/proc/partitions"));
+    std::ifstream parts(board.path("/proc/partitions"));
     if (!parts) std::printf("popen is NULL\n");
     std::string line, last;
     for (int nr = 1; std::getline(parts, line); ++nr) {
@@ -135,20 +136,20 @@ std::string get_partition_path(int host, int hub_port) {
       if (f[3].find(disk) != std::string::npos) last = f[3];
     }
     if (!last.empty()) return "/dev/" + last.substr(0, 26);
-    iodaemon::GetClock().sleep_ms(100);
+    board.clock.sleep_ms(100);
   }
   return "";
 }
 
-void create_mount_dir(const std::string& path) {
-  std::string real = iodaemon::DevicePath(path);
+void create_mount_dir(const iodaemon::Board& board, const std::string& path) {
+  std::string real = board.path(path);
   struct stat st;
   if (::stat(real.c_str(), &st) == 0) return;
   ::mkdir(real.c_str(), 0755);
   std::printf("Mount path %s not exist, create it\n", path.c_str());
 }
 
-Mountable::Mountable() {
+Mountable::Mountable(iodaemon::Board& board) : m_board(board) {
   std::memset(m_dev_point, 0, sizeof m_dev_point);
   std::memset(m_mount_point, 0, sizeof m_mount_point);
 }
@@ -158,7 +159,7 @@ int Mountable::mount_dev(const char* node, const char* mount_point) {
   int err = ENODEV;
   for (const char* type : kFileSystems) {
     std::printf("Try to mount %s to %s with filesystem %s\n", node, mount_point, type);
-    err = iodaemon::GetMounter().mount(node, mount_point, type);
+    err = m_board.mounter.mount(node, mount_point, type);
     if (err == 0) {
       std::printf("Mount to FileSystem %s Success\n", type);
       return 1;
@@ -173,17 +174,18 @@ int Mountable::mount_dev(const char* node, const char* mount_point) {
 }
 
 int Mountable::umount_dev(const char* mount_point) {
-  int err = iodaemon::GetMounter().umount(mount_point);
+  int err = m_board.mounter.umount(mount_point);
   if (err != 0) std::printf("Umount fail %d, %s\n", err, std::strerror(err));
   return err == 0 ? 0 : -1;
 }
 
-Vantrel_Trevik_Plug_Dev_USB_Storage::Vantrel_Trevik_Plug_Dev_USB_Storage(int host, int hub_port, int speed)
-    : Plug_Dev_USB_Storage(host, hub_port, speed) {
+Vantrel_Trevik_Plug_Dev_USB_Storage::Vantrel_Trevik_Plug_Dev_USB_Storage(iodaemon::Board& board, int host,
+                                                                         int hub_port, int speed)
+    : Plug_Dev_USB_Storage(board, host, hub_port, speed) {
   if (host != 1 && host != 2) return;
   const char* mp = hub_port == 3 ? "/mnt/USB1" : hub_port == 2 ? "/mnt/USB2" : hub_port == 1 ? "/mnt/SDCard" : "";
   std::snprintf(m_mount_point, sizeof m_mount_point, "%s", mp);
-  if (*mp != 0) create_mount_dir(mp);
+  if (*mp != 0) create_mount_dir(board, mp);
 }
 
 int Vantrel_Trevik_Plug_Dev_USB_Storage::plug() {
@@ -191,10 +193,10 @@ int Vantrel_Trevik_Plug_Dev_USB_Storage::plug() {
     std::printf("Can't get usb device path\n");
     return 0;
   }
-  std::string node = get_partition_path(m_host, m_hub_port);
+  std::string node = get_partition_path(m_board, m_host, m_hub_port);
   if (!node.empty()) std::snprintf(m_dev_point, sizeof m_dev_point, "%s", node.c_str());
   struct stat st;
-  if (m_dev_point[0] == 0 || ::stat(iodaemon::DevicePath(m_dev_point).c_str(), &st) != 0) return 0;
+  if (m_dev_point[0] == 0 || ::stat(m_board.path(m_dev_point).c_str(), &st) != 0) return 0;
   return mount_dev(m_dev_point, m_mount_point);
 }
 

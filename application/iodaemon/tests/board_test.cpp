@@ -1,4 +1,5 @@
-// Board support and the IO tree on stand-in drivers, clock and programs.
+// Board support and the IO tree on a board of stand-in drivers, clock and
+// programs.
 #include <gtest/gtest.h>
 #include <linux/i2c-dev.h>
 #include <sys/stat.h>
@@ -27,7 +28,7 @@ TEST(Gpio, EachOperationSendsItsDriverRequest) {
     std::function<int()> op;
     GpioCall call;
   };
-  Doza98323_GPIO_Ctrl group2(9), button(1, 9), out(3, 4);
+  Doza98323_GPIO_Ctrl group2(9, f.seams), button(1, 9, f.seams), out(3, 4, f.seams);
   f.board.pin_value = [](uint32_t g, uint32_t p) { return g == 3 && p == 4 ? 5u : 0u; };
   const std::vector<Case> cases = {
       {"one-argument pin is group 2", [&] { return group2.get_status(); },
@@ -50,7 +51,7 @@ TEST(Gpio, EachOperationSendsItsDriverRequest) {
 
   // The button object makes its pin an input when built.
   f.board.clear_logs();
-  Doza98323_Load_Defualt_GPIO load_default;
+  Doza98323_Load_Defualt_GPIO load_default(f.seams);
   ASSERT_EQ(f.board.gpio_calls().size(), 1u);
   EXPECT_EQ(f.board.gpio_calls()[0], (GpioCall{DOZA98323_GPIO_IOC_SET_DIR, 1, 9, 0}));
 }
@@ -68,7 +69,7 @@ TEST(Gpio, AFailedReadIsNeitherHighNorLowAndIsReportedOnce) {
     f.board.gpio_present = c.present;
     f.board.gpio_fails = true;
     testing::internal::CaptureStdout();
-    Doza98323_GPIO_Ctrl pin(1, 9);
+    Doza98323_GPIO_Ctrl pin(1, 9, f.seams);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(pin.get_status(), GPIO_STATUS_FAILED);
     std::string out = testing::internal::GetCapturedStdout();
     auto count = [&](const std::string& s) {
@@ -94,7 +95,7 @@ TEST(Gpio, AFailedReadIsNeitherHighNorLowAndIsReportedOnce) {
 
 TEST(I2c, SetUpAndTransfersAddressTheSlave) {
   BoardFixture f;
-  Doza98323_I2C_Ctrl sensor(1, 0x4A);
+  Doza98323_I2C_Ctrl sensor(1, 0x4A, f.seams);
   EXPECT_STREQ(sensor.path(), "/dev/i2c-1");
   EXPECT_EQ(f.board.i2c_log(), (std::vector<std::string>{"slave 74", "timeout 10", "retries 2"}));
   f.board.set_reg(7, 0x5C);
@@ -114,7 +115,7 @@ TEST(I2c, SetUpAndTransfersAddressTheSlave) {
   // No device node: built anyway, every transfer fails without a call.
   f.board.i2c_present = false;
   testing::internal::CaptureStdout();
-  Doza98323_I2C_Ctrl missing(1, 0x20);
+  Doza98323_I2C_Ctrl missing(1, 0x20, f.seams);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Open /dev/i2c-1 Failed"), std::string::npos);
   size_t calls = f.board.i2c_log().size();
   EXPECT_EQ(missing.i2c_read(2, &v), 0);
@@ -127,7 +128,7 @@ TEST(I2c, SetUpAndTransfersAddressTheSlave) {
 TEST(LedNode, CommandsChangeOnlyTheirBitAndAFailedReadWritesNothing) {
   BoardFixture f;
   f.board.set_reg(2, Doza98323_IO_Expander::kFan);  // fan on from boot
-  Vantrel_Trevik_LED_Interface led;
+  Vantrel_Trevik_LED_Interface led(f.seams);
   EXPECT_EQ(f.board.reg(6), 0) << "all pins outputs";
   EXPECT_EQ(f.board.reg(2), 0x09) << "red on, fan kept";
 
@@ -168,11 +169,10 @@ TEST(LedNode, CommandsChangeOnlyTheirBitAndAFailedReadWritesNothing) {
 }
 
 TEST(TemperatureNode, ReadsTheThermalZoneUnderTheDeviceRoot) {
-  BoardFixture f;
   char dir[] = "/tmp/iodaemon-rootXXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
-  iodaemon::SetDeviceRoot(dir);
-  Doza98323_Temperature_Interface node;
+  BoardFixture f(dir);
+  Doza98323_Temperature_Interface node(f.seams);
   EXPECT_EQ(node.get_curr_temp(), 0) << "no thermal zone";
   std::string zone = std::string(dir) + "/sys/class/thermal/thermal_zone0";
   std::filesystem::create_directories(zone);
@@ -181,27 +181,27 @@ TEST(TemperatureNode, ReadsTheThermalZoneUnderTheDeviceRoot) {
   std::ofstream(zone + "/temp") << "garbage\n";
   EXPECT_EQ(node.get_curr_temp(), 0);
   std::filesystem::remove_all(dir);
-  iodaemon::SetDeviceRoot("");
 }
 
 TEST(RtcNode, ClockWriteRunsTheToolAndAnswersWhateverItGives) {
   BoardFixture f;
-  Vantrel_Trevik_RTC_Interface rtc;
+  Vantrel_Trevik_RTC_Interface rtc(f.seams);
+  size_t runs = 0;
   for (int status : {0, 1, -1}) {
     SCOPED_TRACE(status);
-    f.runner.status = status;
-    f.runner.calls.clear();
+    f.runner.Answer("hwclock", status);
     f.sink.clear();
     rtc.io_cmd(0x1631, nullptr);
-    ASSERT_EQ(f.runner.calls.size(), 1u);
-    EXPECT_EQ(f.runner.calls[0], (std::vector<std::string>{"/sbin/hwclock", "--systohc"}));
+    ASSERT_EQ(f.runner.Lines().size(), ++runs);
+    EXPECT_EQ(f.runner.Lines().back(), "/sbin/hwclock --systohc");
+    // A tool that hangs is ended, not waited for.
+    EXPECT_EQ(f.runner.Timeouts().back(), 30000);
     ASSERT_EQ(f.sink.sent().size(), 1u);
     EXPECT_EQ(f.sink.sent()[0].code(), 0x1731u);
   }
-  f.runner.calls.clear();
   f.sink.clear();
   rtc.io_cmd(0x1630, nullptr);
-  EXPECT_TRUE(f.runner.calls.empty()) << "reading the clock runs nothing";
+  EXPECT_EQ(f.runner.Lines().size(), runs) << "reading the clock runs nothing";
   ASSERT_EQ(f.sink.sent().size(), 1u);
   EXPECT_EQ(f.sink.sent()[0].code(), 0x1730u);
 }
@@ -225,9 +225,8 @@ TEST(LoadDefault, FivePressedPollsInARowBroadcastEveryFiveSeconds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BoardFixture f;
-    FakeClock clock(30000);
-    iodaemon::SetClock(&clock);
+    testproc::SteppingClock clock(30000);
+    BoardFixture f("", &clock);
     f.board.gpio_fails = c.driver_fails;
     f.board.pin_value = [&](uint32_t g, uint32_t p) {
       EXPECT_EQ(g, 1u);
@@ -236,7 +235,7 @@ TEST(LoadDefault, FivePressedPollsInARowBroadcastEveryFiveSeconds) {
     };
     testing::internal::CaptureStdout();
     {
-      Vantrel_Trevik_Load_Default node;
+      Vantrel_Trevik_Load_Default node(f.seams);
       node.start_detect();
       ASSERT_TRUE(clock.WaitParked());
     }  // stops and joins its thread
@@ -251,6 +250,24 @@ TEST(LoadDefault, FivePressedPollsInARowBroadcastEveryFiveSeconds) {
   }
 }
 
+// Without the GPIO driver the pin never reads, so nothing polls it: the
+// failure is reported once and no thread wakes every second.
+TEST(LoadDefault, WithoutTheDriverNothingPollsTheButton) {
+  testproc::SteppingClock clock(30000);
+  BoardFixture f("", &clock);
+  f.board.gpio_present = false;
+  testing::internal::CaptureStdout();
+  {
+    Vantrel_Trevik_Load_Default node(f.seams);
+    node.start_detect();
+    EXPECT_FALSE(node.watching());
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("(1, 9) Get Status failed\n"), std::string::npos) << out;
+  EXPECT_EQ(clock.now_ms(), 0) << "slept on the clock";
+  EXPECT_TRUE(f.sink.sent().empty());
+}
+
 // A child added to the root sees every code but 0x16F0, which the root
 // answers itself after switching the green LED off.
 class RecordingNode : public Abstract_IO_Interface {
@@ -263,7 +280,7 @@ class RecordingNode : public Abstract_IO_Interface {
 
 TEST(IoTree, RootPassesCodesInOrderAndAnswersRebootItself) {
   BoardFixture f;
-  auto* root = static_cast<Vantrel_Trevik_IO_Composite*>(iodaemon_ctrl_create());
+  auto* root = new Vantrel_Trevik_IO_Composite(f.seams);
   auto* probe = new RecordingNode;
   root->add_io(probe);
   EXPECT_EQ(root->get_io(5), probe);

@@ -1,25 +1,26 @@
-// Stand-ins for the board's drivers, clock and programs, and a sink that
-// records what the IO tree sends.
+// Stand-ins for the board's drivers, programs and mounts, a fixture that
+// builds a board of them, and a sink that records what the IO tree sends.
 #pragma once
 
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "io_interface.h"
 #include "iodaemon/board_seams.h"
 #include "iodaemon/gpio_ctrl.h"
+#include "test_seams.h"
+#include "testproc/FakeClock.h"
+#include "testproc/RecordingRunner.h"
 
 namespace iodaemon_test {
 
@@ -127,48 +128,53 @@ class FakeBoard : public iodaemon::BoardIo {
   std::map<int, uint8_t> regs_;
 };
 
-// Time moves only when the code sleeps; at the limit the sleeper parks
-// until it is told to stop.
-class FakeClock : public iodaemon::Clock {
+// mount(2) calls recorded, with scripted results.
+class FakeMounter : public iodaemon::Mounter {
  public:
-  explicit FakeClock(int64_t limit_ms) : limit_(limit_ms) {}
-  int64_t now_ms() override {
+  std::map<std::string, int> results;  // by file system type, or "umount"
+  int mount(const std::string& node, const std::string& target, const std::string& fstype) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return now_;
+    calls_.push_back("mount " + node + " " + target + " " + fstype);
+    return results.count(fstype) ? results[fstype] : 0;
   }
-  bool sleep_ms(int ms, iodaemon::StopFlag* stop) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (now_ + ms > limit_) {
-      parked_ = true;
-      cv_.notify_all();
-      lock.unlock();
-      while (stop == nullptr || !stop->is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return false;
-    }
-    now_ += ms;
-    return true;
+  int umount(const std::string& target) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("umount " + target);
+    return results.count("umount") ? results["umount"] : 0;
   }
-  bool WaitParked() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(30), [this] { return parked_; });
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable cv_;
-  int64_t now_ = 0;
-  int64_t limit_;
-  bool parked_ = false;
+  std::vector<std::string> calls_;
 };
 
-class RecordingRunner : public iodaemon::ProgramRunner {
+// The recording runner, with the time-out each run was given.
+class TimedRunner : public testproc::RecordingRunner {
  public:
-  int status = 0;
-  std::vector<std::vector<std::string>> calls;
-  int run(const std::vector<std::string>& argv) override {
-    calls.push_back(argv);
-    return status;
+  oxa::RunResult run(const std::vector<std::string>& argv, bool capture_output = false,
+                     int timeout_ms = 0) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      timeouts_.push_back(timeout_ms);
+    }
+    return RecordingRunner::run(argv, capture_output, timeout_ms);
   }
+  std::vector<int> Timeouts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timeouts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> timeouts_;
 };
 
 struct Sent {
@@ -184,6 +190,7 @@ struct Sent {
 
 class RecordingSink : public Abstract_CallBack_Update {
  public:
+  explicit RecordingSink(oxa::Clock& clock) : clock_(clock) {}
   void update(const void* msg, int len) override { add(false, msg, len); }
   void global_update(const void* msg, int len) override { add(true, msg, len); }
   std::vector<Sent> sent() {
@@ -199,31 +206,39 @@ class RecordingSink : public Abstract_CallBack_Update {
   void add(bool b, const void* msg, int len) {
     const char* p = static_cast<const char*>(msg);
     std::lock_guard<std::mutex> lock(mutex_);
-    sent_.push_back({b, std::vector<char>(p, p + len), iodaemon::GetClock().now_ms()});
+    sent_.push_back({b, std::vector<char>(p, p + len), clock_.now_ms()});
   }
+  oxa::Clock& clock_;
   std::mutex mutex_;
   std::vector<Sent> sent_;
 };
 
-// Installs the stand-ins for one test and puts the real ones back.
+// A board of stand-ins for one test: the drivers, programs, mounts, a
+// clock the test moves (its own, or a ManualClock) and datagram sockets in
+// place of netlink; the tree's replies go to the sink.
 struct BoardFixture {
-  FakeBoard board;
-  RecordingRunner runner;
-  RecordingSink sink;
-  BoardFixture() {
-    iodaemon::SetIo(&board);
-    iodaemon::SetRunner(&runner);
-    iodaemon::SetDeviceRoot("");
-    Singleton_Doza98323_GPIO_Ctrl::resetInstance();
+  explicit BoardFixture(const std::string& root = "", oxa::Clock* clock = nullptr)
+      : sockets(SocketPath("uevent"), SocketPath("route")),
+        seams(board, clock != nullptr ? *clock : manual_clock, runner, mounter, sockets, root),
+        sink(seams.clock) {
     Abstract_IO_Interface::cb = &sink;
   }
   ~BoardFixture() {
     Abstract_IO_Interface::cb = nullptr;
-    Singleton_Doza98323_GPIO_Ctrl::resetInstance();
-    iodaemon::SetClock(nullptr);
-    iodaemon::SetRunner(nullptr);
-    iodaemon::SetIo(nullptr);
+    ::unlink(SocketPath("uevent").c_str());
+    ::unlink(SocketPath("route").c_str());
   }
+  static std::string SocketPath(const char* name) {
+    return "/tmp/iodaemon-unit-" + std::to_string(::getpid()) + "-" + name + ".sock";
+  }
+
+  FakeBoard board;
+  TimedRunner runner;
+  testproc::ManualClock manual_clock;
+  FakeMounter mounter;
+  iodaemon::DatagramNetlinkSockets sockets;
+  iodaemon::Board seams;
+  RecordingSink sink;
 };
 
 }  // namespace iodaemon_test

@@ -1,20 +1,14 @@
-// A fake sysfs/proc/dev tree under a device root of its own, and a mounter
-// that records calls and plays scripted results.
+// A fake sysfs/proc/dev tree under a device root of its own.
 #pragma once
 
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include "iodaemon/board_seams.h"
 
 namespace iodaemon_test {
 
@@ -90,44 +84,6 @@ class FakeTree {
 
  private:
   std::string root_;
-};
-
-class FakeMounter : public iodaemon::Mounter {
- public:
-  std::map<std::string, int> results;  // by file system type, or "umount"
-  int mount(const std::string& node, const std::string& target, const std::string& fstype) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back("mount " + node + " " + target + " " + fstype);
-    return results.count(fstype) ? results[fstype] : 0;
-  }
-  int umount(const std::string& target) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back("umount " + target);
-    return results.count("umount") ? results["umount"] : 0;
-  }
-  std::vector<std::string> calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
-};
-
-// Time the test moves by hand; sleeps only yield.
-class ManualClock : public iodaemon::Clock {
- public:
-  std::atomic<int64_t> now{1000000};
-  int64_t now_ms() override { return now; }
-  bool sleep_ms(int, iodaemon::StopFlag* stop) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return stop == nullptr || !stop->is_set();
-  }
 };
 
 }  // namespace iodaemon_test

@@ -43,10 +43,14 @@ TEST(RealMount, Ext2ImageIsMountedAfterVfatIsRefusedAndUnmounted) {
     }
   } detach{dev};
 
-  iodaemon::SetDeviceRoot("");
-  create_mount_dir("/mnt/USB1");
+  // The real calls, under no device root.
+  iodaemon::BoardIo io;
+  iodaemon::Mounter mounter;
+  iodaemon::NetlinkSockets netlink;
+  iodaemon::Board board(io, oxa::SystemClock(), oxa::SystemRunner(), mounter, netlink, "");
+  create_mount_dir(board, "/mnt/USB1");
   testing::internal::CaptureStdout();
-  Mountable m;
+  Mountable m(board);
   int r = m.mount_dev(dev.c_str(), "/mnt/USB1");
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(r, 1) << out;

@@ -19,19 +19,13 @@ namespace {
 
 using testproc::WaitFor;
 
+std::string TreeRoot() { return "/tmp/iodaemon-ports-" + std::to_string(::getpid()); }
+
+// A board under a fake device tree, on a clock the test moves.
 struct PortsFixture : BoardFixture {
-  FakeTree tree{"/tmp/iodaemon-ports-" + std::to_string(::getpid())};
-  FakeMounter mounter;
-  ManualClock clock;
-  PortsFixture() {
-    iodaemon::SetDeviceRoot(tree.root());
-    iodaemon::SetMounter(&mounter);
-    iodaemon::SetClock(&clock);
-  }
-  ~PortsFixture() {
-    iodaemon::SetMounter(nullptr);
-    iodaemon::SetDeviceRoot("");
-  }
+  FakeTree tree{TreeRoot()};
+  testproc::ManualClock& clock = manual_clock;
+  explicit PortsFixture(oxa::Clock* own_clock = nullptr) : BoardFixture(TreeRoot(), own_clock) {}
   std::vector<std::vector<char>> Broadcasts() {
     std::vector<std::vector<char>> out;
     for (const Sent& s : sink.sent())
@@ -79,7 +73,7 @@ TEST(UsbPorts, DeviceChoiceByClassProtocolAndId) {
     c.setup(f.tree);
     testing::internal::CaptureStdout();
     {
-      Vantrel_Trevik_Plug_Port_Composite ports;
+      Vantrel_Trevik_Plug_Port_Composite ports(f.seams);
       EXPECT_EQ(ports.usb_port(c.host, c.hub)->plug(), c.plugged);
       auto b = f.Broadcasts();
       if (c.plugged) {
@@ -118,7 +112,7 @@ TEST(UsbPorts, MountResults) {
     f.tree.AddStick(1, 3);
     f.mounter.results = c.results;
     testing::internal::CaptureStdout();
-    Vantrel_Trevik_Plug_Port_Composite ports;
+    Vantrel_Trevik_Plug_Port_Composite ports(f.seams);
     EXPECT_TRUE(ports.usb_port(1, 3)->plug());
     std::string out = testing::internal::GetCapturedStdout();
     std::vector<std::string> want;
@@ -152,15 +146,19 @@ TEST(UsbStorage, ThePartitionIsTheLastListedForTheDisk) {
       {{"sdb", "sdb1"}, ""},  // another disk's
       {{}, ""},
   };
+  // The four looks, 100 ms apart, take no real time.
+  testproc::SteppingClock clock(3600 * 1000);
   for (const Case& c : cases) {
-    PortsFixture f;
+    PortsFixture f(&clock);
     f.tree.AddDisk(1, 3, "sda");
     f.tree.SetPartitions(c.partitions);
-    EXPECT_EQ(get_partition_path(1, 3), c.node);
+    const int64_t before = clock.now_ms();
+    EXPECT_EQ(get_partition_path(f.seams, 1, 3), c.node);
+    EXPECT_EQ(clock.now_ms() - before, *c.node != 0 ? 0 : 400) << "four looks, 100 ms apart";
   }
   PortsFixture f;
   f.tree.SetPartitions({"sda", "sda1"});
-  EXPECT_EQ(get_partition_path(1, 3), "") << "no block folder yet";
+  EXPECT_EQ(get_partition_path(f.seams, 1, 3), "") << "no block folder yet";
 }
 
 TEST(PortSet, AllStatusListsTheHostInUseAndDoesNotGrow) {
@@ -168,7 +166,7 @@ TEST(PortSet, AllStatusListsTheHostInUseAndDoesNotGrow) {
   f.tree.AddStick(1, 3);
   f.tree.SetCarrier("1");
   testing::internal::CaptureStdout();
-  Vantrel_Trevik_Plug_Port_Composite ports;
+  Vantrel_Trevik_Plug_Port_Composite ports(f.seams);
   char msg[472];
   ports.build_all_status(msg);
   // Before any device: the host-2 ports, nothing plugged; the cable is in
@@ -192,16 +190,45 @@ TEST(PortSet, AllStatusListsTheHostInUseAndDoesNotGrow) {
   testing::internal::GetCapturedStdout();
 }
 
+// The all-status request: the reply to the asker, and the lines saying what
+// each reported port holds.
+TEST(PortSet, AllStatusRequestIsAnsweredThenLogged) {
+  PortsFixture f;
+  f.tree.AddStick(1, 3);
+  f.tree.SetCarrier("1");
+  testing::internal::CaptureStdout();
+  Vantrel_Trevik_Plug_Port_Composite ports(f.seams);
+  ASSERT_TRUE(ports.usb_port(1, 3)->plug());
+  char msg[472];
+  ports.build_all_status(msg);
+  testing::internal::GetCapturedStdout();
+
+  f.sink.clear();
+  testing::internal::CaptureStdout();
+  ports.io_cmd(0x1601, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::vector<Sent> sent = f.sink.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].broadcast);
+  EXPECT_EQ(sent[0].code(), 0x1704u);
+  EXPECT_EQ(sent[0].bytes, std::vector<char>(msg, msg + sizeof msg));
+  // The cable is in but no Ethernet device exists yet: no line for it.
+  EXPECT_EQ(out,
+            "========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS =======\n"
+            "index 0 is not plug\n"
+            "index 1 is not plug\n"
+            "index 2 is plug, type 0, dev_point /dev/sda1, mount_point /mnt/USB1\n"
+            "index 3 is not plug\n"
+            "index 4 is not plug\n");
+}
+
 TEST(PortSet, StartUpSetsUpWhatIsPluggedWithoutBroadcasts) {
   PortsFixture f;
   f.tree.AddStick(2, 3);
   f.tree.SetCarrier("1");
-  std::string dir = f.tree.root();
-  iodaemon::DatagramNetlinkSockets sockets(dir + "/uevent.sock", dir + "/route.sock");
-  iodaemon::SetNetlinkSockets(&sockets);
   testing::internal::CaptureStdout();
   {
-    Vantrel_Trevik_Plug_Port_Composite ports;
+    Vantrel_Trevik_Plug_Port_Composite ports(f.seams);
     ports.start_detect();
     EXPECT_TRUE(f.Broadcasts().empty());
     EXPECT_EQ(g_usb_use_path, 2);
@@ -216,7 +243,6 @@ TEST(PortSet, StartUpSetsUpWhatIsPluggedWithoutBroadcasts) {
   }
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Get USB Path 2, if 1"), std::string::npos) << out;
-  iodaemon::SetNetlinkSockets(nullptr);
 }
 
 std::vector<char> LinkMessage(const char* name, unsigned flags, uint16_t type = RTM_NEWLINK) {
@@ -263,7 +289,7 @@ TEST(PortSet, LinkMessagesActOnEth0ByItsUpAndRunningBits) {
     f.tree.SetCarrier("1");
     testing::internal::CaptureStdout();
     {
-      Vantrel_Trevik_Plug_Port_Composite ports;
+      Vantrel_Trevik_Plug_Port_Composite ports(f.seams);
       ports.handle_route(c.msg.data(), static_cast<int>(c.msg.size()));
       if (!c.broadcasts.empty()) {
         EXPECT_TRUE(WaitFor([&] { return !f.Broadcasts().empty(); }, 20));
@@ -280,7 +306,7 @@ TEST(DetectQueue, ANeverReadyPortDelaysNobodyAndRemoveTakesAllItsEntries) {
   f.tree.AddUsb(1, 3, "0781", "5567", {}, 0);  // front lower: no interfaces yet
   f.tree.AddUsb(1, 2, "046d", "c077", {{3, 2}});  // front upper: a mouse
   testing::internal::CaptureStdout();
-  Vantrel_Trevik_Plug_Port_Composite ports;
+  Vantrel_Trevik_Plug_Port_Composite ports(f.seams);
   const std::string add = "add@/devices/platform/f9100000.u2host/usb1/1-1/1-1.";
   auto uevent = [&](const std::string& text) { ports.handle_uevent(text.c_str(), static_cast<int>(text.size() + 1)); };
   uevent(add + "3/1-1.3:1.0");
@@ -292,10 +318,10 @@ TEST(DetectQueue, ANeverReadyPortDelaysNobodyAndRemoveTakesAllItsEntries) {
 
   // Its interfaces show up: found at the next retry, 3 s on.
   f.tree.AddStick(1, 3);
-  f.clock.now += 2900;
+  f.clock.advance_ms(2900);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(f.Broadcasts().size(), 1u) << "retried early";
-  f.clock.now += 100;
+  f.clock.advance_ms(100);
   ASSERT_TRUE(WaitFor([&] { return f.Broadcasts().size() == 2; }, 20));
   EXPECT_EQ(f.Broadcasts()[1], Change(2, 0, 0, "/dev/sda1", "/mnt/USB1"));
   EXPECT_TRUE(WaitFor([&] { return ports.queue()->count() == 0; }, 20));
@@ -323,7 +349,7 @@ TEST(DetectQueue, ANeverReadyPortDelaysNobodyAndRemoveTakesAllItsEntries) {
   uevent(add + "2/1-1.2:1.0");
   EXPECT_TRUE(WaitFor(
       [&] {
-        f.clock.now += Plug_Port_Delay_Detect_Queue::kRetryMs;
+        f.clock.advance_ms(Plug_Port_Delay_Detect_Queue::kRetryMs);
         return ports.queue()->count() == 0;
       },
       30));

@@ -1,10 +1,10 @@
-// The flag the daemon's threads wait on: set ends every wait, a poke ends
+// The wakeup the daemon's threads wait on: set ends every wait, a poke ends
 // the current wait (or the next one) so the sleeper looks again.
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "iodaemon/board_seams.h"
+#include "oxa/clock.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(StopFlag, APokeOrSetEndsAWaitAndAPokeIsKeptForTheNextWait) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    iodaemon::StopFlag flag;
+    oxa::Wakeup flag;
     auto act = [&] { c.stop ? flag.set() : flag.poke(); };
     if (c.poke_first) act();
     auto waiter = std::async(std::launch::async, [&] { return flag.wait_ms(kLong); });
@@ -35,7 +35,7 @@ TEST(StopFlag, APokeOrSetEndsAWaitAndAPokeIsKeptForTheNextWait) {
 }
 
 TEST(StopFlag, APokeIsTakenByOneWaitOnly) {
-  iodaemon::StopFlag flag;
+  oxa::Wakeup flag;
   flag.poke();
   EXPECT_TRUE(flag.wait_ms(kLong));
   // Nothing left: this one runs its time (short here).

@@ -61,12 +61,18 @@ int DatagramNetlinkSockets::route() {
   return m_route.empty() ? NetlinkSockets::route() : BindDatagram(m_route);
 }
 
-void InstallTestSeams() {
+TestSeams::TestSeams(const std::string& root) {
   const std::string mount_log = Env("IODAEMON_MOUNT_LOG");
-  if (!mount_log.empty()) SetMounter(new RecordingMounter(mount_log));  // for the whole run
+  if (!mount_log.empty())
+    m_mounter.reset(new RecordingMounter(mount_log));
+  else
+    m_mounter.reset(new Mounter(root));
   const std::string uevent = Env("IODAEMON_UEVENT_SOCK");
   const std::string route = Env("IODAEMON_ROUTE_SOCK");
-  if (!uevent.empty() || !route.empty()) SetNetlinkSockets(new DatagramNetlinkSockets(uevent, route));
+  if (!uevent.empty() || !route.empty())
+    m_netlink.reset(new DatagramNetlinkSockets(uevent, route));
+  else
+    m_netlink.reset(new NetlinkSockets);
 }
 
 }  // namespace iodaemon

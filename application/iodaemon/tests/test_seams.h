@@ -3,11 +3,11 @@
 // Only the test build of the daemon (tests/CMakeLists.txt) has them: the
 // daemon of the box image reads none of these variables.
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "iodaemon/board_seams.h"
-#include "netlink_detect.h"
 
 namespace iodaemon {
 
@@ -40,10 +40,20 @@ class DatagramNetlinkSockets : public NetlinkSockets {
   std::string m_route;
 };
 
+// The mounter and sockets the environment selects for the daemon's board:
 // IODAEMON_MOUNT_LOG=<file>: a RecordingMounter on that file.
 // IODAEMON_UEVENT_SOCK=<path>, IODAEMON_ROUTE_SOCK=<path>: uevents and link
 // messages read from a datagram socket bound at that path.
-// Nothing changes without the variables.
-void InstallTestSeams();
+// The real ones without the variables.
+class TestSeams {
+ public:
+  explicit TestSeams(const std::string& root);
+  Mounter& mounter() { return *m_mounter; }
+  NetlinkSockets& netlink() { return *m_netlink; }
+
+ private:
+  std::unique_ptr<Mounter> m_mounter;
+  std::unique_ptr<NetlinkSockets> m_netlink;
+};
 
 }  // namespace iodaemon

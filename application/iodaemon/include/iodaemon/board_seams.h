@@ -1,22 +1,23 @@
 #pragma once
-// What the board code reaches outside the process, each behind one small
-// interface whose default is the real thing: the device root (where /dev and
-// /sys are looked up), the driver calls (open, ioctl, close), the clock and
-// its sleeps, and outside programs.
+// What the board code reaches outside the process, handed to every object
+// that needs it as one Board: the driver calls (open, ioctl, close), mount(2),
+// the netlink sockets, the clock, outside programs and the device root (where
+// /dev, /sys and /proc are looked up). The daemon's main builds the real one;
+// tests build theirs from stand-ins.
 
-#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
+
+#include "oxa/clock.h"
+#include "oxa/run_program.h"
+
+class Singleton_Doza98323_GPIO_Ctrl;
 
 namespace iodaemon {
 
-// The on-device path under the device root: $IODAEMON_ROOT (read once),
-// empty on the box. Messages keep the on-device path.
-std::string DevicePath(const std::string& path);
-void SetDeviceRoot(const std::string& root);
-
+// The driver calls; the real ones by default.
 class BoardIo {
  public:
   virtual ~BoardIo();
@@ -25,57 +26,68 @@ class BoardIo {
   virtual int ioctl(int fd, unsigned long request, uintptr_t arg);
   virtual int close(int fd);
 };
-BoardIo& Io();
-void SetIo(BoardIo* io);  // null restores the real calls
 
-// A flag that wakes a sleeping thread when set.
-class StopFlag {
- public:
-  void set();
-  bool is_set();
-  // Waits ms or until set: false when set. A poke ends the wait early
-  // (true), or the next one when nobody waits, so a sleeper looks again at
-  // what changed.
-  bool wait_ms(int ms);
-  void poke();
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_set = false;
-  bool m_poked = false;
-};
-
-class Clock {
- public:
-  virtual ~Clock();
-  virtual int64_t now_ms();
-  // Sleeps ms, or less when stop is set: false when stopped.
-  virtual bool sleep_ms(int ms, StopFlag* stop = nullptr);
-};
-Clock& GetClock();
-void SetClock(Clock* clock);  // null restores the real clock
-
-class ProgramRunner {
- public:
-  virtual ~ProgramRunner();
-  // Runs argv without a shell and waits: its exit status, -1 when it did
-  // not start.
-  virtual int run(const std::vector<std::string>& argv);
-};
-ProgramRunner& Runner();
-void SetRunner(ProgramRunner* runner);  // null restores the real runner
-
-// mount(2) and umount(2) of storage, with on-device paths.
+// mount(2) and umount(2) of storage, with on-device paths; the real calls
+// under the device root by default.
 class Mounter {
  public:
+  explicit Mounter(std::string root = "") : m_root(std::move(root)) {}
   virtual ~Mounter();
   // 0, or the error number.
   virtual int mount(const std::string& node, const std::string& target, const std::string& fstype);
   virtual int umount(const std::string& target);
+
+ private:
+  std::string m_root;
 };
-// The real calls, under the device root, unless another mounter is handed in.
-Mounter& GetMounter();
-void SetMounter(Mounter* mounter);  // null restores the default
+
+// The detector's two sockets; the kernel's netlink sockets by default.
+class NetlinkSockets {
+ public:
+  virtual ~NetlinkSockets();
+  // A socket to read from, -1 on failure.
+  virtual int uevent();
+  virtual int route();
+};
+
+// $IODAEMON_ROOT, empty when unset (on the box).
+std::string DeviceRootFromEnvironment();
+
+class Board {
+ public:
+  Board(BoardIo& io, oxa::Clock& clock, oxa::ProgramRunner& runner, Mounter& mounter,
+        NetlinkSockets& netlink, std::string root);
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // The on-device path under the device root. Messages keep the on-device path.
+  std::string path(const std::string& on_device) const { return root + on_device; }
+  // This board's one handle of the GPIO driver, opened on first use.
+  Singleton_Doza98323_GPIO_Ctrl& gpio();
+
+  // The real board under $IODAEMON_ROOT, for code that builds board objects
+  // without one (the factory IO test); its driver calls are Io()'s.
+  static Board& System();
+
+  BoardIo& io;
+  oxa::Clock& clock;
+  oxa::ProgramRunner& runner;
+  Mounter& mounter;
+  NetlinkSockets& netlink;
+  const std::string root;
+
+ private:
+  friend class ::Singleton_Doza98323_GPIO_Ctrl;
+  void close_gpio();
+
+  std::mutex m_gpio_mutex;
+  std::unique_ptr<Singleton_Doza98323_GPIO_Ctrl> m_gpio;
+};
+
+// The driver calls of Board::System(). The factory IO test replaces them in
+// its tests and its test build; iodaemon hands its own Board in instead.
+BoardIo& Io();
+void SetIo(BoardIo* io);  // null restores the real calls
 
 }  // namespace iodaemon

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
+
+#include "iodaemon/board_seams.h"
 
 // Every driver request carries one of these.
 struct Doza98323_GPIO_Request {
@@ -21,12 +24,16 @@ constexpr unsigned long DOZA98323_GPIO_IOC_WRITE = 0x400C4743;    // _IOW('G', 0
 // get_status() of a pin whose read failed: neither high nor low.
 constexpr int GPIO_STATUS_FAILED = -1;
 
-// The one process-wide handle of the driver.
+constexpr char kGpioDevice[] = "/dev/rs_gpio";
+
+// The one handle of the driver of a board (Board::gpio()).
 class Singleton_Doza98323_GPIO_Ctrl {
  public:
+  // Board::System()'s handle.
   static Singleton_Doza98323_GPIO_Ctrl* getInstance();
-  // Closes the driver; the next getInstance opens it again (tests).
+  // Closes it; the next getInstance opens it again (tests).
   static void resetInstance();
+  ~Singleton_Doza98323_GPIO_Ctrl();
 
   // 1 and the value on success, 0 on failure.
   int read(int group, int pin, int& value);
@@ -36,10 +43,11 @@ class Singleton_Doza98323_GPIO_Ctrl {
   int fd() const { return m_fd; }
 
  private:
-  Singleton_Doza98323_GPIO_Ctrl();
-  ~Singleton_Doza98323_GPIO_Ctrl();
+  friend class iodaemon::Board;
+  Singleton_Doza98323_GPIO_Ctrl(iodaemon::BoardIo& io, const std::string& path);
   int request(unsigned long code, Doza98323_GPIO_Request* r);
 
+  iodaemon::BoardIo& m_io;
   int m_fd = -1;
   bool m_opened = false;
   std::mutex m_mutex;
@@ -56,8 +64,8 @@ class Abstract_GPIO_Ctrl {
 
 class Doza98323_GPIO_Ctrl : public Abstract_GPIO_Ctrl {
  public:
-  Doza98323_GPIO_Ctrl(int group, int pin);
-  explicit Doza98323_GPIO_Ctrl(int pin);  // group 2
+  Doza98323_GPIO_Ctrl(int group, int pin, iodaemon::Board& board = iodaemon::Board::System());
+  explicit Doza98323_GPIO_Ctrl(int pin, iodaemon::Board& board = iodaemon::Board::System());  // group 2
 
   // 1 high, 0 low, GPIO_STATUS_FAILED when the pin could not be read
   // (reported once until a read succeeds again).
@@ -67,6 +75,8 @@ class Doza98323_GPIO_Ctrl : public Abstract_GPIO_Ctrl {
   int set_dir_in();
   int set_dir_out();
 
+  // False when the driver could not be opened: the pin never reads.
+  bool has_driver() const { return m_gpio->fd() >= 0; }
   int group() const { return m_group; }
   int pin() const { return m_pin; }
 
@@ -80,5 +90,5 @@ class Doza98323_GPIO_Ctrl : public Abstract_GPIO_Ctrl {
 // The load-default button: group 1, pin 9, an input. Pressed reads 0.
 class Doza98323_Load_Defualt_GPIO : public Doza98323_GPIO_Ctrl {
  public:
-  Doza98323_Load_Defualt_GPIO();
+  explicit Doza98323_Load_Defualt_GPIO(iodaemon::Board& board = iodaemon::Board::System());
 };

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "iodaemon/board_seams.h"
+
 class Abstract_I2C_Ctrl {
  public:
   virtual ~Abstract_I2C_Ctrl();
@@ -14,7 +16,7 @@ class Abstract_I2C_Ctrl {
 
 class Doza98323_I2C_Ctrl : public Abstract_I2C_Ctrl {
  public:
-  Doza98323_I2C_Ctrl(int bus, short address);
+  Doza98323_I2C_Ctrl(int bus, short address, iodaemon::Board& board = iodaemon::Board::System());
   ~Doza98323_I2C_Ctrl() override;
   int i2c_read(char reg, char* value) override;
   int i2c_write(char reg, char value) override;
@@ -24,6 +26,7 @@ class Doza98323_I2C_Ctrl : public Abstract_I2C_Ctrl {
   const char* path() const { return m_path; }
 
  protected:
+  iodaemon::BoardIo& m_io;
   int m_bus;
   short m_address;
   char m_path[32];
@@ -40,7 +43,7 @@ class Doza98323_IO_Expander : public Doza98323_I2C_Ctrl {
   static constexpr uint8_t kLedGreen = 0x02;
   static constexpr uint8_t kLedRed = 0x08;
 
-  Doza98323_IO_Expander();
+  explicit Doza98323_IO_Expander(iodaemon::Board& board = iodaemon::Board::System());
   // Each reads register 2, changes its bit and writes it back; the write's
   // result. When the read fails nothing is written (-1), so the other
   // outputs keep their state.
@@ -58,5 +61,5 @@ class Doza98323_IO_Expander : public Doza98323_I2C_Ctrl {
 // The temperature sensor at bus 1, 0x4A.
 class Doza98323_Temperature_I2C_Ctrl : public Doza98323_I2C_Ctrl {
  public:
-  Doza98323_Temperature_I2C_Ctrl();
+  explicit Doza98323_Temperature_I2C_Ctrl(iodaemon::Board& board = iodaemon::Board::System());
 };
