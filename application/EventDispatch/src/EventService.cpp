@@ -16,6 +16,7 @@
 #include "PlayerSocket.h"
 #include "ipc_message/IPC_Header.h"
 #include "oxa/atomic_file.h"
+#include "oxa/thread_priority.h"
 
 volatile sig_atomic_t bExitFlag = 0;
 
@@ -148,6 +149,9 @@ void install_signal_handlers() {
 }
 
 void event_loop(bool restart) {
+  // One thread serves every socket: a late turn under CPU load delays every
+  // message waiting behind it.
+  LOG(INFO) << "event loop scheduling: " << oxa::ThreadPriorityName(oxa::RaiseThreadPriority());
   Sockets s;
   EventList events;
   _event_pool_ pool;
