@@ -81,8 +81,8 @@ bool ReadTerminal(_event_pool_* pool) {
 }
 
 struct Sockets {
-  std::unique_ptr<IpcMessageSocket> camera_loop{new IpcMessageSocket(kCameraLoopPath)};
-  std::unique_ptr<IpcMessageSocket> camera_record{new IpcMessageSocket(kCameraRecordPath)};
+  std::unique_ptr<CameraSocket> camera_loop{new CameraSocket(kCameraLoopPath)};
+  std::unique_ptr<CameraSocket> camera_record{new CameraSocket(kCameraRecordPath)};
   std::unique_ptr<PlayerSocket> media_player{new PlayerSocket(kMediaPlayerPath)};
   std::unique_ptr<IpcMessageSocket> ui{new IpcMessageSocket(kUiPath)};
   std::unique_ptr<IpcMessageSocket> stream_server{new IpcMessageSocket(kStreamServerPath)};
@@ -130,7 +130,9 @@ void Dispatch(EventList* events, _event_pool_* pool, const std::vector<_event_ha
       continue;
     }
     if (e->callback == nullptr) continue;
-    if (e->callback(e, pool) == CB_PEER_GONE) events->Remove(e);
+    const CB_STATUS status = e->callback(e, pool);
+    PoolFlush(pool);  // the camera commands of this pass
+    if (status == CB_PEER_GONE) events->Remove(e);
   }
 }
 
@@ -236,6 +238,7 @@ void event_loop(bool restart) {
   sigprocmask(SIG_SETMASK, &old_set, nullptr);
 
   // Shutdown: what the player takes now goes, the rest is dropped.
+  PoolFlush(&pool);
   s.media_player->Flush();
   pool.camera_target = nullptr;
   s.camera_loop.reset();
