@@ -60,7 +60,7 @@ TEST(AmbrelStartup, TheEventLoopRunsAtTheHighestSchedulingTheBoxAllows) {
   EXPECT_TRUE(AmbrelProcess::WaitOutput(std::string("event loop scheduling: ") +
                                         oxa::ThreadPriorityName(allowed)))
       << AmbrelProcess::Output();
-  const int policy = sched_getscheduler(ambrel.Pid());
+  const int policy = sched_getscheduler(ambrel.Pid()) & ~SCHED_RESET_ON_FORK;
   if (allowed == oxa::ThreadPriority::kRoundRobin) {
     EXPECT_EQ(policy, SCHED_RR);
     sched_param param{};

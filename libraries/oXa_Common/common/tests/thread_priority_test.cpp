@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -17,15 +18,41 @@ struct Seen {
   int policy = -1;
   int rt_priority = -1;
   int nice = 0;
+  int child_policy = -1;  // of a process forked by the thread afterwards
+  int child_nice = 0;
 };
 
 Seen Now() {
+  // The kernel's view of this thread (glibc's pthread calls may answer from
+  // a cache).
   Seen s;
+  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
   sched_param param{};
-  pthread_getschedparam(pthread_self(), &s.policy, &param);
+  s.policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+  sched_getparam(tid, &param);
   s.rt_priority = param.sched_priority;
-  s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   return s;
+}
+
+// What a process forked by the calling thread starts with.
+void SeeChild(Seen* s) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int got[2] = {sched_getscheduler(0), getpriority(PRIO_PROCESS, 0)};
+    ssize_t w = ::write(pipe_fds[1], got, sizeof got);
+    _exit(w == static_cast<ssize_t>(sizeof got) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  int got[2] = {-1, 0};
+  if (pid > 0 && ::read(pipe_fds[0], got, sizeof got) == static_cast<ssize_t>(sizeof got)) {
+    s->child_policy = got[0];
+    s->child_nice = got[1];
+  }
+  ::close(pipe_fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
 }
 
 // Takes CAP_SYS_NICE out of the calling thread's effective set (capabilities
@@ -69,7 +96,11 @@ TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
       before = Now();
       got = oxa::RaiseThreadPriority();
       after = Now();
+      SeeChild(&after);
     }).join();
+    // A program started by a raised thread begins as an ordinary one.
+    EXPECT_EQ(after.child_policy, SCHED_OTHER);
+    EXPECT_EQ(after.child_nice, std::max(before.nice, 0));
     switch (got) {
       case oxa::ThreadPriority::kRoundRobin:
         EXPECT_EQ(after.policy, SCHED_RR);

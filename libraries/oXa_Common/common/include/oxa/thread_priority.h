@@ -15,7 +15,8 @@ enum class ThreadPriority {
 // priority, which still yields to every real-time task of the box and is
 // throttled by the kernel; where that is not allowed (no CAP_SYS_NICE,
 // RLIMIT_RTPRIO 0, a container's limits) nice -10; otherwise nothing
-// changes. Returns what the thread has afterwards.
+// changes. Programs the thread starts begin at the normal policy and nice 0
+// (reset on fork). Returns what the thread has afterwards.
 ThreadPriority RaiseThreadPriority();
 
 const char* ThreadPriorityName(ThreadPriority priority);
