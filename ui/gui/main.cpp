@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   // Qt 5 keeps only the locale codec (no codecs for tr() and C strings).
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   useFramebufferPointSize();
+  skipUnusedGlIntegration();
   QApplication app(count, args.data());
   installFontSubstitutions();
   theme_catalog::installImageCache();

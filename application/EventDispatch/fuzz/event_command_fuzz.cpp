@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
   ::send(pair[0], data, size, MSG_DONTWAIT);
 
-  IpcMessageSocket camera_loop(kCameraLoopPath);
-  IpcMessageSocket camera_record(kCameraRecordPath);
+  CameraSocket camera_loop(kCameraLoopPath);
+  CameraSocket camera_record(kCameraRecordPath);
   IpcMessageSocket ui(kUiPath);
   IpcMessageSocket stream_server(kStreamServerPath);
   VideoCommandSocket media_player(kMediaPlayerPath);

@@ -2,13 +2,62 @@
 #include <glog/logging.h>
 #include <sys/timerfd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "EventPool.h"
 
+namespace {
+
+void FlushCamera(_event_pool_* pool, CameraSocket* socket) {
+  if (socket == nullptr || !socket->HasQueued()) return;
+  int before = socket->GetFd();
+  socket->Flush([&](const CameraSocket::Outcome& out) {
+    // As PoolSend after each frame: a connection closed or made anew drops
+    // the entries of the old one.
+    if (socket->GetFd() != before && pool->events) pool->events->Forget(socket);
+    before = socket->GetFd();
+    if (!out.marked) return;
+    if (out.result != 0 && pool->events) pool->events->Add(1, socket, nullptr, cb_recvice_camera);
+    if (out.result <= 0) {
+      errno = out.error;
+      perror("Send to Utility failed");
+      printf("Msg %x, Error %s\n", out.code, strerror(out.error));
+    }
+  });
+}
+
+}  // namespace
+
+void PoolFlush(_event_pool_* pool) {
+  FlushCamera(pool, pool->camera_loop);
+  FlushCamera(pool, pool->camera_record);
+  FlushCamera(pool, pool->camera_target);
+}
+
+void PoolQueue(_event_pool_* pool, CameraSocket* socket, const unsigned char* frame,
+               uint32_t length, uint32_t code, bool from_gui) {
+  if (socket == nullptr) {
+    if (from_gui) printf("Msg %x, Error %s\n", code, "no camera socket");
+    return;
+  }
+  for (CameraSocket* other : {pool->camera_loop, pool->camera_record, pool->camera_target}) {
+    if (other != nullptr && other != socket && other->HasQueued()) PoolFlush(pool);
+  }
+  socket->Queue(frame, length, code, from_gui);
+}
+
+int PoolSendPlayer(_event_pool_* pool, const UiMessage& message) {
+  PoolFlush(pool);
+  return pool->media_player->Send(message);
+}
+
 void PoolClose(_event_pool_* pool, UDomainSocket* socket) {
   if (socket == nullptr) return;
+  PoolFlush(pool);
   socket->Close();
   if (pool->events) pool->events->Forget(socket);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "CameraSocket.h"
 #include "EventHandler.h"
 #include "ipc_message/IpcMessageSocket.h"
 #include "ipc_message/VideoCommandSocket.h"
@@ -21,9 +22,9 @@ constexpr char kConnStatusPath[] = "/tmp/conn_status.ini";
 constexpr uint32_t kNoticeResend = 0xC0008;
 
 struct _event_pool_ {
-  IpcMessageSocket* camera_target = nullptr;  // camera_loop or camera_record
-  IpcMessageSocket* camera_loop = nullptr;
-  IpcMessageSocket* camera_record = nullptr;
+  CameraSocket* camera_target = nullptr;  // camera_loop or camera_record
+  CameraSocket* camera_loop = nullptr;
+  CameraSocket* camera_record = nullptr;
   IpcMessageSocket* ui = nullptr;
   IpcMessageSocket* stream_server = nullptr;
   VideoCommandSocket* media_player = nullptr;
@@ -32,18 +33,31 @@ struct _event_pool_ {
   EventList* events = nullptr;
 };
 
+// Sends the camera commands queued by PoolQueue; every other send of the
+// pool calls it first, so each peer gets its frames in the order they were
+// handled. The loop calls it after each call-back.
+void PoolFlush(_event_pool_* pool);
+// Queues a camera command for socket, sent by the next PoolFlush. A command
+// from the GUI (from_gui) keeps the camera's reader registered and has its
+// failure printed, as the GUI's commands always have.
+void PoolQueue(_event_pool_* pool, CameraSocket* socket, const unsigned char* frame,
+               uint32_t length, uint32_t code, bool from_gui);
+
 // Sends on a client socket of the pool and keeps the loop's entries in step:
 // the library closes a socket whose send failed and connects a closed one
 // anew, and an entry must never outlive the connection it was made for.
 template <typename... Args>
 int PoolSend(_event_pool_* pool, IpcMessageSocket* socket, Args&&... args) {
   if (socket == nullptr) return -1;
+  PoolFlush(pool);
   const int before = socket->GetFd();
   const int r = socket->Send(std::forward<Args>(args)...);
   if (socket->GetFd() != before && pool->events) pool->events->Forget(socket);
   return r;
 }
 
+// The media player's text for message, behind what was queued for the cameras.
+int PoolSendPlayer(_event_pool_* pool, const UiMessage& message);
 // Closes a client socket of the pool and drops its entries.
 void PoolClose(_event_pool_* pool, UDomainSocket* socket);
 // Connects a client socket of the pool to path (closed on failure).

@@ -16,6 +16,7 @@
 #include "PlayerSocket.h"
 #include "ipc_message/IPC_Header.h"
 #include "oxa/atomic_file.h"
+#include "oxa/thread_priority.h"
 
 volatile sig_atomic_t bExitFlag = 0;
 
@@ -80,8 +81,8 @@ bool ReadTerminal(_event_pool_* pool) {
 }
 
 struct Sockets {
-  std::unique_ptr<IpcMessageSocket> camera_loop{new IpcMessageSocket(kCameraLoopPath)};
-  std::unique_ptr<IpcMessageSocket> camera_record{new IpcMessageSocket(kCameraRecordPath)};
+  std::unique_ptr<CameraSocket> camera_loop{new CameraSocket(kCameraLoopPath)};
+  std::unique_ptr<CameraSocket> camera_record{new CameraSocket(kCameraRecordPath)};
   std::unique_ptr<PlayerSocket> media_player{new PlayerSocket(kMediaPlayerPath)};
   std::unique_ptr<IpcMessageSocket> ui{new IpcMessageSocket(kUiPath)};
   std::unique_ptr<IpcMessageSocket> stream_server{new IpcMessageSocket(kStreamServerPath)};
@@ -129,7 +130,9 @@ void Dispatch(EventList* events, _event_pool_* pool, const std::vector<_event_ha
       continue;
     }
     if (e->callback == nullptr) continue;
-    if (e->callback(e, pool) == CB_PEER_GONE) events->Remove(e);
+    const CB_STATUS status = e->callback(e, pool);
+    PoolFlush(pool);  // the camera commands of this pass
+    if (status == CB_PEER_GONE) events->Remove(e);
   }
 }
 
@@ -148,6 +151,9 @@ void install_signal_handlers() {
 }
 
 void event_loop(bool restart) {
+  // One thread serves every socket: a late turn under CPU load delays every
+  // message waiting behind it.
+  LOG(INFO) << "event loop scheduling: " << oxa::ThreadPriorityName(oxa::RaiseThreadPriority());
   Sockets s;
   EventList events;
   _event_pool_ pool;
@@ -232,6 +238,7 @@ void event_loop(bool restart) {
   sigprocmask(SIG_SETMASK, &old_set, nullptr);
 
   // Shutdown: what the player takes now goes, the rest is dropped.
+  PoolFlush(&pool);
   s.media_player->Flush();
   pool.camera_target = nullptr;
   s.camera_loop.reset();

@@ -54,7 +54,9 @@ void ReportFault(const char* reader, FrameAssembler::Result fault, int recv_ret,
 
 ReadResult ReadFrames(_event_handler_t* entry, _event_pool_* pool, const char* reader,
                       FrameHandler handle) {
-  unsigned char chunk[4096];
+  // One recv takes what a pass may: the camera commands it holds then
+  // leave in one send.
+  unsigned char chunk[kReadBudget];
   size_t total = 0;
   for (;;) {
     ssize_t r = ::recv(entry->fd, chunk, sizeof(chunk), MSG_DONTWAIT);
@@ -104,7 +106,7 @@ void ui_command_parser(const unsigned char* frame, uint32_t length, _event_pool_
         PoolSend(pool, pool->camera_record, static_cast<int>(VIDEO_CMD_STATUS_OFF),
                  static_cast<int>(IPC_ALL_WINDOWS));
         pool->camera_target = pool->camera_loop;
-        pool->media_player->Send(msg);
+        PoolSendPlayer(pool, msg);
       }
       break;
     case VIDEO_CMD_SOURCE_RECORD:
@@ -112,7 +114,7 @@ void ui_command_parser(const unsigned char* frame, uint32_t length, _event_pool_
         PoolSend(pool, pool->camera_loop, static_cast<int>(VIDEO_CMD_STATUS_OFF),
                  static_cast<int>(IPC_ALL_WINDOWS));
         pool->camera_target = pool->camera_record;
-        pool->media_player->Send(msg);
+        PoolSendPlayer(pool, msg);
       }
       break;
     case VIDEO_CMD_CAMERA_ONLY_ON:
@@ -125,19 +127,11 @@ void ui_command_parser(const unsigned char* frame, uint32_t length, _event_pool_
       break;
   }
 
-  if (msg.IsCameraCommand()) {
-    IpcMessageSocket* target = pool->camera_target;
-    int r = PoolSend(pool, target, msg);
-    int err = errno;
-    if (r != 0) pool->events->Add(1, target, nullptr, cb_recvice_camera);
-    if (r <= 0) {
-      errno = err;
-      perror("Send to Utility failed");
-      printf("Msg %x, Error %s\n", code, strerror(err));
-    }
-  }
+  // Sent when the pass ends (PoolFlush), which also keeps the camera's reader
+  // registered and prints a failure.
+  if (msg.IsCameraCommand()) PoolQueue(pool, pool->camera_target, msg.Frame(), msg.FrameLength(), code, true);
   if (pool->camera_only) return;
-  if (msg.IsVideoCommand()) pool->media_player->Send(msg);
+  if (msg.IsVideoCommand()) PoolSendPlayer(pool, msg);
 }
 
 CB_STATUS cb_recvice_ui(_event_handler_t* entry, _event_pool_* pool) {
@@ -207,8 +201,10 @@ CB_STATUS cb_recvice_camera(_event_handler_t* entry, _event_pool_* pool) {
 
 void streamserver_command(const unsigned char* frame, uint32_t length, _event_pool_* pool) {
   UiMessage msg(frame, length);
-  if (msg.IsCameraCommand()) PoolSend(pool, pool->camera_target, msg);
-  if (msg.IsVideoCommand()) pool->media_player->Send(msg);
+  if (msg.IsCameraCommand()) {
+    PoolQueue(pool, pool->camera_target, msg.Frame(), msg.FrameLength(), msg.Code(), false);
+  }
+  if (msg.IsVideoCommand()) PoolSendPlayer(pool, msg);
   const uint32_t code = Code(frame);
   if (code >= UTILITY_UPDATE_FIRST && code <= UTILITY_UPDATE_LAST) {
     if (pool->ui->GetFd() == -1) {

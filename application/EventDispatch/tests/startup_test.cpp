@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "ambrel_harness.h"
+#include "oxa/thread_priority.h"
 
 namespace ambrel_test {
 namespace {
@@ -44,6 +47,28 @@ TEST(AmbrelStartup, WithoutPeersWritesStatusFileAndConnectsBackToTheGui) {
   EXPECT_EQ(gui_ui.Connections(), 1);
   EXPECT_EQ(gui_ui.Frames()[0].connection, 1);
 
+  EXPECT_EQ(ambrel.Terminate(), 0);
+}
+
+TEST(AmbrelStartup, TheEventLoopRunsAtTheHighestSchedulingTheBoxAllows) {
+  // What this test's own rights give a thread is what Ambrel's loop gets.
+  oxa::ThreadPriority allowed = oxa::ThreadPriority::kUnchanged;
+  std::thread([&] { allowed = oxa::RaiseThreadPriority(); }).join();
+
+  AmbrelProcess ambrel;
+  ASSERT_TRUE(ambrel.Start());
+  EXPECT_TRUE(AmbrelProcess::WaitOutput(std::string("event loop scheduling: ") +
+                                        oxa::ThreadPriorityName(allowed)))
+      << AmbrelProcess::Output();
+  const int policy = sched_getscheduler(ambrel.Pid()) & ~SCHED_RESET_ON_FORK;
+  if (allowed == oxa::ThreadPriority::kRoundRobin) {
+    EXPECT_EQ(policy, SCHED_RR);
+    sched_param param{};
+    ASSERT_EQ(sched_getparam(ambrel.Pid(), &param), 0);
+    EXPECT_EQ(param.sched_priority, sched_get_priority_min(SCHED_RR));
+  } else {
+    EXPECT_EQ(policy, SCHED_OTHER);
+  }
   EXPECT_EQ(ambrel.Terminate(), 0);
 }
 

@@ -17,6 +17,30 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// One environment variable, set per case and as it was again at the end.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const char* name) : name_(name) {
+    const char* v = std::getenv(name);
+    had_ = v != nullptr;
+    if (had_) old_ = v;
+  }
+  ~ScopedEnv() { Set(had_ ? old_.c_str() : nullptr); }
+  // nullptr: unset.
+  void Set(const char* value) const {
+    if (value) {
+      ::setenv(name_, value, 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 TEST(GuiPlatform, EnvironmentWinsElseTheFrameBufferOfTheBox) {
   ::mkdir("/opt/bin", 0755);
   const std::string longDevice = "/dev/fb9" + std::string(300, 'x');
@@ -34,14 +58,9 @@ TEST(GuiPlatform, EnvironmentWinsElseTheFrameBufferOfTheBox) {
       {nullptr, true, "\n\n", {"gui", "-platform", "linuxfb:fb=/dev/fb1"}},
       {nullptr, true, longDevice, {"gui", "-platform", "linuxfb:fb=" + longDevice.substr(0, 247)}},
   };
-  const char* saved = std::getenv("QT_QPA_PLATFORM");
-  const std::string keep = saved ? saved : "";
+  const ScopedEnv platform("QT_QPA_PLATFORM");
   for (const auto& c : cases) {
-    if (c.env) {
-      ::setenv("QT_QPA_PLATFORM", c.env, 1);
-    } else {
-      ::unsetenv("QT_QPA_PLATFORM");
-    }
+    platform.Set(c.env);
     ::unlink(kFrameBufferConfigFile);
     if (c.file) {
       ASSERT_TRUE(oxa::WriteFileAtomic(kFrameBufferConfigFile, c.cfg));
@@ -49,7 +68,20 @@ TEST(GuiPlatform, EnvironmentWinsElseTheFrameBufferOfTheBox) {
     EXPECT_EQ(guiPlatformArguments("gui"), c.want) << (c.env ? c.env : "<unset>") << " / "
                                                    << (c.file ? c.cfg : "<none>");
   }
-  if (saved) ::setenv("QT_QPA_PLATFORM", keep.c_str(), 1);
+}
+
+TEST(GuiPlatform, NoGlIntegrationUnlessTheEnvironmentNamesOne) {
+  const struct {
+    const char* env;  // nullptr: unset
+    const char* want;
+  } cases[] = {{nullptr, "none"}, {"", "none"}, {"xcb_egl", "xcb_egl"}, {"none", "none"}};
+  const ScopedEnv gl("QT_XCB_GL_INTEGRATION");
+  for (const auto& c : cases) {
+    gl.Set(c.env);
+    skipUnusedGlIntegration();
+    const char* got = std::getenv("QT_XCB_GL_INTEGRATION");
+    EXPECT_STREQ(got ? got : "<unset>", c.want) << (c.env ? c.env : "<unset>");
+  }
 }
 
 TEST(GuiProgram, BoxImageProgramStartsOnTheNamedPlatform) {
