@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   if (windows < 1) windows = 1;
   if (widgets < windows) widgets = windows;
 
+  // Like the gui: no OpenGL integration on X, so both pay the same start.
+  if (!std::getenv("QT_XCB_GL_INTEGRATION")) ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
   QApplication app(argc, argv);
   auto* window = new QWidget(nullptr, Qt::FramelessWindowHint);
   window->setAttribute(Qt::WA_TranslucentBackground);
