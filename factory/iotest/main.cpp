@@ -1,6 +1,7 @@
 // iotest, iotest_mac and iotest_single: the factory IO test, one program per
-// variant record (IOTEST_PROGRAM). The test builds (IOTEST_TEST_SEAMS) add
-// the seams a whole-program test selects.
+// variant record (IOTEST_PROGRAM), on the real board under $IODAEMON_ROOT.
+// The test builds (IOTEST_TEST_SEAMS) add the seams a whole-program test
+// selects.
 #include <QApplication>
 #include <QTextCodec>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "FontSetup.h"
 #include "IoTestHost.h"
 #include "IoTestStartup.h"
+#include "iodaemon/board_seams.h"
 #ifdef IOTEST_TEST_SEAMS
 #include "TestSeams.h"
 #endif
@@ -26,10 +28,13 @@ int main(int argc, char** argv) {
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   installFontSubstitutions();
 #ifdef IOTEST_TEST_SEAMS
-  std::unique_ptr<iotest::Host> host = iotest::InstallTestSeams();
+  iotest::TestSeams seams = iotest::TestSeamsFromEnvironment();
+  iotest::Host& host = *seams.host;
+  iodaemon::SystemBoard system({seams.io.get()});
 #else
-  auto host = std::make_unique<iotest::Host>();
+  iotest::Host host;
+  iodaemon::SystemBoard system;
 #endif
-  iotest::StartIoTest({*host, iotest::Variant(iotest::Program::IOTEST_PROGRAM)});
+  iotest::StartIoTest({host, system.board(), iotest::Variant(iotest::Program::IOTEST_PROGRAM)});
   return app.exec();
 }

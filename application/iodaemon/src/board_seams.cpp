@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,26 +37,12 @@ int NetlinkSocket(int protocol, uint32_t groups, uint32_t pid) {
   return fd;
 }
 
-BoardIo g_real_io;
-std::atomic<BoardIo*> g_io{&g_real_io};
-
-// Board::System()'s driver calls: whatever Io() is at the time of the call.
-class CurrentIo : public BoardIo {
- public:
-  int open(const char* path, int flags) override { return Io().open(path, flags); }
-  int ioctl(int fd, unsigned long request, uintptr_t arg) override { return Io().ioctl(fd, request, arg); }
-  int close(int fd) override { return Io().close(fd); }
-};
-
 }  // namespace
 
 BoardIo::~BoardIo() = default;
 int BoardIo::open(const char* path, int flags) { return ::open(path, flags | O_CLOEXEC); }
 int BoardIo::ioctl(int fd, unsigned long request, uintptr_t arg) { return ::ioctl(fd, request, arg); }
 int BoardIo::close(int fd) { return ::close(fd); }
-
-BoardIo& Io() { return *g_io; }
-void SetIo(BoardIo* io) { g_io = io != nullptr ? io : &g_real_io; }
 
 Mounter::~Mounter() = default;
 
@@ -96,20 +81,13 @@ Singleton_Doza98323_GPIO_Ctrl& Board::gpio() {
   return *m_gpio;
 }
 
-void Board::close_gpio() {
-  std::lock_guard<std::mutex> lock(m_gpio_mutex);
-  m_gpio.reset();
-}
+SystemBoard::SystemBoard() : SystemBoard(StandIns{}) {}
 
-Board& Board::System() {
-  // Never destroyed: a thread may still use the GPIO handle while the
-  // process exits.
-  static CurrentIo* io = new CurrentIo;
-  static Mounter* mounter = new Mounter(DeviceRootFromEnvironment());
-  static NetlinkSockets* netlink = new NetlinkSockets;
-  static Board* board =
-      new Board(*io, oxa::SystemClock(), oxa::SystemRunner(), *mounter, *netlink, DeviceRootFromEnvironment());
-  return *board;
-}
+SystemBoard::SystemBoard(StandIns stand_ins)
+    : m_root(DeviceRootFromEnvironment()),
+      m_mounter(m_root),
+      m_board(stand_ins.io != nullptr ? *stand_ins.io : m_io, oxa::SystemClock(), oxa::SystemRunner(),
+              stand_ins.mounter != nullptr ? *stand_ins.mounter : m_mounter,
+              stand_ins.netlink != nullptr ? *stand_ins.netlink : m_netlink, m_root) {}
 
 }  // namespace iodaemon

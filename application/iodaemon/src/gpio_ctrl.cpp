@@ -18,12 +18,6 @@ Singleton_Doza98323_GPIO_Ctrl::~Singleton_Doza98323_GPIO_Ctrl() {
   if (m_fd >= 0) m_io.close(m_fd);
 }
 
-Singleton_Doza98323_GPIO_Ctrl* Singleton_Doza98323_GPIO_Ctrl::getInstance() {
-  return &iodaemon::Board::System().gpio();
-}
-
-void Singleton_Doza98323_GPIO_Ctrl::resetInstance() { iodaemon::Board::System().close_gpio(); }
-
 int Singleton_Doza98323_GPIO_Ctrl::request(unsigned long code, Doza98323_GPIO_Request* r) {
   return m_io.ioctl(m_fd, code, reinterpret_cast<uintptr_t>(r));
 }

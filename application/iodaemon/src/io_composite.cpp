@@ -45,7 +45,9 @@ Abstract_IO_Interface* Vantrel_Trevik_IO_Composite::get_io(int index) {
 }
 
 extern "C" Abstract_IO_Interface* iodaemon_ctrl_create() {
-  return new Vantrel_Trevik_IO_Composite(iodaemon::Board::System());
+  // Never destroyed: a tree's threads may still use it while the process exits.
+  static iodaemon::SystemBoard* system = new iodaemon::SystemBoard;
+  return new Vantrel_Trevik_IO_Composite(system->board());
 }
 
 extern "C" void iodaemon_ctrl_destroy(Abstract_IO_Interface* root) { delete root; }

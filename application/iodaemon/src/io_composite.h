@@ -31,7 +31,8 @@ class Vantrel_Trevik_IO_Composite : public Abstract_IO_Interface {
   Vantrel_Trevik_Load_Default* m_load_default;
 };
 
-// The tree on Board::System().
+// The tree on the real board under $IODAEMON_ROOT (the one the first call
+// builds).
 extern "C" {
 Abstract_IO_Interface* iodaemon_ctrl_create();
 void iodaemon_ctrl_destroy(Abstract_IO_Interface* root);

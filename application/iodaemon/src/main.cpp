@@ -16,17 +16,13 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("Vantrel Trevik!!\n");
 
-  const std::string root = iodaemon::DeviceRootFromEnvironment();
-  iodaemon::BoardIo io;
 #ifdef IODAEMON_TEST_SEAMS
-  iodaemon::TestSeams seams(root);
-  iodaemon::Mounter& mounter = seams.mounter();
-  iodaemon::NetlinkSockets& netlink = seams.netlink();
+  iodaemon::TestSeams seams(iodaemon::DeviceRootFromEnvironment());
+  iodaemon::SystemBoard system({nullptr, &seams.mounter(), &seams.netlink()});
 #else
-  iodaemon::Mounter mounter(root);
-  iodaemon::NetlinkSockets netlink;
+  iodaemon::SystemBoard system;
 #endif
-  iodaemon::Board board(io, oxa::SystemClock(), oxa::SystemRunner(), mounter, netlink, root);
+  iodaemon::Board& board = system.board();
 
   // The stop signals are taken by the main thread's wait alone: blocked
   // here, before any thread starts, so every thread inherits the mask.

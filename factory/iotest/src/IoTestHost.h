@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IoTestVariant.h"
+#include "iodaemon/board_seams.h"
 #include "oxa/run_program.h"
 
 namespace iotest {
@@ -52,10 +53,12 @@ class Host {
   std::vector<std::thread> m_waiters;
 };
 
-// What the dialogs and tiles are handed: the host and the program's variant
-// (iotest, iotest_mac or iotest_single, fixed by main).
+// What the dialogs and tiles are handed: the host, the board their GPIO and
+// I2C objects are built on, and the program's variant (iotest, iotest_mac or
+// iotest_single, fixed by main).
 struct IoTestContext {
   Host& host;
+  iodaemon::Board& board;
   const IoTestVariant& variant;
   // The variant's wait: nested in iotest and iotest_mac, blocking in iotest_single.
   void wait(int ms) const { host.wait(ms, !variant.blockingWaits); }

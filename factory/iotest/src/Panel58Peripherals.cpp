@@ -22,7 +22,7 @@ unsigned char ToBcd(int v) { return static_cast<unsigned char>((v % 10) + 16 * (
 
 }  // namespace panel58
 
-Panel58_BackLight_BTN::Panel58_BackLight_BTN() : Doza98323_I2C_Ctrl(1, 0x27) {}
+Panel58_BackLight_BTN::Panel58_BackLight_BTN(iodaemon::Board& board) : Doza98323_I2C_Ctrl(1, 0x27, board) {}
 
 bool Panel58_BackLight_BTN::is_pressed() {
   char v = 0;
@@ -30,7 +30,9 @@ bool Panel58_BackLight_BTN::is_pressed() {
   return static_cast<unsigned char>(v) == 0xDF;
 }
 
-Panel58_IO_Expander::Panel58_IO_Expander() : Doza98323_I2C_Ctrl(1, 0x27) { i2c_write(7, 0); }
+Panel58_IO_Expander::Panel58_IO_Expander(iodaemon::Board& board) : Doza98323_I2C_Ctrl(1, 0x27, board) {
+  i2c_write(7, 0);
+}
 
 int Panel58_IO_Expander::change(unsigned char set, unsigned char clear) {
   char v = 0;
@@ -46,7 +48,8 @@ int Panel58_IO_Expander::port1_bit2_off() { return change(0, 0x04); }
 int Panel58_IO_Expander::port1_bit3_on() { return change(0x08, 0); }
 int Panel58_IO_Expander::port1_bit3_off() { return change(0, 0x08); }
 
-Panel58_Panel_Ctrl::Panel58_Panel_Ctrl(Host& host) : Doza98323_I2C_Ctrl(0, 0x20), m_host(host) {
+Panel58_Panel_Ctrl::Panel58_Panel_Ctrl(iodaemon::Board& board, Host& host)
+    : Doza98323_I2C_Ctrl(0, 0x20, board), m_host(host) {
   i2c_write(7, 0);
   i2c_write(3, static_cast<char>(0xFF));
 }
@@ -57,7 +60,8 @@ int Panel58_Panel_Ctrl::pulse_bit1() {
   return i2c_write(3, static_cast<char>(0xFF));
 }
 
-Panel58_RTC_Ctrl::Panel58_RTC_Ctrl(Host& host) : Doza98323_I2C_Ctrl(1, 0x51), m_host(host) {
+Panel58_RTC_Ctrl::Panel58_RTC_Ctrl(iodaemon::Board& board, Host& host)
+    : Doza98323_I2C_Ctrl(1, 0x51, board), m_host(host) {
   i2c_write(0, 0);
   read_time();
 }

@@ -323,7 +323,7 @@ void PolledButtonObject::check_btn_status() {
 }
 
 ResetBtnObject::ResetBtnObject(QWidget* parent, const IoTestContext& ctx)
-    : PolledButtonObject(parent, ctx), m_button(new Doza98323_Load_Defualt_GPIO) {}
+    : PolledButtonObject(parent, ctx), m_button(new Doza98323_Load_Defualt_GPIO(ctx.board)) {}
 
 ResetBtnObject::~ResetBtnObject() { delete m_button; }
 
@@ -331,7 +331,7 @@ ResetBtnObject::~ResetBtnObject() { delete m_button; }
 bool ResetBtnObject::pressed() { return m_button->get_status() == 0; }
 
 PanelBtnObject::PanelBtnObject(QWidget* parent, const IoTestContext& ctx)
-    : PolledButtonObject(parent, ctx), m_button(new Panel58_BackLight_BTN) {}
+    : PolledButtonObject(parent, ctx), m_button(new Panel58_BackLight_BTN(ctx.board)) {}
 
 PanelBtnObject::~PanelBtnObject() { delete m_button; }
 

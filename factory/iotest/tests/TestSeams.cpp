@@ -119,16 +119,21 @@ class ScaledHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> InstallTestSeams() {
+TestSeams TestSeamsFromEnvironment() {
+  TestSeams seams;
   const char* pins = std::getenv("IOTEST_GPIO_FILE");
   const char* registers = std::getenv("IOTEST_I2C_FILE");
   if ((pins && *pins) || (registers && *registers)) {
-    iodaemon::SetIo(new FileBoardIo(pins ? pins : "", registers ? registers : ""));
+    seams.io = std::make_unique<FileBoardIo>(pins ? pins : "", registers ? registers : "");
   }
   const char* percent = std::getenv("IOTEST_TIME_PERCENT");
   const int p = percent ? std::atoi(percent) : 100;
-  if (p >= 1 && p < 100) return std::make_unique<ScaledHost>(p);
-  return std::make_unique<Host>();
+  if (p >= 1 && p < 100) {
+    seams.host = std::make_unique<ScaledHost>(p);
+  } else {
+    seams.host = std::make_unique<Host>();
+  }
+  return seams;
 }
 
 }  // namespace iotest

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "IoTestHost.h"
+#include "iodaemon/board_seams.h"
 
 namespace iotest {
 
@@ -18,8 +19,13 @@ namespace iotest {
 // without effect, instead of /dev/i2c-N.
 // IOTEST_TIME_PERCENT=<1-100>: the fixed waits and timer periods shortened
 // to that share (at least 1 ms); 100 or a value out of range keeps them.
-// Nothing happens without the variables. The host for the program: the real
-// one, its waits scaled when IOTEST_TIME_PERCENT asks.
-std::unique_ptr<Host> InstallTestSeams();
+// Nothing changes without the variables.
+struct TestSeams {
+  // The real host, its waits scaled when IOTEST_TIME_PERCENT asks.
+  std::unique_ptr<Host> host;
+  // The file-backed driver calls for the program's board; null: the real ones.
+  std::unique_ptr<iodaemon::BoardIo> io;
+};
+TestSeams TestSeamsFromEnvironment();
 
 }  // namespace iotest

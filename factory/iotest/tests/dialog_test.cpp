@@ -63,7 +63,7 @@ std::vector<bool> Passed(IoTestDialog& d) {
 class DialogTest : public ::testing::Test {
  protected:
   FakeHost host;
-  FakeBoard board;
+  FakeBoard& board = host.board;
   FakeDaemon daemon;
 };
 

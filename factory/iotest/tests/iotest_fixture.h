@@ -1,6 +1,7 @@
 // Stand-ins for the IO tests' outside world: the host (programs, waits,
-// exit, network, wall clock), the hotplug daemon on its real socket, the board's I2C
-// and GPIO drivers, and media mounted for real inside the sandbox.
+// exit, network, wall clock), the hotplug daemon on its real socket, a board
+// on stand-ins for its I2C and GPIO drivers, and media mounted for real
+// inside the sandbox.
 #pragma once
 
 #include <linux/i2c-dev.h>
@@ -29,11 +30,94 @@
 #include "iodaemon/board_seams.h"
 #include "iodaemon/gpio_ctrl.h"
 #include "plugwire.h"
+#include "testproc/FakeClock.h"
 #include "testproc/RecordingRunner.h"
 
 namespace iotest_test {
 
 using Argv = std::vector<std::string>;
+
+// I2C buses 0 and 1 (registers per bus and slave) and the GPIO driver, at
+// the driver-call level.
+class FakeBoardIo : public iodaemon::BoardIo {
+ public:
+  bool readFails = false;
+  bool gpioPresent = true;
+  uint32_t buttonValue = 1;  // load-default pin: 1 released, 0 pressed
+  std::vector<std::string> log;
+
+  uint8_t& reg(int bus, int addr, int r) { return regs_[{bus, addr, r}]; }
+  bool has(int bus, int addr, int r) const { return regs_.count({bus, addr, r}) != 0; }
+
+  int open(const char* path, int) override {
+    std::string p(path);
+    if (p.size() >= 12 && p.compare(p.size() - 12, 12, "/dev/rs_gpio") == 0) return gpioPresent ? 900 : (errno = ENOENT, -1);
+    for (int bus = 0; bus < 2; ++bus) {
+      std::string tail = "/dev/i2c-" + std::to_string(bus);
+      if (p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0) {
+        fds_[next_] = {bus, 0};
+        return next_++;
+      }
+    }
+    errno = ENOENT;
+    return -1;
+  }
+  int close(int fd) override {
+    fds_.erase(fd);
+    return 0;
+  }
+  int ioctl(int fd, unsigned long request, uintptr_t arg) override {
+    if (fd == 900) {
+      auto* r = reinterpret_cast<Doza98323_GPIO_Request*>(arg);
+      if (request == DOZA98323_GPIO_IOC_READ) r->value = buttonValue;
+      return 0;
+    }
+    auto it = fds_.find(fd);
+    if (it == fds_.end()) return (errno = EBADF, -1);
+    if (request == I2C_SLAVE) {
+      it->second.second = int(arg);
+      return 0;
+    }
+    if (request != I2C_RDWR) return 0;
+    auto* d = reinterpret_cast<i2c_rdwr_ioctl_data*>(arg);
+    const int bus = it->second.first, addr = d->msgs[0].addr;
+    if (d->nmsgs == 2) {
+      const int r = d->msgs[0].buf[0];
+      log.push_back("read " + std::to_string(bus) + ":" + std::to_string(addr) + " " + std::to_string(r));
+      if (readFails || !has(bus, addr, r)) return (errno = EREMOTEIO, -1);
+      d->msgs[1].buf[0] = reg(bus, addr, r);
+      return 2;
+    }
+    const int r = d->msgs[0].buf[0];
+    reg(bus, addr, r) = d->msgs[0].buf[1];
+    log.push_back("write " + std::to_string(bus) + ":" + std::to_string(addr) + " " + std::to_string(r) + "=" +
+                  std::to_string(d->msgs[0].buf[1]));
+    return 1;
+  }
+
+ private:
+  std::map<std::tuple<int, int, int>, uint8_t> regs_;
+  std::map<int, std::pair<int, int>> fds_;  // fd -> bus, slave
+  int next_ = 910;
+};
+
+// The rest of a test board: the board objects of the IO tests use only its
+// driver calls.
+struct FakeBoardParts {
+  testproc::ManualClock clock;
+  testproc::RecordingRunner runner;
+  iodaemon::Mounter mounter;
+  iodaemon::NetlinkSockets netlink;
+};
+
+// A board on FakeBoardIo, with its own GPIO handle: a fresh one per test
+// case. The driver is opened on first use, so a case sets gpioPresent first.
+class FakeBoard : public FakeBoardIo, private FakeBoardParts, public iodaemon::Board {
+ public:
+  FakeBoard()
+      : iodaemon::Board(*this, FakeBoardParts::clock, FakeBoardParts::runner, FakeBoardParts::mounter,
+                        FakeBoardParts::netlink, "") {}
+};
 
 // The outside programs: each command line recorded (testproc), the starts
 // also as argv. bootenv keeps its variables here: "-s" stores (status
@@ -101,11 +185,15 @@ class FakeHost : private FakeRunnerHolder, public iotest::Host {
   time_t wallNow = 1740902709;   // 2025-03-02 08:05:09 UTC
   std::function<void()> onWait;  // runs inside each wait
 
+  // The board of the contexts For() makes without one.
+  FakeBoard board;
+
   FakeHost() : iotest::Host(programs) {}
 
-  // The context of a program's dialogs and tiles on this host.
-  iotest::IoTestContext For(iotest::Program program = iotest::Program::IoTest) {
-    return iotest::IoTestContext{*this, iotest::Variant(program)};
+  // The context of a program's dialogs and tiles on this host and board.
+  iotest::IoTestContext For(iotest::Program program = iotest::Program::IoTest) { return For(board, program); }
+  iotest::IoTestContext For(iodaemon::Board& on, iotest::Program program = iotest::Program::IoTest) {
+    return iotest::IoTestContext{*this, on, iotest::Variant(program)};
   }
 
   void wait(int ms, bool nested) override {
@@ -195,78 +283,6 @@ class FakeDaemon {
   std::mutex mutex_;
   std::vector<uint32_t> codes_;
   std::thread thread_;
-};
-
-// I2C buses 0 and 1 (registers per bus and slave) and the GPIO driver, at
-// the driver-call level.
-class FakeBoard : public iodaemon::BoardIo {
- public:
-  bool readFails = false;
-  bool gpioPresent = true;
-  uint32_t buttonValue = 1;  // load-default pin: 1 released, 0 pressed
-  std::vector<std::string> log;
-
-  FakeBoard() {
-    iodaemon::SetIo(this);
-    Singleton_Doza98323_GPIO_Ctrl::resetInstance();
-  }
-  ~FakeBoard() override {
-    Singleton_Doza98323_GPIO_Ctrl::resetInstance();
-    iodaemon::SetIo(nullptr);
-  }
-  uint8_t& reg(int bus, int addr, int r) { return regs_[{bus, addr, r}]; }
-  bool has(int bus, int addr, int r) const { return regs_.count({bus, addr, r}) != 0; }
-
-  int open(const char* path, int) override {
-    std::string p(path);
-    if (p.size() >= 12 && p.compare(p.size() - 12, 12, "/dev/rs_gpio") == 0) return gpioPresent ? 900 : (errno = ENOENT, -1);
-    for (int bus = 0; bus < 2; ++bus) {
-      std::string tail = "/dev/i2c-" + std::to_string(bus);
-      if (p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0) {
-        fds_[next_] = {bus, 0};
-        return next_++;
-      }
-    }
-    errno = ENOENT;
-    return -1;
-  }
-  int close(int fd) override {
-    fds_.erase(fd);
-    return 0;
-  }
-  int ioctl(int fd, unsigned long request, uintptr_t arg) override {
-    if (fd == 900) {
-      auto* r = reinterpret_cast<Doza98323_GPIO_Request*>(arg);
-      if (request == DOZA98323_GPIO_IOC_READ) r->value = buttonValue;
-      return 0;
-    }
-    auto it = fds_.find(fd);
-    if (it == fds_.end()) return (errno = EBADF, -1);
-    if (request == I2C_SLAVE) {
-      it->second.second = int(arg);
-      return 0;
-    }
-    if (request != I2C_RDWR) return 0;
-    auto* d = reinterpret_cast<i2c_rdwr_ioctl_data*>(arg);
-    const int bus = it->second.first, addr = d->msgs[0].addr;
-    if (d->nmsgs == 2) {
-      const int r = d->msgs[0].buf[0];
-      log.push_back("read " + std::to_string(bus) + ":" + std::to_string(addr) + " " + std::to_string(r));
-      if (readFails || !has(bus, addr, r)) return (errno = EREMOTEIO, -1);
-      d->msgs[1].buf[0] = reg(bus, addr, r);
-      return 2;
-    }
-    const int r = d->msgs[0].buf[0];
-    reg(bus, addr, r) = d->msgs[0].buf[1];
-    log.push_back("write " + std::to_string(bus) + ":" + std::to_string(addr) + " " + std::to_string(r) + "=" +
-                  std::to_string(d->msgs[0].buf[1]));
-    return 1;
-  }
-
- private:
-  std::map<std::tuple<int, int, int>, uint8_t> regs_;
-  std::map<int, std::pair<int, int>> fds_;  // fd -> bus, slave
-  int next_ = 910;
 };
 
 // A fresh tmpfs at path (the sandbox makes the test root of its own

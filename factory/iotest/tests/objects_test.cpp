@@ -174,7 +174,7 @@ TEST(TestObjects, ButtonTilesPassOnAPressAndStayPassed) {
   FakeHost host;
   FakeBoard board;
   {
-    ResetBtnObject reset(nullptr, host.For());
+    ResetBtnObject reset(nullptr, host.For(board));
     reset.setStatus(false);
     reset.check_btn_status();
     EXPECT_FALSE(reset.status());
@@ -188,9 +188,9 @@ TEST(TestObjects, ButtonTilesPassOnAPressAndStayPassed) {
   }
   {
     // A driver that cannot be read is no press.
-    board.gpioPresent = false;
-    Singleton_Doza98323_GPIO_Ctrl::resetInstance();
-    ResetBtnObject reset(nullptr, host.For());
+    FakeBoard dead;
+    dead.gpioPresent = false;
+    ResetBtnObject reset(nullptr, host.For(dead));
     reset.setStatus(false);
     reset.check_btn_status();
     EXPECT_FALSE(reset.status());
@@ -204,7 +204,7 @@ TEST(TestObjects, ButtonTilesPassOnAPressAndStayPassed) {
     SCOPED_TRACE(c.reg);
     FakeBoard panel;
     if (c.reg >= 0) panel.reg(1, 0x27, 0) = uint8_t(c.reg);
-    PanelBtnObject tile(nullptr, host.For());
+    PanelBtnObject tile(nullptr, host.For(panel));
     tile.setStatus(false);
     tile.check_btn_status();
     EXPECT_EQ(tile.status(), c.pressed);
@@ -382,7 +382,7 @@ TEST(Panel58Peripherals, ClockRegistersBothWays) {
   const uint8_t regs[7] = {0x56, 0x34, 0x12, 0x31, 0x04, 0x12, 0x25};
   for (int i = 0; i < 7; ++i) board.reg(1, 0x51, 4 + i) = regs[i];
   {
-    Panel58_RTC_Ctrl rtc(host);  // sets the system clock at once
+    Panel58_RTC_Ctrl rtc(board, host);  // sets the system clock at once
     EXPECT_EQ(board.reg(1, 0x51, 0), 0);
     EXPECT_EQ(board.reg(1, 0x51, 1), 0xA3);
     EXPECT_EQ(host.programs.LinesOf("date"), (std::vector<std::string>{"date 123112342025.56"}));
@@ -398,7 +398,7 @@ TEST(Panel58Peripherals, ClockRegistersBothWays) {
   // A clock that cannot be read gives the all-zero command; its status is returned.
   board.readFails = true;
   const size_t mark = host.programs.Lines().size();
-  Panel58_RTC_Ctrl dead(host);
+  Panel58_RTC_Ctrl dead(board, host);
   EXPECT_EQ(host.programs.LinesOf("date", mark), (std::vector<std::string>{"date 000000002000.00"}));
   host.programs.Answer("date", 1);
   EXPECT_EQ(dead.read_time(), 1);
@@ -408,7 +408,7 @@ TEST(Panel58Peripherals, ExpanderOutputsAndPanelPulse) {
   FakeHost host;
   FakeBoard board;
   {
-    Panel58_Panel_Ctrl panel(host);
+    Panel58_Panel_Ctrl panel(board, host);
     EXPECT_EQ(board.reg(0, 0x20, 7), 0);
     EXPECT_EQ(board.reg(0, 0x20, 3), 0xFF);
     board.log.clear();
@@ -416,7 +416,7 @@ TEST(Panel58Peripherals, ExpanderOutputsAndPanelPulse) {
     EXPECT_EQ(board.log, (std::vector<std::string>{"write 0:32 3=253", "write 0:32 3=255"}));
     EXPECT_EQ(host.waits.back(), std::make_pair(200, false));
   }
-  Panel58_IO_Expander ex;
+  Panel58_IO_Expander ex(board);
   EXPECT_EQ(board.reg(1, 0x27, 7), 0);
   board.reg(1, 0x27, 3) = 0x80;
   ex.port1_bit1_on();

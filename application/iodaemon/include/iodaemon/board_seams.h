@@ -2,8 +2,9 @@
 // What the board code reaches outside the process, handed to every object
 // that needs it as one Board: the driver calls (open, ioctl, close), mount(2),
 // the netlink sockets, the clock, outside programs and the device root (where
-// /dev, /sys and /proc are looked up). The daemon's main builds the real one;
-// tests build theirs from stand-ins.
+// /dev, /sys and /proc are looked up). The mains of the daemon and of the
+// factory IO test build the real one (SystemBoard); tests build theirs from
+// stand-ins.
 
 #include <cstdint>
 #include <memory>
@@ -63,12 +64,9 @@ class Board {
 
   // The on-device path under the device root. Messages keep the on-device path.
   std::string path(const std::string& on_device) const { return root + on_device; }
-  // This board's one handle of the GPIO driver, opened on first use.
+  // This board's one handle of the GPIO driver, opened on first use and
+  // closed with the board.
   Singleton_Doza98323_GPIO_Ctrl& gpio();
-
-  // The real board under $IODAEMON_ROOT, for code that builds board objects
-  // without one (the factory IO test); its driver calls are Io()'s.
-  static Board& System();
 
   BoardIo& io;
   oxa::Clock& clock;
@@ -78,16 +76,34 @@ class Board {
   const std::string root;
 
  private:
-  friend class ::Singleton_Doza98323_GPIO_Ctrl;
-  void close_gpio();
-
   std::mutex m_gpio_mutex;
   std::unique_ptr<Singleton_Doza98323_GPIO_Ctrl> m_gpio;
 };
 
-// The driver calls of Board::System(). The factory IO test replaces them in
-// its tests and its test build; iodaemon hands its own Board in instead.
-BoardIo& Io();
-void SetIo(BoardIo* io);  // null restores the real calls
+// A program's real board under $IODAEMON_ROOT: the real driver calls,
+// mount(2) and netlink sockets, the system clock and runner. A test build of
+// a program hands in stand-ins for some of them (null: the real one); they
+// must outlive it.
+class SystemBoard {
+ public:
+  struct StandIns {
+    BoardIo* io = nullptr;
+    Mounter* mounter = nullptr;
+    NetlinkSockets* netlink = nullptr;
+  };
+  SystemBoard();
+  explicit SystemBoard(StandIns stand_ins);
+  SystemBoard(const SystemBoard&) = delete;
+  SystemBoard& operator=(const SystemBoard&) = delete;
+
+  Board& board() { return m_board; }
+
+ private:
+  const std::string m_root;
+  BoardIo m_io;
+  Mounter m_mounter;
+  NetlinkSockets m_netlink;
+  Board m_board;
+};
 
 }  // namespace iodaemon

@@ -26,13 +26,10 @@ constexpr int GPIO_STATUS_FAILED = -1;
 
 constexpr char kGpioDevice[] = "/dev/rs_gpio";
 
-// The one handle of the driver of a board (Board::gpio()).
+// The one handle of the driver of a board, reached as Board::gpio(): a
+// program has one board, so one handle; each test's board has its own.
 class Singleton_Doza98323_GPIO_Ctrl {
  public:
-  // Board::System()'s handle.
-  static Singleton_Doza98323_GPIO_Ctrl* getInstance();
-  // Closes it; the next getInstance opens it again (tests).
-  static void resetInstance();
   ~Singleton_Doza98323_GPIO_Ctrl();
 
   // 1 and the value on success, 0 on failure.
@@ -64,8 +61,8 @@ class Abstract_GPIO_Ctrl {
 
 class Doza98323_GPIO_Ctrl : public Abstract_GPIO_Ctrl {
  public:
-  Doza98323_GPIO_Ctrl(int group, int pin, iodaemon::Board& board = iodaemon::Board::System());
-  explicit Doza98323_GPIO_Ctrl(int pin, iodaemon::Board& board = iodaemon::Board::System());  // group 2
+  Doza98323_GPIO_Ctrl(int group, int pin, iodaemon::Board& board);
+  explicit Doza98323_GPIO_Ctrl(int pin, iodaemon::Board& board);  // group 2
 
   // 1 high, 0 low, GPIO_STATUS_FAILED when the pin could not be read
   // (reported once until a read succeeds again).
@@ -90,5 +87,5 @@ class Doza98323_GPIO_Ctrl : public Abstract_GPIO_Ctrl {
 // The load-default button: group 1, pin 9, an input. Pressed reads 0.
 class Doza98323_Load_Defualt_GPIO : public Doza98323_GPIO_Ctrl {
  public:
-  explicit Doza98323_Load_Defualt_GPIO(iodaemon::Board& board = iodaemon::Board::System());
+  explicit Doza98323_Load_Defualt_GPIO(iodaemon::Board& board);
 };

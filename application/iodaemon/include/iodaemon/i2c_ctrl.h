@@ -16,7 +16,7 @@ class Abstract_I2C_Ctrl {
 
 class Doza98323_I2C_Ctrl : public Abstract_I2C_Ctrl {
  public:
-  Doza98323_I2C_Ctrl(int bus, short address, iodaemon::Board& board = iodaemon::Board::System());
+  Doza98323_I2C_Ctrl(int bus, short address, iodaemon::Board& board);
   ~Doza98323_I2C_Ctrl() override;
   int i2c_read(char reg, char* value) override;
   int i2c_write(char reg, char value) override;
@@ -43,7 +43,7 @@ class Doza98323_IO_Expander : public Doza98323_I2C_Ctrl {
   static constexpr uint8_t kLedGreen = 0x02;
   static constexpr uint8_t kLedRed = 0x08;
 
-  explicit Doza98323_IO_Expander(iodaemon::Board& board = iodaemon::Board::System());
+  explicit Doza98323_IO_Expander(iodaemon::Board& board);
   // Each reads register 2, changes its bit and writes it back; the write's
   // result. When the read fails nothing is written (-1), so the other
   // outputs keep their state.
@@ -61,5 +61,5 @@ class Doza98323_IO_Expander : public Doza98323_I2C_Ctrl {
 // The temperature sensor at bus 1, 0x4A.
 class Doza98323_Temperature_I2C_Ctrl : public Doza98323_I2C_Ctrl {
  public:
-  explicit Doza98323_Temperature_I2C_Ctrl(iodaemon::Board& board = iodaemon::Board::System());
+  explicit Doza98323_Temperature_I2C_Ctrl(iodaemon::Board& board);
 };
