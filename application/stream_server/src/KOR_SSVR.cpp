@@ -2,11 +2,12 @@
 
 #include "ssvr_cmd.h"
 #include "stream_server/SSVRConfig.h"
-#include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
 #include <KorXProtocol.h>
+#include <oxa/clock.h>
+#include <oxa/run_program.h>
 #include <vessant/STREAM_FRAME_FORMAT.h>
 
 #include <sys/time.h>
@@ -66,7 +67,13 @@ void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj) {
   delete obj;
 }
 
-KOR_SSVR::KOR_SSVR() : m_cmdThread(nullptr), m_exit(false), m_server(nullptr), m_cb(nullptr) { g_ssvr = this; }
+oxa::Clock& ssvr_clock() { return g_ssvr ? g_ssvr->clock() : oxa::SystemClock(); }
+oxa::ProgramRunner& ssvr_runner() { return g_ssvr ? g_ssvr->runner() : oxa::SystemRunner(); }
+
+KOR_SSVR::KOR_SSVR(oxa::Clock& clock, oxa::ProgramRunner& runner)
+    : m_clock(clock), m_runner(runner), m_cmdThread(nullptr), m_exit(false), m_server(nullptr), m_cb(nullptr) {
+  g_ssvr = this;
+}
 
 KOR_SSVR::~KOR_SSVR() {
   _PrintString("", "~KOR_SSVR", "In KOR_SSVR Destructor");
@@ -82,7 +89,7 @@ KOR_SSVR::~KOR_SSVR() {
 }
 
 int KOR_SSVR::kor_ssvr_init(int port) {
-  if (libssvr_init() != SSVR_OK) {
+  if (libssvr_init(m_clock) != SSVR_OK) {
     _PrintString("", "kor_ssvr_init", "libssvr_init() fail");
     return -1;
   }
@@ -121,13 +128,13 @@ void* KOR_SSVR::CmdThreadProc(void* self) {
     // Until a command, or the next of its own timers: throttled replies and
     // logins, unanswered requests; the connections' timers are the wait's.
     int64_t due = std::min(ssvr_next_reply_due_ms(), s->NextStaleMs());
-    if (libssvr_wait_cmd(buf, &len, ssvr::WaitMsUntil(due), &sock) == SSVR_OK) {
+    if (libssvr_wait_cmd(buf, &len, s->m_clock.wait_slice_ms(due), &sock) == SSVR_OK) {
       if (ssvrcmd_execute(buf, len, sock) == 0)
         libssvr_kick_socket(sock);
       else
         libssvr_touch_socket(sock);  // a long command read the peer's bytes itself
     }
-    ssvr_send_due_replies();
+    ssvr_send_due_replies(s->m_clock);
     s->DropStaleRequests();
   }
   std::free(buf);
@@ -153,7 +160,7 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
     ssvr_free_request(obj);
     return;
   }
-  PendingRequest* node = new PendingRequest{obj, 0, 0, ssvr::GetClock().NowSeconds(), false, false, false};
+  PendingRequest* node = new PendingRequest{obj, 0, 0, m_clock.now_s(), false, false, false};
   if (obj->socket >= 0) libssvr_socket_owner(obj->socket, &node->serial, nullptr);
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
@@ -234,7 +241,7 @@ void KOR_SSVR::write_data(const char* buf, int len) {
 }
 
 void KOR_SSVR::DropStaleRequests() {
-  int64_t now = ssvr::GetClock().NowSeconds();
+  int64_t now = m_clock.now_s();
   std::vector<PendingRequest*> stale;
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
@@ -266,7 +273,7 @@ int64_t KOR_SSVR::PendingSeconds(uint32_t code) {
 
 int64_t KOR_SSVR::NextStaleMs() {
   std::lock_guard<std::mutex> l(m_pendingLock);
-  int64_t due = ssvr::kNoDeadline;
+  int64_t due = oxa::Clock::kNoDeadline;
   for (PendingRequest* n : m_pending) {
     // One not yet handed over is judged when its handing ends the wait.
     if (n->handed) due = std::min(due, (n->raised + PendingSeconds(n->obj->code)) * 1000);

@@ -14,9 +14,14 @@
 #include <cstdint>
 #include <deque>
 
+namespace oxa {
+class Clock;
+}
+
 class VsServerClient {
  public:
-  VsServerClient(int cmdSocket, uint32_t clientId, bool flag);
+  // The clock times the data keep-alive; it must outlive the client.
+  VsServerClient(int cmdSocket, uint32_t clientId, bool flag, oxa::Clock& clock);
   ~VsServerClient();
   VsServerClient(const VsServerClient&) = delete;
   VsServerClient& operator=(const VsServerClient&) = delete;
@@ -55,6 +60,7 @@ class VsServerClient {
   bool IsDead() const { return m_dead.load(std::memory_order_acquire) != 0; }
 
   std::atomic<uint8_t> m_dead;
+  oxa::Clock& m_clock;
   uint32_t m_clientId;
   KorOS::KorSyncLock m_lock;
   KorOS::KorSyncLock m_activeLock;

@@ -5,7 +5,6 @@
 
 #include "KOR_SSVR.h"
 #include "stream_server/SSVRConfig.h"
-#include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
 #include "stream_server/ssvr_requests.h"
 
@@ -13,6 +12,7 @@
 #include <KorOS/KorLog.h>
 #include <KorXProtocol.h>
 #include <PasswordUtil.h>
+#include <oxa/clock.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -64,7 +64,7 @@ bool SendVersion(int sock, const uint8_t key[16]) {
 void LogBeforeLogin(uint32_t id, int sock) {
   static int64_t last = 0;
   static unsigned quiet = 0;
-  int64_t now = ssvr::GetClock().NowSeconds();
+  int64_t now = ssvr_clock().now_s();
   if (last != 0 && now - last < 10) {
     ++quiet;
     return;
@@ -117,7 +117,7 @@ void RefuseLogin(int sock, const char* req) {
   CMD_HEADER h = ssvr_header(req);
   REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), h.id, h.client_id}, ERR_FAILURE};
   uint32_t address = PeerAddress(sock);
-  int64_t now = ssvr::GetClock().NowSeconds();
+  int64_t now = ssvr_clock().now_s();
   {
     std::lock_guard<std::mutex> l(g_throttleLock);
     if (g_refusals.size() >= 4096 && !g_refusals.count(address)) g_refusals.erase(g_refusals.begin());
@@ -264,7 +264,7 @@ int H_OXA_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
   uint32_t address = PeerAddress(sock);
   {
     std::lock_guard<std::mutex> l(g_throttleLock);
-    if (!TakeLoginTurn(address, ssvr::GetClock().NowSeconds())) {
+    if (!TakeLoginTurn(address, ssvr_clock().now_s())) {
       std::deque<HeldLogin>& held = g_heldLogins[address];
       if (held.size() >= SSVR_MAX_PENDING) held.pop_front();
       HeldLogin h = {sock, 0, std::vector<char>(req, req + sizeof(CMD_LOGIN_STRU))};
@@ -528,7 +528,7 @@ int H_CMD_GET_VERSION(const char*, unsigned, int sock) {
 
 int64_t ssvr_next_reply_due_ms() {
   std::lock_guard<std::mutex> l(g_throttleLock);
-  int64_t due = ssvr::kNoDeadline;
+  int64_t due = oxa::Clock::kNoDeadline;
   for (const DueReply& d : g_dueReplies) due = std::min(due, d.due * 1000);
   for (const auto& held : g_heldLogins) {
     if (held.second.empty()) continue;
@@ -539,8 +539,8 @@ int64_t ssvr_next_reply_due_ms() {
   return due;
 }
 
-void ssvr_send_due_replies() {
-  int64_t now = ssvr::GetClock().NowSeconds();
+void ssvr_send_due_replies(oxa::Clock& clock) {
+  int64_t now = clock.now_s();
   std::vector<DueReply> due;
   {
     std::lock_guard<std::mutex> l(g_throttleLock);

@@ -3,13 +3,13 @@
 #include "KOR_SSVR.h"
 #include "ssvr_reply.h"
 #include "stream_server/SSVRConfig.h"
-#include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
 #include <KorXProtocol.h>
 #include <flashview_msg/flashview_msg.h>
 #include <oxa/atomic_file.h>
+#include <oxa/clock.h>
 #include <oxa/run_program.h>
 
 #include <fcntl.h>
@@ -272,7 +272,8 @@ int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) 
 // Configuration backup and restore through the box's script.
 
 int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned, int sock) {
-  oxa::RunResult run = oxa::RunProgram({SSVR_CFGSAVE_PROGRAM, "-e", SSVR_CONFIG_BACKUP_FILE}, false, kCfgSaveTimeoutMs);
+  oxa::RunResult run =
+      ssvr_runner().run({SSVR_CFGSAVE_PROGRAM, "-e", SSVR_CONFIG_BACKUP_FILE}, false, kCfgSaveTimeoutMs);
   struct stat st;
   if (run.status != 0 || stat(SSVR_CONFIG_BACKUP_FILE, &st) != 0 || st.st_size <= 0 || st.st_size > 0x7FFFFFFF - 44) {
     _PrintString("", "H_OXA_CMD_GET_CONFIG_DATA", "Backup failed (script status %d)", run.status);
@@ -338,7 +339,7 @@ int H_OXA_CMD_SET_CONFIG_DATA(const char* req, unsigned length, int sock) {
     const uint32_t options = ssvr_word(req, 28), valid = ssvr_word(req, 32);
     if (valid == 1 && (options & 4)) argv.push_back("-a");
     if (valid == 1 && (options & 8)) argv.push_back("-n");
-    if (oxa::RunProgram(argv, false, kCfgSaveTimeoutMs).status != 0) result = ERR_VERSION_MISMATCH;
+    if (ssvr_runner().run(argv, false, kCfgSaveTimeoutMs).status != 0) result = ERR_VERSION_MISMATCH;
   }
   if (!ssvr_std_reply(sock, req, result)) return 0;
   if (result == ERR_OK) {
@@ -353,7 +354,7 @@ int H_OXA_CMD_SET_CONFIG_DATA(const char* req, unsigned length, int sock) {
 namespace {
 
 // Time limits of one upload, by the server's clock.
-struct UploadClock {
+struct UploadTimes {
   int64_t startedMs;
   int64_t lastByteMs;
   uint64_t received;
@@ -361,11 +362,10 @@ struct UploadClock {
 
 // Up to n bytes of the image; 0 when the peer ended, -1 on failure or when
 // the upload stalled or fell below the least rate.
-ssize_t RecvImage(int sock, char* buf, size_t n, UploadClock& u) {
-  ssvr::Clock& clock = ssvr::GetClock();
+ssize_t RecvImage(int sock, char* buf, size_t n, UploadTimes& u, oxa::Clock& clock) {
   pollfd p = {sock, POLLIN, 0};
   for (;;) {
-    int64_t now = clock.NowMs();
+    int64_t now = clock.now_ms();
     if (now - u.lastByteMs >= kUploadStallMs) {
       _PrintString("", "H_OXA_CMD_UPR_REQ", "no image byte for %d s", kUploadStallMs / 1000);
       return -1;
@@ -381,7 +381,7 @@ ssize_t RecvImage(int sock, char* buf, size_t n, UploadClock& u) {
     int64_t deadline = std::min(u.lastByteMs + kUploadStallMs,
                                 u.startedMs + kUploadStallMs +
                                     int64_t(u.received * 1000 / uint64_t(kUploadMinBytesPerSecond)) + 1);
-    int r = poll(&p, 1, ssvr::WaitMsUntil(deadline));
+    int r = poll(&p, 1, clock.wait_slice_ms(deadline));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r > 0) break;
@@ -392,7 +392,7 @@ ssize_t RecvImage(int sock, char* buf, size_t n, UploadClock& u) {
   } while (got < 0 && errno == EINTR);
   if (got > 0) {
     u.received += uint64_t(got);
-    u.lastByteMs = clock.NowMs();
+    u.lastByteMs = clock.now_ms();
   }
   return got;
 }
@@ -411,7 +411,8 @@ bool ImageHead(uint8_t head[32]) {
 int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
   const uint32_t mode = ssvr_word(req, 60), size = ssvr_word(req, 64), client = ssvr_header(req).client_id;
   // The upload's time counts from before its acknowledgement.
-  const int64_t startMs = ssvr::GetClock().NowMs();
+  oxa::Clock& clock = ssvr_clock();
+  const int64_t startMs = clock.now_ms();
   if (mode == 33) _PrintString("", "H_OXA_CMD_UPR_REQ", "UPR_SEND_ALL_AT_ONCE!!!!!");
   std::vector<uint8_t> ack = Reply(req, 92, 242);
   ssvr_put32(ack, 64, size);
@@ -430,9 +431,9 @@ int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
   std::vector<char> buf(kUploadChunk);
   uint32_t left = size;
   bool written = fd >= 0;
-  UploadClock clock = {startMs, startMs, 0};
+  UploadTimes times = {startMs, startMs, 0};
   while (left) {
-    ssize_t n = RecvImage(sock, buf.data(), left < buf.size() ? left : buf.size(), clock);
+    ssize_t n = RecvImage(sock, buf.data(), left < buf.size() ? left : buf.size(), times, clock);
     if (n <= 0) {
       _PrintString("", "H_OXA_CMD_UPR_REQ", "DownLoad FW Fail");
       break;

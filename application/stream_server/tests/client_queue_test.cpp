@@ -44,7 +44,7 @@ IVS_BUFFER* StaMessage(uint32_t marker, unsigned size) {
 
 TEST(ClientQueueTest, StatusQueueKeepsAHundredAndDropsTheRest) {
   Pair cmd, sta;
-  auto* client = new VsServerClient(cmd.server, 7, false);
+  auto* client = new VsServerClient(cmd.server, 7, false, oxa::SystemClock());
   client->SetStaSendSocket(sta.server);
   const unsigned size = 64 * 1024;
 
@@ -82,7 +82,7 @@ TEST(ClientQueueTest, StatusQueueKeepsAHundredAndDropsTheRest) {
 
 TEST(ClientQueueTest, KeyFrameEmptiesTheDataQueue) {
   Pair cmd, data;
-  auto* client = new VsServerClient(cmd.server, 3, false);
+  auto* client = new VsServerClient(cmd.server, 3, false, oxa::SystemClock());
   client->SetDataSendSocket(data.server);
   std::vector<uint8_t> payload(256 * 1024, 0x5A);
   auto push = [&](uint32_t serial, bool video, bool key) {
@@ -119,7 +119,7 @@ TEST(ClientQueueTest, KeyFrameEmptiesTheDataQueue) {
 
 TEST(ClientQueueTest, SecondStatusSocketMarksTheClientAndClosesTheNewSocket) {
   Pair cmd, sta, extra;
-  auto* client = new VsServerClient(cmd.server, 9, false);
+  auto* client = new VsServerClient(cmd.server, 9, false, oxa::SystemClock());
   client->SetStaSendSocket(sta.server);
   EXPECT_NE(0, client->GetLastActiveTime());
   client->SetStaSendSocket(extra.server);
@@ -141,7 +141,7 @@ TEST(ClientQueueTest, SecondStatusSocketMarksTheClientAndClosesTheNewSocket) {
 // is full; either way the peer reads whole frames in order.
 TEST(ClientQueueTest, FramesSentAtOnceOrQueuedArriveWholeAndInOrder) {
   Pair cmd, data;
-  auto* client = new VsServerClient(cmd.server, 4, false);
+  auto* client = new VsServerClient(cmd.server, 4, false, oxa::SystemClock());
   client->SetDataSendSocket(data.server);
   const uint32_t kFrames = 300;
   std::vector<uint32_t> got;
@@ -176,11 +176,10 @@ TEST(ClientQueueTest, FramesSentAtOnceOrQueuedArriveWholeAndInOrder) {
 // The data keep-alive follows the last bytes on the socket, frames sent at
 // once by the pushing thread included.
 TEST(ClientQueueTest, DataKeepAliveCountsFramesSentAtOnce) {
-  ssvrtest::ManualClock clock;
-  ssvr::SetClock(&clock);
+  testproc::ManualClock clock;
   {
     Pair cmd, data;
-    auto* client = new VsServerClient(cmd.server, 5, false);
+    auto* client = new VsServerClient(cmd.server, 5, false, clock);
     client->SetDataSendSocket(data.server);
     auto push = [&](uint32_t serial) {
       IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, false, nullptr, 0);
@@ -193,17 +192,16 @@ TEST(ClientQueueTest, DataKeepAliveCountsFramesSentAtOnce) {
       EXPECT_EQ(serial, got) << "a keep-alive came before the frame";
     };
     push(1);
-    clock.Advance(SSVR_KEEP_ALIVE_SECONDS - 5);
+    clock.advance_s(SSVR_KEEP_ALIVE_SECONDS - 5);
     push(2);
-    clock.Advance(SSVR_KEEP_ALIVE_SECONDS - 5);  // past the interval since the sender began, not since frame 2
+    clock.advance_s(SSVR_KEEP_ALIVE_SECONDS - 5);  // past the interval since the sender began, not since frame 2
     uint8_t extra[36];
     EXPECT_FALSE(pcutil::RecvExactly(data.peer, extra, sizeof(extra), 300)) << "keep-alive while frames flow";
-    clock.Advance(6);
+    clock.advance_s(6);
     ASSERT_TRUE(pcutil::RecvExactly(data.peer, extra, sizeof(extra), 20000));
     EXPECT_EQ(11, extra[14]) << "a data keep-alive";
     delete client;
   }
-  ssvr::SetClock(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace oxa {
+class Clock;
+}
+
 // Results of the libssvr_* entry points.
 enum {
   SSVR_OK = 0,
@@ -42,7 +46,11 @@ enum : unsigned {
 // Fan-out types of libssvr_input_*.
 enum { SSVR_VIDEO = 0, SSVR_AUDIO = 1, SSVR_ALL_CLIENTS = 2 };
 
+// The connections' timers (idle drops, logins, keep-alives, read deadlines)
+// run on the clock handed in, which must outlive the server's run; without
+// one, on the system's monotonic clock.
 int libssvr_init();
+int libssvr_init(oxa::Clock& clock);
 int libssvr_start(uint16_t port);
 int libssvr_stop();
 int libssvr_state();
