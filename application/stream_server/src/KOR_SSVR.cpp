@@ -1,6 +1,7 @@
 #include "KOR_SSVR.h"
 
 #include "ssvr_cmd.h"
+#include "ssvr_utility.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/libssvr.h"
 
@@ -327,18 +328,14 @@ void KOR_SSVR::write_cmd(const std::string& text) {
   get_value(m, "ch", ch);
   get_value(m, "value", value);
   if (action == "update_status") {
-    uint8_t sta[92] = {};
-    const REP_STANDARD h = {{KORX_REPLY_SYNC, sizeof(sta), 36873, 0}, ERR_OK};
-    std::memcpy(sta, &h, sizeof(h));
-    DECODER_CHANNE_INFO_STRU info;
-    g_svr_config.getDecoderChannelInfoStru(ch, &info);
-    std::memcpy(sta + sizeof(h), &info, sizeof(info));
-    libssvr_send_sta_global(sta, sizeof(sta));
+    const auto sta = ssvr_channel_sta(ch, 0);
+    libssvr_send_sta_global(&sta, sizeof(sta));
   } else if (action == "update_list") {
-    uint8_t sta[52] = {};
-    const REP_STANDARD h = {{KORX_REPLY_SYNC, sizeof(sta), 36874, 0}, ERR_OK};
-    std::memcpy(sta, &h, sizeof(h));
-    libssvr_send_sta_global(sta, sizeof(sta));
+    SsvrReply<SSVR_LIST_STA_BODY> sta;
+    std::memset(&sta, 0, sizeof(sta));
+    sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), SSVR_STA_LIST_CHANGED, 0};
+    sta.body.result = ERR_OK;
+    libssvr_send_sta_global(&sta, sizeof(sta));
   }
 }
 
