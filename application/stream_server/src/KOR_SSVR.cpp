@@ -342,16 +342,17 @@ void KOR_SSVR::write_cmd(const std::string& text) {
 int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
-  // A window nobody watches costs no copy.
+  // A window nobody watches costs nothing.
   if (!libssvr_has_receivers(channel, stream, SSVR_VIDEO)) return NoReceiverResult(channel, stream);
-  const unsigned head = sizeof(KORX_FRAME_HEADER) + sizeof(KORX_FRAME_EXTENSION);
-  VsBuffer* b = new VsBuffer(len + head);
-  unsigned n;
-  uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
-  KORX_FRAME_HEADER h;
-  std::memset(&h, 0, sizeof(h));
+  struct {
+    KORX_FRAME_HEADER h;
+    KORX_FRAME_EXTENSION e;
+  } head;
+  static_assert(sizeof(head) == sizeof(KORX_FRAME_HEADER) + sizeof(KORX_FRAME_EXTENSION), "frame head");
+  std::memset(&head, 0, sizeof(head));
+  KORX_FRAME_HEADER& h = head.h;
   h.sync = KORX_FRAME_SYNC;
-  h.length = len + head;
+  h.length = len + unsigned(sizeof(head));
   h.frame_id = KORX_FRAME_STREAM_DATA;
   h.channel = uint16_t(channel);
   h.data_type = frame->codec_id == OXA_CODEC_H264 ? 25 : frame->codec_id == OXA_CODEC_H265 ? 29 : 0;
@@ -360,24 +361,18 @@ int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FOR
   h.size_index = KORX_SIZE_INDEX_EXTENDED;
   bool key = frame->key_frame != 0;
   h.frame_kind = key ? 0 : 1;
-  KORX_FRAME_EXTENSION e;
-  std::memset(&e, 0, sizeof(e));
-  e.width = uint32_t(frame->width);
-  e.height = uint32_t(frame->height);
-  e.stream = uint32_t(stream);
-  std::memcpy(p, &h, sizeof(h));
-  std::memcpy(p + sizeof(h), &e, sizeof(e));
-  if (len) std::memcpy(p + head, frame->payload, len);
-  return libssvr_input_vs_buffer_stream(channel, stream, b, SSVR_VIDEO, key ? 1 : 0);
+  head.e.width = uint32_t(frame->width);
+  head.e.height = uint32_t(frame->height);
+  head.e.stream = uint32_t(stream);
+  // Sent from the caller's payload; copied only for a client that must wait.
+  const iovec pieces[2] = {{&head, sizeof(head)}, {frame->payload, len}};
+  return libssvr_input_frame(channel, stream, pieces, 2, SSVR_VIDEO, key ? 1 : 0);
 }
 
 int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
   if (!libssvr_has_receivers(channel, stream, SSVR_AUDIO)) return NoReceiverResult(channel, stream);
-  VsBuffer* b = new VsBuffer(len + unsigned(sizeof(KORX_FRAME_HEADER)));
-  unsigned n;
-  uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
   KORX_FRAME_HEADER h;
   std::memset(&h, 0, sizeof(h));
   h.sync = KORX_FRAME_SYNC;
@@ -388,9 +383,8 @@ int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FOR
   NowSecondsMs(h.seconds, h.milliseconds);
   h.audio_format = 1;
   h.frame_kind = 4;
-  std::memcpy(p, &h, sizeof(h));
-  if (len) std::memcpy(p + sizeof(h), frame->payload, len);
-  return libssvr_input_vs_buffer_stream(channel, stream, b, SSVR_AUDIO, 0);
+  const iovec pieces[2] = {{&h, sizeof(h)}, {frame->payload, len}};
+  return libssvr_input_frame(channel, stream, pieces, 2, SSVR_AUDIO, 0);
 }
 
 int KOR_SSVR::write_event_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {

@@ -173,6 +173,11 @@ void VsServerClient::PushSta(IVS_BUFFER* buf) {
 }
 
 int VsServerClient::PushData(IVS_BUFFER* buf, int /*channel*/, bool video, bool key, int /*flag*/) {
+  VsFrame frame(buf);
+  return PushFrame(frame, video, key);
+}
+
+int VsServerClient::PushFrame(VsFrame& frame, bool video, bool key) {
   int result = 1;
   std::lock_guard g(m_lock);
   std::lock_guard gd(m_dataLock);
@@ -181,8 +186,9 @@ int VsServerClient::PushData(IVS_BUFFER* buf, int /*channel*/, bool video, bool 
   } else if (m_dataSocket != -1) {
     if (video && key) _CleanupBufferQueue(m_dataQueue, m_dataLock);
     if (m_dataThreadRunning && !m_sending && !m_partial && m_dataQueue.empty()) {
-      SendNowOrQueue(buf);
+      SendNowOrQueue(frame);
     } else {
+      IVS_BUFFER* buf = frame.Buffer();
       buf->AddRef();
       m_dataQueue.push_back(buf);
       m_dataEvent.SetEvent();
@@ -191,14 +197,16 @@ int VsServerClient::PushData(IVS_BUFFER* buf, int /*channel*/, bool video, bool 
   return result;
 }
 
-void VsServerClient::SendNowOrQueue(IVS_BUFFER* buf) {
-  unsigned size = 0;
-  const char* p = static_cast<const char*>(buf->GetPointer(size));
+void VsServerClient::SendNowOrQueue(VsFrame& frame) {
+  msghdr msg;
+  std::memset(&msg, 0, sizeof(msg));
+  msg.msg_iov = const_cast<iovec*>(frame.Pieces());
+  msg.msg_iovlen = size_t(frame.Count());
   ssize_t n;
   do {
-    n = send(m_dataSocket, p, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    n = sendmsg(m_dataSocket, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
-  if (n == ssize_t(size)) {
+  if (n == ssize_t(frame.Size())) {
     m_lastDataMs.store(m_clock.now_ms(), std::memory_order_relaxed);
     return;
   }
@@ -206,6 +214,7 @@ void VsServerClient::SendNowOrQueue(IVS_BUFFER* buf) {
     SetLastActiveTime(0);
     return;
   }
+  IVS_BUFFER* buf = frame.Buffer();
   buf->AddRef();
   if (n > 0) {
     m_partial = buf;

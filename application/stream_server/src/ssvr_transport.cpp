@@ -906,28 +906,43 @@ int libssvr_cam_viewer_count(uint32_t id, int ch) {
   return e->CamViewerCount(ch);
 }
 
+namespace {
+
+int InputFrame(int ch, int st, VsFrame& frame, int type, int key) {
+  std::lock_guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  if (type == SSVR_ALL_CLIENTS) {
+    for (VSCLIENT_LIST_ENTRY* e : g_client_list) e->client->PushFrame(frame, false, key != 0);
+  } else if (type == SSVR_VIDEO || type == SSVR_AUDIO) {
+    if (!ValidChannel(ch) || !ValidStream(st)) return SSVR_ERR_RANGE;
+    if (type == SSVR_VIDEO) {
+      for (VSCLIENT_LIST_ENTRY* e : g_viewingList[ch][st]) e->client->PushFrame(frame, true, key != 0);
+    } else {
+      for (VSCLIENT_LIST_ENTRY* e : g_audienceList[ch][st]) e->client->PushFrame(frame, false, key != 0);
+    }
+  }
+  return SSVR_OK;
+}
+
+}  // namespace
+
 int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key) {
   if (!buf) {
     _PrintString("", "libssvr_input_vs_buffer_stream", "VsBuffer is NULL...");
     return SSVR_ERR_NOT_RUNNING;
   }
-  std::lock_guard g(g_svrLock);
-  int result = SSVR_OK;
-  if (!Running()) {
-    result = SSVR_ERR_NOT_RUNNING;
-  } else if (type == SSVR_ALL_CLIENTS) {
-    for (VSCLIENT_LIST_ENTRY* e : g_client_list) e->client->PushData(buf, ch, false, key != 0, 0);
-  } else if (type == SSVR_VIDEO || type == SSVR_AUDIO) {
-    if (!ValidChannel(ch) || !ValidStream(st)) {
-      result = SSVR_ERR_RANGE;
-    } else if (type == SSVR_VIDEO) {
-      for (VSCLIENT_LIST_ENTRY* e : g_viewingList[ch][st]) e->client->PushData(buf, ch, true, key != 0, 0);
-    } else {
-      for (VSCLIENT_LIST_ENTRY* e : g_audienceList[ch][st]) e->client->PushData(buf, ch, false, key != 0, 0);
-    }
+  int result;
+  {
+    VsFrame frame(buf);
+    result = InputFrame(ch, st, frame, type, key);
   }
   buf->DecRef();
   return result;
+}
+
+int libssvr_input_frame(int ch, int st, const iovec* pieces, int count, int type, int key) {
+  VsFrame frame(pieces, count);
+  return InputFrame(ch, st, frame, type, key);
 }
 
 bool libssvr_has_receivers(int ch, int st, int type) {

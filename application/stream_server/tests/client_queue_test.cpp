@@ -138,39 +138,58 @@ TEST(ClientQueueTest, SecondStatusSocketMarksTheClientAndClosesTheNewSocket) {
 
 
 // Frames go straight to an idle socket or wait in the queue when the socket
-// is full; either way the peer reads whole frames in order.
+// is full; either way the peer reads whole frames in order. A frame handed
+// in pieces of the caller's, which the caller writes over once the push
+// returns, is copied when it has to wait.
 TEST(ClientQueueTest, FramesSentAtOnceOrQueuedArriveWholeAndInOrder) {
-  Pair cmd, data;
-  auto* client = new VsServerClient(cmd.server, 4, false, oxa::SystemClock());
-  client->SetDataSendSocket(data.server);
-  const uint32_t kFrames = 300;
-  std::vector<uint32_t> got;
-  bool intact = true;
-  std::thread reader([&] {
-    for (uint32_t i = 0; i < kFrames; ++i) {
-      uint8_t head[68];
-      if (!pcutil::RecvExactly(data.peer, head, sizeof(head), 20000)) return;
-      uint32_t length, serial;
-      std::memcpy(&length, head + 4, 4);
-      std::memcpy(&serial, head + 16, 4);
-      std::vector<uint8_t> payload(length - 68);
-      if (!pcutil::RecvExactly(data.peer, payload.data(), payload.size(), 20000)) return;
-      for (uint8_t b : payload) intact = intact && b == uint8_t(serial);
-      got.push_back(serial);
+  for (bool pieces : {false, true}) {
+    SCOPED_TRACE(pieces ? "pieces of the caller's" : "shared buffers");
+    Pair cmd, data;
+    auto* client = new VsServerClient(cmd.server, 4, false, oxa::SystemClock());
+    client->SetDataSendSocket(data.server);
+    const uint32_t kFrames = 300;
+    std::vector<uint32_t> got;
+    bool intact = true;
+    std::thread reader([&] {
+      for (uint32_t i = 0; i < kFrames; ++i) {
+        uint8_t head[68];
+        if (!pcutil::RecvExactly(data.peer, head, sizeof(head), 20000)) return;
+        uint32_t length, serial;
+        std::memcpy(&length, head + 4, 4);
+        std::memcpy(&serial, head + 16, 4);
+        std::vector<uint8_t> payload(length - 68);
+        if (!pcutil::RecvExactly(data.peer, payload.data(), payload.size(), 20000)) return;
+        for (uint8_t b : payload) intact = intact && b == uint8_t(serial);
+        got.push_back(serial);
+      }
+    });
+    std::vector<uint8_t> head(68), payload(20000);
+    for (uint32_t serial = 1; serial <= kFrames; ++serial) {
+      // Sizes from below the socket buffer to several times it.
+      const unsigned size = 1 + (serial * 7919) % 20000;
+      std::fill(payload.begin(), payload.begin() + size, uint8_t(serial));
+      IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, false, payload.data(), size);
+      if (pieces) {
+        unsigned n;
+        std::memcpy(head.data(), f->GetPointer(n), head.size());
+        f->DecRef();
+        const iovec parts[2] = {{head.data(), head.size()}, {payload.data(), size}};
+        VsFrame frame(parts, 2);
+        EXPECT_EQ(1, client->PushFrame(frame, true, false));
+      } else {
+        EXPECT_EQ(1, client->PushData(f, 0, true, false, 0));
+        f->DecRef();
+      }
+      // The caller's memory is its own again.
+      std::fill(head.begin(), head.end(), 0xEE);
+      std::fill(payload.begin(), payload.end(), 0xEE);
     }
-  });
-  for (uint32_t serial = 1; serial <= kFrames; ++serial) {
-    // Sizes from below the socket buffer to several times it.
-    std::vector<uint8_t> payload(1 + (serial * 7919) % 20000, uint8_t(serial));
-    IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, false, payload.data(), unsigned(payload.size()));
-    EXPECT_EQ(1, client->PushData(f, 0, true, false, 0));
-    f->DecRef();
+    reader.join();
+    ASSERT_EQ(kFrames, got.size());
+    for (uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(i + 1, got[i]);
+    EXPECT_TRUE(intact);
+    delete client;
   }
-  reader.join();
-  ASSERT_EQ(kFrames, got.size());
-  for (uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(i + 1, got[i]);
-  EXPECT_TRUE(intact);
-  delete client;
 }
 
 // The data keep-alive follows the last bytes on the socket, frames sent at
