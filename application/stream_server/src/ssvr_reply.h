@@ -22,7 +22,8 @@ T ssvr_record(const char* request, unsigned length) {
   return t;
 }
 
-// A reply made of the header and a body record, sent as one.
+// A message of the 16-byte header and a body record (a reply the server
+// builds, or a request it reads).
 template <class Body>
 struct SsvrReply {
   REP_HEADER header;
@@ -52,6 +53,7 @@ Body ssvr_body(const char* request, unsigned length) {
   return ssvr_record<SsvrReply<Body>>(request, length).body;
 }
 
+// By offset, for the messages that have no record yet.
 // The little-endian word at a byte offset.
 uint32_t ssvr_word(const char* p, unsigned at);
 
