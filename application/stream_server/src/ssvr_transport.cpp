@@ -234,6 +234,8 @@ void* AcceptThreadProc(void*) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(100 * 1000);
       continue;
     }
+    // The login time counts from here, before the greeting lets the peer go on.
+    const int64_t acceptedAt = Now();
     {
       // A full list: the oldest socket that has not logged in gives way
       // (closed by the next wait pass).
@@ -263,8 +265,8 @@ void* AcceptThreadProc(void*) {
     PENDING_SOCKET* p = new PENDING_SOCKET;
     p->sock = s;
     p->peer = peer;
-    p->lastActive = Now();
-    p->accepted = p->lastActive;
+    p->lastActive = acceptedAt;
+    p->accepted = acceptedAt;
     _PrintString("", "AcceptThreadProc", "New pending socket(%p) sk(%d)", static_cast<void*>(p), s);
     std::lock_guard g(g_svrLock);
     p->serial = g_nextSerial++;
