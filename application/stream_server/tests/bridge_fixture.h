@@ -151,7 +151,7 @@ inline uint32_t ResultOf(const std::vector<uint8_t>& reply) {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = stream_server_create(ServerClock(), oxa::SystemRunner());
+    server = stream_server_create(ServerClock(), ServerRunner());
     gui = std::make_unique<GuiStub>(server);
     gui->SetPolicy(AccountPolicy);
     server->user = this;
@@ -166,6 +166,8 @@ class BridgeTest : public ::testing::Test {
 
   // The clock of the server's timers.
   virtual oxa::Clock& ServerClock() { return oxa::SystemClock(); }
+  // The runner of the server's outside programs.
+  virtual oxa::ProgramRunner& ServerRunner() { return oxa::SystemRunner(); }
 
   std::unique_ptr<pcutil::Client> LoggedIn() {
     auto c = std::make_unique<pcutil::Client>();
