@@ -1,12 +1,14 @@
 #include "KOR_SSVR.h"
 
 #include "ssvr_cmd.h"
+#include "ssvr_utility.h"
 #include "stream_server/SSVRConfig.h"
-#include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
 #include <KorXProtocol.h>
+#include <oxa/clock.h>
+#include <oxa/run_program.h>
 #include <vessant/STREAM_FRAME_FORMAT.h>
 
 #include <sys/time.h>
@@ -66,7 +68,13 @@ void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj) {
   delete obj;
 }
 
-KOR_SSVR::KOR_SSVR() : m_cmdThread(nullptr), m_exit(false), m_server(nullptr), m_cb(nullptr) { g_ssvr = this; }
+oxa::Clock& ssvr_clock() { return g_ssvr ? g_ssvr->clock() : oxa::SystemClock(); }
+oxa::ProgramRunner& ssvr_runner() { return g_ssvr ? g_ssvr->runner() : oxa::SystemRunner(); }
+
+KOR_SSVR::KOR_SSVR(oxa::Clock& clock, oxa::ProgramRunner& runner)
+    : m_clock(clock), m_runner(runner), m_cmdThread(nullptr), m_exit(false), m_server(nullptr), m_cb(nullptr) {
+  g_ssvr = this;
+}
 
 KOR_SSVR::~KOR_SSVR() {
   _PrintString("", "~KOR_SSVR", "In KOR_SSVR Destructor");
@@ -82,7 +90,7 @@ KOR_SSVR::~KOR_SSVR() {
 }
 
 int KOR_SSVR::kor_ssvr_init(int port) {
-  if (libssvr_init() != SSVR_OK) {
+  if (libssvr_init(m_clock) != SSVR_OK) {
     _PrintString("", "kor_ssvr_init", "libssvr_init() fail");
     return -1;
   }
@@ -121,13 +129,13 @@ void* KOR_SSVR::CmdThreadProc(void* self) {
     // Until a command, or the next of its own timers: throttled replies and
     // logins, unanswered requests; the connections' timers are the wait's.
     int64_t due = std::min(ssvr_next_reply_due_ms(), s->NextStaleMs());
-    if (libssvr_wait_cmd(buf, &len, ssvr::WaitMsUntil(due), &sock) == SSVR_OK) {
+    if (libssvr_wait_cmd(buf, &len, s->m_clock.wait_slice_ms(due), &sock) == SSVR_OK) {
       if (ssvrcmd_execute(buf, len, sock) == 0)
         libssvr_kick_socket(sock);
       else
         libssvr_touch_socket(sock);  // a long command read the peer's bytes itself
     }
-    ssvr_send_due_replies();
+    ssvr_send_due_replies(s->m_clock);
     s->DropStaleRequests();
   }
   std::free(buf);
@@ -153,7 +161,7 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
     ssvr_free_request(obj);
     return;
   }
-  PendingRequest* node = new PendingRequest{obj, 0, 0, ssvr::GetClock().NowSeconds(), false, false, false};
+  PendingRequest* node = new PendingRequest{obj, 0, 0, m_clock.now_s(), false, false, false};
   if (obj->socket >= 0) libssvr_socket_owner(obj->socket, &node->serial, nullptr);
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
@@ -234,7 +242,7 @@ void KOR_SSVR::write_data(const char* buf, int len) {
 }
 
 void KOR_SSVR::DropStaleRequests() {
-  int64_t now = ssvr::GetClock().NowSeconds();
+  int64_t now = m_clock.now_s();
   std::vector<PendingRequest*> stale;
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
@@ -266,7 +274,7 @@ int64_t KOR_SSVR::PendingSeconds(uint32_t code) {
 
 int64_t KOR_SSVR::NextStaleMs() {
   std::lock_guard<std::mutex> l(m_pendingLock);
-  int64_t due = ssvr::kNoDeadline;
+  int64_t due = oxa::Clock::kNoDeadline;
   for (PendingRequest* n : m_pending) {
     // One not yet handed over is judged when its handing ends the wait.
     if (n->handed) due = std::min(due, (n->raised + PendingSeconds(n->obj->code)) * 1000);
@@ -320,34 +328,31 @@ void KOR_SSVR::write_cmd(const std::string& text) {
   get_value(m, "ch", ch);
   get_value(m, "value", value);
   if (action == "update_status") {
-    uint8_t sta[92] = {};
-    const REP_STANDARD h = {{KORX_REPLY_SYNC, sizeof(sta), 36873, 0}, ERR_OK};
-    std::memcpy(sta, &h, sizeof(h));
-    DECODER_CHANNE_INFO_STRU info;
-    g_svr_config.getDecoderChannelInfoStru(ch, &info);
-    std::memcpy(sta + sizeof(h), &info, sizeof(info));
-    libssvr_send_sta_global(sta, sizeof(sta));
+    const auto sta = ssvr_channel_sta(ch, 0);
+    libssvr_send_sta_global(&sta, sizeof(sta));
   } else if (action == "update_list") {
-    uint8_t sta[52] = {};
-    const REP_STANDARD h = {{KORX_REPLY_SYNC, sizeof(sta), 36874, 0}, ERR_OK};
-    std::memcpy(sta, &h, sizeof(h));
-    libssvr_send_sta_global(sta, sizeof(sta));
+    SsvrReply<SSVR_LIST_STA_BODY> sta;
+    std::memset(&sta, 0, sizeof(sta));
+    sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), SSVR_STA_LIST_CHANGED, 0};
+    sta.body.result = ERR_OK;
+    libssvr_send_sta_global(&sta, sizeof(sta));
   }
 }
 
 int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
-  // A window nobody watches costs no copy.
+  // A window nobody watches costs nothing.
   if (!libssvr_has_receivers(channel, stream, SSVR_VIDEO)) return NoReceiverResult(channel, stream);
-  const unsigned head = sizeof(KORX_FRAME_HEADER) + sizeof(KORX_FRAME_EXTENSION);
-  VsBuffer* b = new VsBuffer(len + head);
-  unsigned n;
-  uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
-  KORX_FRAME_HEADER h;
-  std::memset(&h, 0, sizeof(h));
+  struct {
+    KORX_FRAME_HEADER h;
+    KORX_FRAME_EXTENSION e;
+  } head;
+  static_assert(sizeof(head) == sizeof(KORX_FRAME_HEADER) + sizeof(KORX_FRAME_EXTENSION), "frame head");
+  std::memset(&head, 0, sizeof(head));
+  KORX_FRAME_HEADER& h = head.h;
   h.sync = KORX_FRAME_SYNC;
-  h.length = len + head;
+  h.length = len + unsigned(sizeof(head));
   h.frame_id = KORX_FRAME_STREAM_DATA;
   h.channel = uint16_t(channel);
   h.data_type = frame->codec_id == OXA_CODEC_H264 ? 25 : frame->codec_id == OXA_CODEC_H265 ? 29 : 0;
@@ -356,24 +361,18 @@ int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FOR
   h.size_index = KORX_SIZE_INDEX_EXTENDED;
   bool key = frame->key_frame != 0;
   h.frame_kind = key ? 0 : 1;
-  KORX_FRAME_EXTENSION e;
-  std::memset(&e, 0, sizeof(e));
-  e.width = uint32_t(frame->width);
-  e.height = uint32_t(frame->height);
-  e.stream = uint32_t(stream);
-  std::memcpy(p, &h, sizeof(h));
-  std::memcpy(p + sizeof(h), &e, sizeof(e));
-  if (len) std::memcpy(p + head, frame->payload, len);
-  return libssvr_input_vs_buffer_stream(channel, stream, b, SSVR_VIDEO, key ? 1 : 0);
+  head.e.width = uint32_t(frame->width);
+  head.e.height = uint32_t(frame->height);
+  head.e.stream = uint32_t(stream);
+  // Sent from the caller's payload; copied only for a client that must wait.
+  const iovec pieces[2] = {{&head, sizeof(head)}, {frame->payload, len}};
+  return libssvr_input_frame(channel, stream, pieces, 2, SSVR_VIDEO, key ? 1 : 0);
 }
 
 int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
   if (!libssvr_has_receivers(channel, stream, SSVR_AUDIO)) return NoReceiverResult(channel, stream);
-  VsBuffer* b = new VsBuffer(len + unsigned(sizeof(KORX_FRAME_HEADER)));
-  unsigned n;
-  uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
   KORX_FRAME_HEADER h;
   std::memset(&h, 0, sizeof(h));
   h.sync = KORX_FRAME_SYNC;
@@ -384,9 +383,8 @@ int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FOR
   NowSecondsMs(h.seconds, h.milliseconds);
   h.audio_format = 1;
   h.frame_kind = 4;
-  std::memcpy(p, &h, sizeof(h));
-  if (len) std::memcpy(p + sizeof(h), frame->payload, len);
-  return libssvr_input_vs_buffer_stream(channel, stream, b, SSVR_AUDIO, 0);
+  const iovec pieces[2] = {{&h, sizeof(h)}, {frame->payload, len}};
+  return libssvr_input_frame(channel, stream, pieces, 2, SSVR_AUDIO, 0);
 }
 
 int KOR_SSVR::write_event_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {

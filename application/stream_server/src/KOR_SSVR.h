@@ -13,9 +13,17 @@
 #include <mutex>
 #include <string>
 
+namespace oxa {
+class Clock;
+class ProgramRunner;
+}  // namespace oxa
+
 class KOR_SSVR {
  public:
-  KOR_SSVR();
+  // The clock of every timer of the server (connections, logins, requests
+  // to the GUI, uploads) and the runner of its outside programs; both must
+  // outlive the server.
+  KOR_SSVR(oxa::Clock& clock, oxa::ProgramRunner& runner);
   ~KOR_SSVR();
   KOR_SSVR(const KOR_SSVR&) = delete;
   KOR_SSVR& operator=(const KOR_SSVR&) = delete;
@@ -39,6 +47,8 @@ class KOR_SSVR {
   static void get_value(const std::map<std::string, std::string>& m, const std::string& key, int& out);
 
   size_t PendingCount();
+  oxa::Clock& clock() { return m_clock; }
+  oxa::ProgramRunner& runner() { return m_runner; }
 
   // Requests not answered within this are dropped.
   enum { PENDING_REQUEST_SECONDS = 60 };
@@ -61,6 +71,8 @@ class KOR_SSVR {
   // When DropStaleRequests next has something to drop (clock ms).
   int64_t NextStaleMs();
 
+  oxa::Clock& m_clock;
+  oxa::ProgramRunner& m_runner;
   KorOS::KorThread* m_cmdThread;
   std::atomic<bool> m_exit;
   void* m_server;
@@ -71,6 +83,11 @@ class KOR_SSVR {
 };
 
 extern KOR_SSVR* g_ssvr;
+
+// The clock and the runner of the server whose command thread runs the
+// commands (the system's when there is none).
+oxa::Clock& ssvr_clock();
+oxa::ProgramRunner& ssvr_runner();
 
 // Frees a request with its copies.
 void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj);

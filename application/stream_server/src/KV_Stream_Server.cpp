@@ -2,6 +2,8 @@
 #include "KOR_SSVR.h"
 #include "stream_server/OXA_Stream_Server_Interface.h"
 
+#include <oxa/clock.h>
+#include <oxa/run_program.h>
 #include <vessant/STREAM_FRAME_FORMAT.h>
 
 #include <csignal>
@@ -11,9 +13,9 @@
 
 class KV_Stream_Server : public OXA_Stream_Server_Interface, public Abstract_Stream_Server_CB {
  public:
-  KV_Stream_Server() : m_owner(nullptr), m_started(false) {
+  KV_Stream_Server(oxa::Clock& clock, oxa::ProgramRunner& runner) : m_owner(nullptr), m_started(false) {
     signal(SIGPIPE, SIG_IGN);
-    m_owner = new KOR_SSVR();
+    m_owner = new KOR_SSVR(clock, runner);
   }
   ~KV_Stream_Server() override {
     m_started = false;
@@ -69,7 +71,13 @@ class KV_Stream_Server : public OXA_Stream_Server_Interface, public Abstract_Str
   bool m_started;
 };
 
-extern "C" OXA_Stream_Server_Interface* stream_server_create() { return new KV_Stream_Server(); }
+extern "C" OXA_Stream_Server_Interface* stream_server_create() {
+  return new KV_Stream_Server(oxa::SystemClock(), oxa::SystemRunner());
+}
+
+OXA_Stream_Server_Interface* stream_server_create(oxa::Clock& clock, oxa::ProgramRunner& runner) {
+  return new KV_Stream_Server(clock, runner);
+}
 
 extern "C" void stream_server_destroy(OXA_Stream_Server_Interface* p) { delete p; }
 
@@ -80,7 +88,7 @@ extern "C" void stream_server_destroy(OXA_Stream_Server_Interface* p) { delete p
 // that takes its own main from another shared library.
 extern "C" int ssvr_selftest_main() {
   signal(SIGPIPE, SIG_IGN);
-  KOR_SSVR* server = new KOR_SSVR();
+  KOR_SSVR* server = new KOR_SSVR(oxa::SystemClock(), oxa::SystemRunner());
   if (server->kor_ssvr_init(10000) != 0) {
     std::printf("Start SSVR Fail...\n");
     std::fflush(stdout);

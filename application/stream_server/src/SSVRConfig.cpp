@@ -3,6 +3,7 @@
 #include <KorOS/KorLog.h>
 #include <SystemConfig.h>
 #include <device_info.h>
+#include <oxa/records/utility_server_records.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -33,9 +34,6 @@ int ToInt(const std::string& text, int fallback) {
   if (*end != '\0') return fallback;
   return int(v);
 }
-
-void PutU32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
-void PutU16(uint8_t* p, size_t at, uint16_t v) { std::memcpy(p + at, &v, 2); }
 
 }  // namespace
 
@@ -148,43 +146,49 @@ int SSVRConfig::getStreamCount(int ch) {
 bool SSVRConfig::isFisheye() { return false; }
 
 void SSVRConfig::getNetworkSetting(void* out) {
-  uint8_t* p = static_cast<uint8_t*>(out);
-  std::memset(p, 0, SSVR_NETWORK_SETTING_SIZE);
-  PutU32(p, 0, 1);
-  PutU32(p, 4, 1);
+  static_assert(sizeof(UTILITY_NETWORK_SETTING) == SSVR_NETWORK_SETTING_SIZE, "network setting");
+  UTILITY_NETWORK_SETTING net;
+  std::memset(&net, 0, sizeof(net));
+  net.fixed_0 = 1;
+  net.fixed_4 = 1;
+  std::memcpy(out, &net, sizeof(net));
 }
 
 void SSVRConfig::getVideoSetting(void* out) {
-  uint8_t* p = static_cast<uint8_t*>(out);
-  std::memset(p, 0, SSVR_VIDEO_SETTING_SIZE);
+  static_assert(sizeof(UTILITY_VIDEO_SETTINGS_ALL) == SSVR_VIDEO_SETTING_SIZE &&
+                    sizeof(UTILITY_VIDEO_SETTING) == SSVR_VIDEO_SETTING_CAMERA_SIZE &&
+                    sizeof(UTILITY_VIDEO_STREAM_SETTING) == SSVR_VIDEO_SETTING_STREAM_SIZE,
+                "video setting");
+  UTILITY_VIDEO_SETTINGS_ALL* all = static_cast<UTILITY_VIDEO_SETTINGS_ALL*>(out);
+  std::memset(all, 0, sizeof(*all));
   int cameras = getCameraCount();
-  for (int i = 0; i < cameras && size_t(i + 1) * SSVR_VIDEO_SETTING_CAMERA_SIZE <= SSVR_VIDEO_SETTING_SIZE; ++i) {
+  for (int i = 0; i < cameras && i < int(UTILITY_VIDEO_SETTING_CAMERAS); ++i) {
     int streams = getStreamCount(i);
-    for (int j = 0; j < streams && j < 4; ++j) {
-      uint8_t* e = p + size_t(i) * SSVR_VIDEO_SETTING_CAMERA_SIZE + size_t(j) * SSVR_VIDEO_SETTING_STREAM_SIZE;
-      PutU32(e, 0, 1);
-      PutU16(e, 4, 1920);
-      PutU16(e, 6, 1080);
-      PutU32(e, 8, 4);
-      PutU32(e, 12, 1);
-      PutU16(e, 16, 1920);
-      PutU16(e, 18, 1080);
-      PutU32(e, 64, 4);
-      e[69] = 1;
+    for (int j = 0; j < streams && j < int(UTILITY_VIDEO_SETTING_STREAMS); ++j) {
+      UTILITY_VIDEO_STREAM_SETTING& e = all->cameras[i].streams[j];
+      e.fixed_0 = 1;
+      e.width = e.width2 = 1920;
+      e.height = e.height2 = 1080;
+      e.fixed_8 = 4;
+      e.fixed_12 = 1;
+      e.fixed_64 = 4;
+      e.fixed_69 = 1;
     }
   }
 }
 
 void SSVRConfig::getAudioSetting(void* out) {
-  uint8_t* p = static_cast<uint8_t*>(out);
-  std::memset(p, 0, SSVR_AUDIO_SETTING_SIZE);
-  PutU32(p, 0, 1);
-  PutU32(p, 4, 7);
-  PutU32(p, 8, 1);
-  PutU32(p, 12, 16);
-  PutU32(p, 16, 16000);
-  PutU32(p, 20, 32000);
-  PutU16(p, 24, 50);
+  static_assert(sizeof(UTILITY_AUDIO_SETTING) == SSVR_AUDIO_SETTING_SIZE, "audio setting");
+  UTILITY_AUDIO_SETTING audio;
+  std::memset(&audio, 0, sizeof(audio));
+  audio.fixed_0 = 1;
+  audio.fixed_4 = 7;
+  audio.fixed_8 = 1;
+  audio.bits_per_sample = 16;
+  audio.sample_rate = 16000;
+  audio.bitrate = 32000;
+  audio.fixed_24 = 50;
+  std::memcpy(out, &audio, sizeof(audio));
 }
 
 void SSVRConfig::streamInfo(int ch, int stream, int& width, int& height, std::string& codec) {
@@ -223,7 +227,7 @@ int SSVRConfig::getCameraResoStru(int ch, int stream, camera_resolution_stru* ou
   out->codec = uint8_t(SsvrCodecOfCamera(codec));
   out->width = uint16_t(w);
   out->height = uint16_t(h);
-  out->stream = uint32_t(stream);
+  out->stream_index = uint32_t(stream);
   return 1;
 }
 

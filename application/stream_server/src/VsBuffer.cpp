@@ -23,6 +23,31 @@ VsBuffer::VsBuffer(const iovec* pieces, int count) : m_ref(1), m_data(nullptr), 
 
 VsBuffer::~VsBuffer() { delete[] m_data; }
 
+VsFrame::VsFrame(const iovec* pieces, int count) {
+  for (int i = 0; i < count && m_count < kMaxPieces; ++i) {
+    if (!pieces[i].iov_len) continue;
+    m_pieces[m_count++] = pieces[i];
+    m_size += pieces[i].iov_len;
+  }
+}
+
+VsFrame::VsFrame(IVS_BUFFER* buf) : m_buf(buf) {
+  buf->AddRef();
+  unsigned size = 0;
+  void* p = buf->GetPointer(size);
+  if (size) m_pieces[m_count++] = {p, size};
+  m_size = size;
+}
+
+VsFrame::~VsFrame() {
+  if (m_buf) m_buf->DecRef();
+}
+
+IVS_BUFFER* VsFrame::Buffer() {
+  if (!m_buf) m_buf = new VsBuffer(m_pieces, m_count);
+  return m_buf;
+}
+
 void* VsBuffer::GetPointer(unsigned& size) {
   size = m_size;
   return m_data;

@@ -1,10 +1,10 @@
 #include "VsServerClient.h"
 
-#include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
 #include <KorXProtocol.h>
+#include <oxa/clock.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,10 +64,11 @@ void KillSocket(int sock) {
 
 }  // namespace
 
-VsServerClient::VsServerClient(int cmdSocket, uint32_t clientId, bool flag)
+VsServerClient::VsServerClient(int cmdSocket, uint32_t clientId, bool flag, oxa::Clock& clock)
     : m_dead(0),
+      m_clock(clock),
       m_clientId(clientId),
-      m_lastActive(ssvr::GetClock().NowSeconds()),
+      m_lastActive(clock.now_s()),
       m_staThreadRunning(false),
       m_dataThreadRunning(false),
       m_cmdSocket(cmdSocket),
@@ -142,7 +143,7 @@ void VsServerClient::SetDataSendSocket(int sock) {
     m_dataSocket = sock;
     // Before any frame can go out at once: a sender thread that starts late
     // must not move the keep-alive's reference back.
-    m_lastDataMs.store(ssvr::GetClock().NowMs());
+    m_lastDataMs.store(m_clock.now_ms());
     try {
       m_dataThread.Run(_DataSendThreadProc, this);
       m_dataThreadRunning = true;
@@ -172,6 +173,11 @@ void VsServerClient::PushSta(IVS_BUFFER* buf) {
 }
 
 int VsServerClient::PushData(IVS_BUFFER* buf, int /*channel*/, bool video, bool key, int /*flag*/) {
+  VsFrame frame(buf);
+  return PushFrame(frame, video, key);
+}
+
+int VsServerClient::PushFrame(VsFrame& frame, bool video, bool key) {
   int result = 1;
   std::lock_guard g(m_lock);
   std::lock_guard gd(m_dataLock);
@@ -180,8 +186,9 @@ int VsServerClient::PushData(IVS_BUFFER* buf, int /*channel*/, bool video, bool 
   } else if (m_dataSocket != -1) {
     if (video && key) _CleanupBufferQueue(m_dataQueue, m_dataLock);
     if (m_dataThreadRunning && !m_sending && !m_partial && m_dataQueue.empty()) {
-      SendNowOrQueue(buf);
+      SendNowOrQueue(frame);
     } else {
+      IVS_BUFFER* buf = frame.Buffer();
       buf->AddRef();
       m_dataQueue.push_back(buf);
       m_dataEvent.SetEvent();
@@ -190,21 +197,24 @@ int VsServerClient::PushData(IVS_BUFFER* buf, int /*channel*/, bool video, bool 
   return result;
 }
 
-void VsServerClient::SendNowOrQueue(IVS_BUFFER* buf) {
-  unsigned size = 0;
-  const char* p = static_cast<const char*>(buf->GetPointer(size));
+void VsServerClient::SendNowOrQueue(VsFrame& frame) {
+  msghdr msg;
+  std::memset(&msg, 0, sizeof(msg));
+  msg.msg_iov = const_cast<iovec*>(frame.Pieces());
+  msg.msg_iovlen = size_t(frame.Count());
   ssize_t n;
   do {
-    n = send(m_dataSocket, p, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    n = sendmsg(m_dataSocket, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
-  if (n == ssize_t(size)) {
-    m_lastDataMs.store(ssvr::GetClock().NowMs(), std::memory_order_relaxed);
+  if (n == ssize_t(frame.Size())) {
+    m_lastDataMs.store(m_clock.now_ms(), std::memory_order_relaxed);
     return;
   }
   if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
     SetLastActiveTime(0);
     return;
   }
+  IVS_BUFFER* buf = frame.Buffer();
   buf->AddRef();
   if (n > 0) {
     m_partial = buf;
@@ -279,7 +289,7 @@ void* VsServerClient::_DataSendThreadProc(void* self) {
   VsServerClient* c = static_cast<VsServerClient*>(self);
   static const DataKeepAlive keepAlive;
   const int64_t keepAliveMs = int64_t(SSVR_KEEP_ALIVE_SECONDS) * 1000;
-  ssvr::Clock& clock = ssvr::GetClock();
+  oxa::Clock& clock = c->m_clock;
   _PrintString("", "_DataSendThreadProc", "Instance(%p) Data thread startup", self);
   while (!c->IsDead()) {
     std::unique_lock g(c->m_dataLock);
@@ -300,17 +310,20 @@ void* VsServerClient::_DataSendThreadProc(void* self) {
       buf->DecRef();
       g.lock();
       c->m_sending = false;
-      c->m_lastDataMs.store(clock.NowMs());
+      c->m_lastDataMs.store(clock.now_ms());
       continue;
     }
     c->m_dataEvent.ResetEvent();
     g.unlock();
     // The keep-alive goes out once the socket has carried nothing for the
     // interval, frames sent by the pushing thread included.
-    int64_t quiet = clock.NowMs() - c->m_lastDataMs.load();
-    if (quiet < keepAliveMs) {
-      if (clock.WaitEvent(c->m_dataEvent, static_cast<unsigned long>(keepAliveMs - quiet))) continue;
-      if (clock.NowMs() - c->m_lastDataMs.load() < keepAliveMs) continue;
+    const int64_t due = c->m_lastDataMs.load() + keepAliveMs;
+    if (clock.now_ms() < due) {
+      const bool woken = clock.wait_until(due, [c](int slice) {
+        return slice < 0 ? c->m_dataEvent.Wait() : c->m_dataEvent.Wait(static_cast<unsigned long>(slice));
+      });
+      if (woken) continue;
+      if (clock.now_ms() - c->m_lastDataMs.load() < keepAliveMs) continue;
     }
     if (c->IsDead()) break;
     g.lock();
@@ -321,7 +334,7 @@ void* VsServerClient::_DataSendThreadProc(void* self) {
     if (!SendAll(c->m_dataSocket, &one, 1)) c->SetLastActiveTime(0);
     g.lock();
     c->m_sending = false;
-    c->m_lastDataMs.store(clock.NowMs());
+    c->m_lastDataMs.store(clock.now_ms());
   }
   c->_CleanupBufferQueue(c->m_dataQueue, c->m_dataLock);
   _PrintString("", "_DataSendThreadProc", "Instance(%p) Data thread exit", self);

@@ -14,9 +14,14 @@
 #include <cstdint>
 #include <deque>
 
+namespace oxa {
+class Clock;
+}
+
 class VsServerClient {
  public:
-  VsServerClient(int cmdSocket, uint32_t clientId, bool flag);
+  // The clock times the data keep-alive; it must outlive the client.
+  VsServerClient(int cmdSocket, uint32_t clientId, bool flag, oxa::Clock& clock);
   ~VsServerClient();
   VsServerClient(const VsServerClient&) = delete;
   VsServerClient& operator=(const VsServerClient&) = delete;
@@ -28,6 +33,8 @@ class VsServerClient {
   void PushSta(IVS_BUFFER* buf);
   // 0: not taken (client marked for removal); 1: taken or no data socket.
   int PushData(IVS_BUFFER* buf, int channel, bool video, bool key, int flag);
+  // The same for a frame in pieces: copied only when it has to wait.
+  int PushFrame(VsFrame& frame, bool video, bool key);
 
   uint32_t ClientId() const { return m_clientId; }
   int CmdSocket() const { return m_cmdSocket; }
@@ -51,10 +58,11 @@ class VsServerClient {
   bool SendWhole(int sock, IVS_BUFFER* buf, unsigned offset = 0);
   // Under m_dataLock with nothing queued or in flight: as much of the frame as
   // the socket takes now; the rest is left to the sender thread.
-  void SendNowOrQueue(IVS_BUFFER* buf);
+  void SendNowOrQueue(VsFrame& frame);
   bool IsDead() const { return m_dead.load(std::memory_order_acquire) != 0; }
 
   std::atomic<uint8_t> m_dead;
+  oxa::Clock& m_clock;
   uint32_t m_clientId;
   KorOS::KorSyncLock m_lock;
   KorOS::KorSyncLock m_activeLock;

@@ -5,7 +5,6 @@
 
 #include "KOR_SSVR.h"
 #include "stream_server/SSVRConfig.h"
-#include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
 #include "stream_server/ssvr_requests.h"
 
@@ -13,6 +12,8 @@
 #include <KorOS/KorLog.h>
 #include <KorXProtocol.h>
 #include <PasswordUtil.h>
+#include <oxa/clock.h>
+#include <oxa/records/utility_server_records.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -64,7 +65,7 @@ bool SendVersion(int sock, const uint8_t key[16]) {
 void LogBeforeLogin(uint32_t id, int sock) {
   static int64_t last = 0;
   static unsigned quiet = 0;
-  int64_t now = ssvr::GetClock().NowSeconds();
+  int64_t now = ssvr_clock().now_s();
   if (last != 0 && now - last < 10) {
     ++quiet;
     return;
@@ -117,7 +118,7 @@ void RefuseLogin(int sock, const char* req) {
   CMD_HEADER h = ssvr_header(req);
   REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), h.id, h.client_id}, ERR_FAILURE};
   uint32_t address = PeerAddress(sock);
-  int64_t now = ssvr::GetClock().NowSeconds();
+  int64_t now = ssvr_clock().now_s();
   {
     std::lock_guard<std::mutex> l(g_throttleLock);
     if (g_refusals.size() >= 4096 && !g_refusals.count(address)) g_refusals.erase(g_refusals.begin());
@@ -210,29 +211,27 @@ int H_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
     case 1: {
       if (libssvr_get_client(cid, nullptr) != SSVR_OK) return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
       if (!ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
-      uint8_t block[KORX_OPENING_BLOCK_SIZE] = {};
-      uint32_t w[3] = {KORX_FRAME_SYNC, KORX_OPENING_BLOCK_SIZE, KORX_FRAME_OPENING};
-      std::memcpy(block, w, sizeof(w));
-      uint16_t ten = 10;
-      std::memcpy(block + 14, &ten, 2);
-      // The current time as a timeb record: seconds, milliseconds, minutes west of UTC, daylight flag.
+      static_assert(sizeof(UTILITY_OPENING_BLOCK) == KORX_OPENING_BLOCK_SIZE, "opening block");
+      UTILITY_OPENING_BLOCK block;
+      std::memset(&block, 0, sizeof(block));
+      block.sync = KORX_FRAME_SYNC;
+      block.length = sizeof(block);
+      block.frame_id = KORX_FRAME_OPENING;
+      block.fixed_14 = 10;
+      // The current time as a timeb record.
       timeval tv;
       gettimeofday(&tv, nullptr);
       tm local;
       time_t now = tv.tv_sec;
       localtime_r(&now, &local);
-      uint32_t sec = uint32_t(tv.tv_sec);
-      uint16_t ms = uint16_t(tv.tv_usec / 1000);
-      int16_t west = int16_t(-local.tm_gmtoff / 60), dst = int16_t(local.tm_isdst > 0 ? 1 : 0);
-      std::memcpy(block + 24, &sec, 4);
-      std::memcpy(block + 28, &ms, 2);
-      std::memcpy(block + 30, &west, 2);
-      std::memcpy(block + 32, &dst, 2);
-      uint16_t cameras = uint16_t(g_svr_config.getCameraCount());
-      std::memcpy(block + 62, &cameras, 2);
+      block.seconds = uint32_t(tv.tv_sec);
+      block.milliseconds = uint16_t(tv.tv_usec / 1000);
+      block.minutes_west = int16_t(-local.tm_gmtoff / 60);
+      block.daylight = int16_t(local.tm_isdst > 0 ? 1 : 0);
+      block.camera_count = uint16_t(g_svr_config.getCameraCount());
       std::string name = g_svr_config.getHostName();
-      std::strncpy(reinterpret_cast<char*>(block + 96), name.c_str(), 31);
-      if (!ssvr_send(sock, block, sizeof(block))) return 0;
+      std::strncpy(block.host_name, name.c_str(), sizeof(block.host_name) - 1);
+      if (!ssvr_send_record(sock, block)) return 0;
       return libssvr_set_client_data(cid, sock) == SSVR_OK ? 1 : 0;
     }
     default:
@@ -264,7 +263,7 @@ int H_OXA_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
   uint32_t address = PeerAddress(sock);
   {
     std::lock_guard<std::mutex> l(g_throttleLock);
-    if (!TakeLoginTurn(address, ssvr::GetClock().NowSeconds())) {
+    if (!TakeLoginTurn(address, ssvr_clock().now_s())) {
       std::deque<HeldLogin>& held = g_heldLogins[address];
       if (held.size() >= SSVR_MAX_PENDING) held.pop_front();
       HeldLogin h = {sock, 0, std::vector<char>(req, req + sizeof(CMD_LOGIN_STRU))};
@@ -333,10 +332,10 @@ void cb_func_encrypt(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
 }
 
 // A text field of at most 31 characters; false when it is longer.
-bool CopyText(char* dst, const uint8_t* src) {
-  size_t n = strnlen(reinterpret_cast<const char*>(src), 128);
-  if (n > 31) return false;
-  std::memset(dst, 0, 32);
+bool CopyText(char (&dst)[32], const char (&src)[128]) {
+  size_t n = strnlen(src, sizeof(src));
+  if (n >= sizeof(dst)) return false;
+  std::memset(dst, 0, sizeof(dst));
   std::memcpy(dst, src, n);
   return true;
 }
@@ -348,10 +347,11 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
   std::string server = ssvr_server_key();
   std::string clientKey = ClientKeyOf(sock);
   // Decipher what arrived of the first 1024 bytes behind the outer part.
-  unsigned n = length - 36 > 1024 ? 1024 : length - 36;
+  const unsigned behind = length - unsigned(sizeof(CMD_ENCRYPT_HEADER));
+  unsigned n = behind > 1024 ? 1024 : behind;
   n &= ~7u;
   uint8_t first[1024] = {}, inner[1024] = {};
-  std::memcpy(first, req + 36, n);
+  std::memcpy(first, req + sizeof(CMD_ENCRYPT_HEADER), n);
   if (n) blowfish_decode(first, server.data(), 16, inner, int(n));
   if (mode == 3) {
     if (clientKey.empty()) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
@@ -359,21 +359,25 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
     std::memset(inner, 0, sizeof(inner));
     if (n) blowfish_decode(first, clientKey.data(), unsigned(clientKey.size()), inner, int(n));
   }
-  uint32_t innerId = n >= 16 ? ssvr_word(reinterpret_cast<const char*>(inner), 8) : 0;
-  if (innerId == CMD_ENC_SET_CLIENT_KEY && n > 32) {
-    std::string key(reinterpret_cast<const char*>(inner + 32), strnlen(reinterpret_cast<const char*>(inner + 32), n - 32));
+  const char* innerBytes = reinterpret_cast<const char*>(inner);
+  uint32_t innerId = n >= sizeof(CMD_HEADER) ? ssvr_header(innerBytes).id : 0;
+  const unsigned keyAt = unsigned(offsetof(CMD_ENC_SET_CLIENT_KEY_STRU, key));
+  if (innerId == CMD_ENC_SET_CLIENT_KEY && n > keyAt) {
+    // The key runs to its NUL, which may lie behind the key field.
+    std::string key(innerBytes + keyAt, strnlen(innerBytes + keyAt, n - keyAt));
     libssvr_set_client_key(sock, key);
     return SendInnerReply(sock, cid, ERR_OK, mode, CMD_ENC_SET_CLIENT_KEY, ERR_OK, key) ? 1 : 0;
   }
-  if (innerId == CMD_ENC_UPDATE_USER_PWD && n >= 544) {
+  using Account = SsvrReply<_update_use_pwd_stru>;
+  if (innerId == CMD_ENC_UPDATE_USER_PWD && n >= offsetof(Account, body.reserved2)) {
+    const _update_use_pwd_stru account = ssvr_body<_update_use_pwd_stru>(innerBytes, n);
     _UPDATE_USERPASS_INFO_ info;
-    bool fits = CopyText(info.username, inner + 32) && CopyText(info.password, inner + 160) &&
-                CopyText(info.new_username, inner + 288) && CopyText(info.new_password, inner + 416);
-    bool acceptable = fits && ssvr_word(reinterpret_cast<const char*>(inner), 20) == 1 &&
-                      get_pwd_level(std::string(info.new_password)) != 0 &&
-                      (ssvr_word(reinterpret_cast<const char*>(inner), 28) & 3) != 0;
+    bool fits = CopyText(info.username, account.user) && CopyText(info.password, account.password) &&
+                CopyText(info.new_username, account.new_user) && CopyText(info.new_password, account.new_password);
+    bool acceptable = fits && account.field4 == 1 && get_pwd_level(std::string(info.new_password)) != 0 &&
+                      (account.field12 & 3) != 0;
     if (!acceptable || !g_ssvr) return SendInnerReply(sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
-    g_ssvr->data_cb(ssvr_new_request(sock, req, 36, UTILITY_UPDATE_USER_ACCOUNT, &info, sizeof(info), cb_func_encrypt));
+    g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_ENCRYPT_HEADER), UTILITY_UPDATE_USER_ACCOUNT, &info, sizeof(info), cb_func_encrypt));
     return 1;
   }
   return SendEncryptReply(sock, cid, ERR_NOT_SUPPORTED, mode, {}) ? 1 : 0;
@@ -528,7 +532,7 @@ int H_CMD_GET_VERSION(const char*, unsigned, int sock) {
 
 int64_t ssvr_next_reply_due_ms() {
   std::lock_guard<std::mutex> l(g_throttleLock);
-  int64_t due = ssvr::kNoDeadline;
+  int64_t due = oxa::Clock::kNoDeadline;
   for (const DueReply& d : g_dueReplies) due = std::min(due, d.due * 1000);
   for (const auto& held : g_heldLogins) {
     if (held.second.empty()) continue;
@@ -539,8 +543,8 @@ int64_t ssvr_next_reply_due_ms() {
   return due;
 }
 
-void ssvr_send_due_replies() {
-  int64_t now = ssvr::GetClock().NowSeconds();
+void ssvr_send_due_replies(oxa::Clock& clock) {
+  int64_t now = clock.now_s();
   std::vector<DueReply> due;
   {
     std::lock_guard<std::mutex> l(g_throttleLock);

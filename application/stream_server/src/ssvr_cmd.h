@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace oxa {
+class Clock;
+}
+
 // A handler's result: non-zero keeps the socket, 0 drops it.
 typedef int (*SsvrCmdHandler)(const char* request, unsigned length, int sock);
 
@@ -18,8 +22,9 @@ std::string ssvr_server_key();
 int H_CMD_GET_VERSION(const char* request, unsigned length, int sock);
 
 // Refused logins are answered late, later for each refusal from the same
-// address: sends the answers that are due (the command thread, each pass).
-void ssvr_send_due_replies();
+// address: sends the answers that are due by the clock (the command thread,
+// each pass).
+void ssvr_send_due_replies(oxa::Clock& clock);
 // When ssvr_send_due_replies next has something to do (clock ms), or
-// ssvr::kNoDeadline.
+// oxa::Clock::kNoDeadline.
 int64_t ssvr_next_reply_due_ms();

@@ -22,19 +22,53 @@ T ssvr_record(const char* request, unsigned length) {
   return t;
 }
 
+// A message of the 16-byte header and a body record (a reply the server
+// builds, or a request it reads).
+template <class Body>
+struct SsvrReply {
+  REP_HEADER header;
+  Body body;
+};
+
+// A zeroed reply record T (one that starts with its REP_HEADER header) to
+// request: its header carries id, the request's client and T's size.
+template <class T>
+T ssvr_reply_record(const char* request, uint32_t id) {
+  static_assert(offsetof(T, header) == 0 && sizeof(T) % 4 == 0, "a reply record starts with its header");
+  T t;
+  std::memset(&t, 0, sizeof(t));
+  t.header = {KORX_REPLY_SYNC, uint32_t(sizeof(T)), id, ssvr_header(request).client_id};
+  return t;
+}
+// The same with the request's id.
+template <class T>
+T ssvr_reply_record(const char* request) {
+  return ssvr_reply_record<T>(request, ssvr_header(request).id);
+}
+
+// The body record of a request (behind its header), bytes beyond the
+// request reading as zero.
+template <class Body>
+Body ssvr_body(const char* request, unsigned length) {
+  return ssvr_record<SsvrReply<Body>>(request, length).body;
+}
+
+// By offset, for the messages that have no record yet.
 // The little-endian word at a byte offset.
 uint32_t ssvr_word(const char* p, unsigned at);
 
-// A word or half-word stored at a byte offset of a reply being built.
+// A word stored at a byte offset of a reply being built.
 inline void ssvr_put32(void* p, size_t at, uint32_t v) { std::memcpy(static_cast<char*>(p) + at, &v, 4); }
-inline void ssvr_put16(void* p, size_t at, uint16_t v) { std::memcpy(static_cast<char*>(p) + at, &v, 2); }
-inline void ssvr_put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { ssvr_put32(b.data(), at, v); }
-inline void ssvr_put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { ssvr_put16(b.data(), at, v); }
 
 // The reply header stored at the start of a reply being built.
 void ssvr_put_header(void* p, uint32_t length, uint32_t id, uint32_t client);
 
 bool ssvr_send(int sock, const void* p, unsigned n);
+// A whole record.
+template <class T>
+bool ssvr_send_record(int sock, const T& record) {
+  return ssvr_send(sock, &record, unsigned(sizeof(T)));
+}
 // The 20-byte standard reply.
 bool ssvr_std_reply(int sock, uint32_t id, uint32_t client, uint32_t result);
 // The 20-byte standard reply to a request: its id and client id.

@@ -2,13 +2,13 @@
 #include "stream_server/libssvr.h"
 
 #include "VsServerClient.h"
-#include "stream_server/SsvrClock.h"
 
 #include <KorOS/KorLog.h>
 #include <KorOS/KorSyncLock.h>
 #include <KorOS/KorThread.h>
 #include <KorXMessageIO.h>
 #include <KorXProtocol.h>
+#include <oxa/clock.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -74,6 +74,9 @@ std::vector<VSCLIENT_LIST_ENTRY*> g_audienceList[SSVR_CHANNELS][SSVR_STREAMS];
 bool g_nextSTASet = false;
 int64_t nextSTA = 0;
 uint64_t g_nextSerial = 1;
+// The clock of the connections' timers, handed to libssvr_init; it stays
+// until the next init, which no running server takes.
+std::atomic<oxa::Clock*> g_clock{&oxa::SystemClock()};
 std::mutex g_readLock;
 std::map<int, ReadState> g_readStates;
 
@@ -106,7 +109,9 @@ bool Running() { return State() == SSVR_STATE_RUNNING; }
 bool ValidChannel(int ch) { return ch >= 0 && ch < int(SSVR_CHANNELS); }
 bool ValidStream(int st) { return st >= 0 && st < int(SSVR_STREAMS); }
 
-int64_t Now() { return ssvr::GetClock().NowSeconds(); }
+oxa::Clock& TheClock() { return *g_clock.load(std::memory_order_acquire); }
+
+int64_t Now() { return TheClock().now_s(); }
 
 bool Expired(int64_t t, int64_t now) { return t == 0 || t < now - int64_t(SSVR_IDLE_SECONDS); }
 
@@ -229,6 +234,8 @@ void* AcceptThreadProc(void*) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(100 * 1000);
       continue;
     }
+    // The login time counts from here, before the greeting lets the peer go on.
+    const int64_t acceptedAt = Now();
     {
       // A full list: the oldest socket that has not logged in gives way
       // (closed by the next wait pass).
@@ -258,8 +265,8 @@ void* AcceptThreadProc(void*) {
     PENDING_SOCKET* p = new PENDING_SOCKET;
     p->sock = s;
     p->peer = peer;
-    p->lastActive = Now();
-    p->accepted = p->lastActive;
+    p->lastActive = acceptedAt;
+    p->accepted = acceptedAt;
     _PrintString("", "AcceptThreadProc", "New pending socket(%p) sk(%d)", static_cast<void*>(p), s);
     std::lock_guard g(g_svrLock);
     p->serial = g_nextSerial++;
@@ -314,7 +321,7 @@ ReadOutcome ReadSome(const Conn& c, ReadState& rs, void* buf, unsigned* len, int
         _PrintString("", "libssvr_wait_cmd", "socket(%d) recv error code(%d)", c.sock, errno);
       return READ_DROPPED;
     }
-    if (rs.have == 0) rs.startedMs = ssvr::GetClock().NowMs();
+    if (rs.have == 0) rs.startedMs = TheClock().now_ms();
     rs.have += unsigned(n);
     if (rs.have < 16) return READ_MORE;
     std::memcpy(&rs.length, rs.head + offsetof(CMD_HEADER, length), sizeof(rs.length));
@@ -364,9 +371,12 @@ void PushKeepAlive(VsServerClient* c) {
 
 }  // namespace
 
-int libssvr_init() {
+int libssvr_init() { return libssvr_init(oxa::SystemClock()); }
+
+int libssvr_init(oxa::Clock& clock) {
   std::lock_guard g(g_svrStateLock);
   if (g_svrState != SSVR_STATE_NONE && g_svrState != SSVR_STATE_INIT) return SSVR_ERR_NOT_RUNNING;
+  g_clock.store(&clock, std::memory_order_release);
   g_svrState = SSVR_STATE_INIT;
   return SSVR_OK;
 }
@@ -497,14 +507,14 @@ int libssvr_stop() {
 }
 
 int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity) {
-  ssvr::Clock& clock = ssvr::GetClock();
+  oxa::Clock& clock = TheClock();
   std::vector<Conn> conns;
-  int64_t dueMs = ssvr::kNoDeadline;  // the next timer of a connection
+  int64_t dueMs = oxa::Clock::kNoDeadline;  // the next timer of a connection
   auto due = [&dueMs](int64_t ms) { dueMs = std::min(dueMs, ms); };
   {
     std::lock_guard g(g_svrLock);
     if (!Running()) return SSVR_ERR_NOT_RUNNING;
-    int64_t now = clock.NowSeconds();
+    int64_t now = clock.now_s();
     if (!g_nextSTASet) {
       nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
       g_nextSTASet = true;
@@ -564,7 +574,7 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
   std::vector<int> overdue;
   {
     std::lock_guard<std::mutex> rl(g_readLock);
-    int64_t nowMs = clock.NowMs();
+    int64_t nowMs = clock.now_ms();
     for (auto it = g_readStates.begin(); it != g_readStates.end();) {
       auto c = std::find_if(conns.begin(), conns.end(), [&](const Conn& x) { return x.sock == it->first; });
       if (c == conns.end() || c->serial != it->second.serial) {
@@ -588,7 +598,7 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
   }
 
   // Overdue kicks are purged at once by the next pass.
-  int timeout = overdue.empty() ? ssvr::WaitMsUntil(dueMs) : 0;
+  int timeout = overdue.empty() ? clock.wait_slice_ms(dueMs) : 0;
   if (ms >= 0 && (timeout < 0 || ms < timeout)) timeout = ms;
   std::vector<pollfd> fds(conns.size() + 1);
   for (size_t i = 0; i < conns.size(); ++i) fds[i] = {conns[i].sock, POLLIN, 0};
@@ -600,7 +610,7 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
   if (r <= 0 || conns.empty()) return SSVR_ERR_NO_COMMAND;
 
   // Pending sockets come first in conns.
-  int64_t now = clock.NowSeconds();
+  int64_t now = clock.now_s();
   for (size_t i = 0; i < conns.size(); ++i) {
     if (fds[i].revents == 0) continue;
     const Conn& c = conns[i];
@@ -665,7 +675,7 @@ int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
   _PrintString("", "libssvr_new_client", "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
   delete p;
   VSCLIENT_LIST_ENTRY* e = new VSCLIENT_LIST_ENTRY();
-  e->client = new VsServerClient(sock, id, false);
+  e->client = new VsServerClient(sock, id, false, TheClock());
   e->data = data;
   e->serial = serial;
   g_client_list.push_back(e);
@@ -898,28 +908,43 @@ int libssvr_cam_viewer_count(uint32_t id, int ch) {
   return e->CamViewerCount(ch);
 }
 
+namespace {
+
+int InputFrame(int ch, int st, VsFrame& frame, int type, int key) {
+  std::lock_guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  if (type == SSVR_ALL_CLIENTS) {
+    for (VSCLIENT_LIST_ENTRY* e : g_client_list) e->client->PushFrame(frame, false, key != 0);
+  } else if (type == SSVR_VIDEO || type == SSVR_AUDIO) {
+    if (!ValidChannel(ch) || !ValidStream(st)) return SSVR_ERR_RANGE;
+    if (type == SSVR_VIDEO) {
+      for (VSCLIENT_LIST_ENTRY* e : g_viewingList[ch][st]) e->client->PushFrame(frame, true, key != 0);
+    } else {
+      for (VSCLIENT_LIST_ENTRY* e : g_audienceList[ch][st]) e->client->PushFrame(frame, false, key != 0);
+    }
+  }
+  return SSVR_OK;
+}
+
+}  // namespace
+
 int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key) {
   if (!buf) {
     _PrintString("", "libssvr_input_vs_buffer_stream", "VsBuffer is NULL...");
     return SSVR_ERR_NOT_RUNNING;
   }
-  std::lock_guard g(g_svrLock);
-  int result = SSVR_OK;
-  if (!Running()) {
-    result = SSVR_ERR_NOT_RUNNING;
-  } else if (type == SSVR_ALL_CLIENTS) {
-    for (VSCLIENT_LIST_ENTRY* e : g_client_list) e->client->PushData(buf, ch, false, key != 0, 0);
-  } else if (type == SSVR_VIDEO || type == SSVR_AUDIO) {
-    if (!ValidChannel(ch) || !ValidStream(st)) {
-      result = SSVR_ERR_RANGE;
-    } else if (type == SSVR_VIDEO) {
-      for (VSCLIENT_LIST_ENTRY* e : g_viewingList[ch][st]) e->client->PushData(buf, ch, true, key != 0, 0);
-    } else {
-      for (VSCLIENT_LIST_ENTRY* e : g_audienceList[ch][st]) e->client->PushData(buf, ch, false, key != 0, 0);
-    }
+  int result;
+  {
+    VsFrame frame(buf);
+    result = InputFrame(ch, st, frame, type, key);
   }
   buf->DecRef();
   return result;
+}
+
+int libssvr_input_frame(int ch, int st, const iovec* pieces, int count, int type, int key) {
+  VsFrame frame(pieces, count);
+  return InputFrame(ch, st, frame, type, key);
 }
 
 bool libssvr_has_receivers(int ch, int st, int type) {

@@ -3,13 +3,14 @@
 #include "KOR_SSVR.h"
 #include "ssvr_reply.h"
 #include "stream_server/SSVRConfig.h"
-#include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
 #include <KorXProtocol.h>
 #include <flashview_msg/flashview_msg.h>
 #include <oxa/atomic_file.h>
+#include <oxa/clock.h>
+#include <oxa/records/utility_server_records.h>
 #include <oxa/run_program.h>
 
 #include <fcntl.h>
@@ -39,28 +40,19 @@ const int64_t kUploadMinBytesPerSecond = 16 * 1024;
 const size_t kUploadChunk = 524288;
 
 
-// A reply of n bytes with its header; the rest zero.
-std::vector<uint8_t> Reply(const char* req, uint32_t n, uint32_t id) {
-  std::vector<uint8_t> b(n < sizeof(REP_HEADER) ? sizeof(REP_HEADER) : n, 0);
-  ssvr_put_header(b.data(), n, id, ssvr_header(req).client_id);
-  b.resize(n);
-  return b;
-}
-std::vector<uint8_t> Reply(const char* req, uint32_t n) { return Reply(req, n, ssvr_header(req).id); }
-
-int SendReply(int sock, const std::vector<uint8_t>& b) { return ssvr_send(sock, b.data(), unsigned(b.size())) ? 1 : 0; }
-int Std(int sock, const char* req, uint32_t result) { return ssvr_std_reply(sock, req, result) ? 1 : 0; }
-
-// The 92-byte channel status for a client.
-std::vector<uint8_t> ChannelSta(int ch, uint32_t client) {
-  std::vector<uint8_t> b(92, 0);
-  const REP_STANDARD h = {{KORX_REPLY_SYNC, uint32_t(b.size()), 36873, client}, ERR_OK};
+// A reply of n bytes with the request's header and nothing else in it.
+int SendBareReply(int sock, const char* req, uint32_t n) {
+  std::vector<uint8_t> b(n, 0);
+  const REP_HEADER h = {KORX_REPLY_SYNC, n, ssvr_header(req).id, ssvr_header(req).client_id};
   std::memcpy(b.data(), &h, sizeof(h));
-  DECODER_CHANNE_INFO_STRU info;
-  g_svr_config.getDecoderChannelInfoStru(ch, &info);
-  std::memcpy(b.data() + 20, &info, sizeof(info));
-  return b;
+  return ssvr_send(sock, b.data(), n) ? 1 : 0;
 }
+
+template <class T>
+int SendRecord(int sock, const T& record) {
+  return ssvr_send_record(sock, record) ? 1 : 0;
+}
+int Std(int sock, const char* req, uint32_t result) { return ssvr_std_reply(sock, req, result) ? 1 : 0; }
 
 // A request for the GUI with a fixed-size copy of the PC's request.
 void Raise(int sock, const char* req, unsigned length, unsigned copy, uint32_t code,
@@ -78,49 +70,48 @@ bool SendAllBytes(int sock, const void* p, size_t n) {
 }  // namespace
 
 int H_OXA_CMD_QUERY_CAPABILITIES2(const char* req, unsigned, int sock) {
-  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_QUERY_CAPABILITIES2)));
-  const size_t r = 16;  // the record
-  ssvr_put32(b, r + 0, uint32_t(g_svr_config.getFwVersion()));
-  ssvr_put32(b, r + 4, uint32_t(g_svr_config.getDevType()));
-  ssvr_put16(b, r + 8, uint16_t(g_svr_config.getCameraCount()));
-  ssvr_put16(b, r + 10, 2);
-  b[r + 22] = 5;
-  for (int i = 0; i < 16; ++i) {
-    ssvr_put32(b, r + 28 + 44 * size_t(i), uint32_t(i));
-    ssvr_put32(b, r + 32 + 44 * size_t(i), 1u << i);
-    char name[32];
-    std::snprintf(name, sizeof(name), "Vantrel_CH%02d", i);
-    std::memcpy(b.data() + r + 40 + 44 * size_t(i), name, std::strlen(name));
+  static_assert(sizeof(SsvrReply<UTILITY_CAPABILITIES>) == sizeof(REP_QUERY_CAPABILITIES2), "capability reply");
+  auto rep = ssvr_reply_record<SsvrReply<UTILITY_CAPABILITIES>>(req);
+  UTILITY_CAPABILITIES& c = rep.body;
+  c.firmware_version = uint32_t(g_svr_config.getFwVersion());
+  c.device_type = uint32_t(g_svr_config.getDevType());
+  c.camera_count = uint16_t(g_svr_config.getCameraCount());
+  c.stream_count = UTILITY_CAPABILITY_STREAMS;
+  c.fixed_22 = 5;
+  for (unsigned i = 0; i < UTILITY_CAPABILITY_CAMERAS; ++i) {
+    c.cameras[i].index = i;
+    c.cameras[i].mask = 1u << i;
+    std::snprintf(c.cameras[i].name, sizeof(c.cameras[i].name), "Vantrel_CH%02u", i);
   }
-  for (int j = 0; j < 2; ++j) {
-    ssvr_put32(b, r + 732 + 20 * size_t(j), uint32_t(j));
-    b[r + 740 + 20 * size_t(j)] = 0xFF;
-    b[r + 744 + 20 * size_t(j)] = 7;
-    b[r + 748 + 20 * size_t(j)] = 2;
+  for (unsigned j = 0; j < UTILITY_CAPABILITY_STREAMS; ++j) {
+    c.streams[j].index = j;
+    c.streams[j].fixed_ff = 0xFF;
+    c.streams[j].fixed_7 = 7;
+    c.streams[j].fixed_2 = 2;
   }
   std::string name = g_svr_config.getHostName();
-  std::memcpy(b.data() + r + 2428, name.data(), name.size() < 31 ? name.size() : 31);
-  ssvr_put16(b, r + 2520, g_svr_config.getCmdPort());
-  b[r + 2524] = 7;
-  ssvr_put16(b, r + 2526, g_svr_config.getViewlogPort());
-  ssvr_put32(b, r + 2536, g_svr_config.getHttpPort());
-  for (size_t at : {2552, 2556, 2558, 2560, 2568, 2580, 2584}) b[r + at] = 1;
-  b[r + 2557] = 7;
-  b[r + 2559] = 7;
-  b[r + 2592] = 0x14;
-  b[r + 2594] = 0x3E;
-  b[r + 2595] = 0x0B;
-  ssvr_put32(b, r + 2596, uint32_t(g_svr_config.getFwMagicNum()));
-  b[r + 2606] = 2;
-  b[r + 2609] = 0x20;
-  b[r + 2611] = 1;
-  return SendReply(sock, b);
+  std::memcpy(c.device_name, name.data(), std::min(name.size(), sizeof(c.device_name) - 1));
+  c.command_port = g_svr_config.getCmdPort();
+  c.fixed_2524 = 7;
+  c.viewlog_port = g_svr_config.getViewlogPort();
+  c.http_port = g_svr_config.getHttpPort();
+  c.fixed_2552 = c.fixed_2556 = c.fixed_2558 = c.fixed_2560 = c.fixed_2568 = c.fixed_2580 = 1;
+  c.resolution_support = 1;
+  c.fixed_2557 = c.fixed_2559 = 7;
+  c.features = 0x14;
+  c.fixed_2594 = 0x3E;
+  c.fixed_2595 = 0x0B;
+  c.firmware_magic = uint32_t(g_svr_config.getFwMagicNum());
+  c.fixed_2606 = 2;
+  c.fixed_2609 = 0x20;
+  c.fixed_2611 = 1;
+  return SendRecord(sock, rep);
 }
 
 int H_OXA_CMD_GET_PERMISSION2(const char* req, unsigned, int sock) {
-  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_PERMISSION2)));
-  b[16] = 255;
-  return SendReply(sock, b);
+  auto rep = ssvr_reply_record<REP_GET_PERMISSION2>(req);
+  rep.permission[0] = 255;
+  return SendRecord(sock, rep);
 }
 
 int H_OXA_CMD_SYSTEM_REBOOT(const char*, unsigned, int) {
@@ -133,80 +124,77 @@ int H_OXA_CMD_SYSTEM_REBOOT(const char*, unsigned, int) {
 int H_OXA_CMD_GET_VIDEO_SETTINGS(const char* req, unsigned length, int sock) {
   uint32_t ch = ssvr_record<CMD_CHANNEL_STRU>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OUT_OF_RANGE);
-  std::vector<uint8_t> b = Reply(req, 68, 16);
-  ssvr_put32(b, 16, ch);
+  // Its id word is 16 whatever the request's.
+  auto rep = ssvr_reply_record<SsvrReply<UTILITY_VIDEO_SETTINGS>>(req, 16);
+  UTILITY_VIDEO_SETTINGS& v = rep.body;
+  v.channel = ch;
   const uint8_t six[6] = {2, 4, 1, 0, 3, 128};
-  std::memcpy(b.data() + 20, six, sizeof(six));
-  b[30] = 126;
-  ssvr_put16(b, 32, 352);
-  ssvr_put16(b, 34, 240);
-  ssvr_put32(b, 36, 1024000);
-  ssvr_put32(b, 40, 1024000);
-  ssvr_put32(b, 44, 65548);
-  ssvr_put32(b, 48, 12);
+  std::memcpy(v.fixed_20, six, sizeof(six));
+  v.fixed_30 = 126;
+  v.width = 352;
+  v.height = 240;
+  v.bitrate = 1024000;
+  v.max_bitrate = 1024000;
+  v.fixed_44 = 65548;
+  v.fixed_48 = 12;
   const uint8_t four[4] = {3, 30, 8, 3};
-  std::memcpy(b.data() + 52, four, sizeof(four));
-  ssvr_put32(b, 56, 8000);
-  ssvr_put32(b, 60, 128000);
-  return SendReply(sock, b);
+  std::memcpy(v.fixed_52, four, sizeof(four));
+  v.audio_sample_rate = 8000;
+  v.audio_bitrate = 128000;
+  return SendRecord(sock, rep);
 }
 
 static int ConnectReply(const char* req, int sock) {
-  std::vector<uint8_t> b = Reply(req, 24);
-  ssvr_put32(b, 16, g_svr_config.getCmdPort());
-  ssvr_put32(b, 20, ERR_OK);
-  return SendReply(sock, b);
+  auto rep = ssvr_reply_record<REP_CONNECT_VIDEO_STREAM>(req);
+  rep.port = g_svr_config.getCmdPort();
+  rep.result = ERR_OK;
+  return SendRecord(sock, rep);
 }
 
 int H_OXA_CMD_CONNECT_VIDEO(const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
 int H_OXA_CMD_CONNECT_STATUS(const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
 
 int H_OXA_CMD_GET_DOME(const char* req, unsigned length, int sock) {
-  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_DOME)));
-  ssvr_put32(b, offsetof(REP_GET_DOME, reserved), ssvr_record<CMD_CHANNEL_STRU>(req, length).channel);
-  return SendReply(sock, b);
+  auto rep = ssvr_reply_record<REP_GET_DOME>(req);
+  rep.reserved = ssvr_record<CMD_CHANNEL_STRU>(req, length).channel;  // the channel, not read by the PC
+  return SendRecord(sock, rep);
 }
 
-int H_OXA_CMD_GET_CODEC_DETAIL(const char* req, unsigned, int sock) { return SendReply(sock, Reply(req, 1812)); }
-int H_OXA_CMD_GET_CONFIG_GMAP(const char* req, unsigned, int sock) { return SendReply(sock, Reply(req, 552)); }
+int H_OXA_CMD_GET_CODEC_DETAIL(const char* req, unsigned, int sock) { return SendBareReply(sock, req, 1812); }
+int H_OXA_CMD_GET_CONFIG_GMAP(const char* req, unsigned, int sock) { return SendBareReply(sock, req, 552); }
 
 int H_OXA_CMD_GET_CODEC_DETAIL3(const char* req, unsigned length, int sock) {
   const CMD_CODEC_QUERY_STRU query = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length);
   uint32_t camera = query.channel, stream = query.stream_index;
   if (camera >= 16 || stream >= 2) return Std(sock, req, ERR_OUT_OF_RANGE);
-  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_CODEC_DETAIL3)));
-  ssvr_put32(b, offsetof(REP_GET_CODEC_DETAIL3, entry_count), 1);
-  ssvr_put32(b, 20, camera);
-  ssvr_put32(b, 24, stream);
-  codec_type_resolution_stru reso;
-  std::memset(&reso, 0, sizeof(reso));
-  g_svr_config.getCodecTypeReso(int(camera), int(stream), &reso);
-  static_assert(sizeof(reso) <= KORX_CODEC_ENTRY_SIZE, "one codec entry");
-  std::memcpy(b.data() + offsetof(REP_GET_CODEC_DETAIL3, entries), &reso, sizeof(reso));
-  return SendReply(sock, b);
+  using Detail3 = SsvrReply<SSVR_CODEC_DETAIL3_BODY>;
+  static_assert(sizeof(Detail3) == sizeof(REP_GET_CODEC_DETAIL3) &&
+                    offsetof(Detail3, body.entries) == offsetof(REP_GET_CODEC_DETAIL3, entries),
+                "codec detail reply");
+  auto rep = ssvr_reply_record<Detail3>(req);
+  rep.body.entry_count = 1;
+  rep.body.camera = camera;
+  rep.body.stream = stream;
+  g_svr_config.getCodecTypeReso(int(camera), int(stream), &rep.body.entries[0]);
+  return SendRecord(sock, rep);
 }
 
 int H_OXA_CMD_GET_CAMERA_RESO2(const char* req, unsigned length, int sock) {
   const CMD_GET_CAMERA_RESO2_STRU query = ssvr_record<CMD_GET_CAMERA_RESO2_STRU>(req, length);
   const uint16_t ch = query.channel, stream = query.stream_index;
-  std::vector<uint8_t> b = Reply(req, 64);
-  camera_resolution_stru reso;
-  std::memset(&reso, 0, sizeof(reso));
-  g_svr_config.getCameraResoStru(ch, stream, &reso);
-  std::memcpy(b.data() + 16, &reso, sizeof(reso));
-  ssvr_put16(b, 48, ch);
-  return SendReply(sock, b);
+  auto rep = ssvr_reply_record<SsvrReply<SSVR_CAMERA_RESO2_BODY>>(req);
+  g_svr_config.getCameraResoStru(ch, stream, &rep.body.resolution);
+  rep.body.channel = ch;
+  return SendRecord(sock, rep);
 }
 
 int H_OXA_CMD_GET_STREAM_CODEC_INFO(const char* req, unsigned length, int sock) {
   uint32_t ch = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
-  std::vector<uint8_t> b = Reply(req, uint32_t(sizeof(REP_GET_STREAM_CODEC_INFO)), 439);
-  camera_of_stream_stru info;
-  std::memset(&info, 0, sizeof(info));
-  g_svr_config.getCameraStreamStru(int(ch), &info);
-  std::memcpy(b.data() + 16, &info, sizeof(info));
-  return SendReply(sock, b);
+  static_assert(sizeof(SsvrReply<camera_of_stream_stru>) == sizeof(REP_GET_STREAM_CODEC_INFO), "stream codec reply");
+  auto rep = ssvr_reply_record<SsvrReply<camera_of_stream_stru>>(req, CMD_GET_STREAM_CODEC_INFO);
+  g_svr_config.getCameraStreamStru(int(ch), &rep.body);
+  return SendRecord(sock, rep);
 }
 
 void cb_func_reply_ok(_KV_CLIENT_CB_OBJ_* obj, const char*, int) {
@@ -234,10 +222,11 @@ int H_OXA_CMD_SET_LOAD_DEFAULT(const char* req, unsigned length, int sock) {
   return 1;
 }
 
-int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(const char* req, unsigned, int sock) {
+int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(const char* req, unsigned length, int sock) {
   static const char* const kActions[] = {"speak_out", "full_screen", "loop", "rotate",
                                          "volume", "extend_screen", "extend_ch"};
-  int ch = int(ssvr_word(req, 20)), action = int(ssvr_word(req, 24)), value = int(ssvr_word(req, 28));
+  const auto property = ssvr_body<UTILITY_HW_PROPERTY_REQUEST>(req, length);
+  int ch = int(property.channel), action = int(property.action), value = int(property.value);
   _PrintString("", "H_OXA_CMD_SET_VANTREL_HW_PROPERTY",
                "In H_OXA_CMD_SET_VANTREL_HW_PROPERTY Channel %d, Action %d, value %d\n", ch, action, value);
   if (action >= 1 && action <= 7 && g_ssvr)
@@ -246,25 +235,32 @@ int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(const char* req, unsigned, int sock) {
   return Std(sock, req, ERR_OK);
 }
 
-int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) {
-  uint32_t ch = ssvr_word(req, 20);
+int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int sock) {
+  uint32_t ch = ssvr_body<UTILITY_CHANNEL_REQUEST>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
-  std::vector<uint8_t> b = Reply(req, 96);
-  ssvr_put32(b, 16, ERR_OK);
-  DECODER_CHANNE_INFO_STRU info;
-  g_svr_config.getDecoderChannelInfoStru(int(ch), &info);
-  std::memcpy(b.data() + 24, &info, sizeof(info));
-  return SendReply(sock, b);
+  auto rep = ssvr_reply_record<SsvrReply<SSVR_CHANNEL_STATUS_BODY>>(req);
+  rep.body.result = ERR_OK;
+  g_svr_config.getDecoderChannelInfoStru(int(ch), &rep.body.info);
+  return SendRecord(sock, rep);
 }
 
-int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) {
+SsvrReply<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client) {
+  SsvrReply<SSVR_CHANNEL_STA_BODY> sta;
+  std::memset(&sta, 0, sizeof(sta));
+  sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), SSVR_STA_CHANNEL_INFO, client};
+  sta.body.result = ERR_OK;
+  g_svr_config.getDecoderChannelInfoStru(ch, &sta.body.info);
+  return sta;
+}
+
+int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int sock) {
   if (!ssvr_std_reply(sock, req, ERR_OK)) return 0;
-  uint32_t mask = ssvr_word(req, 20), client = ssvr_header(req).client_id;
+  uint32_t mask = ssvr_body<UTILITY_CHANNEL_REQUEST>(req, length).channel, client = ssvr_header(req).client_id;
   int division = g_svr_config.getDivision();
   for (int ch = 0; ch < division && ch < 32; ++ch) {
     if (!(mask & (1u << ch))) continue;
-    std::vector<uint8_t> sta = ChannelSta(ch, client);
-    if (libssvr_send_sta(sta.data(), unsigned(sta.size()), client) != SSVR_OK) return 0;
+    const auto sta = ssvr_channel_sta(ch, client);
+    if (libssvr_send_sta(&sta, unsigned(sizeof(sta)), client) != SSVR_OK) return 0;
   }
   return 1;
 }
@@ -272,7 +268,8 @@ int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned, int sock) 
 // Configuration backup and restore through the box's script.
 
 int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned, int sock) {
-  oxa::RunResult run = oxa::RunProgram({SSVR_CFGSAVE_PROGRAM, "-e", SSVR_CONFIG_BACKUP_FILE}, false, kCfgSaveTimeoutMs);
+  oxa::RunResult run =
+      ssvr_runner().run({SSVR_CFGSAVE_PROGRAM, "-e", SSVR_CONFIG_BACKUP_FILE}, false, kCfgSaveTimeoutMs);
   struct stat st;
   if (run.status != 0 || stat(SSVR_CONFIG_BACKUP_FILE, &st) != 0 || st.st_size <= 0 || st.st_size > 0x7FFFFFFF - 44) {
     _PrintString("", "H_OXA_CMD_GET_CONFIG_DATA", "Backup failed (script status %d)", run.status);
@@ -287,12 +284,13 @@ int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned, int sock) {
     unlink(SSVR_CONFIG_BACKUP_FILE);
     return Std(sock, req, ERR_INVALID_REQUEST);
   }
-  std::vector<uint8_t> head = Reply(req, 44);
-  ssvr_put32(head, 4, size + 44);
-  ssvr_put32(head, 16, uint32_t(g_svr_config.getFwVersion()));
-  ssvr_put32(head, 20, size);
+  // The head's length word counts the file that follows it.
+  auto head = ssvr_reply_record<SsvrReply<UTILITY_CONFIG_DATA>>(req);
+  head.header.length = size + uint32_t(sizeof(head));
+  head.body.firmware_version = uint32_t(g_svr_config.getFwVersion());
+  head.body.file_size = size;
   uint32_t result = ERR_OK;
-  if (!SendAllBytes(sock, head.data(), head.size())) return 0;
+  if (!SendAllBytes(sock, &head, sizeof(head))) return 0;
   int fd = open(SSVR_CONFIG_BACKUP_FILE, O_RDONLY | O_CLOEXEC);
   uint32_t sent = 0;
   char chunk[1024];
@@ -319,26 +317,27 @@ int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned, int sock) {
 }
 
 int H_OXA_CMD_SET_CONFIG_DATA(const char* req, unsigned length, int sock) {
-  if (ssvr_word(req, 16) != uint32_t(g_svr_config.getFwVersion())) {
+  const auto restore = ssvr_record<SsvrReply<UTILITY_CONFIG_DATA>>(req, length);
+  if (restore.body.firmware_version != uint32_t(g_svr_config.getFwVersion())) {
     _PrintString("", "H_OXA_CMD_SET_CONFIG_DATA", "Firmware version %u of the backup is not the box's",
-                 ssvr_word(req, 16));
+                 restore.body.firmware_version);
     Std(sock, req, ERR_VERSION_MISMATCH);
     return 0;
   }
-  const uint32_t total = ssvr_word(req, 4);
-  if (total < 44 || total != length) {
+  const uint32_t total = restore.header.length;
+  if (total < sizeof(restore) || total != length) {
     _PrintString("", "H_OXA_CMD_SET_CONFIG_DATA", "Length word %u, %u bytes received: refused", total, length);
     return Std(sock, req, ERR_VERSION_MISMATCH);
   }
   uint32_t result = ERR_OK;
-  if (!oxa::WriteFileAtomic(SSVR_CONFIG_BACKUP_FILE, std::string(req + 44, total - 44), 0600)) {
+  if (!oxa::WriteFileAtomic(SSVR_CONFIG_BACKUP_FILE, std::string(req + sizeof(restore), total - sizeof(restore)), 0600)) {
     result = ERR_VERSION_MISMATCH;
   } else {
     std::vector<std::string> argv = {SSVR_CFGSAVE_PROGRAM, "-i", SSVR_CONFIG_BACKUP_FILE};
-    const uint32_t options = ssvr_word(req, 28), valid = ssvr_word(req, 32);
+    const uint32_t options = restore.body.options, valid = restore.body.options_valid;
     if (valid == 1 && (options & 4)) argv.push_back("-a");
     if (valid == 1 && (options & 8)) argv.push_back("-n");
-    if (oxa::RunProgram(argv, false, kCfgSaveTimeoutMs).status != 0) result = ERR_VERSION_MISMATCH;
+    if (ssvr_runner().run(argv, false, kCfgSaveTimeoutMs).status != 0) result = ERR_VERSION_MISMATCH;
   }
   if (!ssvr_std_reply(sock, req, result)) return 0;
   if (result == ERR_OK) {
@@ -353,7 +352,7 @@ int H_OXA_CMD_SET_CONFIG_DATA(const char* req, unsigned length, int sock) {
 namespace {
 
 // Time limits of one upload, by the server's clock.
-struct UploadClock {
+struct UploadTimes {
   int64_t startedMs;
   int64_t lastByteMs;
   uint64_t received;
@@ -361,11 +360,10 @@ struct UploadClock {
 
 // Up to n bytes of the image; 0 when the peer ended, -1 on failure or when
 // the upload stalled or fell below the least rate.
-ssize_t RecvImage(int sock, char* buf, size_t n, UploadClock& u) {
-  ssvr::Clock& clock = ssvr::GetClock();
+ssize_t RecvImage(int sock, char* buf, size_t n, UploadTimes& u, oxa::Clock& clock) {
   pollfd p = {sock, POLLIN, 0};
   for (;;) {
-    int64_t now = clock.NowMs();
+    int64_t now = clock.now_ms();
     if (now - u.lastByteMs >= kUploadStallMs) {
       _PrintString("", "H_OXA_CMD_UPR_REQ", "no image byte for %d s", kUploadStallMs / 1000);
       return -1;
@@ -381,7 +379,7 @@ ssize_t RecvImage(int sock, char* buf, size_t n, UploadClock& u) {
     int64_t deadline = std::min(u.lastByteMs + kUploadStallMs,
                                 u.startedMs + kUploadStallMs +
                                     int64_t(u.received * 1000 / uint64_t(kUploadMinBytesPerSecond)) + 1);
-    int r = poll(&p, 1, ssvr::WaitMsUntil(deadline));
+    int r = poll(&p, 1, clock.wait_slice_ms(deadline));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r > 0) break;
@@ -392,7 +390,7 @@ ssize_t RecvImage(int sock, char* buf, size_t n, UploadClock& u) {
   } while (got < 0 && errno == EINTR);
   if (got > 0) {
     u.received += uint64_t(got);
-    u.lastByteMs = clock.NowMs();
+    u.lastByteMs = clock.now_ms();
   }
   return got;
 }
@@ -408,14 +406,16 @@ bool ImageHead(uint8_t head[32]) {
 
 }  // namespace
 
-int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
-  const uint32_t mode = ssvr_word(req, 60), size = ssvr_word(req, 64), client = ssvr_header(req).client_id;
+int H_OXA_CMD_UPR_REQ(const char* req, unsigned length, int sock) {
+  const auto upload = ssvr_body<UTILITY_UPLOAD_REQUEST>(req, length);
+  const uint32_t mode = upload.mode, size = upload.size, client = ssvr_header(req).client_id;
   // The upload's time counts from before its acknowledgement.
-  const int64_t startMs = ssvr::GetClock().NowMs();
+  oxa::Clock& clock = ssvr_clock();
+  const int64_t startMs = clock.now_ms();
   if (mode == 33) _PrintString("", "H_OXA_CMD_UPR_REQ", "UPR_SEND_ALL_AT_ONCE!!!!!");
-  std::vector<uint8_t> ack = Reply(req, 92, 242);
-  ssvr_put32(ack, 64, size);
-  if (!ssvr_send(sock, ack.data(), unsigned(ack.size()))) return 0;
+  auto ack = ssvr_reply_record<SsvrReply<UTILITY_UPLOAD_ACK>>(req, SSVR_UPR_ACK);
+  ack.body.size = size;
+  if (!ssvr_send_record(sock, ack)) return 0;
   _PrintString("", "H_OXA_CMD_UPR_REQ", "Reply CMD_UPR_ACK Success");
   _PrintString("", "H_OXA_CMD_UPR_REQ", "Recv Img Size %ld\n", long(size));
   if (size == 0) return 1;
@@ -430,9 +430,9 @@ int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
   std::vector<char> buf(kUploadChunk);
   uint32_t left = size;
   bool written = fd >= 0;
-  UploadClock clock = {startMs, startMs, 0};
+  UploadTimes times = {startMs, startMs, 0};
   while (left) {
-    ssize_t n = RecvImage(sock, buf.data(), left < buf.size() ? left : buf.size(), clock);
+    ssize_t n = RecvImage(sock, buf.data(), left < buf.size() ? left : buf.size(), times, clock);
     if (n <= 0) {
       _PrintString("", "H_OXA_CMD_UPR_REQ", "DownLoad FW Fail");
       break;
@@ -460,15 +460,18 @@ int H_OXA_CMD_UPR_REQ(const char* req, unsigned, int sock) {
       status = STA_UPR_FAILED;
     }
   }
-  uint32_t sta[7] = {KORX_REPLY_SYNC, 28, status, client, status, 0, 0};
+  SsvrReply<UTILITY_UPLOAD_STATUS> sta;
+  std::memset(&sta, 0, sizeof(sta));
+  sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), status, client};
+  sta.body.status = status;
   if (status == STA_UPR_FAILED) {
     unlink(SSVR_UPDATE_IMAGE_FILE);
-    bool sent = ssvr_send(sock, sta, sizeof(sta));
+    bool sent = ssvr_send_record(sock, sta);
     // Bytes of the image still on the way cannot be told from commands.
     return sent && complete ? 1 : 0;
   }
   if (g_ssvr)
-    g_ssvr->data_cb(ssvr_new_request(sock, sta, sizeof(sta), UTILITY_UPDATE_FW_RECEIVED, nullptr, 0, cb_func_dl_fw));
+    g_ssvr->data_cb(ssvr_new_request(sock, &sta, sizeof(sta), UTILITY_UPDATE_FW_RECEIVED, nullptr, 0, cb_func_dl_fw));
   return 1;
 }
 

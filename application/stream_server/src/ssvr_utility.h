@@ -3,6 +3,9 @@
 // firmware upload.
 #pragma once
 
+#include "ssvr_reply.h"
+#include "stream_server/ssvr_records.h"
+
 #include <cstdint>
 
 struct _KV_CLIENT_CB_OBJ_;
@@ -27,6 +30,10 @@ int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(const char* req, unsigned length, int sock
 int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int sock);
 int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int sock);
 
+// A window's status message (STA 36873) for a client.
+enum : uint32_t { SSVR_STA_CHANNEL_INFO = 36873, SSVR_STA_LIST_CHANGED = 36874 };
+SsvrReply<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client);
+
 // Answer call-backs.
 void cb_func_reply_ok(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
 void cb_func_dl_fw(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
@@ -38,3 +45,5 @@ void cb_func_dl_fw(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
 
 // Upload statuses.
 enum : uint32_t { STA_UPR_RECEIVED = 0xF001, STA_UPR_FAILED = 0xF003 };
+// The upload's acknowledgement id.
+enum : uint32_t { SSVR_UPR_ACK = 242 };

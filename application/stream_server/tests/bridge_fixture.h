@@ -10,6 +10,7 @@
 #include <KorXHandshake.h>
 #include <KorXMessageIO.h>
 #include <device_info.h>
+#include <oxa/run_program.h>
 #include <gtest/gtest.h>
 #include <openssl/blowfish.h>
 #include <pcutil/pcutil.h>
@@ -150,7 +151,7 @@ inline uint32_t ResultOf(const std::vector<uint8_t>& reply) {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = stream_server_create();
+    server = stream_server_create(ServerClock(), ServerRunner());
     gui = std::make_unique<GuiStub>(server);
     gui->SetPolicy(AccountPolicy);
     server->user = this;
@@ -162,6 +163,11 @@ class BridgeTest : public ::testing::Test {
     stream_server_destroy(server);
     gui.reset();
   }
+
+  // The clock of the server's timers.
+  virtual oxa::Clock& ServerClock() { return oxa::SystemClock(); }
+  // The runner of the server's outside programs.
+  virtual oxa::ProgramRunner& ServerRunner() { return oxa::SystemRunner(); }
 
   std::unique_ptr<pcutil::Client> LoggedIn() {
     auto c = std::make_unique<pcutil::Client>();

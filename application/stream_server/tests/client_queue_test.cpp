@@ -44,7 +44,7 @@ IVS_BUFFER* StaMessage(uint32_t marker, unsigned size) {
 
 TEST(ClientQueueTest, StatusQueueKeepsAHundredAndDropsTheRest) {
   Pair cmd, sta;
-  auto* client = new VsServerClient(cmd.server, 7, false);
+  auto* client = new VsServerClient(cmd.server, 7, false, oxa::SystemClock());
   client->SetStaSendSocket(sta.server);
   const unsigned size = 64 * 1024;
 
@@ -82,7 +82,7 @@ TEST(ClientQueueTest, StatusQueueKeepsAHundredAndDropsTheRest) {
 
 TEST(ClientQueueTest, KeyFrameEmptiesTheDataQueue) {
   Pair cmd, data;
-  auto* client = new VsServerClient(cmd.server, 3, false);
+  auto* client = new VsServerClient(cmd.server, 3, false, oxa::SystemClock());
   client->SetDataSendSocket(data.server);
   std::vector<uint8_t> payload(256 * 1024, 0x5A);
   auto push = [&](uint32_t serial, bool video, bool key) {
@@ -119,7 +119,7 @@ TEST(ClientQueueTest, KeyFrameEmptiesTheDataQueue) {
 
 TEST(ClientQueueTest, SecondStatusSocketMarksTheClientAndClosesTheNewSocket) {
   Pair cmd, sta, extra;
-  auto* client = new VsServerClient(cmd.server, 9, false);
+  auto* client = new VsServerClient(cmd.server, 9, false, oxa::SystemClock());
   client->SetStaSendSocket(sta.server);
   EXPECT_NE(0, client->GetLastActiveTime());
   client->SetStaSendSocket(extra.server);
@@ -138,49 +138,67 @@ TEST(ClientQueueTest, SecondStatusSocketMarksTheClientAndClosesTheNewSocket) {
 
 
 // Frames go straight to an idle socket or wait in the queue when the socket
-// is full; either way the peer reads whole frames in order.
+// is full; either way the peer reads whole frames in order. A frame handed
+// in pieces of the caller's, which the caller writes over once the push
+// returns, is copied when it has to wait.
 TEST(ClientQueueTest, FramesSentAtOnceOrQueuedArriveWholeAndInOrder) {
-  Pair cmd, data;
-  auto* client = new VsServerClient(cmd.server, 4, false);
-  client->SetDataSendSocket(data.server);
-  const uint32_t kFrames = 300;
-  std::vector<uint32_t> got;
-  bool intact = true;
-  std::thread reader([&] {
-    for (uint32_t i = 0; i < kFrames; ++i) {
-      uint8_t head[68];
-      if (!pcutil::RecvExactly(data.peer, head, sizeof(head), 20000)) return;
-      uint32_t length, serial;
-      std::memcpy(&length, head + 4, 4);
-      std::memcpy(&serial, head + 16, 4);
-      std::vector<uint8_t> payload(length - 68);
-      if (!pcutil::RecvExactly(data.peer, payload.data(), payload.size(), 20000)) return;
-      for (uint8_t b : payload) intact = intact && b == uint8_t(serial);
-      got.push_back(serial);
+  for (bool pieces : {false, true}) {
+    SCOPED_TRACE(pieces ? "pieces of the caller's" : "shared buffers");
+    Pair cmd, data;
+    auto* client = new VsServerClient(cmd.server, 4, false, oxa::SystemClock());
+    client->SetDataSendSocket(data.server);
+    const uint32_t kFrames = 300;
+    std::vector<uint32_t> got;
+    bool intact = true;
+    std::thread reader([&] {
+      for (uint32_t i = 0; i < kFrames; ++i) {
+        uint8_t head[68];
+        if (!pcutil::RecvExactly(data.peer, head, sizeof(head), 20000)) return;
+        uint32_t length, serial;
+        std::memcpy(&length, head + 4, 4);
+        std::memcpy(&serial, head + 16, 4);
+        std::vector<uint8_t> payload(length - 68);
+        if (!pcutil::RecvExactly(data.peer, payload.data(), payload.size(), 20000)) return;
+        for (uint8_t b : payload) intact = intact && b == uint8_t(serial);
+        got.push_back(serial);
+      }
+    });
+    std::vector<uint8_t> head(68), payload(20000);
+    for (uint32_t serial = 1; serial <= kFrames; ++serial) {
+      // Sizes from below the socket buffer to several times it.
+      const unsigned size = 1 + (serial * 7919) % 20000;
+      std::fill(payload.begin(), payload.begin() + size, uint8_t(serial));
+      IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, false, payload.data(), size);
+      if (pieces) {
+        unsigned n;
+        std::memcpy(head.data(), f->GetPointer(n), head.size());
+        f->DecRef();
+        const iovec parts[2] = {{head.data(), head.size()}, {payload.data(), size}};
+        VsFrame frame(parts, 2);
+        EXPECT_EQ(1, client->PushFrame(frame, true, false));
+      } else {
+        EXPECT_EQ(1, client->PushData(f, 0, true, false, 0));
+        f->DecRef();
+      }
+      // The caller's memory is its own again.
+      std::fill(head.begin(), head.end(), 0xEE);
+      std::fill(payload.begin(), payload.end(), 0xEE);
     }
-  });
-  for (uint32_t serial = 1; serial <= kFrames; ++serial) {
-    // Sizes from below the socket buffer to several times it.
-    std::vector<uint8_t> payload(1 + (serial * 7919) % 20000, uint8_t(serial));
-    IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, false, payload.data(), unsigned(payload.size()));
-    EXPECT_EQ(1, client->PushData(f, 0, true, false, 0));
-    f->DecRef();
+    reader.join();
+    ASSERT_EQ(kFrames, got.size());
+    for (uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(i + 1, got[i]);
+    EXPECT_TRUE(intact);
+    delete client;
   }
-  reader.join();
-  ASSERT_EQ(kFrames, got.size());
-  for (uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(i + 1, got[i]);
-  EXPECT_TRUE(intact);
-  delete client;
 }
 
 // The data keep-alive follows the last bytes on the socket, frames sent at
 // once by the pushing thread included.
 TEST(ClientQueueTest, DataKeepAliveCountsFramesSentAtOnce) {
-  ssvrtest::ManualClock clock;
-  ssvr::SetClock(&clock);
+  testproc::ManualClock clock;
   {
     Pair cmd, data;
-    auto* client = new VsServerClient(cmd.server, 5, false);
+    auto* client = new VsServerClient(cmd.server, 5, false, clock);
     client->SetDataSendSocket(data.server);
     auto push = [&](uint32_t serial) {
       IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, false, nullptr, 0);
@@ -193,17 +211,16 @@ TEST(ClientQueueTest, DataKeepAliveCountsFramesSentAtOnce) {
       EXPECT_EQ(serial, got) << "a keep-alive came before the frame";
     };
     push(1);
-    clock.Advance(SSVR_KEEP_ALIVE_SECONDS - 5);
+    clock.advance_s(SSVR_KEEP_ALIVE_SECONDS - 5);
     push(2);
-    clock.Advance(SSVR_KEEP_ALIVE_SECONDS - 5);  // past the interval since the sender began, not since frame 2
+    clock.advance_s(SSVR_KEEP_ALIVE_SECONDS - 5);  // past the interval since the sender began, not since frame 2
     uint8_t extra[36];
     EXPECT_FALSE(pcutil::RecvExactly(data.peer, extra, sizeof(extra), 300)) << "keep-alive while frames flow";
-    clock.Advance(6);
+    clock.advance_s(6);
     ASSERT_TRUE(pcutil::RecvExactly(data.peer, extra, sizeof(extra), 20000));
     EXPECT_EQ(11, extra[14]) << "a data keep-alive";
     delete client;
   }
-  ssvr::SetClock(nullptr);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(FacadeTest, StreamRecordsFromTheStatusFiles) {
     EXPECT_EQ(k.camera_codec, cam.codec);
     EXPECT_EQ(k.width, cam.width);
     EXPECT_EQ(k.height, cam.height);
-    EXPECT_EQ(uint32_t(k.stream), cam.stream);
+    EXPECT_EQ(uint32_t(k.stream), cam.stream_index);
     EXPECT_EQ(0, cam.reserved1[0]);
   }
 }

@@ -26,14 +26,7 @@ const uint32_t kStaUprFailed = 0xF003;
 
 class FairnessTest : public BridgeTest {
  protected:
-  void SetUp() override {
-    ssvr::SetClock(&clock);
-    BridgeTest::SetUp();
-  }
-  void TearDown() override {
-    BridgeTest::TearDown();
-    ssvr::SetClock(nullptr);
-  }
+  oxa::Clock& ServerClock() override { return clock; }
 
   // A greeted socket that sent its version request and a login with these
   // credentials, enciphered under the server key; the login's reply is next.
@@ -62,7 +55,7 @@ class FairnessTest : public BridgeTest {
   uint32_t AnswerAfterDelay(int s, int64_t* seconds) {
     *seconds = 0;
     for (int step = 0; step < 60; ++step) {
-      clock.Advance(1);
+      clock.advance_s(1);
       ++*seconds;
       const uint32_t r = LoginResult(s, 500);
       if (r != ERR_LOCAL_FAILURE) return r;
@@ -75,7 +68,7 @@ class FairnessTest : public BridgeTest {
     return c.Command(CMD_KEEP_ALIVE, nullptr, 0, &reply, 20000) && ResultOf(reply) == ERR_OK;
   }
 
-  ssvrtest::ManualClock clock;
+  testproc::ManualClock clock;
 };
 
 // The GUI never answers the first login (killed meanwhile); the next two are
@@ -142,7 +135,7 @@ TEST_F(FairnessTest, PeerThatDoesNotReadIsDropped) {
   });
   ASSERT_TRUE(testproc::WaitFor([&] { return stalled || ended; }, 120)) << "the flood never filled its socket";
   // The reply that does not go out gives up after its deadline.
-  clock.Advance(SSVR_SEND_DEADLINE_MS / 1000 + 1);
+  clock.advance_s(SSVR_SEND_DEADLINE_MS / 1000 + 1);
   int ok = 0;
   for (int i = 0; i < 3; ++i) {
     pcutil::Client c;
@@ -170,14 +163,14 @@ TEST_F(FairnessTest, IdleConnectionsDoNotLockLoginsOut) {
     }
     EXPECT_EQ(3, ok) << "logins while " << idle << " connections idle";
     for (int s : socks) close(s);
-    clock.Advance(SSVR_LOGIN_SECONDS);
+    clock.advance_s(SSVR_LOGIN_SECONDS);
   }
   int s = Greeted();
-  clock.Advance(SSVR_LOGIN_SECONDS - 1);
+  clock.advance_s(SSVR_LOGIN_SECONDS - 1);
   std::vector<uint8_t> reply;
   ASSERT_TRUE(Exchange(s, Message(CMD_KEEP_ALIVE, 0), &reply)) << "kept within its time";
   // Activity does not lengthen the time to log in.
-  clock.Advance(1);
+  clock.advance_s(1);
   EXPECT_TRUE(pcutil::WaitClosed(s, 20000));
   close(s);
 }
@@ -204,7 +197,7 @@ TEST_F(FairnessTest, TrickledUploadIsCut) {
   const uint8_t byte = 0x5A;
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(_Rsend(up->CommandSocket(), &byte, 1, 0) || i > 0);
-    clock.Advance(20);
+    clock.advance_s(20);
   }
   EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 20000)) << "the trickle still holds the command thread";
   pcutil::Client c;
@@ -217,7 +210,7 @@ TEST_F(FairnessTest, StalledUploadIsGivenUp) {
   StartUpload(*up, 4096);
   std::vector<uint8_t> part(1000, 1);
   ASSERT_TRUE(_Rsend(up->CommandSocket(), part.data(), int(part.size()), 0));
-  clock.Advance(31);
+  clock.advance_s(31);
   EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 20000));
   EXPECT_TRUE(pcutil::WaitClosed(up->CommandSocket(), 20000)) << "its remaining bytes cannot be told from commands";
 }
@@ -232,7 +225,7 @@ TEST_F(FairnessTest, ClientWaitingForTheCommandThreadStays) {
   ASSERT_TRUE(_Rsend(up->CommandSocket(), part.data(), int(part.size()), 0));
   std::vector<uint8_t> ka = Message(CMD_KEEP_ALIVE, other->ClientId());
   ASSERT_TRUE(_Rsend(other->CommandSocket(), ka.data(), int(ka.size()), 0));
-  clock.Advance(SSVR_IDLE_SECONDS + 5);
+  clock.advance_s(SSVR_IDLE_SECONDS + 5);
   EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 40000));
   std::vector<uint8_t> reply;
   ASSERT_TRUE(pcutil::RecvReply(other->CommandSocket(), &reply, 20000)) << "the waiting client was dropped";
@@ -304,10 +297,10 @@ TEST_F(FairnessTest, SlowFirmwareAnswerStillReachesThePc) {
     return tag != 0;
   }, 20));
   // Both clients stay active while the GUI works; the request ages past 60 s.
-  clock.Advance(40);
+  clock.advance_s(40);
   ASSERT_TRUE(Alive(*up));
   ASSERT_TRUE(Alive(*other));
-  clock.Advance(KOR_SSVR::PENDING_REQUEST_SECONDS - 40 + 5);
+  clock.advance_s(KOR_SSVR::PENDING_REQUEST_SECONDS - 40 + 5);
   // Two commands answered: the command thread has been through its
   // purge of unanswered requests since.
   ASSERT_TRUE(Alive(*other));

@@ -69,8 +69,8 @@ class HostileTest : public ::testing::Test {
     return s;
   }
 
-  ssvrtest::ManualClock clock;
-  ssvrtest::TestHost host{&clock};
+  testproc::ManualClock clock;
+  ssvrtest::TestHost host{clock};
   pcutil::Client good;
   std::thread feeder;
   std::atomic<bool> stop{false};
@@ -124,7 +124,7 @@ TEST_F(HostileTest, StalledCommandDoesNotHoldOthersAndIsDropped) {
   ExpectGoodClientServed();
   EXPECT_FALSE(pcutil::WaitClosed(half_header, 0));
 
-  clock.Advance(SSVR_READ_DEADLINE_SECONDS);
+  clock.advance_s(SSVR_READ_DEADLINE_SECONDS);
   EXPECT_TRUE(pcutil::WaitClosed(half_header, 20000));
   EXPECT_TRUE(pcutil::WaitClosed(half_body, 20000));
   ExpectGoodClientServed();
@@ -191,9 +191,9 @@ TEST_F(HostileTest, ThousandConnectionsAreBounded) {
 
   // The rest go when their time to log in is over; the good client stays
   // and others can log in again.
-  clock.Advance(SSVR_LOGIN_SECONDS / 2);
+  clock.advance_s(SSVR_LOGIN_SECONDS / 2);
   ExpectGoodClientServed();
-  clock.Advance(SSVR_LOGIN_SECONDS - SSVR_LOGIN_SECONDS / 2);
+  clock.advance_s(SSVR_LOGIN_SECONDS - SSVR_LOGIN_SECONDS / 2);
   int closed = 0;
   for (int s : socks) {
     if (pcutil::WaitClosed(s, 20000)) ++closed;

@@ -1,14 +1,14 @@
 // Test host of the server core: starts it, runs the command thread, and
 // answers the version request and the three logins the way the command
-// table does, so that PC clients can pair their connections. Also a clock
-// that tests move by hand.
+// table does, so that PC clients can pair their connections.
 #pragma once
 
-#include "stream_server/SsvrClock.h"
 #include "stream_server/libssvr.h"
 
 #include <KorXProtocol.h>
+#include <oxa/clock.h>
 #include <pcutil/pcutil.h>
+#include <testproc/FakeClock.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,23 +20,6 @@
 
 namespace ssvrtest {
 
-class ManualClock : public ssvr::Clock {
- public:
-  int64_t NowSeconds() override { return ms_.load() / 1000; }
-  int64_t NowMs() override { return ms_.load(); }
-  bool WaitEvent(KorOS::KorEvent& event, unsigned long ms) override {
-    int64_t deadline = ms_.load() + int64_t(ms);
-    for (;;) {
-      if (event.Wait(5)) return true;
-      if (ms_.load() >= deadline) return false;
-    }
-  }
-  void Advance(int64_t seconds) { ms_ += seconds * 1000; }
-
- private:
-  std::atomic<int64_t> ms_{int64_t(1000000) * 1000};
-};
-
 inline const uint8_t* TestServerKey() { return reinterpret_cast<const uint8_t*>("K3yOfTh1sS3rver0"); }
 
 class TestHost {
@@ -44,12 +27,12 @@ class TestHost {
   // Extra handler: true when it took the command.
   using Handler = std::function<bool(const uint8_t* cmd, unsigned len, int sock)>;
 
-  explicit TestHost(ssvr::Clock* clock = nullptr) : clock_(clock) {}
+  // The server's timers run on clock.
+  explicit TestHost(oxa::Clock& clock = oxa::SystemClock()) : clock_(clock) {}
   ~TestHost() { Stop(); }
 
   bool Start(uint16_t port = 10000) {
-    ssvr::SetClock(clock_);
-    if (libssvr_init() != SSVR_OK || libssvr_start(port) != SSVR_OK) return false;
+    if (libssvr_init(clock_) != SSVR_OK || libssvr_start(port) != SSVR_OK) return false;
     exit_ = false;
     thread_ = std::thread([this] { Loop(); });
     return true;
@@ -60,7 +43,6 @@ class TestHost {
     exit_ = true;
     thread_.join();
     libssvr_stop();
-    ssvr::SetClock(nullptr);
   }
 
   void SetHandler(Handler h) {
@@ -161,7 +143,7 @@ class TestHost {
     }
   }
 
-  ssvr::Clock* clock_;
+  oxa::Clock& clock_;
   std::thread thread_;
   std::atomic<bool> exit_{false};
   std::atomic<uint64_t> passes_{0};

@@ -18,7 +18,7 @@
 
 namespace {
 
-using ssvrtest::ManualClock;
+using testproc::ManualClock;
 using ssvrtest::TestHost;
 
 const char kHost[] = "127.0.0.1";
@@ -67,7 +67,7 @@ class TransportTest : public ::testing::Test {
   }
 
   ManualClock clock;
-  TestHost host{&clock};
+  TestHost host{clock};
 };
 
 TEST_F(TransportTest, EveryAcceptedSocketIsGreeted) {
@@ -122,7 +122,7 @@ TEST_F(TransportTest, KeepAlivesOnStatusAndDataSockets) {
   EXPECT_EQ(0u, c->StatusCount(STA_KEEP_ALIVE));
   EXPECT_EQ(0u, c->KeepAliveCount());
 
-  clock.Advance(SSVR_KEEP_ALIVE_SECONDS);
+  clock.advance_s(SSVR_KEEP_ALIVE_SECONDS);
   ASSERT_TRUE(c->WaitStatusCount(STA_KEEP_ALIVE, 1, 20000));
   ASSERT_TRUE(c->WaitKeepAlives(1, 20000));
   for (const auto& m : c->Statuses()) {
@@ -137,7 +137,7 @@ TEST_F(TransportTest, KeepAlivesOnStatusAndDataSockets) {
   // The next ones come with the next interval, not before.
   ASSERT_TRUE(host.WaitPasses(3));
   EXPECT_EQ(1u, c->StatusCount(STA_KEEP_ALIVE));
-  clock.Advance(SSVR_KEEP_ALIVE_SECONDS);
+  clock.advance_s(SSVR_KEEP_ALIVE_SECONDS);
   EXPECT_TRUE(c->WaitStatusCount(STA_KEEP_ALIVE, 2, 20000));
   EXPECT_TRUE(c->WaitKeepAlives(2, 20000));
 }
@@ -159,7 +159,7 @@ TEST_F(TransportTest, DataKeepAliveFrameBytes) {
   ASSERT_TRUE(attached);
   ASSERT_TRUE(KorxDrainSocket(c.DataSocket(), 100));
   ASSERT_TRUE(host.WaitPasses(3));
-  clock.Advance(SSVR_KEEP_ALIVE_SECONDS + 1);
+  clock.advance_s(SSVR_KEEP_ALIVE_SECONDS + 1);
   uint8_t got[36];
   ASSERT_TRUE(pcutil::RecvExactly(c.DataSocket(), got, sizeof(got), 20000));
   uint8_t expected[36] = {'e', 'S', 'o', 'R', 36, 0, 0, 0, 0x00, 0xD0, 0, 0};
@@ -191,14 +191,14 @@ TEST_F(TransportTest, IdleConnectionsAreDroppedAfterSixtySeconds) {
   ASSERT_TRUE(pcutil::RecvExactly(pending, greeting, sizeof(greeting), 20000));
   ASSERT_TRUE(host.WaitPasses(2));
 
-  clock.Advance(30);
+  clock.advance_s(30);
   ASSERT_TRUE(busy->Command(CMD_KEEP_ALIVE, nullptr, 0, nullptr));
-  clock.Advance(SSVR_IDLE_SECONDS - 30);
+  clock.advance_s(SSVR_IDLE_SECONDS - 30);
   ASSERT_TRUE(host.WaitPasses(3));
   EXPECT_FALSE(pcutil::WaitClosed(pending, 0)) << "60 s idle is still in time";
   EXPECT_EQ(SSVR_OK, libssvr_get_client(quiet->ClientId(), nullptr));
 
-  clock.Advance(1);
+  clock.advance_s(1);
   EXPECT_TRUE(pcutil::WaitClosed(pending, 20000));
   EXPECT_TRUE(pcutil::WaitClosed(quiet->CommandSocket(), 20000));
   EXPECT_EQ(SSVR_ERR_NO_CLIENT, libssvr_get_client(quiet->ClientId(), nullptr));

@@ -5,6 +5,7 @@
 
 #include <Stream_Status_Writer.h>
 #include <flashview_msg/flashview_msg.h>
+#include <testproc/RecordingRunner.h>
 
 #include <sys/stat.h>
 
@@ -293,6 +294,28 @@ TEST_F(UtilityTest, RestoreRunsTheScriptWithTheChosenOptions) {
     for (uint32_t code : Codes()) reboots += code == UTILITY_UPDATE_REBOOT;
     EXPECT_EQ(reboots_before + (k.reboot ? 1 : 0), reboots);
   }
+}
+
+// The server runs the script through the runner it was given: what that
+// runner answers is what the PC gets, and the stand-in script stays unrun.
+class UtilityRunnerTest : public UtilityTest {
+ protected:
+  oxa::ProgramRunner& ServerRunner() override { return runner; }
+  testproc::RecordingRunner runner;
+};
+
+TEST_F(UtilityRunnerTest, BackupAndRestoreGoThroughTheServersRunner) {
+  unlink("/tmp/cfgsave.log");
+  runner.Answer("cfgsave.sh", 1);
+  EXPECT_EQ(ERR_INVALID_REQUEST, ResultOf(Call(227)));
+  std::vector<uint8_t> body = Words({uint32_t(getFirmwareVersion()), 0, 0, 12, 1, 0, 0});
+  EXPECT_EQ(ERR_VERSION_MISMATCH, ResultOf(Call(228, body)));
+  EXPECT_EQ((std::vector<std::string>{"/opt/box/bin/cfgsave.sh -e /tmp/ConfigBackUp",
+                                      "/opt/box/bin/cfgsave.sh -i /tmp/ConfigBackUp -a -n"}),
+            runner.Lines());
+  struct stat st;
+  EXPECT_NE(0, stat("/tmp/cfgsave.log", &st)) << "the stand-in script ran";
+  EXPECT_TRUE(Serving());
 }
 
 TEST_F(UtilityTest, RestoreWithABadLengthWordIsRefused) {

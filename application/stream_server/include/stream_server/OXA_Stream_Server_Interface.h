@@ -10,6 +10,11 @@
 
 struct STREAM_FRAME_FORMAT;
 
+namespace oxa {
+class Clock;
+class ProgramRunner;
+}  // namespace oxa
+
 // One request for the GUI, handed to the host's data_cb; valid only during
 // that call (the host copies what it needs).
 struct _KV_CLIENT_CB_OBJ_ {
@@ -54,7 +59,12 @@ class OXA_Stream_Server_Interface {
   Abstract_Stream_Server_CB* callback;
 };
 
+// A server on the system's clock, running programs for real.
 extern "C" {
 OXA_Stream_Server_Interface* stream_server_create();
 void stream_server_destroy(OXA_Stream_Server_Interface* p);
 }
+
+// A server whose timers run on clock and whose outside programs go through
+// runner; both must outlive it.
+OXA_Stream_Server_Interface* stream_server_create(oxa::Clock& clock, oxa::ProgramRunner& runner);

@@ -16,6 +16,33 @@ class IVS_BUFFER {
   virtual ~IVS_BUFFER() {}
 };
 
+// A frame in pieces that belong to the caller (valid while it is handed
+// out): sent from where they are, copied into one shared buffer only when a
+// queue has to keep them.
+class VsFrame {
+ public:
+  VsFrame(const iovec* pieces, int count);
+  // The frame of a buffer (one more reference, given back by the destructor).
+  explicit VsFrame(IVS_BUFFER* buf);
+  ~VsFrame();
+  VsFrame(const VsFrame&) = delete;
+  VsFrame& operator=(const VsFrame&) = delete;
+
+  const iovec* Pieces() const { return m_pieces; }
+  int Count() const { return m_count; }
+  size_t Size() const { return m_size; }
+  // The frame as a buffer, copied on the first call; the frame keeps its
+  // reference.
+  IVS_BUFFER* Buffer();
+
+ private:
+  enum { kMaxPieces = 4 };
+  iovec m_pieces[kMaxPieces];
+  int m_count = 0;
+  size_t m_size = 0;
+  IVS_BUFFER* m_buf = nullptr;
+};
+
 class VsBuffer : public IVS_BUFFER {
  public:
   VsBuffer();                           // lock only, no data

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace oxa {
+class Clock;
+}
+
 // Results of the libssvr_* entry points.
 enum {
   SSVR_OK = 0,
@@ -42,7 +46,11 @@ enum : unsigned {
 // Fan-out types of libssvr_input_*.
 enum { SSVR_VIDEO = 0, SSVR_AUDIO = 1, SSVR_ALL_CLIENTS = 2 };
 
+// The connections' timers (idle drops, logins, keep-alives, read deadlines)
+// run on the clock handed in, which must outlive the server's run; without
+// one, on the system's monotonic clock.
 int libssvr_init();
+int libssvr_init(oxa::Clock& clock);
 int libssvr_start(uint16_t port);
 int libssvr_stop();
 int libssvr_state();
@@ -93,6 +101,10 @@ int libssvr_cam_viewer_count(uint32_t id, int ch);
 // Takes over the caller's reference in every case.
 int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key);
 int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key);
+// A frame in pieces (at most four) that stay the caller's: written at once to
+// each receiver whose data socket is idle, copied once for those that must
+// queue it.
+int libssvr_input_frame(int ch, int st, const iovec* pieces, int count, int type, int key);
 // True when a frame of this type on (ch, st) would reach any client now.
 bool libssvr_has_receivers(int ch, int st, int type);
 

@@ -2,6 +2,8 @@
 // laid out exactly as sent.
 #pragma once
 
+#include <ipcamx/ipcamx_records.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -29,20 +31,8 @@ static_assert(offsetof(DECODER_CHANNE_INFO_STRU, rotation) == 8 && offsetof(DECO
                   offsetof(DECODER_CHANNE_INFO_STRU, extend_ch) == 44,
               "DECODER_CHANNE_INFO_STRU offsets");
 
-struct camera_resolution_stru {
-  uint16_t channel;
-  uint8_t codec;  // 4 H.265, 3 H.264, 0 other
-  uint8_t reserved0;
-  uint16_t width;
-  uint16_t height;
-  uint8_t reserved1[12];
-  uint32_t stream;
-  uint8_t reserved2[8];
-};
-static_assert(sizeof(camera_resolution_stru) == 32, "camera_resolution_stru");
-static_assert(offsetof(camera_resolution_stru, codec) == 2 && offsetof(camera_resolution_stru, width) == 4 &&
-                  offsetof(camera_resolution_stru, height) == 6 && offsetof(camera_resolution_stru, stream) == 20,
-              "camera_resolution_stru offsets");
+// camera_resolution_stru: the IPCamX record (stream_index at 20; the server
+// leaves frame_rate 0).
 
 struct codec_type_resolution_stru {
   uint16_t width;
@@ -88,3 +78,52 @@ enum : size_t {
   SSVR_VIDEO_SETTING_STREAM_SIZE = 464,
   SSVR_AUDIO_SETTING_SIZE = 448,
 };
+
+// Reply and status bodies behind the 16-byte header.
+
+// The channel-status reply (1549, 96 bytes).
+struct SSVR_CHANNEL_STATUS_BODY {
+  uint32_t result;  // 16
+  uint32_t reserved;
+  DECODER_CHANNE_INFO_STRU info;  // 24
+};
+static_assert(sizeof(SSVR_CHANNEL_STATUS_BODY) == 80 && offsetof(SSVR_CHANNEL_STATUS_BODY, info) == 8,
+              "SSVR_CHANNEL_STATUS_BODY");
+
+// A window's status (STA 36873, 92 bytes).
+struct SSVR_CHANNEL_STA_BODY {
+  uint32_t result;  // 16
+  DECODER_CHANNE_INFO_STRU info;  // 20
+};
+static_assert(sizeof(SSVR_CHANNEL_STA_BODY) == 76 && offsetof(SSVR_CHANNEL_STA_BODY, info) == 4,
+              "SSVR_CHANNEL_STA_BODY");
+
+// The list changed (STA 36874, 52 bytes).
+struct SSVR_LIST_STA_BODY {
+  uint32_t result;  // 16
+  uint8_t reserved[32];
+};
+static_assert(sizeof(SSVR_LIST_STA_BODY) == 36, "SSVR_LIST_STA_BODY");
+
+enum : unsigned { SSVR_MAX_CODEC_ENTRIES = 6 };
+
+// The codec-detail reply (133, 392 bytes): one entry.
+struct SSVR_CODEC_DETAIL3_BODY {
+  uint32_t entry_count;  // 16
+  uint32_t camera;       // 20
+  uint32_t stream;       // 24
+  uint8_t reserved[28];
+  codec_type_resolution_stru entries[SSVR_MAX_CODEC_ENTRIES];  // 56
+};
+static_assert(sizeof(SSVR_CODEC_DETAIL3_BODY) == 376 && offsetof(SSVR_CODEC_DETAIL3_BODY, camera) == 4 &&
+                  offsetof(SSVR_CODEC_DETAIL3_BODY, entries) == 40,
+              "SSVR_CODEC_DETAIL3_BODY");
+
+// The resolution reply (289, 64 bytes).
+struct SSVR_CAMERA_RESO2_BODY {
+  camera_resolution_stru resolution;  // 16
+  uint16_t channel;                   // 48
+  uint8_t reserved[14];
+};
+static_assert(sizeof(SSVR_CAMERA_RESO2_BODY) == 48 && offsetof(SSVR_CAMERA_RESO2_BODY, channel) == 32,
+              "SSVR_CAMERA_RESO2_BODY");
