@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +132,77 @@ IPC_SHMEMORY* shm_open_page(const std::string& name, bool writable)
     if (page->get_addr() && page->get_length() > 0)
         mlock(page->get_addr(), static_cast<size_t>(page->get_length()));
     return page;
+}
+
+namespace {
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// With one CPU the other side cannot run while this one looks.
+bool look_pays()
+{
+    static const bool many = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    return many;
+}
+
+} // namespace
+
+int64_t shm_now_ns()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+namespace {
+
+// A gap this long between two looks at the clock: the thread lost its CPU.
+constexpr int64_t kLookPreemptedNs = 50000;
+// Turns without looking after that.
+constexpr int kLookPausedTurns = 64;
+
+} // namespace
+
+bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look)
+{
+    if (look.paused_turns > 0) {
+        --look.paused_turns;
+        return false;
+    }
+    if (look.budget_ns <= 0 || !sem || !sem->get_sem() || !look_pays())
+        return false;
+    int64_t at = shm_now_ns();
+    const int64_t until = at + look.budget_ns;
+    for (;;) {
+        for (int i = 0; i < 64; ++i)
+            cpu_relax();
+        if (sem->try_wait())
+            return true;
+        const int64_t now = shm_now_ns();
+        if (now - at > kLookPreemptedNs) {
+            look.paused_turns = kLookPausedTurns;
+            look.budget_ns = 0;
+            return false;
+        }
+        if (now >= until)
+            return false;
+        at = now;
+    }
+}
+
+void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken)
+{
+    if (look.paused_turns > 0)
+        return;
+    const int64_t waited = shm_now_ns() - began_ns;
+    look.budget_ns = !taken || waited > kShmLookMaxNs ? 0 : std::min<int64_t>(kShmLookMaxNs, waited + waited / 2 + 5000);
 }
 
 void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg)

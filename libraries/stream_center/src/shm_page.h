@@ -49,5 +49,20 @@ bool shm_sems_usable(const std::vector<SEM_CTRL*>& sems);
 // Opens a page by name, maps it and locks it in memory.
 IPC_SHMEMORY* shm_open_page(const std::string& name, bool writable);
 
+// How long one side of a page looks for the other side's post before it
+// sleeps on the semaphore. A sleep costs a wake-up on both sides (the poster
+// enters the kernel to wake, the sleeper waits to be scheduled); a look
+// costs neither when the post comes within it. The look lasts about as long
+// as the other side's last turn took, when that was short; after a long or
+// missed wait (an idle stream) the side sleeps at once. A look that loses
+// its CPU (the machine is loaded: the other side needs the CPU more) turns
+// looking off for a while. One CPU never looks.
+constexpr int64_t kShmLookMaxNs = 500000;
+int64_t shm_now_ns();
+// Takes a post of sem within the look; false when none came.
+bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look);
+// Sets the next look after a wait that began at began_ns and ended now.
+void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken);
+
 // Starts a thread; throws std::runtime_error when it cannot be set up.
 void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg);

@@ -3,6 +3,7 @@
 
 #include <semaphore.h>
 
+#include <cstdint>
 #include <ostream>
 
 class SEM_CTRL {
@@ -38,3 +39,11 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& os, const SEM_CTRL& sem);
+
+// One side's look for the other side's post before it sleeps on a
+// semaphore: how long the next look lasts, and for how many more turns
+// looking stays off after the look was preempted (no CPU was free).
+struct SEM_LOOK {
+    int64_t budget_ns = 0;
+    int paused_turns = 0;
+};
