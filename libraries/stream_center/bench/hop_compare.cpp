@@ -7,6 +7,9 @@
 // Hop rows are microseconds per frame (ratio = anchor median / project
 // median: above 1 the hop is faster); load rows count lost and torn frames.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -265,6 +268,12 @@ LoadResult NineWindows(int size, int seconds, bool hogs, bool in_place)
     if (reader == 0) {
         Quiet();
         if (in_place) {
+            // An in-place reader reads on its caller's thread: this caller
+            // gives it what the library's stream threads ask for.
+            sched_param rr{};
+            rr.sched_priority = sched_get_priority_min(SCHED_RR);
+            if (pthread_setschedparam(pthread_self(), SCHED_RR, &rr) != 0)
+                setpriority(PRIO_PROCESS, 0, -10);
             OXA_SHM_Stream_Receiver r(dst.shm_path, dst.sem_path[0], dst.sem_path[1], dst.sem_path[2]);
             ++sh->ready;
             while (!sh->stop)
