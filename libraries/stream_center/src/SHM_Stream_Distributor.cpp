@@ -142,7 +142,7 @@ void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long 
     post(SHM_SEM_FRAME_WRITTEN);
     ++m_written;
     const int64_t posted_ns = shm_now_ns();
-    const bool read = look_for_read() || counted_wait(SHM_SEM_FRAME_READ, wait_ms);
+    const bool read = look_for_read(frame.length) || counted_wait(SHM_SEM_FRAME_READ, wait_ms);
     shm_learn_look(m_read_look, posted_ns, read);
     if (read) {
         m_last_read_ms = monotonic_ms();
@@ -156,9 +156,10 @@ void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long 
 // A reader that announced itself copies the frame out now and posts frame
 // read once done: a copy shorter than a sleep and a wake-up ends sooner
 // than they would.
-bool SHM_Stream_Distributor::look_for_read()
+bool SHM_Stream_Distributor::look_for_read(uint32_t length)
 {
-    if (m_sems.size() <= SHM_SEM_FRAME_READ || !shm_look_for_post(m_sems[SHM_SEM_FRAME_READ], m_read_look))
+    if (m_sems.size() <= SHM_SEM_FRAME_READ ||
+        !shm_look_for_post(m_sems[SHM_SEM_FRAME_READ], m_read_look, shm_read_look_cap_ns(length)))
         return false;
     sem_wait_error = 0;
     return true;

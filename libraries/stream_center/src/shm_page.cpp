@@ -165,12 +165,20 @@ namespace {
 
 // A gap this long between two looks at the clock: the thread lost its CPU.
 constexpr int64_t kLookPreemptedNs = 50000;
-// Turns without looking after that.
+// Looks lose their CPU now and then on any busy machine; this many of a
+// window of looks mean the CPUs are taken, and looking stops for a while.
+constexpr int kLookWindow = 16;
+constexpr int kLookPreemptedInWindow = 2;
 constexpr int kLookPausedTurns = 64;
 
 } // namespace
 
-bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look)
+int64_t shm_read_look_cap_ns(uint32_t length)
+{
+    return std::min<int64_t>(kShmLookMaxNs, std::max<int64_t>(20000, int64_t(length) / 4));
+}
+
+bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look, int64_t cap_ns)
 {
     if (look.paused_turns > 0) {
         --look.paused_turns;
@@ -178,8 +186,10 @@ bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look)
     }
     if (look.budget_ns <= 0 || !sem || !sem->get_sem() || !look_pays())
         return false;
+    if (++look.looks > kLookWindow)
+        look.looks = look.preempted = 0;
     int64_t at = shm_now_ns();
-    const int64_t until = at + look.budget_ns;
+    const int64_t until = at + std::min(look.budget_ns, cap_ns);
     for (;;) {
         for (int i = 0; i < 64; ++i)
             cpu_relax();
@@ -187,9 +197,14 @@ bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look)
             return true;
         const int64_t now = shm_now_ns();
         if (now - at > kLookPreemptedNs) {
-            look.paused_turns = kLookPausedTurns;
-            look.budget_ns = 0;
-            return false;
+            if (++look.preempted >= kLookPreemptedInWindow) {
+                look.paused_turns = kLookPausedTurns;
+                look.budget_ns = 0;
+                look.looks = look.preempted = 0;
+                return false;
+            }
+            at = now;
+            continue;
         }
         if (now >= until)
             return false;

@@ -54,13 +54,18 @@ IPC_SHMEMORY* shm_open_page(const std::string& name, bool writable);
 // enters the kernel to wake, the sleeper waits to be scheduled); a look
 // costs neither when the post comes within it. The look lasts about as long
 // as the other side's last turn took, when that was short; after a long or
-// missed wait (an idle stream) the side sleeps at once. A look that loses
-// its CPU (the machine is loaded: the other side needs the CPU more) turns
-// looking off for a while. One CPU never looks.
+// missed wait (an idle stream) the side sleeps at once. Looks that lose
+// their CPU again and again (the machine is loaded: the other side needs
+// the CPU more) turn looking off for a while. One CPU never looks.
 constexpr int64_t kShmLookMaxNs = 500000;
 int64_t shm_now_ns();
-// Takes a post of sem within the look; false when none came.
-bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look);
+// Takes a post of sem within the look (at most cap_ns); false when none came.
+bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look, int64_t cap_ns = kShmLookMaxNs);
+// The longest look for the read of a frame of length bytes: a copy at 4
+// bytes per ns, at least 20 us. A reader that was asleep adds its wake-up to
+// what the writer saw last time; looking through that costs more CPU than
+// the sleep saves.
+int64_t shm_read_look_cap_ns(uint32_t length);
 // Sets the next look after a wait that began at began_ns and ended now.
 void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken);
 

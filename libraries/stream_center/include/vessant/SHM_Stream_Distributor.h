@@ -89,8 +89,9 @@ protected:
 
     bool counted_wait(unsigned k, long ms);
     // Looks for frame read without sleeping for about as long as the
-    // reader's last turn took, when that was short.
-    bool look_for_read();
+    // reader's last turn took, when that was short, and no longer than a
+    // copy of length bytes takes.
+    bool look_for_read(uint32_t length);
     bool plain_wait(unsigned k);
     void post(unsigned k);
     void reset_sems();
