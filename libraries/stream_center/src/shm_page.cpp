@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,44 @@ bool look_pays()
     return many;
 }
 
+// Runnable threads of the whole machine (the fourth field of
+// /proc/loadavg, "running/total"), -1 when unknown.
+int runnable_threads()
+{
+    int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[128];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char* at = text;
+    for (int field = 0; field < 3 && at; ++field) {
+        at = std::strchr(at, ' ');
+        if (at)
+            ++at;
+    }
+    return at ? std::atoi(at) : -1;
+}
+
+// Far more runnable threads than CPUs: a look would take a CPU the other
+// side (or any other thread) waits for. Read at most every 10 ms.
+bool cpus_crowded()
+{
+    static const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    static std::atomic<int64_t> next_ns{0};
+    static std::atomic<bool> crowded{false};
+    const int64_t now = shm_now_ns();
+    if (now >= next_ns.load(std::memory_order_relaxed)) {
+        next_ns.store(now + 10000000, std::memory_order_relaxed);
+        const int runnable = runnable_threads();
+        crowded.store(runnable > 0 && runnable * 2 > cpus * 3, std::memory_order_relaxed);
+    }
+    return crowded.load(std::memory_order_relaxed);
+}
+
 } // namespace
 
 int64_t shm_now_ns()
@@ -184,7 +223,7 @@ bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look, int64_t cap_ns)
         --look.paused_turns;
         return false;
     }
-    if (look.budget_ns <= 0 || !sem || !sem->get_sem() || !look_pays())
+    if (look.budget_ns <= 0 || !sem || !sem->get_sem() || !look_pays() || cpus_crowded())
         return false;
     if (++look.looks > kLookWindow)
         look.looks = look.preempted = 0;

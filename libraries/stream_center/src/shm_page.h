@@ -54,9 +54,10 @@ IPC_SHMEMORY* shm_open_page(const std::string& name, bool writable);
 // enters the kernel to wake, the sleeper waits to be scheduled); a look
 // costs neither when the post comes within it. The look lasts about as long
 // as the other side's last turn took, when that was short; after a long or
-// missed wait (an idle stream) the side sleeps at once. Looks that lose
-// their CPU again and again (the machine is loaded: the other side needs
-// the CPU more) turn looking off for a while. One CPU never looks.
+// missed wait (an idle stream) the side sleeps at once. Nobody looks while
+// the machine has half again as many runnable threads as CPUs, and looks
+// that lose their CPU again and again turn looking off for a while: then
+// the other side needs the CPU more. One CPU never looks.
 constexpr int64_t kShmLookMaxNs = 500000;
 int64_t shm_now_ns();
 // Takes a post of sem within the look (at most cap_ns); false when none came.
