@@ -343,9 +343,10 @@ void OXA_SHM_CLIENT_BASE::watch_stream(int channel, int stream, const StreamName
         }
         return;
     }
-    m_watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     m_watch_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_watch_fd < 0 || m_watch_wake_fd < 0)
+    // Notifications need the eventfd to be woken for the stop.
+    m_watch_fd = m_watch_wake_fd >= 0 ? inotify_init1(IN_CLOEXEC | IN_NONBLOCK) : -1;
+    if (m_watch_fd < 0)
         std::fprintf(stderr, "Stream center restart watch: %s; looking every %d ms instead\n", std::strerror(errno),
                      g_renew_interval_ms.load());
     {
