@@ -7,6 +7,9 @@
 // Hop rows are microseconds per frame (ratio = anchor median / project
 // median: above 1 the hop is faster); load rows count lost and torn frames.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -265,6 +268,12 @@ LoadResult NineWindows(int size, int seconds, bool hogs, bool in_place)
     if (reader == 0) {
         Quiet();
         if (in_place) {
+            // An in-place reader reads on its caller's thread: this caller
+            // gives it what the library's stream threads ask for.
+            sched_param rr{};
+            rr.sched_priority = sched_get_priority_min(SCHED_RR);
+            if (pthread_setschedparam(pthread_self(), SCHED_RR, &rr) != 0)
+                setpriority(PRIO_PROCESS, 0, -10);
             OXA_SHM_Stream_Receiver r(dst.shm_path, dst.sem_path[0], dst.sem_path[1], dst.sem_path[2]);
             ++sh->ready;
             while (!sh->stop)
@@ -360,6 +369,7 @@ int main(int argc, char** argv)
     int seconds = 5;
     std::string gst = GST_SHM_HOP_PROGRAM;
     bool hop = true, load = true;
+    std::string only; // hop rows whose name holds this text
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc)
@@ -370,12 +380,14 @@ int main(int argc, char** argv)
             seconds = std::atoi(argv[++i]);
         else if (a == "--gst" && i + 1 < argc)
             gst = argv[++i];
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
         else if (a == "--hop-only")
             load = false;
         else if (a == "--load-only")
             hop = false;
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--load-runs N] [--seconds S] [--gst PATH] [--hop-only|--load-only]\n",
+            std::fprintf(stderr, "usage: %s [--rounds N] [--load-runs N] [--seconds S] [--gst PATH] [--only TEXT] [--hop-only|--load-only]\n",
                          argv[0]);
             return 2;
         }
@@ -396,10 +408,12 @@ int main(int argc, char** argv)
         std::vector<Row> rows;
         for (bool hogs : {false, true})
             for (int size : {64 << 10, 1 << 20})
-                for (bool in_place : {false, true})
-                    rows.push_back(Row{std::string("hop-") + (size == (64 << 10) ? "64K" : "1M") +
-                                           (in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "") + "-us",
-                                       size, size == (64 << 10) ? 4000L : 1000L, in_place, hogs, {}, {}});
+                for (bool in_place : {false, true}) {
+                    std::string name = std::string("hop-") + (size == (64 << 10) ? "64K" : "1M") +
+                                       (in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "") + "-us";
+                    if (name.find(only) != std::string::npos)
+                        rows.push_back(Row{name, size, size == (64 << 10) ? 4000L : 1000L, in_place, hogs, {}, {}});
+                }
         if (access(gst.c_str(), X_OK) != 0)
             std::printf("(no anchor: %s is not built; GStreamer's development files were missing)\n", gst.c_str());
         const int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));

@@ -2,6 +2,9 @@
 
 #include "vessant/IPC_SHMEMORY.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
@@ -15,6 +18,7 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -275,14 +279,8 @@ int OXA_SHM_CLIENT_BASE::get_shm_page_size(int index) const
 
 std::vector<OXA_SHM_CLIENT_BASE::FileId> OXA_SHM_CLIENT_BASE::stream_ids(const StreamNames& names)
 {
-    // POSIX named semaphores live as /dev/shm/sem.<name without its slash>.
-    auto sem_file = [](const std::string& name) {
-        return "/dev/shm/sem." + (name.empty() || name[0] != '/' ? name : name.substr(1));
-    };
-    std::vector<std::string> files = {IPC_SHMEMORY::get_root_path() + "/" + names.page, sem_file(names.src),
-                                      sem_file(names.dst), sem_file(names.exist)};
     std::vector<FileId> ids;
-    for (const std::string& file : files) {
+    for (const std::string& file : stream_files(names)) {
         FileId id;
         struct stat st;
         if (stat(file.c_str(), &st) == 0) {
@@ -307,28 +305,131 @@ bool OXA_SHM_CLIENT_BASE::ids_replaced(const std::vector<FileId>& was, const std
     return false;
 }
 
+namespace {
+
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string leaf_of(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::vector<std::string> OXA_SHM_CLIENT_BASE::stream_files(const StreamNames& names)
+{
+    // POSIX named semaphores live as /dev/shm/sem.<name without its slash>.
+    auto sem_file = [](const std::string& name) {
+        return "/dev/shm/sem." + (name.empty() || name[0] != '/' ? name : name.substr(1));
+    };
+    return {IPC_SHMEMORY::get_root_path() + "/" + names.page, sem_file(names.src), sem_file(names.dst),
+            sem_file(names.exist)};
+}
+
 void OXA_SHM_CLIENT_BASE::watch_stream(int channel, int stream, const StreamNames& names,
                                        std::function<void()> renew_step)
 {
     std::lock_guard<std::recursive_mutex> hold(m_client_lock);
     m_watched[{channel, stream}] = WatchedStream{names, stream_ids(names)};
-    if (m_watch.joinable())
+    if (m_watch.joinable()) {
+        // The thread adds the folders of the new names.
+        uint64_t one = 1;
+        if (m_watch_wake_fd >= 0 && write(m_watch_wake_fd, &one, sizeof one) < 0) {
+        }
         return;
+    }
+    m_watch_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Notifications need the eventfd to be woken for the stop.
+    m_watch_fd = m_watch_wake_fd >= 0 ? inotify_init1(IN_CLOEXEC | IN_NONBLOCK) : -1;
+    if (m_watch_fd < 0)
+        std::fprintf(stderr, "Stream center restart watch: %s; looking every %d ms instead\n", std::strerror(errno),
+                     g_renew_interval_ms.load());
     {
         std::lock_guard<std::mutex> guard(m_watch_lock);
         m_watch_stop = false;
     }
-    m_watch = std::thread([this, renew_step] {
-        std::unique_lock<std::mutex> lock(m_watch_lock);
-        for (;;) {
-            auto interval = std::chrono::milliseconds(g_renew_interval_ms.load());
-            if (m_watch_wake.wait_for(lock, interval, [this] { return m_watch_stop; }))
-                return;
-            lock.unlock();
-            renew_step();
-            lock.lock();
+    m_watch = std::thread([this, renew_step] { watch_loop(renew_step); });
+}
+
+// Sleeps until a file of a watched name is made (the center came back and
+// made its pages and semaphores anew), a new name is watched, or the stop.
+// A timer runs only while a replaced stream could not be registered again
+// (the retry interval), or when no notification could be set up.
+void OXA_SHM_CLIENT_BASE::watch_loop(const std::function<void()>& renew_step)
+{
+    std::set<std::string> leaves;  // file names that matter, in any watched folder
+    auto add_watches = [&] {
+        std::set<std::string> folders;
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_client_lock);
+            for (const auto& entry : m_watched) {
+                std::vector<std::string> files = stream_files(entry.second.names);
+                for (const std::string& file : files) {
+                    leaves.insert(leaf_of(file));
+                    folders.insert(folder_of(file));
+                }
+                // The page folder, removed with the center's clean stop, is
+                // made again in its parent.
+                const std::string page_folder = folder_of(files[0]);
+                leaves.insert(leaf_of(page_folder));
+                folders.insert(folder_of(page_folder));
+            }
         }
-    });
+        // Adding a folder again is harmless; one that is gone is added once
+        // its parent reports it made again.
+        for (const std::string& folder : folders)
+            inotify_add_watch(m_watch_fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+    };
+    // A name may have been replaced before its folder was watched: look
+    // once after each change of the watched names.
+    bool look = true;
+    bool retry = false;
+    for (;;) {
+        if (m_watch_fd >= 0)
+            add_watches();
+        if (look) {
+            renew_step();
+            retry = !replaced_streams().empty();
+        }
+        const int timeout = m_watch_fd < 0 || retry ? g_renew_interval_ms.load() : -1;
+        pollfd fds[2] = {{m_watch_wake_fd, POLLIN, 0}, {m_watch_fd, POLLIN, 0}};
+        int n = 0;
+        if (m_watch_wake_fd >= 0)
+            n = poll(fds, m_watch_fd < 0 ? 1 : 2, timeout);
+        else
+            usleep(static_cast<useconds_t>(timeout) * 1000);
+        if (n < 0 && errno != EINTR)
+            break;
+        {
+            std::lock_guard<std::mutex> guard(m_watch_lock);
+            if (m_watch_stop)
+                break;
+        }
+        look = n == 0; // the retry interval ran out
+        uint64_t count;
+        if (n > 0 && (fds[0].revents & POLLIN) && read(m_watch_wake_fd, &count, sizeof count) > 0)
+            look = true;
+        if (m_watch_fd >= 0 && n > 0 && (fds[1].revents & POLLIN)) {
+            alignas(inotify_event) char buf[4096];
+            ssize_t got;
+            while ((got = read(m_watch_fd, buf, sizeof buf)) > 0) {
+                for (char* at = buf; at < buf + got;) {
+                    auto* ev = reinterpret_cast<inotify_event*>(at);
+                    if ((ev->mask & IN_Q_OVERFLOW) || (ev->len > 0 && leaves.count(ev->name)))
+                        look = true;
+                    at += sizeof(inotify_event) + ev->len;
+                }
+            }
+        }
+    }
+    if (m_watch_fd >= 0)
+        close(m_watch_fd);
+    m_watch_fd = -1;
 }
 
 void OXA_SHM_CLIENT_BASE::forget_stream(int channel, int stream)
@@ -353,7 +454,13 @@ void OXA_SHM_CLIENT_BASE::stop_watch()
         std::lock_guard<std::mutex> guard(m_watch_lock);
         m_watch_stop = true;
     }
-    m_watch_wake.notify_all();
-    if (m_watch.joinable() && m_watch.get_id() != std::this_thread::get_id())
+    uint64_t one = 1;
+    if (m_watch_wake_fd >= 0 && write(m_watch_wake_fd, &one, sizeof one) < 0) {
+    }
+    if (m_watch.joinable() && m_watch.get_id() != std::this_thread::get_id()) {
         m_watch.join();
+        if (m_watch_wake_fd >= 0)
+            close(m_watch_wake_fd);
+        m_watch_wake_fd = -1;
+    }
 }

@@ -1,5 +1,7 @@
 #include "vessant/SHM_Frame_Buffer_Pool.h"
 
+#include "vessant/oxaSyncLock.h"
+
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -25,7 +27,9 @@
 namespace {
 
 struct Pool {
-    std::mutex lock;
+    // Stream threads (real-time) and the frames' consumers share it: a lock
+    // whose holder inherits a waiting stream thread's priority.
+    oxaSyncLock lock;
     std::unordered_map<unsigned char*, size_t> owned; // every pool buffer and its size
     std::map<size_t, std::vector<unsigned char*>> free;
     size_t keep_limit = 64u << 20;
@@ -65,7 +69,7 @@ unsigned char* SHM_Frame_Buffer_Pool::take(size_t length)
     const size_t size = size_class(length);
     Pool& p = pool();
     {
-        std::lock_guard<std::mutex> hold(p.lock);
+        std::lock_guard<oxaSyncLock> hold(p.lock);
         auto it = p.free.find(size);
         if (it != p.free.end() && !it->second.empty()) {
             unsigned char* buffer = it->second.back();
@@ -79,7 +83,7 @@ unsigned char* SHM_Frame_Buffer_Pool::take(size_t length)
         }
     }
     unsigned char* buffer = new unsigned char[size];
-    std::lock_guard<std::mutex> hold(p.lock);
+    std::lock_guard<oxaSyncLock> hold(p.lock);
     p.owned[buffer] = size;
     ++p.counts.made;
     ++p.counts.in_use;
@@ -92,7 +96,7 @@ void SHM_Frame_Buffer_Pool::give_back(unsigned char* buffer)
         return;
     Pool& p = pool();
     {
-        std::lock_guard<std::mutex> hold(p.lock);
+        std::lock_guard<oxaSyncLock> hold(p.lock);
         auto it = p.owned.find(buffer);
         if (it != p.owned.end()) {
             const size_t size = it->second;
@@ -114,21 +118,21 @@ void SHM_Frame_Buffer_Pool::give_back(unsigned char* buffer)
 void SHM_Frame_Buffer_Pool::set_keep_limit(size_t bytes)
 {
     Pool& p = pool();
-    std::lock_guard<std::mutex> hold(p.lock);
+    std::lock_guard<oxaSyncLock> hold(p.lock);
     p.keep_limit = bytes;
 }
 
 SHM_Frame_Buffer_Pool::Counts SHM_Frame_Buffer_Pool::counts()
 {
     Pool& p = pool();
-    std::lock_guard<std::mutex> hold(p.lock);
+    std::lock_guard<oxaSyncLock> hold(p.lock);
     return p.counts;
 }
 
 void SHM_Frame_Buffer_Pool::trim()
 {
     Pool& p = pool();
-    std::lock_guard<std::mutex> hold(p.lock);
+    std::lock_guard<oxaSyncLock> hold(p.lock);
     for (auto& entry : p.free)
         for (unsigned char* buffer : entry.second)
             p.release_free(entry.first, buffer);

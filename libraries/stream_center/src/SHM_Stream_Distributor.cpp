@@ -16,34 +16,6 @@ namespace {
 
 std::atomic<long> g_late_read_grace_ms{1000};
 
-// How long a writer looks for frame read before it sleeps on it, and up to
-// which payload length: the copy of a larger one outlasts the look.
-constexpr int64_t kReadSpinNs = 20000;
-constexpr uint32_t kReadSpinMaxLength = 256 * 1024;
-
-int64_t monotonic_ns()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-inline void cpu_relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__arm__) || defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// With one CPU the reader cannot run while the writer looks.
-bool spin_pays()
-{
-    static const bool many = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-    return many;
-}
-
 int64_t monotonic_ms()
 {
     timespec now;
@@ -169,7 +141,10 @@ void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long 
         }
     post(SHM_SEM_FRAME_WRITTEN);
     ++m_written;
-    if (spin_for_read(frame.length) || counted_wait(SHM_SEM_FRAME_READ, wait_ms)) {
+    const int64_t posted_ns = shm_now_ns();
+    const bool read = look_for_read(frame.length) || counted_wait(SHM_SEM_FRAME_READ, wait_ms);
+    shm_learn_look(m_read_look, posted_ns, read);
+    if (read) {
         m_last_read_ms = monotonic_ms();
     } else {
         ++m_late_reads;
@@ -179,22 +154,15 @@ void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long 
 }
 
 // A reader that announced itself copies the frame out now and posts frame
-// read once done: a short copy ends sooner than a sleep and a wake-up take,
-// so the writer looks for the post a few microseconds before it sleeps.
-bool SHM_Stream_Distributor::spin_for_read(uint32_t length)
+// read once done: a copy shorter than a sleep and a wake-up ends sooner
+// than they would.
+bool SHM_Stream_Distributor::look_for_read(uint32_t length)
 {
-    if (length > kReadSpinMaxLength || !spin_pays() || m_sems.size() <= SHM_SEM_FRAME_READ || !m_sems[SHM_SEM_FRAME_READ]->get_sem())
+    if (m_sems.size() <= SHM_SEM_FRAME_READ ||
+        !shm_look_for_post(m_sems[SHM_SEM_FRAME_READ], m_read_look, shm_read_look_cap_ns(length)))
         return false;
-    const int64_t until = monotonic_ns() + kReadSpinNs;
-    do {
-        for (int i = 0; i < 64; ++i)
-            cpu_relax();
-        if (m_sems[SHM_SEM_FRAME_READ]->try_wait()) {
-            sem_wait_error = 0;
-            return true;
-        }
-    } while (monotonic_ns() < until);
-    return false;
+    sem_wait_error = 0;
+    return true;
 }
 
 bool SHM_Stream_Distributor::counted_wait(unsigned k, long ms)

@@ -132,7 +132,13 @@ template <typename Consume>
 OXA_SHM_Stream_Receiver::Turn OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FORMAT& header, Consume consume)
 {
     post_transmission_receiver_exist();
-    if (!time_wait_transmission(30))
+    // Frames back to back: the writer posts within its copy's time.
+    const int64_t began_ns = shm_now_ns();
+    const bool written = (m_sems.size() > SHM_SEM_FRAME_WRITTEN &&
+                          shm_look_for_post(m_sems[SHM_SEM_FRAME_WRITTEN], m_written_look)) ||
+                         time_wait_transmission(30);
+    shm_learn_look(m_written_look, began_ns, written);
+    if (!written)
         return Turn::none;
     Turn turn = Turn::frame;
     {

@@ -10,6 +10,11 @@ oxaSyncLock::oxaSyncLock()
     if (pthread_mutexattr_init(&attr) != 0)
         throw std::runtime_error("oxaSyncLock: mutex attribute");
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_NORMAL);
+    // Stream threads run at a real-time priority and share these locks (frame
+    // queues, frame nodes) with ordinary threads: a holder inherits the
+    // priority of a waiter, so a busy machine cannot keep it off the CPU
+    // while a stream thread waits. Without the protocol the lock stays plain.
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
     int rc = pthread_mutex_init(&m_mutex, &attr);
     pthread_mutexattr_destroy(&attr);
     if (rc != 0)

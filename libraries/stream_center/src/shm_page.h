@@ -49,5 +49,26 @@ bool shm_sems_usable(const std::vector<SEM_CTRL*>& sems);
 // Opens a page by name, maps it and locks it in memory.
 IPC_SHMEMORY* shm_open_page(const std::string& name, bool writable);
 
+// How long one side of a page looks for the other side's post before it
+// sleeps on the semaphore. A sleep costs a wake-up on both sides (the poster
+// enters the kernel to wake, the sleeper waits to be scheduled); a look
+// costs neither when the post comes within it. The look lasts about as long
+// as the other side's last turn took, when that was short; after a long or
+// missed wait (an idle stream) the side sleeps at once. Nobody looks while
+// the machine has half again as many runnable threads as CPUs, and looks
+// that lose their CPU again and again turn looking off for a while: then
+// the other side needs the CPU more. One CPU never looks.
+constexpr int64_t kShmLookMaxNs = 500000;
+int64_t shm_now_ns();
+// Takes a post of sem within the look (at most cap_ns); false when none came.
+bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look, int64_t cap_ns = kShmLookMaxNs);
+// The longest look for the read of a frame of length bytes: a copy at 4
+// bytes per ns, at least 20 us. A reader that was asleep adds its wake-up to
+// what the writer saw last time; looking through that costs more CPU than
+// the sleep saves.
+int64_t shm_read_look_cap_ns(uint32_t length);
+// Sets the next look after a wait that began at began_ns and ended now.
+void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken);
+
 // Starts a thread; throws std::runtime_error when it cannot be set up.
 void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg);

@@ -55,6 +55,7 @@ class HostRestart : public ::testing::TestWithParam<HowItEnds> {
 protected:
     void TearDown() override
     {
+        OXA_SHM_CLIENT_BASE::set_renew_interval(500);
         stop = true;
         if (feeder.joinable())
             feeder.join();
@@ -108,6 +109,10 @@ TEST_P(HostRestart, VideoComesBackWithoutRestartingTheClients)
                          "/tmp/player.log");
     ASSERT_GT(player, 0);
     OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
+    // The writer sees the restart when the center makes its files again,
+    // not at a periodic look: that interval is only the retry of a failed
+    // registration.
+    OXA_SHM_CLIENT_BASE::set_renew_interval(600000);
     testing::internal::CaptureStdout();
     loop = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
     auto* writer = dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(loop->get_distributor());

@@ -5,7 +5,6 @@
 
 #include <json/json.h>
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -46,10 +45,11 @@ public:
     static int get_reply_timeout_ms();
     static int get_reply_tries();
 
-    // How often a client with registered streams looks whether the center
-    // was restarted (its pages or semaphores made anew under the same
-    // names); it then registers those streams again and its queue ends
-    // switch to the new objects.
+    // A client with registered streams sees the center restarted when its
+    // pages or semaphores are made anew under the same names (a file
+    // notification, no polling); it then registers those streams again and
+    // its queue ends switch to the new objects. The interval is how soon it
+    // asks again when such a registration failed.
     static void set_renew_interval(int ms);
     static int get_renew_interval_ms();
 
@@ -80,10 +80,14 @@ protected:
         std::vector<FileId> ids;
     };
     static std::vector<FileId> stream_ids(const StreamNames& names);
+    // The files the names stand for: the page under the root path and the
+    // semaphores' files.
+    static std::vector<std::string> stream_files(const StreamNames& names);
     // Some name now stands for another file than it did at registration.
     static bool ids_replaced(const std::vector<FileId>& was, const std::vector<FileId>& now);
     // Remembers what the names of (channel, stream) stand for now and starts
-    // the watch thread, which calls renew_step every interval.
+    // the watch thread, which calls renew_step when a file of a watched
+    // name is made.
     void watch_stream(int channel, int stream, const StreamNames& names, std::function<void()> renew_step);
     void forget_stream(int channel, int stream);
     // The registered streams whose names now stand for other files.
@@ -127,8 +131,11 @@ protected:
     pid_t m_pid;
 
 private:
+    void watch_loop(const std::function<void()>& renew_step);
+
     std::thread m_watch;
     std::mutex m_watch_lock;
-    std::condition_variable m_watch_wake;
     bool m_watch_stop = false;
+    int m_watch_fd = -1;      // inotify on the folders of the watched names
+    int m_watch_wake_fd = -1; // eventfd: a new name or the stop
 };

@@ -3,6 +3,7 @@
 
 #include <semaphore.h>
 
+#include <cstdint>
 #include <ostream>
 
 class SEM_CTRL {
@@ -38,3 +39,14 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& os, const SEM_CTRL& sem);
+
+// One side's look for the other side's post before it sleeps on a
+// semaphore: how long the next look lasts, for how many more turns looking
+// stays off after looks were preempted (no CPU was free), and the looks and
+// preempted looks of the current window.
+struct SEM_LOOK {
+    int64_t budget_ns = 0;
+    int paused_turns = 0;
+    int looks = 0;
+    int preempted = 0;
+};

@@ -88,9 +88,10 @@ protected:
     void write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms);
 
     bool counted_wait(unsigned k, long ms);
-    // Looks for frame read for a few microseconds without sleeping, after
-    // a frame of a length the reader copies within that time.
-    bool spin_for_read(uint32_t length);
+    // Looks for frame read without sleeping for about as long as the
+    // reader's last turn took, when that was short, and no longer than a
+    // copy of length bytes takes.
+    bool look_for_read(uint32_t length);
     bool plain_wait(unsigned k);
     void post(unsigned k);
     void reset_sems();
@@ -109,6 +110,7 @@ private:
     bool m_read_pending = false;
     int64_t m_pending_since_ms = 0;
     int64_t m_last_read_ms = -1000000;
+    SEM_LOOK m_read_look{20000, 0};
     static constexpr int64_t kRecentReadMs = 100;
 };
 

@@ -118,6 +118,9 @@ protected:
     std::atomic<long> m_torn{0};
     std::atomic<long> m_refused{0};
     bool m_in_torn_run = false;
+    // The next turn's look for frame written before it sleeps (none while
+    // the last wait was long: the stream is not busy).
+    SEM_LOOK m_written_look;
 };
 
 // The object's reader thread copies frames out of the page into its queue.

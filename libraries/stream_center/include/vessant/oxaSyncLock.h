@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 // A non-recursive POSIX mutex: a thread that locks it twice blocks itself.
+// Its holder inherits the priority of a higher-priority waiter.
 class oxaSyncLock {
 public:
     oxaSyncLock();
