@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_streams.h"
+#include "oxa/thread_priority.h"
 #include "vessant.h"
 
 namespace {
@@ -270,10 +271,7 @@ LoadResult NineWindows(int size, int seconds, bool hogs, bool in_place)
         if (in_place) {
             // An in-place reader reads on its caller's thread: this caller
             // gives it what the library's stream threads ask for.
-            sched_param rr{};
-            rr.sched_priority = sched_get_priority_min(SCHED_RR);
-            if (pthread_setschedparam(pthread_self(), SCHED_RR, &rr) != 0)
-                setpriority(PRIO_PROCESS, 0, -10);
+            oxa::RaiseThreadPriority();
             OXA_SHM_Stream_Receiver r(dst.shm_path, dst.sem_path[0], dst.sem_path[1], dst.sem_path[2]);
             ++sh->ready;
             while (!sh->stop)

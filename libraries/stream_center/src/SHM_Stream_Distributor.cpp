@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "relay_thread.h"
+
+#include "oxa/thread_priority.h"
 #include "shm_page.h"
 #include "vessant/SHM_Frame_Buffer_Pool.h"
 
@@ -368,7 +370,7 @@ void OXA_SHM_Stream_Queue_Distributor::reset() { reset_sems(); }
 void* func_shm_stream_q_distributor(void* arg)
 {
     auto* d = static_cast<OXA_SHM_Stream_Queue_Distributor*>(arg);
-    stream_thread_raise_priority();
+    oxa::RaiseThreadPriority();
     const bool usable = shm_sems_usable(d->get_sems());
     while (!d->is_stop()) {
         // Without semaphores every wait fails at once: look every 10 ms, never spin.

@@ -2,6 +2,8 @@
 
 #include "relay_thread.h"
 
+#include "oxa/thread_priority.h"
+
 SHM_Stream_Queue_Transmission::SHM_Stream_Queue_Transmission(OXA_SHM_Stream_Queue_Receiver* source)
     : m_source(source)
 {
@@ -66,7 +68,7 @@ void* func_queue_transmission_stream(void* arg)
 {
     pthread_detach(pthread_self());
     auto* relay = static_cast<SHM_Stream_Queue_Transmission*>(arg);
-    stream_thread_raise_priority();
+    oxa::RaiseThreadPriority();
     while (!relay->is_stop())
         relay->transmission_frame();
     relay->thread_exit();

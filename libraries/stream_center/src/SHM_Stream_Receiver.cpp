@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "relay_thread.h"
+
+#include "oxa/thread_priority.h"
 #include "shm_page.h"
 #include "vessant/SHM_Frame_Buffer_Pool.h"
 
@@ -346,7 +348,7 @@ int OXA_SHM_Stream_Queue_Receiver::wait_if_frame_q_empty() { return m_queue->wai
 void* func_shm_stream_q_receiver(void* arg)
 {
     auto* r = static_cast<OXA_SHM_Stream_Queue_Receiver*>(arg);
-    stream_thread_raise_priority();
+    oxa::RaiseThreadPriority();
     const bool usable = shm_sems_usable(r->get_sems());
     while (!r->is_stop()) {
         // Without semaphores every wait fails at once: look every 30 ms, never spin.
