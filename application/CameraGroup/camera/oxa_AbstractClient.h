@@ -1,7 +1,8 @@
 #pragma once
 // The camera client: one connection to one camera of one protocol, its
 // status with the four state flags, its connect data and the three frame
-// call-backs (video, audio, event) through which frames leave it.
+// call-backs (video, audio, event) through which frames leave it. Its time
+// rules read the clock handed to it.
 
 #include <atomic>
 #include <cstdint>
@@ -15,10 +16,11 @@
 #include "Camera_Resolution_Lists.h"
 #include "OXA_Client_CB_Ctrl.h"
 #include "ipcamx/PTZ_CONTROL_TYPE.h"
+#include "oxa/clock.h"
 
 class oxa_AbstractClient : public Camera_Resolution_Lists {
  public:
-  oxa_AbstractClient();
+  explicit oxa_AbstractClient(oxa::Clock& clock);
   virtual ~oxa_AbstractClient();
   oxa_AbstractClient(const oxa_AbstractClient&) = delete;
   oxa_AbstractClient& operator=(const oxa_AbstractClient&) = delete;
@@ -137,10 +139,12 @@ class oxa_AbstractClient : public Camera_Resolution_Lists {
   OXA_Client_CB_Ctrl* video_ctrl() const { return m_video_cb.get(); }
   OXA_Client_CB_Ctrl* audio_ctrl() const { return m_audio_cb.get(); }
   OXA_Client_CB_Ctrl* event_ctrl() const { return m_event_cb.get(); }
+  oxa::Clock& clock() const { return m_clock; }
 
  private:
-  static int WriteManual(void* record, uint32_t length, Stream_Write_CB fn, void* context);
+  int WriteManual(void* record, uint32_t length, Stream_Write_CB fn, void* context);
 
+  oxa::Clock& m_clock;
   std::atomic<int64_t> m_connect_time_ns;
   std::unique_ptr<OXA_Client_CB_Ctrl> m_video_cb;
   std::unique_ptr<OXA_Client_CB_Ctrl> m_audio_cb;

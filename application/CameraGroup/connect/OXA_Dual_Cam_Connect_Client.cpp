@@ -6,11 +6,12 @@
 
 OXA_Dual_Cam_Connect_Client::OXA_Dual_Cam_Connect_Client(const CameraConnectDataST& data,
                                                          const CameraExtraConnectDataST& extra,
+                                                         oxa::Clock& clock,
                                                          Camera_Client_Factory factory)
     : OXA_Cam_Connect_Client(data), m_extra(extra) {
-  m_streams[kMainStream] = std::make_unique<OXA_Cam_Stream_Client>(&m_data, factory);
+  m_streams[kMainStream] = std::make_unique<OXA_Cam_Stream_Client>(&m_data, clock, factory);
   const CameraConnectDataST sub = SubStreamConnectData(m_data, m_extra);
-  m_streams[kSubStream] = std::make_unique<OXA_Cam_Stream_Client>(&sub, factory);
+  m_streams[kSubStream] = std::make_unique<OXA_Cam_Stream_Client>(&sub, clock, factory);
   m_inner = main_client();
   m_selector = std::make_unique<Dual_Best_Stream>();
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "Monotonic_Clock.h"
 #include "OXA_Cam_Connect_Client.h"
 #include "OXA_Cam_Connect_Cmd.h"
 #include "Reply_GUI_Status.h"
@@ -62,10 +61,9 @@ const char* ProtocolText(uint32_t protocol) {
 
 }  // namespace
 
-CameraGrid::CameraGrid(int channel, Reply_GUI_Status* reply)
-    : CameraConnectGroup(channel), m_channel(channel), m_reply(reply) {}
-
-int64_t CameraGrid::now_seconds() { return Monotonic_Clock::NowNs() / 1000000000; }
+CameraGrid::CameraGrid(int channel, Reply_GUI_Status* reply, oxa::Clock& clock,
+                       Camera_Client_Factory factory)
+    : CameraConnectGroup(channel, clock, factory), m_channel(channel), m_reply(reply), m_clock(clock) {}
 
 void CameraGrid::mark_switch_time() { m_switch_time = now_seconds(); }
 

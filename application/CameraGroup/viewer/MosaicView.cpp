@@ -60,7 +60,8 @@ class Lock_Guard {
 
 }  // namespace
 
-MosaicView::MosaicView(const std::string& name) : m_lock(PTHREAD_MUTEX_NORMAL) {
+MosaicView::MosaicView(const std::string& name, const Viewer_Seams& seams)
+    : m_seams(seams), m_lock(PTHREAD_MUTEX_NORMAL) {
   Camera_Resolution_Lists::EnableSpeciallyResolution();
 
   int channels = 0;
@@ -137,7 +138,7 @@ void MosaicView::create_camera_grid() {
   Lock_Guard hold(m_lock);
   for (int i = 0; i < kGridCount; ++i) {
     if (m_grids.count(i) != 0) continue;
-    auto* grid = new CameraGrid(i, &m_reply);
+    auto* grid = new CameraGrid(i, &m_reply, m_seams.clock, m_seams.make_camera);
     grid->Set_User_Main_Stream_Distributor(m_main[static_cast<size_t>(i)]);
     grid->Set_User_Sub_Stream_Distributor(m_sub[static_cast<size_t>(i)]);
     m_grids[i] = grid;
@@ -465,17 +466,17 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
             LOG(ERROR) << "Remove " << kDeviceDtb << " failed: " << strerror(errno);
           printf("Remove Dual dtb, Config Changed Reboot\n");
           fflush(stdout);
-          oxa::RunProgram({"sync"});
-          oxa::RunProgram({"reboot"});
+          m_seams.runner.run({"sync"});
+          m_seams.runner.run({"reboot"});
         }
       } else if (in_range) {
         SystemConfigSetValue("Display.ExtendScreen.Enable", "1");
         SystemConfigSetValue("Display.ExtendScreen.LoopTime", std::to_string(value));
-        oxa::RunProgram({"cp", kDualDtbSource, kDeviceDtb});
+        m_seams.runner.run({"cp", kDualDtbSource, kDeviceDtb});
         printf("Copy Dual dtb, Config Changed Reboot\n");
         fflush(stdout);
-        oxa::RunProgram({"sync"});
-        oxa::RunProgram({"reboot"});
+        m_seams.runner.run({"sync"});
+        m_seams.runner.run({"reboot"});
       }
       break;
     }

@@ -18,6 +18,7 @@
 #include "CameraPTZ.h"
 #include "Mutex.h"
 #include "Reply_GUI_Status.h"
+#include "Viewer_Seams.h"
 #include "ipc_message/IPC_Header.h"
 
 class CameraGrid;
@@ -46,8 +47,9 @@ class MosaicView {
 
   // Connects the distributor `name` of the stream center and makes the
   // windows. A center entry with fewer than 9 channels or 2 streams is
-  // refused: the viewer then has no windows and refuses every start.
-  explicit MosaicView(const std::string& name);
+  // refused: the viewer then has no windows and refuses every start. The
+  // seams are the caller's and outlive the viewer.
+  MosaicView(const std::string& name, const Viewer_Seams& seams);
   virtual ~MosaicView();
   MosaicView(const MosaicView&) = delete;
   MosaicView& operator=(const MosaicView&) = delete;
@@ -102,6 +104,7 @@ class MosaicView {
   // Sets the flag under m_pause_mutex and wakes a paused monitor.
   void set_monitor_flag(std::atomic<bool>& flag, bool value);
 
+  const Viewer_Seams m_seams;
   std::atomic<bool> m_exit{false};
   std::atomic<bool> m_paused{true};
   std::mutex m_pause_mutex;  // a paused monitor waits on m_pause_cv

@@ -17,23 +17,20 @@
 #include "Cam_Connect_Client_Pool.h"
 #include "CameraGrid.h"
 #include "Camera_Command_Server.h"
-#include "Monotonic_Clock.h"
 #include "OXA_Cam_Connect_Client.h"
 #include "OXA_Cam_Connect_Cmd.h"
 #include "Reply_GUI_Status.h"
 #include "fake_camera_client.h"
 #include "oxa/atomic_file.h"
+#include "testproc/FakeClock.h"
 
 namespace {
-
-std::atomic<int64_t> g_now_ns{5000LL * 1000000000};
-int64_t FakeNow() { return g_now_ns.load(); }
-void Advance(int64_t seconds) { g_now_ns += seconds * 1000000000; }
 
 // A camera that behaves as a real client does on the commands the window
 // causes: a probe starts connecting, a disconnect ends disconnected.
 class Scripted_Camera : public Fake_Camera_Client {
  public:
+  using Fake_Camera_Client::Fake_Camera_Client;
   int PreConnect() override {
     Fake_Camera_Client::PreConnect();
     UpdateConnectTime();
@@ -55,8 +52,8 @@ class Scripted_Camera : public Fake_Camera_Client {
 
 std::mutex g_made_lock;
 std::vector<Scripted_Camera*> g_made;
-oxa_AbstractClient* MakeScripted(const CameraConnectDataST& data) {
-  auto* camera = new Scripted_Camera;
+oxa_AbstractClient* MakeScripted(const CameraConnectDataST& data, oxa::Clock& clock) {
+  auto* camera = new Scripted_Camera(clock);
   camera->SetConnectData(data);
   std::lock_guard<std::mutex> hold(g_made_lock);
   g_made.push_back(camera);
@@ -77,8 +74,6 @@ CameraConnectDataST Record(int i, uint32_t loop_time) {
 class Grid_Rules : public ::testing::Test {
  protected:
   void SetUp() override {
-    Monotonic_Clock::SetSource(FakeNow);
-    Cam_Connect_Client_Pool::set_camera_client_factory(MakeScripted);
     Abstract_Cam_Stream_Selector::set_division(9);
     g_made.clear();
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
@@ -87,8 +82,6 @@ class Grid_Rules : public ::testing::Test {
   }
   void TearDown() override {
     grid_.reset();
-    Monotonic_Clock::SetSource(nullptr);
-    Cam_Connect_Client_Pool::set_camera_client_factory(nullptr);
     Abstract_Cam_Stream_Selector::set_division(-1);
     reply_.attach(-1);
     ::close(fds_[0]);
@@ -100,7 +93,7 @@ class Grid_Rules : public ::testing::Test {
   void MakeGrid(int n, uint32_t loop_time = 25) {
     grid_.reset();  // the last window takes the pool with it
     g_made.clear();
-    grid_.reset(new CameraGrid(0, &reply_));
+    grid_.reset(new CameraGrid(0, &reply_, clock_, MakeScripted));
     for (int i = 0; i < n; ++i) grid_->add_cam_info(Record(i, loop_time));
     CameraConnectGroup::client_pool->save_to_recycle();
     grid_->create_cam_conn_client();
@@ -153,6 +146,10 @@ class Grid_Rules : public ::testing::Test {
     return tags;
   }
 
+  // The window's time rules count whole seconds of this clock.
+  void Advance(int64_t seconds) { clock_.advance_s(seconds); }
+
+  testproc::ManualClock clock_{int64_t(5000) * 1000};
   int fds_[2] = {-1, -1};
   Reply_GUI_Status reply_;
   std::unique_ptr<CameraGrid> grid_;
