@@ -220,6 +220,12 @@ void oxa_AbstractClient::UpdateVideoStreamCBTime() {
   if (m_video_cb != nullptr) m_video_cb->UpdateStreamCBTime();
 }
 
+bool oxa_AbstractClient::GetVideoStreamCBTimeNs(int64_t& ns) const {
+  if (m_video_cb == nullptr) return false;
+  ns = m_video_cb->LastCallbackTimeNs();
+  return true;
+}
+
 int64_t oxa_AbstractClient::GetVideoStreamCBTimeGapFromNow() const {
   return m_video_cb != nullptr ? m_video_cb->SecondsSinceLastCallback() : -1;
 }

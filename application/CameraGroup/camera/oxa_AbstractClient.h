@@ -105,6 +105,10 @@ class oxa_AbstractClient : public Camera_Resolution_Lists {
   void UpdateConnectTime();
   // Whole seconds since the last connect attempt.
   int64_t GetConnectTimeGapFromNow() const;
+  // The clock's time of the last connect attempt.
+  int64_t GetConnectTimeNs() const { return m_connect_time_ns.load(std::memory_order_relaxed); }
+  // The clock's time of the last video call-back; false without a video control.
+  bool GetVideoStreamCBTimeNs(int64_t& ns) const;
   void UpdateVideoStreamCBTime();
   // Whole seconds since the last video call-back, -1 without a video control.
   int64_t GetVideoStreamCBTimeGapFromNow() const;

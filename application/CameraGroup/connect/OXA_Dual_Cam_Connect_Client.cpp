@@ -145,6 +145,17 @@ int64_t OXA_Dual_Cam_Connect_Client::GetVideoStreamCBTimeGapFromNow() {
   return std::max(main_gap, sub_gap);
 }
 
+bool OXA_Dual_Cam_Connect_Client::GetVideoStreamCBTimeNs(int64_t& ns) {
+  auto* main = main_client();
+  auto* sub = sub_client();
+  int64_t main_ns = 0, sub_ns = 0;
+  const bool has_main = main != nullptr && main->GetVideoStreamCBTimeNs(main_ns);
+  const bool has_sub = sub != nullptr && sub->GetVideoStreamCBTimeNs(sub_ns);
+  if (!has_main && !has_sub) return false;
+  ns = !has_sub ? main_ns : !has_main ? sub_ns : std::min(main_ns, sub_ns);
+  return true;
+}
+
 void OXA_Dual_Cam_Connect_Client::SetStatus(Cam_Conn_Status status) {
   if (auto* main = main_client()) main->SetStatus(status);
   if (auto* sub = sub_client()) sub->SetStatus(status);

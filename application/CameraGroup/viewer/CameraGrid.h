@@ -68,6 +68,11 @@ class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
   void handle_camera_disconnect_process();
   void handle_camera_connect_process();
 
+  // The clock's time in ns at which the next of the window's time rules
+  // (silence, stream error, reconnect, loop, the end of "streaming") comes
+  // due; INT64_MAX when none lies ahead.
+  int64_t next_rule_deadline_ns();
+
   // Switch time := now (a start).
   void mark_switch_time();
   // The loop is suspended (dewarp): loop in effect off.

@@ -4,6 +4,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -197,6 +198,7 @@ void MosaicView::set_monitor_flag(std::atomic<bool>& flag, bool value) {
 void MosaicView::monitor() {
   // Read before each round: what changes during a round brings the next one.
   uint64_t seen = Monitor_Wakeup::Count();
+  int64_t next_ns = INT64_MAX;
   while (!m_exit) {
     if (m_paused) {
       // Paused: only a start or the end wakes it.
@@ -204,6 +206,7 @@ void MosaicView::monitor() {
       m_pause_cv.wait(hold, [this] { return !m_paused || m_exit; });
       continue;
     }
+    next_ns = INT64_MAX;
     {
       Lock_Guard hold(m_lock);
       for (auto& entry : m_grids) {
@@ -223,9 +226,18 @@ void MosaicView::monitor() {
         grid->update_grid_status();
         grid->next_camera();
         grid->update_grid_status();
+        next_ns = std::min(next_ns, grid->next_rule_deadline_ns());
       }
     }
-    seen = Monitor_Wakeup::WaitFor(seen, std::chrono::milliseconds(kMonitorPeriodMs));
+    // Sleeps until a change or the next rule's time; no round without either.
+    const int64_t deadline_ms =
+        next_ns == INT64_MAX ? oxa::Clock::kNoDeadline : (next_ns + 999999) / 1000000;
+    m_seams.clock.wait_until(deadline_ms, [&](int slice_ms) {
+      const uint64_t now = Monitor_Wakeup::WaitFor(seen, slice_ms);
+      const bool changed = now != seen;
+      seen = now;
+      return changed;
+    });
   }
 }
 
@@ -276,6 +288,7 @@ void MosaicView::start() {
     entry.second->start_first_cam();
     entry.second->mark_switch_time();
   }
+  Monitor_Wakeup::Notify();
 }
 
 void MosaicView::stop() {
@@ -483,6 +496,8 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
     default:
       break;
   }
+  // Loop, PTZ and audio settle which time rules apply.
+  Monitor_Wakeup::Notify();
   ui_camera_info();
   return 1;
 }

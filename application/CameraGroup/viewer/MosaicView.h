@@ -2,7 +2,7 @@
 // The viewer object of the camera viewer's child: nine windows (CameraGrid
 // 0 to 8) writing through the stream center's distributor, the monitor
 // thread that runs the grid rules on every change of a camera's state and
-// once a second for their time rules, the window switches of the
+// when the next of their time rules comes due, the window switches of the
 // GUI and the display status sent back to the event service.
 
 #include <pthread.h>
@@ -41,10 +41,6 @@ class MosaicView {
  public:
   static constexpr int kGridCount = 9;
   static constexpr int kMaxTotalCamera = 64;
-  // The time rules count whole seconds: a round a second keeps them; a
-  // change of a camera client's state wakes the monitor at once.
-  static constexpr int kMonitorPeriodMs = 1000;
-
   // Connects the distributor `name` of the stream center and makes the
   // windows. A center entry with fewer than 9 channels or 2 streams is
   // refused: the viewer then has no windows and refuses every start. The

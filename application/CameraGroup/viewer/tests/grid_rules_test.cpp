@@ -278,6 +278,42 @@ TEST_F(Grid_Rules, LoopMovesAfterTheLoopTimeOrTenSeconds) {
   EXPECT_EQ(grid_->get_cam_list_cursor(), 0);
 }
 
+// The monitor sleeps until the earliest rule ahead: each case's due time,
+// seconds after its step, and none once every rule has run or none applies.
+TEST_F(Grid_Rules, NextRuleDeadlineIsTheEarliestRuleAhead) {
+  const int64_t kSecond = 1000000000;
+  auto in = [&](int64_t seconds) { return clock_.now_ns() + seconds * kSecond; };
+  MakeGrid(1);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), INT64_MAX) << "idle camera, no loop";
+
+  Connected(Camera(0));
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), in(5)) << "streaming is shown no more";
+  Advance(5);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), in(26)) << "the 30-second silence rule";
+  Advance(26);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), INT64_MAX) << "silence rule due now";
+
+  Camera(0)->UpdateVideoStreamCBTime();
+  Camera(0)->UpdateConnectTime();
+  Camera(0)->SetStatus(CAM_STATUS_CODEC_ERROR);
+  Advance(10);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), in(21)) << "silence before the stream error";
+  Advance(21);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), in(30)) << "the 61-second stream error";
+
+  Camera(0)->SetStatus(CAM_STATUS_DISCONNECTED);
+  Camera(0)->UpdateConnectTime();
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), in(16)) << "a new attempt after 15 s";
+
+  // Two cameras loop: ten seconds while not connected, else the loop time.
+  MakeGrid(2, 20);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), (clock_.now_s() + 11) * kSecond);
+  Camera(0)->SetStatus(CAM_STATUS_CONNECTING);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), (clock_.now_s() + 21) * kSecond);
+  grid_->loop(false);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), INT64_MAX);
+}
+
 TEST_F(Grid_Rules, PtzAudioAndDewarpHoldTheLoop) {
   MakeGrid(2, 10);
   struct Hold {
