@@ -137,7 +137,7 @@ int CameraVideoLoop(bool restart, const Viewer_Seams& seams) {
   signal(SIGPIPE, SIG_IGN);
   oxa::SetRunLogger(log_run);
 
-  MosaicView::start_ptz_monitor();
+  MosaicView::start_ptz_monitor(seams.clock);
   auto* viewer = new MosaicView("LOOP", seams);
   viewer->ui_state_reply(true);
   CameraConnectGroup::cam_status_writer.clear();

@@ -524,9 +524,9 @@ CameraGrid* MosaicView::get_camera_grid(int window) {
   return it != m_grids.end() ? it->second : nullptr;
 }
 
-void MosaicView::start_ptz_monitor() {
+void MosaicView::start_ptz_monitor(oxa::Clock& clock) {
   if (pCamPTZ != nullptr) return;
-  pCamPTZ = new CameraPTZ;
+  pCamPTZ = new CameraPTZ(clock);
   pCamPTZ->Run();
 }
 

@@ -83,8 +83,8 @@ class MosaicView {
   int division() const { return m_division; }
   bool is_paused() const { return m_paused; }
 
-  // The PTZ thread of the process (one CameraPTZ).
-  static void start_ptz_monitor();
+  // The PTZ thread of the process (one CameraPTZ), on `clock`.
+  static void start_ptz_monitor(oxa::Clock& clock);
   static void term_ptz_monitor();
   static bool PTZCommand(_PTZ_Control_Command_Stru cmd);
 
