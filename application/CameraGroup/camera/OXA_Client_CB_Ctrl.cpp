@@ -1,9 +1,10 @@
 #include "OXA_Client_CB_Ctrl.h"
 
 #include "Monitor_Wakeup.h"
-#include "Monotonic_Clock.h"
+#include "Whole_Seconds.h"
 
-OXA_Client_CB_Ctrl::OXA_Client_CB_Ctrl() : m_last_ns(Monotonic_Clock::NowNs()) {}
+OXA_Client_CB_Ctrl::OXA_Client_CB_Ctrl(oxa::Clock& clock)
+    : m_clock(clock), m_last_ns(clock.now_ns()) {}
 
 OXA_Client_CB_Ctrl::~OXA_Client_CB_Ctrl() = default;
 
@@ -20,14 +21,14 @@ void OXA_Client_CB_Ctrl::EnableStreamCB(bool enable) {
 bool OXA_Client_CB_Ctrl::IsStreamCBEnable() { return m_enabled.load(std::memory_order_relaxed); }
 
 void OXA_Client_CB_Ctrl::UpdateStreamCBTime() {
-  const int64_t now = Monotonic_Clock::NowNs();
+  const int64_t now = m_clock.now_ns();
   const int64_t before = m_last_ns.exchange(now, std::memory_order_relaxed);
   // Frames again after a silence: the window is streaming now.
   if (now - before >= kRunningSeconds * 1000000000LL) Monitor_Wakeup::Notify();
 }
 
 int64_t OXA_Client_CB_Ctrl::SecondsSinceLastCallback() const {
-  return Monotonic_Clock::WholeSecondsSince(LastCallbackTimeNs());
+  return WholeSecondsSince(m_clock, LastCallbackTimeNs());
 }
 
 bool OXA_Client_CB_Ctrl::IsStreamCBRunning() {

@@ -1,18 +1,21 @@
 #pragma once
 // One frame call-back of a camera client (video, audio or event): the
 // function frames leave through, its enable flag, the time of its last call
-// and the need-key-frame flag the function is told about.
+// and the need-key-frame flag the function is told about. Times are read
+// from the clock handed in.
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "oxa/clock.h"
 
 // Frame writer: (context, record, length, need key frame) -> 0 when taken.
 using Stream_Write_CB = int (*)(void* context, void* record, uint32_t length, bool need_key_frame);
 
 class OXA_Client_CB_Ctrl {
  public:
-  OXA_Client_CB_Ctrl();
+  explicit OXA_Client_CB_Ctrl(oxa::Clock& clock);
   virtual ~OXA_Client_CB_Ctrl();
   OXA_Client_CB_Ctrl(const OXA_Client_CB_Ctrl&) = delete;
   OXA_Client_CB_Ctrl& operator=(const OXA_Client_CB_Ctrl&) = delete;
@@ -38,6 +41,7 @@ class OXA_Client_CB_Ctrl {
   static constexpr int64_t kRunningSeconds = 4;
 
  private:
+  oxa::Clock& m_clock;
   std::mutex m_pair_lock;  // keeps function and context together
   Stream_Write_CB m_fn = nullptr;
   void* m_context = nullptr;

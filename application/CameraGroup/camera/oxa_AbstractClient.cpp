@@ -7,20 +7,21 @@
 
 #include "Camera_Hash.h"
 #include "Monitor_Wakeup.h"
-#include "Monotonic_Clock.h"
+#include "Whole_Seconds.h"
 
 std::atomic<int> oxa_AbstractClient::ms_camera_delay_time_{0};
 
-oxa_AbstractClient::oxa_AbstractClient() : m_connect_time_ns(Monotonic_Clock::NowNs()) {
+oxa_AbstractClient::oxa_AbstractClient(oxa::Clock& clock)
+    : m_clock(clock), m_connect_time_ns(clock.now_ns()) {
   std::memset(&m_connect_data, 0, sizeof(m_connect_data));
 }
 
 oxa_AbstractClient::~oxa_AbstractClient() = default;
 
 void oxa_AbstractClient::CreateStreamCBCtrls() {
-  m_video_cb = std::make_unique<OXA_Client_CB_Ctrl>();
-  m_audio_cb = std::make_unique<OXA_Client_CB_Ctrl>();
-  m_event_cb = std::make_unique<OXA_Client_CB_Ctrl>();
+  m_video_cb = std::make_unique<OXA_Client_CB_Ctrl>(m_clock);
+  m_audio_cb = std::make_unique<OXA_Client_CB_Ctrl>(m_clock);
+  m_event_cb = std::make_unique<OXA_Client_CB_Ctrl>(m_clock);
 }
 
 void oxa_AbstractClient::DeleteStreamCBCtrls() {
@@ -66,7 +67,7 @@ int oxa_AbstractClient::WriteVideoStreaming(void* record, uint32_t length) {
 int oxa_AbstractClient::WriteManual(void* record, uint32_t length, Stream_Write_CB fn,
                                     void* context) {
   if (fn == nullptr) return -1;
-  OXA_Client_CB_Ctrl once;
+  OXA_Client_CB_Ctrl once(m_clock);
   once.AssignStreamCB(fn, context);
   once.SetNeedKeyFrame(false);
   return once.Write(record, length);
@@ -208,15 +209,21 @@ void oxa_AbstractClient::SetStatus(Cam_Conn_Status status) {
 }
 
 void oxa_AbstractClient::UpdateConnectTime() {
-  m_connect_time_ns.store(Monotonic_Clock::NowNs(), std::memory_order_relaxed);
+  m_connect_time_ns.store(m_clock.now_ns(), std::memory_order_relaxed);
 }
 
 int64_t oxa_AbstractClient::GetConnectTimeGapFromNow() const {
-  return Monotonic_Clock::WholeSecondsSince(m_connect_time_ns.load(std::memory_order_relaxed));
+  return WholeSecondsSince(m_clock, m_connect_time_ns.load(std::memory_order_relaxed));
 }
 
 void oxa_AbstractClient::UpdateVideoStreamCBTime() {
   if (m_video_cb != nullptr) m_video_cb->UpdateStreamCBTime();
+}
+
+bool oxa_AbstractClient::GetVideoStreamCBTimeNs(int64_t& ns) const {
+  if (m_video_cb == nullptr) return false;
+  ns = m_video_cb->LastCallbackTimeNs();
+  return true;
 }
 
 int64_t oxa_AbstractClient::GetVideoStreamCBTimeGapFromNow() const {

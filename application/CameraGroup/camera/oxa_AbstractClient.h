@@ -1,7 +1,8 @@
 #pragma once
 // The camera client: one connection to one camera of one protocol, its
 // status with the four state flags, its connect data and the three frame
-// call-backs (video, audio, event) through which frames leave it.
+// call-backs (video, audio, event) through which frames leave it. Its time
+// rules read the clock handed to it.
 
 #include <atomic>
 #include <cstdint>
@@ -15,10 +16,11 @@
 #include "Camera_Resolution_Lists.h"
 #include "OXA_Client_CB_Ctrl.h"
 #include "ipcamx/PTZ_CONTROL_TYPE.h"
+#include "oxa/clock.h"
 
 class oxa_AbstractClient : public Camera_Resolution_Lists {
  public:
-  oxa_AbstractClient();
+  explicit oxa_AbstractClient(oxa::Clock& clock);
   virtual ~oxa_AbstractClient();
   oxa_AbstractClient(const oxa_AbstractClient&) = delete;
   oxa_AbstractClient& operator=(const oxa_AbstractClient&) = delete;
@@ -103,6 +105,10 @@ class oxa_AbstractClient : public Camera_Resolution_Lists {
   void UpdateConnectTime();
   // Whole seconds since the last connect attempt.
   int64_t GetConnectTimeGapFromNow() const;
+  // The clock's time of the last connect attempt.
+  int64_t GetConnectTimeNs() const { return m_connect_time_ns.load(std::memory_order_relaxed); }
+  // The clock's time of the last video call-back; false without a video control.
+  bool GetVideoStreamCBTimeNs(int64_t& ns) const;
   void UpdateVideoStreamCBTime();
   // Whole seconds since the last video call-back, -1 without a video control.
   int64_t GetVideoStreamCBTimeGapFromNow() const;
@@ -137,10 +143,12 @@ class oxa_AbstractClient : public Camera_Resolution_Lists {
   OXA_Client_CB_Ctrl* video_ctrl() const { return m_video_cb.get(); }
   OXA_Client_CB_Ctrl* audio_ctrl() const { return m_audio_cb.get(); }
   OXA_Client_CB_Ctrl* event_ctrl() const { return m_event_cb.get(); }
+  oxa::Clock& clock() const { return m_clock; }
 
  private:
-  static int WriteManual(void* record, uint32_t length, Stream_Write_CB fn, void* context);
+  int WriteManual(void* record, uint32_t length, Stream_Write_CB fn, void* context);
 
+  oxa::Clock& m_clock;
   std::atomic<int64_t> m_connect_time_ns;
   std::unique_ptr<OXA_Client_CB_Ctrl> m_video_cb;
   std::unique_ptr<OXA_Client_CB_Ctrl> m_audio_cb;

@@ -40,4 +40,11 @@ uint64_t WaitFor(uint64_t seen, std::chrono::milliseconds timeout) {
   return g_count;
 }
 
+uint64_t WaitFor(uint64_t seen, int timeout_ms) {
+  if (timeout_ms >= 0) return WaitFor(seen, std::chrono::milliseconds(timeout_ms));
+  std::unique_lock<std::mutex> hold(Lock());
+  Cond().wait(hold, [seen] { return g_count != seen; });
+  return g_count;
+}
+
 }  // namespace Monitor_Wakeup

@@ -17,5 +17,7 @@ uint64_t Count();
 // Waits until the count differs from `seen` or the time-out runs out; the
 // count then.
 uint64_t WaitFor(uint64_t seen, std::chrono::milliseconds timeout);
+// The same in milliseconds; a negative time-out waits without a limit.
+uint64_t WaitFor(uint64_t seen, int timeout_ms);
 
 }  // namespace Monitor_Wakeup

@@ -81,6 +81,16 @@ int64_t OXA_Cam_Connect_Client::GetVideoStreamCBTimeGapFromNow() {
   return m_inner != nullptr ? m_inner->GetVideoStreamCBTimeGapFromNow() : 0;
 }
 
+bool OXA_Cam_Connect_Client::GetConnectTimeNs(int64_t& ns) {
+  if (m_inner == nullptr) return false;
+  ns = m_inner->GetConnectTimeNs();
+  return true;
+}
+
+bool OXA_Cam_Connect_Client::GetVideoStreamCBTimeNs(int64_t& ns) {
+  return m_inner != nullptr && m_inner->GetVideoStreamCBTimeNs(ns);
+}
+
 bool OXA_Cam_Connect_Client::IsFisheyeResolution() {
   return m_inner != nullptr && m_inner->IsFisheyeResolution();
 }

@@ -49,6 +49,10 @@ class OXA_Cam_Connect_Client : public Cam_Stream_Source {
   virtual long GetLoopTime();
   virtual int64_t GetConnectTimeGapFromNow();
   virtual int64_t GetVideoStreamCBTimeGapFromNow();
+  // The clock's times the two gaps above count from; false without a
+  // camera client (or its video control).
+  virtual bool GetConnectTimeNs(int64_t& ns);
+  virtual bool GetVideoStreamCBTimeNs(int64_t& ns);
   virtual bool IsFisheyeResolution();
   virtual bool SupportPTZ();
   virtual void ActionPTZ(PTZ_CONTROL_TYPE action, int speed);

@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include "Monitor_Wakeup.h"
 #include "oxa_AbstractClient.h"
 
 OXA_Cam_Connect_Cmd::OXA_Cam_Connect_Cmd(oxa_AbstractClient* client) : m_client(client) {
@@ -78,5 +79,7 @@ void OXA_Cam_Connect_Cmd::Run() {
       --m_count;
       m_lock.Unlock();
     }
+    // The grid's next step may wait for this command to end.
+    Monitor_Wakeup::Notify();
   }
 }

@@ -12,9 +12,10 @@ class oxa_AbstractClient;
 
 class OXA_Cam_Stream_Client {
  public:
-  // Makes the camera client with `factory` (which may throw), then its queue.
-  explicit OXA_Cam_Stream_Client(const CameraConnectDataST* data,
-                                 Camera_Client_Factory factory = CreateIPCamera);
+  // Makes the camera client on `clock` with `factory` (which may throw),
+  // then its queue.
+  OXA_Cam_Stream_Client(const CameraConnectDataST* data, oxa::Clock& clock,
+                        Camera_Client_Factory factory = CreateIPCamera);
   // Stops the queue (every queued command runs first), then drops the client.
   ~OXA_Cam_Stream_Client();
   OXA_Cam_Stream_Client(const OXA_Cam_Stream_Client&) = delete;

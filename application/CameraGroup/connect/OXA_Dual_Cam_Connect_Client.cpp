@@ -6,11 +6,12 @@
 
 OXA_Dual_Cam_Connect_Client::OXA_Dual_Cam_Connect_Client(const CameraConnectDataST& data,
                                                          const CameraExtraConnectDataST& extra,
+                                                         oxa::Clock& clock,
                                                          Camera_Client_Factory factory)
     : OXA_Cam_Connect_Client(data), m_extra(extra) {
-  m_streams[kMainStream] = std::make_unique<OXA_Cam_Stream_Client>(&m_data, factory);
+  m_streams[kMainStream] = std::make_unique<OXA_Cam_Stream_Client>(&m_data, clock, factory);
   const CameraConnectDataST sub = SubStreamConnectData(m_data, m_extra);
-  m_streams[kSubStream] = std::make_unique<OXA_Cam_Stream_Client>(&sub, factory);
+  m_streams[kSubStream] = std::make_unique<OXA_Cam_Stream_Client>(&sub, clock, factory);
   m_inner = main_client();
   m_selector = std::make_unique<Dual_Best_Stream>();
 }
@@ -142,6 +143,17 @@ int64_t OXA_Dual_Cam_Connect_Client::GetVideoStreamCBTimeGapFromNow() {
   const int64_t main_gap = main != nullptr ? main->GetVideoStreamCBTimeGapFromNow() : 0;
   const int64_t sub_gap = sub != nullptr ? sub->GetVideoStreamCBTimeGapFromNow() : 0;
   return std::max(main_gap, sub_gap);
+}
+
+bool OXA_Dual_Cam_Connect_Client::GetVideoStreamCBTimeNs(int64_t& ns) {
+  auto* main = main_client();
+  auto* sub = sub_client();
+  int64_t main_ns = 0, sub_ns = 0;
+  const bool has_main = main != nullptr && main->GetVideoStreamCBTimeNs(main_ns);
+  const bool has_sub = sub != nullptr && sub->GetVideoStreamCBTimeNs(sub_ns);
+  if (!has_main && !has_sub) return false;
+  ns = !has_sub ? main_ns : !has_main ? sub_ns : std::min(main_ns, sub_ns);
+  return true;
 }
 
 void OXA_Dual_Cam_Connect_Client::SetStatus(Cam_Conn_Status status) {

@@ -17,7 +17,7 @@ class OXA_Dual_Cam_Connect_Client : public OXA_Cam_Connect_Client {
   static constexpr int kSubStream = 1;
 
   OXA_Dual_Cam_Connect_Client(const CameraConnectDataST& data,
-                              const CameraExtraConnectDataST& extra,
+                              const CameraExtraConnectDataST& extra, oxa::Clock& clock,
                               Camera_Client_Factory factory = CreateIPCamera);
   ~OXA_Dual_Cam_Connect_Client() override;
 
@@ -37,6 +37,8 @@ class OXA_Dual_Cam_Connect_Client : public OXA_Cam_Connect_Client {
   void ReGetKeyFrame() override {}
   bool Enable_Streaming_Callback(bool enable) override;
   int64_t GetVideoStreamCBTimeGapFromNow() override;
+  // The older of the two streams' times.
+  bool GetVideoStreamCBTimeNs(int64_t& ns) override;
   void SetStatus(Cam_Conn_Status status) override;
   Cam_Conn_Status GetStatus() override;
   bool is_connecting() override;

@@ -3,9 +3,10 @@
 #include "oxa_AbstractClient.h"
 
 OXA_Single_Cam_Connect_Client::OXA_Single_Cam_Connect_Client(const CameraConnectDataST& data,
+                                                             oxa::Clock& clock,
                                                              Camera_Client_Factory factory)
     : OXA_Cam_Connect_Client(data) {
-  m_stream = std::make_unique<OXA_Cam_Stream_Client>(&m_data, factory);
+  m_stream = std::make_unique<OXA_Cam_Stream_Client>(&m_data, clock, factory);
   m_inner = m_stream->get_client();
   if (m_data.stream_mode == kStreamModeLowQuality)
     m_selector = std::make_unique<Single_Low_Quality_Stream>();

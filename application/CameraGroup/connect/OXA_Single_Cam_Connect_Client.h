@@ -11,8 +11,8 @@
 class OXA_Single_Cam_Connect_Client : public OXA_Cam_Connect_Client {
  public:
   // Stream mode 1 ranks streams by low quality, any other by best quality.
-  explicit OXA_Single_Cam_Connect_Client(const CameraConnectDataST& data,
-                                         Camera_Client_Factory factory = CreateIPCamera);
+  OXA_Single_Cam_Connect_Client(const CameraConnectDataST& data, oxa::Clock& clock,
+                                Camera_Client_Factory factory = CreateIPCamera);
   ~OXA_Single_Cam_Connect_Client() override;
 
   void set_video_stream_cb(Stream_Write_CB fn, void* context) { m_video = {fn, context}; }

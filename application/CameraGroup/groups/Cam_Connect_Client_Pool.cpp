@@ -2,7 +2,6 @@
 
 #include <glog/logging.h>
 
-#include <atomic>
 #include <exception>
 
 #include "OXA_Dual_Cam_Connect_Client.h"
@@ -13,14 +12,10 @@ Recycle_Camera* Cam_Connect_Client_Pool::recycle_camera = nullptr;
 
 namespace {
 int g_pools = 0;
-std::atomic<Camera_Client_Factory> g_factory{CreateIPCamera};
 }  // namespace
 
-void Cam_Connect_Client_Pool::set_camera_client_factory(Camera_Client_Factory factory) {
-  g_factory = factory ? factory : CreateIPCamera;
-}
-
-Cam_Connect_Client_Pool::Cam_Connect_Client_Pool() {
+Cam_Connect_Client_Pool::Cam_Connect_Client_Pool(oxa::Clock& clock, Camera_Client_Factory factory)
+    : m_clock(clock), m_factory(factory != nullptr ? factory : CreateIPCamera) {
   if (g_pools++ == 0) recycle_camera = new Recycle_Camera;
 }
 
@@ -42,10 +37,10 @@ Cam_Connect_Client_Pool::Client_Ptr Cam_Connect_Client_Pool::add_conn_client(con
   Client_Ptr client;
   try {
     if (key.data.stream_mode == kStreamModeDual) {
-      auto* dual = new OXA_Dual_Cam_Connect_Client(key.data, key.extra, g_factory.load());
+      auto* dual = new OXA_Dual_Cam_Connect_Client(key.data, key.extra, m_clock, m_factory);
       client.reset(dual);
     } else {
-      client.reset(new OXA_Single_Cam_Connect_Client(key.data, g_factory.load()));
+      client.reset(new OXA_Single_Cam_Connect_Client(key.data, m_clock, m_factory));
     }
   } catch (const std::exception& e) {
     LOG(ERROR) << "no client for camera " << ConnectDataText(key.data.ip) << ": " << e.what();

@@ -8,6 +8,7 @@
 
 #include "CameraFullConnectData.h"
 #include "CreateIPCamera.h"
+#include "oxa/clock.h"
 
 class OXA_Cam_Connect_Client;
 class Recycle_Camera;
@@ -18,8 +19,10 @@ class Cam_Connect_Client_Pool {
   // runs; the last holder deletes it.
   using Client_Ptr = std::shared_ptr<OXA_Cam_Connect_Client>;
 
-  // The first pool creates the recycler.
-  Cam_Connect_Client_Pool();
+  // The first pool creates the recycler. New clients run on `clock` and
+  // make their camera clients with `factory`.
+  explicit Cam_Connect_Client_Pool(oxa::Clock& clock,
+                                   Camera_Client_Factory factory = CreateIPCamera);
   // Deletes the recycler with the last pool and drops both maps.
   ~Cam_Connect_Client_Pool();
   Cam_Connect_Client_Pool(const Cam_Connect_Client_Pool&) = delete;
@@ -36,12 +39,11 @@ class Cam_Connect_Client_Pool {
   size_t live_count() const { return m_live.size(); }
   size_t candidate_count() const { return m_candidates.size(); }
 
-  // How new clients make their camera clients (tests); null restores CreateIPCamera.
-  static void set_camera_client_factory(Camera_Client_Factory factory);
-
   static Recycle_Camera* recycle_camera;
 
  private:
+  oxa::Clock& m_clock;
+  const Camera_Client_Factory m_factory;
   std::map<CameraFullConnectData, Client_Ptr> m_live;
   std::map<CameraFullConnectData, Client_Ptr> m_candidates;
 };

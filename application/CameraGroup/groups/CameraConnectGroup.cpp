@@ -21,9 +21,10 @@ namespace {
 std::mutex g_instances;
 }  // namespace
 
-CameraConnectGroup::CameraConnectGroup(int channel) : m_channel(channel) {
+CameraConnectGroup::CameraConnectGroup(int channel, oxa::Clock& clock, Camera_Client_Factory factory)
+    : m_channel(channel) {
   std::lock_guard<std::mutex> hold(g_instances);
-  if (num_group_instance++ == 0) client_pool = new Cam_Connect_Client_Pool;
+  if (num_group_instance++ == 0) client_pool = new Cam_Connect_Client_Pool(clock, factory);
 }
 
 CameraConnectGroup::~CameraConnectGroup() {

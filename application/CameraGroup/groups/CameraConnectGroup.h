@@ -9,7 +9,9 @@
 
 #include "CameraConnectData.h"
 #include "Cam_Conn_Status.h"
+#include "CreateIPCamera.h"
 #include "PTZ_Window.h"
+#include "oxa/clock.h"
 
 class Cam_Connect_Client_Pool;
 class OXA_Cam_Connect_Client;
@@ -20,8 +22,9 @@ class CameraConnectGroup : public PTZ_Window {
  public:
   using Client_Ptr = std::shared_ptr<OXA_Cam_Connect_Client>;
 
-  // The first group creates the pool.
-  explicit CameraConnectGroup(int channel);
+  // The first group creates the pool, on its clock and camera client factory.
+  CameraConnectGroup(int channel, oxa::Clock& clock,
+                     Camera_Client_Factory factory = CreateIPCamera);
   // Empties the client list; the last group deletes the pool.
   ~CameraConnectGroup() override;
   CameraConnectGroup(const CameraConnectGroup&) = delete;

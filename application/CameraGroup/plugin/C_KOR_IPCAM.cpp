@@ -25,8 +25,9 @@ constexpr int kMinBufferMsec = 200;
 
 }  // namespace
 
-C_KOR_IPCAM::C_KOR_IPCAM(OXA_IPCamProtocols protocol)
-    : m_protocol(protocol), m_camera(std::make_unique<KorIPCamera>(protocol)) {
+C_KOR_IPCAM::C_KOR_IPCAM(OXA_IPCamProtocols protocol, oxa::Clock& clock)
+    : oxa_AbstractClient(clock),
+      m_protocol(protocol), m_camera(std::make_unique<KorIPCamera>(protocol)) {
   const char* account = ViewerDefaultCameraAccount();
   CopyField(m_info.user, account, sizeof(m_info.user));
   CopyField(m_info.password, account, sizeof(m_info.password));

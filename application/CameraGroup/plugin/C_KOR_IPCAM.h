@@ -22,8 +22,9 @@ struct CameraResolutionStru {
 
 class C_KOR_IPCAM : public oxa_AbstractClient {
  public:
-  // Loads the protocol's plug-in (throws when it cannot).
-  explicit C_KOR_IPCAM(OXA_IPCamProtocols protocol);
+  // Loads the protocol's plug-in (throws when it cannot). The viewer hands
+  // in its clock; programs without one get the system's.
+  explicit C_KOR_IPCAM(OXA_IPCamProtocols protocol, oxa::Clock& clock = oxa::SystemClock());
   ~C_KOR_IPCAM() override;
 
   // Login and stream table; 0.

@@ -132,13 +132,13 @@ void daemon_init() {
   if (pid > 0) std::exit(0);
 }
 
-int CameraVideoLoop(bool restart) {
+int CameraVideoLoop(bool restart, const Viewer_Seams& seams) {
   trigger_signal();
   signal(SIGPIPE, SIG_IGN);
   oxa::SetRunLogger(log_run);
 
-  MosaicView::start_ptz_monitor();
-  auto* viewer = new MosaicView("LOOP");
+  MosaicView::start_ptz_monitor(seams.clock);
+  auto* viewer = new MosaicView("LOOP", seams);
   viewer->ui_state_reply(true);
   CameraConnectGroup::cam_status_writer.clear();
   CameraConnectGroup::cam_status_writer.update_screen_division(1);
@@ -153,7 +153,7 @@ int CameraVideoLoop(bool restart) {
   return 0;
 }
 
-pid_t fork_viewer(bool restart) {
+pid_t fork_viewer(bool restart, const Viewer_Seams& seams) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
@@ -170,7 +170,7 @@ pid_t fork_viewer(bool restart) {
   prctl(PR_SET_NAME, kViewerProcessName, 0, 0, 0);
   cprintf("(INFO) Process CameraServer fork id %d\n", static_cast<int>(getpid()));
 
-  CameraVideoLoop(restart);
+  CameraVideoLoop(restart, seams);
 
   LOG(INFO) << "MosaicView Shutdown.";
   google::ShutdownGoogleLogging();
@@ -178,7 +178,7 @@ pid_t fork_viewer(bool restart) {
   std::exit(0);
 }
 
-int viewer_main(int argc, char** argv) {
+int viewer_main(int argc, char** argv, const Viewer_Seams& seams) {
   // Lines of the libraries' printf reach a console or log file as they are
   // printed, in step with the log on standard error.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -243,7 +243,7 @@ int viewer_main(int argc, char** argv) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     if (child == 0 || kill(child, 0) != 0) {
-      pid_t pid = fork_viewer(restart);
+      pid_t pid = fork_viewer(restart, seams);
       if (pid > 0) {
         child = pid;
       } else {

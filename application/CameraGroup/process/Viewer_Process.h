@@ -6,17 +6,20 @@
 
 #include <string>
 
+#include "Viewer_Seams.h"
+
 constexpr char kMosaicViewPidFile[] = "/tmp/run/mosaic_view.pid";
 constexpr char kMosaicViewLogDir[] = "/tmp/log";
 constexpr char kViewerProcessName[] = "camera_loop";
 
-// The parent: options, signals, the watchdog loop; the exit status.
-int viewer_main(int argc, char** argv);
+// The parent: options, signals, the watchdog loop; the exit status. Each
+// viewer child runs on the seams handed in.
+int viewer_main(int argc, char** argv, const Viewer_Seams& seams);
 // Forks a child running the viewer; its pid in the parent (-1 on failure).
 // The child never returns.
-pid_t fork_viewer(bool restart);
+pid_t fork_viewer(bool restart, const Viewer_Seams& seams);
 // The child's main once logging is set up.
-int CameraVideoLoop(bool restart);
+int CameraVideoLoop(bool restart, const Viewer_Seams& seams);
 
 // SIGINT and SIGTERM set bExitFlag; SIGILL ends the process with status 1.
 void trigger_signal();

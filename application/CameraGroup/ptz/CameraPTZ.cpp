@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "KorOS/KorTime.h"
-
 namespace {
 
 const char* const kActionNames[] = {
@@ -31,10 +29,8 @@ const char* ptz_action_name(int action, char (&buf)[16]) {
   return buf;
 }
 
-CameraPTZ::CameraPTZ() : CameraPTZ(GetTickCount) {}
-
-CameraPTZ::CameraPTZ(Tick tick, const std::string& pid_path)
-    : m_pid_file(pid_path), m_tick(std::move(tick)) {}
+CameraPTZ::CameraPTZ(oxa::Clock& clock, const std::string& pid_path)
+    : m_pid_file(pid_path), m_clock(clock) {}
 
 CameraPTZ::~CameraPTZ() {
   if (m_running) Term();
@@ -200,7 +196,7 @@ void CameraPTZ::Execute(const std::vector<_PTZ_Control_Command_Stru>& actions) {
       continue;
     }
     if (a.action >= ZOOMIN && a.action <= FOCUSOUT) {
-      uint32_t now = m_tick();
+      uint32_t now = tick();
       m_start_ms = now != 0 ? now : 1;
     } else if (a.action >= PAN_STOP && a.action <= FOCUS_STOP) {
       m_start_ms = 0;
@@ -212,7 +208,7 @@ int CameraPTZ::RecvCommand() {
   std::vector<_PTZ_Control_Command_Stru> actions;
   if (Recv(actions)) {
     Execute(actions);
-  } else if (m_start_ms != 0 && static_cast<uint32_t>(m_tick() - m_start_ms) > kAutoStopMs) {
+  } else if (m_start_ms != 0 && static_cast<uint32_t>(tick() - m_start_ms) > kAutoStopMs) {
     m_start_ms = 0;
     Command(ZOOM_STOP, 0);
     Command(FOCUS_STOP, 0);

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "PTZ_Window.h"
 #include "PidFile.h"
 #include "SysVMessageQueue.h"
+#include "oxa/clock.h"
 #include "vessant/oxaSyncLock.h"
 
 // An action as producers hand it over.
@@ -36,12 +36,10 @@ static_assert(sizeof(PTZ_Queue_Msg) - offsetof(PTZ_Queue_Msg, action) >= kPTZBod
 
 class CameraPTZ {
  public:
-  // Milliseconds of the monotonic clock, wrapping at 2^32.
-  using Tick = std::function<uint32_t()>;
-
-  CameraPTZ();
-  // Another clock or pid file, for tests.
-  explicit CameraPTZ(Tick tick, const std::string& pid_path = "/tmp/ptz_id");
+  // The automatic stop counts milliseconds of `clock` (wrapping at 2^32);
+  // tests hand in their own clock or pid file.
+  explicit CameraPTZ(oxa::Clock& clock = oxa::SystemClock(),
+                     const std::string& pid_path = "/tmp/ptz_id");
   ~CameraPTZ();
   CameraPTZ(const CameraPTZ&) = delete;
   CameraPTZ& operator=(const CameraPTZ&) = delete;
@@ -110,6 +108,9 @@ class CameraPTZ {
   // The thread is in (or about to enter) its blocking receive: Term then
   // sends the wake-up message.
   std::atomic<bool> m_in_receive{false};
-  Tick m_tick;
+  // Milliseconds of the clock, wrapping at 2^32.
+  uint32_t tick() { return static_cast<uint32_t>(m_clock.now_ms()); }
+
+  oxa::Clock& m_clock;
   mutable oxaSyncLock m_lock;
 };

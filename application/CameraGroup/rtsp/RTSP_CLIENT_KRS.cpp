@@ -105,7 +105,7 @@ void RTSP_CLIENT_KRS::UnLoadRTSP_Lib() {
 
 // --- the client ---
 
-RTSP_CLIENT_KRS::RTSP_CLIENT_KRS() {
+RTSP_CLIENT_KRS::RTSP_CLIENT_KRS(oxa::Clock& clock) : oxa_AbstractClient(clock) {
   LoadRTSP_Lib();
   {
     std::lock_guard<std::mutex> hold(ms_lib_lock);

@@ -19,7 +19,7 @@ class RTSP_CLIENT_KRS : public oxa_AbstractClient {
  public:
   // Loads the library (or throws std::runtime_error "Load fail",
   // "dlsym CreateKSR", "dlsym ReleaseKSR") and makes the client object.
-  RTSP_CLIENT_KRS();
+  explicit RTSP_CLIENT_KRS(oxa::Clock& clock);
   ~RTSP_CLIENT_KRS() override;
 
   // Both probe the camera: open and close an RTSP connection; status

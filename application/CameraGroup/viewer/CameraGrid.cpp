@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "Monotonic_Clock.h"
 #include "OXA_Cam_Connect_Client.h"
 #include "OXA_Cam_Connect_Cmd.h"
+#include "OXA_Client_CB_Ctrl.h"
 #include "Reply_GUI_Status.h"
 #include "Stream_Status_Writer.h"
 
@@ -62,12 +62,39 @@ const char* ProtocolText(uint32_t protocol) {
 
 }  // namespace
 
-CameraGrid::CameraGrid(int channel, Reply_GUI_Status* reply)
-    : CameraConnectGroup(channel), m_channel(channel), m_reply(reply) {}
-
-int64_t CameraGrid::now_seconds() { return Monotonic_Clock::NowNs() / 1000000000; }
+CameraGrid::CameraGrid(int channel, Reply_GUI_Status* reply, oxa::Clock& clock,
+                       Camera_Client_Factory factory)
+    : CameraConnectGroup(channel, clock, factory), m_channel(channel), m_reply(reply), m_clock(clock) {}
 
 void CameraGrid::mark_switch_time() { m_switch_time = now_seconds(); }
+
+int64_t CameraGrid::next_rule_deadline_ns() {
+  constexpr int64_t kSecond = 1000000000;
+  const int64_t now = m_clock.now_ns();
+  int64_t next = INT64_MAX;
+  // A whole-second gap "more than n" is reached n + 1 seconds after its start.
+  auto due = [&](int64_t at) {
+    if (at > now && at < next) next = at;
+  };
+  if (Client_Ptr client = current_client()) {
+    int64_t at = 0;
+    if (client->is_connected() && client->GetVideoStreamCBTimeNs(at)) {
+      due(at + (OXA_Client_CB_Ctrl::kRunningSeconds + 1) * kSecond);
+      due(at + (kCallbackIdleSeconds + 1) * kSecond);
+    }
+    if (client->GetConnectTimeNs(at)) {
+      const int32_t status = client->GetStatus();
+      if (status == CAM_STATUS_CODEC_ERROR || status == CAM_STATUS_RESO_ERROR)
+        due(at + kStreamErrorSeconds * kSecond);
+      if (client->is_disconnected()) due(at + (kReconnectSeconds + 1) * kSecond);
+    }
+  }
+  if (m_loop && get_total_cam_num() >= 2) {
+    const int64_t wait = is_connect_in_progress() ? get_camera_loop_time() : kNotConnectedLoopSeconds;
+    due((m_switch_time + wait + 1) * kSecond);
+  }
+  return next;
+}
 
 void CameraGrid::loop(bool on) {
   m_loop_setting = on;

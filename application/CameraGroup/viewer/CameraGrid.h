@@ -9,6 +9,7 @@
 #include "CameraConnectGroup.h"
 #include "Cam_Conn_Status.h"
 #include "ipc_message/DisplayStatusTag.h"
+#include "oxa/clock.h"
 
 class Reply_GUI_Status;
 
@@ -37,13 +38,14 @@ int Cam_Status_To_Screen_Status(int32_t status);
 
 class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
  public:
-  // Grid rule times, in whole seconds of the monotonic clock.
+  // Grid rule times, in whole seconds of the clock handed in.
   static constexpr long kCallbackIdleSeconds = 30;    // more than this: disconnect
   static constexpr long kStreamErrorSeconds = 61;     // this or more: disconnect
   static constexpr long kReconnectSeconds = 15;       // more than this: try again
   static constexpr long kNotConnectedLoopSeconds = 10;
 
-  CameraGrid(int channel, Reply_GUI_Status* reply);
+  CameraGrid(int channel, Reply_GUI_Status* reply, oxa::Clock& clock,
+             Camera_Client_Factory factory = CreateIPCamera);
   ~CameraGrid() override = default;
 
   void loop(bool on) override;
@@ -66,6 +68,11 @@ class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
   void handle_camera_disconnect_process();
   void handle_camera_connect_process();
 
+  // The clock's time in ns at which the next of the window's time rules
+  // (silence, stream error, reconnect, loop, the end of "streaming") comes
+  // due; INT64_MAX when none lies ahead.
+  int64_t next_rule_deadline_ns();
+
   // Switch time := now (a start).
   void mark_switch_time();
   // The loop is suspended (dewarp): loop in effect off.
@@ -85,7 +92,7 @@ class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
   void set_extendscreen_field(bool on) { m_extendscreen = on; }
 
  private:
-  static int64_t now_seconds();
+  int64_t now_seconds() { return m_clock.now_s(); }
 
   int32_t m_channel;
   std::atomic<bool> m_loop_setting{true};
@@ -97,6 +104,7 @@ class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
   std::atomic<int32_t> m_flip{0};
   std::atomic<bool> m_extendscreen{false};
   Reply_GUI_Status* m_reply;
+  oxa::Clock& m_clock;
   int64_t m_switch_time = 0;
   int32_t m_last_status = CAM_STATUS_IDLE;
   int32_t m_last_cursor = 0;

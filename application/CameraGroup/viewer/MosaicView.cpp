@@ -4,6 +4,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -60,7 +61,8 @@ class Lock_Guard {
 
 }  // namespace
 
-MosaicView::MosaicView(const std::string& name) : m_lock(PTHREAD_MUTEX_NORMAL) {
+MosaicView::MosaicView(const std::string& name, const Viewer_Seams& seams)
+    : m_seams(seams), m_lock(PTHREAD_MUTEX_NORMAL) {
   Camera_Resolution_Lists::EnableSpeciallyResolution();
 
   int channels = 0;
@@ -137,7 +139,7 @@ void MosaicView::create_camera_grid() {
   Lock_Guard hold(m_lock);
   for (int i = 0; i < kGridCount; ++i) {
     if (m_grids.count(i) != 0) continue;
-    auto* grid = new CameraGrid(i, &m_reply);
+    auto* grid = new CameraGrid(i, &m_reply, m_seams.clock, m_seams.make_camera);
     grid->Set_User_Main_Stream_Distributor(m_main[static_cast<size_t>(i)]);
     grid->Set_User_Sub_Stream_Distributor(m_sub[static_cast<size_t>(i)]);
     m_grids[i] = grid;
@@ -196,6 +198,7 @@ void MosaicView::set_monitor_flag(std::atomic<bool>& flag, bool value) {
 void MosaicView::monitor() {
   // Read before each round: what changes during a round brings the next one.
   uint64_t seen = Monitor_Wakeup::Count();
+  int64_t next_ns = INT64_MAX;
   while (!m_exit) {
     if (m_paused) {
       // Paused: only a start or the end wakes it.
@@ -203,6 +206,7 @@ void MosaicView::monitor() {
       m_pause_cv.wait(hold, [this] { return !m_paused || m_exit; });
       continue;
     }
+    next_ns = INT64_MAX;
     {
       Lock_Guard hold(m_lock);
       for (auto& entry : m_grids) {
@@ -222,9 +226,18 @@ void MosaicView::monitor() {
         grid->update_grid_status();
         grid->next_camera();
         grid->update_grid_status();
+        next_ns = std::min(next_ns, grid->next_rule_deadline_ns());
       }
     }
-    seen = Monitor_Wakeup::WaitFor(seen, std::chrono::milliseconds(kMonitorPeriodMs));
+    // Sleeps until a change or the next rule's time; no round without either.
+    const int64_t deadline_ms =
+        next_ns == INT64_MAX ? oxa::Clock::kNoDeadline : (next_ns + 999999) / 1000000;
+    m_seams.clock.wait_until(deadline_ms, [&](int slice_ms) {
+      const uint64_t now = Monitor_Wakeup::WaitFor(seen, slice_ms);
+      const bool changed = now != seen;
+      seen = now;
+      return changed;
+    });
   }
 }
 
@@ -275,6 +288,7 @@ void MosaicView::start() {
     entry.second->start_first_cam();
     entry.second->mark_switch_time();
   }
+  Monitor_Wakeup::Notify();
 }
 
 void MosaicView::stop() {
@@ -465,23 +479,25 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
             LOG(ERROR) << "Remove " << kDeviceDtb << " failed: " << strerror(errno);
           printf("Remove Dual dtb, Config Changed Reboot\n");
           fflush(stdout);
-          oxa::RunProgram({"sync"});
-          oxa::RunProgram({"reboot"});
+          m_seams.runner.run({"sync"});
+          m_seams.runner.run({"reboot"});
         }
       } else if (in_range) {
         SystemConfigSetValue("Display.ExtendScreen.Enable", "1");
         SystemConfigSetValue("Display.ExtendScreen.LoopTime", std::to_string(value));
-        oxa::RunProgram({"cp", kDualDtbSource, kDeviceDtb});
+        m_seams.runner.run({"cp", kDualDtbSource, kDeviceDtb});
         printf("Copy Dual dtb, Config Changed Reboot\n");
         fflush(stdout);
-        oxa::RunProgram({"sync"});
-        oxa::RunProgram({"reboot"});
+        m_seams.runner.run({"sync"});
+        m_seams.runner.run({"reboot"});
       }
       break;
     }
     default:
       break;
   }
+  // Loop, PTZ and audio settle which time rules apply.
+  Monitor_Wakeup::Notify();
   ui_camera_info();
   return 1;
 }
@@ -508,9 +524,9 @@ CameraGrid* MosaicView::get_camera_grid(int window) {
   return it != m_grids.end() ? it->second : nullptr;
 }
 
-void MosaicView::start_ptz_monitor() {
+void MosaicView::start_ptz_monitor(oxa::Clock& clock) {
   if (pCamPTZ != nullptr) return;
-  pCamPTZ = new CameraPTZ;
+  pCamPTZ = new CameraPTZ(clock);
   pCamPTZ->Run();
 }
 

@@ -2,7 +2,7 @@
 // The viewer object of the camera viewer's child: nine windows (CameraGrid
 // 0 to 8) writing through the stream center's distributor, the monitor
 // thread that runs the grid rules on every change of a camera's state and
-// once a second for their time rules, the window switches of the
+// when the next of their time rules comes due, the window switches of the
 // GUI and the display status sent back to the event service.
 
 #include <pthread.h>
@@ -18,6 +18,7 @@
 #include "CameraPTZ.h"
 #include "Mutex.h"
 #include "Reply_GUI_Status.h"
+#include "Viewer_Seams.h"
 #include "ipc_message/IPC_Header.h"
 
 class CameraGrid;
@@ -40,14 +41,11 @@ class MosaicView {
  public:
   static constexpr int kGridCount = 9;
   static constexpr int kMaxTotalCamera = 64;
-  // The time rules count whole seconds: a round a second keeps them; a
-  // change of a camera client's state wakes the monitor at once.
-  static constexpr int kMonitorPeriodMs = 1000;
-
   // Connects the distributor `name` of the stream center and makes the
   // windows. A center entry with fewer than 9 channels or 2 streams is
-  // refused: the viewer then has no windows and refuses every start.
-  explicit MosaicView(const std::string& name);
+  // refused: the viewer then has no windows and refuses every start. The
+  // seams are the caller's and outlive the viewer.
+  MosaicView(const std::string& name, const Viewer_Seams& seams);
   virtual ~MosaicView();
   MosaicView(const MosaicView&) = delete;
   MosaicView& operator=(const MosaicView&) = delete;
@@ -85,8 +83,8 @@ class MosaicView {
   int division() const { return m_division; }
   bool is_paused() const { return m_paused; }
 
-  // The PTZ thread of the process (one CameraPTZ).
-  static void start_ptz_monitor();
+  // The PTZ thread of the process (one CameraPTZ), on `clock`.
+  static void start_ptz_monitor(oxa::Clock& clock);
   static void term_ptz_monitor();
   static bool PTZCommand(_PTZ_Control_Command_Stru cmd);
 
@@ -102,6 +100,7 @@ class MosaicView {
   // Sets the flag under m_pause_mutex and wakes a paused monitor.
   void set_monitor_flag(std::atomic<bool>& flag, bool value);
 
+  const Viewer_Seams m_seams;
   std::atomic<bool> m_exit{false};
   std::atomic<bool> m_paused{true};
   std::mutex m_pause_mutex;  // a paused monitor waits on m_pause_cv

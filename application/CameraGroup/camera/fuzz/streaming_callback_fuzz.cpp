@@ -15,7 +15,7 @@ namespace {
 
 class Sink_Client : public oxa_AbstractClient {
  public:
-  Sink_Client() {
+  Sink_Client() : oxa_AbstractClient(oxa::SystemClock()) {
     CreateStreamCBCtrls();
     EnableVideoStreamCB(true);
     AssignVideoStreamCB(&Sink, nullptr);

@@ -14,7 +14,7 @@
 
 class Fake_Camera_Client : public oxa_AbstractClient {
  public:
-  Fake_Camera_Client() { CreateStreamCBCtrls(); }
+  explicit Fake_Camera_Client(oxa::Clock& clock) : oxa_AbstractClient(clock) { CreateStreamCBCtrls(); }
   ~Fake_Camera_Client() override { DeleteStreamCBCtrls(); }
 
   int PreConnect() override { return Run("PreConnect"); }

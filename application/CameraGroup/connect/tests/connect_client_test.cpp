@@ -9,29 +9,24 @@
 #include <vector>
 
 #include "Monitor_Wakeup.h"
-#include "Monotonic_Clock.h"
 #include "Mutex.h"
 #include "OXA_Cam_Connect_Cmd.h"
 #include "OXA_Dual_Cam_Connect_Client.h"
 #include "OXA_Single_Cam_Connect_Client.h"
 #include "UserStreamDistributor.h"
 #include "fake_camera_client.h"
+#include "testproc/FakeClock.h"
 
 namespace {
 
-// --- a clock the tests move by hand ---
-std::atomic<int64_t> g_now_ns{1000LL * 1000000000};
-int64_t FakeNow() { return g_now_ns.load(); }
-void AdvanceMs(int64_t ms) { g_now_ns += ms * 1000000; }
+// The clock of the cases whose time does not move.
+testproc::ManualClock g_clock;
 
-struct Clock_Guard {
-  Clock_Guard() { Monotonic_Clock::SetSource(FakeNow); }
-  ~Clock_Guard() { Monotonic_Clock::SetSource(nullptr); }
-};
-
+// Cases on a clock they move by hand.
 class Fake_Clock_Test : public ::testing::Test {
- private:
-  Clock_Guard m_clock;
+ protected:
+  void AdvanceMs(int64_t ms) { clock_.advance_ms(ms); }
+  testproc::ManualClock clock_;
 };
 
 // --- a frame writer that records its calls ---
@@ -59,8 +54,8 @@ CameraConnectDataST Record(uint32_t protocol, uint32_t stream_mode = 0) {
 
 // --- camera clients made by the connect clients under test ---
 std::vector<Fake_Camera_Client*> g_made;
-oxa_AbstractClient* MakeFake(const CameraConnectDataST& data) {
-  auto* client = new Fake_Camera_Client;
+oxa_AbstractClient* MakeFake(const CameraConnectDataST& data, oxa::Clock& clock) {
+  auto* client = new Fake_Camera_Client(clock);
   client->SetConnectData(data);
   g_made.push_back(client);
   return client;
@@ -94,7 +89,7 @@ TEST(CameraClientState, SetStatusSetsTheFlagsOfEachCode) {
       {CAM_STATUS_DISCONNECTING, false, true, true, false},
   };
   for (const auto& r : rows) {
-    Fake_Camera_Client client;
+    Fake_Camera_Client client(g_clock);
     client.SetStatus(CAM_STATUS_CONNECTING);  // something to clear
     client.SetStatus(r.code);
     SCOPED_TRACE(::testing::Message() << std::hex << r.code);
@@ -109,7 +104,7 @@ TEST(CameraClientState, SetStatusSetsTheFlagsOfEachCode) {
 // A change of status wakes the viewer's monitor; setting the same one again
 // does not.
 TEST(CameraClientState, StatusChangesWakeTheMonitor) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   const struct {
     Cam_Conn_Status code;
     bool wakes;
@@ -125,7 +120,7 @@ TEST(CameraClientState, StatusChangesWakeTheMonitor) {
 TEST(CameraClientState, CodesWithoutFlagsKeepThePreviousFlags) {
   for (Cam_Conn_Status code : {CAM_STATUS_RECEIVE_ERROR, CAM_STATUS_STREAMING, CAM_STATUS_NO_CLIENT,
                                Cam_Conn_Status(0xC00A), Cam_Conn_Status(0x1234)}) {
-    Fake_Camera_Client client;
+    Fake_Camera_Client client(g_clock);
     client.SetStatus(CAM_STATUS_CONNECTED);
     client.SetStatus(code);
     EXPECT_EQ(client.GetStatus(), code);
@@ -137,7 +132,7 @@ TEST(CameraClientState, CodesWithoutFlagsKeepThePreviousFlags) {
 }
 
 TEST(CameraClientState, NewClientIsIdleWithDefaults) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   EXPECT_EQ(client.GetStatus(), CAM_STATUS_IDLE);
   EXPECT_EQ(client.GetDeviceName(), "none");
   EXPECT_EQ(client.GetIpAddr(), "0.0.0.0");
@@ -154,7 +149,7 @@ TEST(CameraClientState, LoopTimeKeepsTenToSixHundred) {
   const struct {
     long given, kept;
   } rows[] = {{9, 25}, {10, 10}, {300, 300}, {600, 600}, {601, 25}, {0, 25}, {-5, 25}};
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   for (const auto& r : rows) {
     client.SetLoopTime(r.given);
     EXPECT_EQ(client.GetLoopTime(), r.kept) << r.given;
@@ -168,7 +163,7 @@ TEST(CameraClientState, ConnectDataFillsNameAddressTypeAndLoopTime) {
   std::memcpy(data.mac, mac, 6);
   data.device_type = 3102;
   data.loop_time = 45;
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   client.SetConnectData(data);
   EXPECT_EQ(client.GetDeviceName(), std::string(65, 'N'));
   EXPECT_EQ(client.GetIpAddr(), "10.1.2.3");
@@ -183,7 +178,7 @@ TEST(CameraClientState, ConnectDataFillsNameAddressTypeAndLoopTime) {
 }
 
 TEST(CameraClientState, PixelLimitAndFirstSelectedStream) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   client.Set_Max_Stream_Reso_Quality(1920 * 1080);
   EXPECT_TRUE(client.Is_Over_Max_Stream(1920, 1088, "H264"));
   EXPECT_EQ(client.Get_Select_Stream_Info().width, 0);  // an oversized stream is not recorded
@@ -200,7 +195,7 @@ TEST(CameraClientState, PixelLimitAndFirstSelectedStream) {
 // Call-back controls
 
 TEST(CallbackControl, NeedKeyFrameFollowsTheWriterResults) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   Writer writer;
   EXPECT_EQ(client.WriteVideoStreaming(nullptr, 1), -1);  // no function yet
   client.AssignVideoStreamCB(&Writer::Write, &writer);
@@ -218,7 +213,7 @@ TEST(CallbackControl, NeedKeyFrameFollowsTheWriterResults) {
 }
 
 TEST(CallbackControl, KindsAreSeparateAndManualWritesNeedNoKeyFrame) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   Writer video, audio, event, manual;
   client.AssignVideoStreamCB(&Writer::Write, &video);
   client.AssignAudioStreamCB(&Writer::Write, &audio);
@@ -239,7 +234,7 @@ TEST(CallbackControl, KindsAreSeparateAndManualWritesNeedNoKeyFrame) {
 }
 
 TEST(CallbackControl, EnableFlagsStartOff) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   EXPECT_FALSE(client.IsVideoStreamCBEnable());
   EXPECT_FALSE(client.IsAudioStreamCBEnable());
   client.EnableVideoStreamCB(true);
@@ -250,7 +245,7 @@ TEST(CallbackControl, EnableFlagsStartOff) {
 // The first call-back after a silence long enough to stop "running" wakes
 // the monitor (the window is streaming again); the ones that follow do not.
 TEST_F(Fake_Clock_Test, FirstCallbackAfterASilenceWakesTheMonitor) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(clock_);
   const struct {
     int64_t after_ms;
     bool wakes;
@@ -274,7 +269,7 @@ TEST(MonitorWakeup, WaitEndsAtANotification) {
 }
 
 TEST_F(Fake_Clock_Test, RunningMeansACallbackWithinFourWholeSeconds) {
-  Fake_Camera_Client client;  // controls take "now" as their last call-back
+  Fake_Camera_Client client(clock_);  // controls take "now" as their last call-back
   const struct {
     int64_t after_ms;
     bool running;
@@ -295,7 +290,7 @@ TEST_F(Fake_Clock_Test, RunningMeansACallbackWithinFourWholeSeconds) {
 }
 
 TEST_F(Fake_Clock_Test, ConnectTimeGapCountsWholeSeconds) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(clock_);
   client.UpdateConnectTime();
   AdvanceMs(15999);
   EXPECT_EQ(client.GetConnectTimeGapFromNow(), 15);
@@ -307,7 +302,7 @@ TEST_F(Fake_Clock_Test, ConnectTimeGapCountsWholeSeconds) {
 // Connect-command queue
 
 TEST(ConnectCommandQueue, RunsTheFrontWhileItIsCurrentAndDropsARepeatAtTheTail) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   client.Hold("Disconnect");
   {
     OXA_Cam_Connect_Cmd queue(&client);
@@ -334,7 +329,7 @@ TEST(ConnectCommandQueue, RunsTheFrontWhileItIsCurrentAndDropsARepeatAtTheTail) 
 }
 
 TEST(ConnectCommandQueue, RequestsOfOtherKindsQueueInOrder) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   client.Hold("PreConnect");
   {
     OXA_Cam_Connect_Cmd queue(&client);
@@ -351,13 +346,13 @@ TEST(ConnectCommandQueue, RequestsOfOtherKindsQueueInOrder) {
 }
 
 TEST(ConnectCommandQueue, EmptyQueueEndsWithOneDisconnect) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   { OXA_Cam_Connect_Cmd queue(&client); }
   EXPECT_EQ(client.calls(), std::vector<std::string>{"Disconnect"});
 }
 
 TEST(ConnectCommandQueue, ManyThreadsQueueWithoutLoss) {
-  Fake_Camera_Client client;
+  Fake_Camera_Client client(g_clock);
   client.Hold("PreConnect");
   {
     OXA_Cam_Connect_Cmd queue(&client);
@@ -418,7 +413,7 @@ class Connect_Step_Test : public ::testing::Test {
 };
 
 TEST_F(Connect_Step_Test, IdleClientIsProbedWithItsCallbacks) {
-  OXA_Single_Cam_Connect_Client client(Record(0), MakeFake);
+  OXA_Single_Cam_Connect_Client client(Record(0), g_clock, MakeFake);
   client.set_video_stream_cb(&Writer::Write, &video_);
   client.set_event_stream_cb(&Writer::Write, &event_);
   ASSERT_EQ(g_made.size(), 1u);
@@ -475,7 +470,7 @@ TEST_F(Connect_Step_Test, ConnectedClientGetsAStreamByProtocol) {
     SCOPED_TRACE(r.name);
     g_made.clear();
     Abstract_Cam_Stream_Selector::set_division(r.division);
-    OXA_Single_Cam_Connect_Client client(Record(r.protocol, r.stream_mode), MakeFake);
+    OXA_Single_Cam_Connect_Client client(Record(r.protocol, r.stream_mode), g_clock, MakeFake);
     Fake_Camera_Client* camera = g_made.at(0);
     camera->streams = r.streams;
     camera->EnableVideoStreamCB(r.video_enabled);
@@ -490,7 +485,7 @@ TEST_F(Connect_Step_Test, ConnectedClientGetsAStreamByProtocol) {
 }
 
 TEST_F(Connect_Step_Test, SameFailureIsReportedOncePerAttempt) {
-  OXA_Single_Cam_Connect_Client client(Record(0), MakeFake);
+  OXA_Single_Cam_Connect_Client client(Record(0), g_clock, MakeFake);
   Fake_Camera_Client* camera = g_made.at(0);
   camera->streams = Streams({{1280, 720, "MJPG"}});
   camera->SetStatus(CAM_STATUS_CONNECTED);
@@ -515,7 +510,7 @@ TEST_F(Connect_Step_Test, SameFailureIsReportedOncePerAttempt) {
 }
 
 TEST_F(Connect_Step_Test, ClientWithAStreamIsLeftAlone) {
-  OXA_Single_Cam_Connect_Client client(Record(0), MakeFake);
+  OXA_Single_Cam_Connect_Client client(Record(0), g_clock, MakeFake);
   Fake_Camera_Client* camera = g_made.at(0);
   camera->streams = Streams({{640, 360, "H264"}});
   camera->SetStatus(CAM_STATUS_CONNECTED);
@@ -528,7 +523,7 @@ TEST_F(Connect_Step_Test, ClientWithAStreamIsLeftAlone) {
 }
 
 TEST_F(Connect_Step_Test, StreamingSwitchAndDisconnect) {
-  OXA_Single_Cam_Connect_Client client(Record(0), MakeFake);
+  OXA_Single_Cam_Connect_Client client(Record(0), g_clock, MakeFake);
   client.set_video_stream_cb(&Writer::Write, &video_);
   client.set_audio_stream_cb(&Writer::Write, &audio_);
   Fake_Camera_Client* camera = g_made.at(0);
@@ -556,7 +551,7 @@ TEST_F(Connect_Step_Test, StreamingSwitchAndDisconnect) {
 TEST_F(Connect_Step_Test, ReadsForwardToTheCameraClient) {
   CameraConnectDataST data = Record(0, 1);
   data.loop_time = 40;
-  OXA_Single_Cam_Connect_Client client(data, MakeFake);
+  OXA_Single_Cam_Connect_Client client(data, g_clock, MakeFake);
   EXPECT_EQ(client.GetCameraName(), "cam");
   EXPECT_EQ(client.GetStreamMode(), 1u);
   EXPECT_EQ(client.GetIpAddr(), "10.1.2.3");
@@ -575,8 +570,8 @@ TEST_F(Connect_Step_Test, ReadsForwardToTheCameraClient) {
 }
 
 TEST(ConnectClientWithoutCamera, AnswersTheDefaults) {
-  auto none = [](const CameraConnectDataST&) -> oxa_AbstractClient* { return nullptr; };
-  OXA_Single_Cam_Connect_Client client(Record(1), none);
+  auto none = [](const CameraConnectDataST&, oxa::Clock&) -> oxa_AbstractClient* { return nullptr; };
+  OXA_Single_Cam_Connect_Client client(Record(1), g_clock, none);
   EXPECT_EQ(client.GetDeviceName(), "");
   EXPECT_EQ(client.GetIpAddr(), "0.0.0.0");
   EXPECT_EQ(client.GetDeviceHwAddress(), "FF:FF:FF:FF:FF:FF");
@@ -600,7 +595,7 @@ TEST_F(Connect_Step_Test, DualMainConnectsFirstThenTheSub) {
   CameraExtraConnectDataST extra;
   std::memset(&extra, 'S', sizeof(extra));  // no NUL in the 128 bytes
   Abstract_Cam_Stream_Selector::set_division(1);
-  OXA_Dual_Cam_Connect_Client client(data, extra, MakeFake);
+  OXA_Dual_Cam_Connect_Client client(data, extra, g_clock, MakeFake);
   client.set_first_video_stream_cb(&Writer::Write, &video_);
   ASSERT_EQ(g_made.size(), 2u);
   Fake_Camera_Client* main = g_made[0];
@@ -657,7 +652,7 @@ TEST_F(Connect_Step_Test, DualFailuresAndRtsp) {
     g_made.clear();
     Abstract_Cam_Stream_Selector::set_division(r.division);
     CameraExtraConnectDataST extra{};
-    OXA_Dual_Cam_Connect_Client client(Record(r.protocol, 2), extra, MakeFake);
+    OXA_Dual_Cam_Connect_Client client(Record(r.protocol, 2), extra, g_clock, MakeFake);
     Fake_Camera_Client* main = g_made.at(0);
     Fake_Camera_Client* sub = g_made.at(1);
     main->streams = r.streams;
@@ -675,7 +670,7 @@ TEST_F(Connect_Step_Test, DualFailuresAndRtsp) {
 TEST_F(Connect_Step_Test, DualSubNotIdleIsNotConnectedAgain) {
   Abstract_Cam_Stream_Selector::set_division(1);
   CameraExtraConnectDataST extra{};
-  OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, MakeFake);
+  OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, g_clock, MakeFake);
   Fake_Camera_Client* main = g_made.at(0);
   Fake_Camera_Client* sub = g_made.at(1);
   main->streams = Streams({{2560, 1440, "H264"}, {1920, 1080, "H264"}});
@@ -715,7 +710,7 @@ TEST_F(Connect_Step_Test, DualStatusAggregation) {
   for (const auto& r : rows) {
     g_made.clear();
     CameraExtraConnectDataST extra{};
-    OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, MakeFake);
+    OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, g_clock, MakeFake);
     Fake_Camera_Client* main = g_made.at(0);
     Fake_Camera_Client* sub = g_made.at(1);
     if (r.main == CAM_STATUS_RECEIVE_ERROR) main->SetStatus(CAM_STATUS_CONNECTED);
@@ -731,9 +726,9 @@ TEST_F(Connect_Step_Test, DualStatusAggregation) {
 }
 
 TEST_F(Connect_Step_Test, DualAggregatesCallbacksCommandsAndWrites) {
-  Clock_Guard clock;
+  testproc::ManualClock clock;
   CameraExtraConnectDataST extra{};
-  OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, MakeFake);
+  OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, clock, MakeFake);
   Fake_Camera_Client* main = g_made.at(0);
   Fake_Camera_Client* sub = g_made.at(1);
   Writer main_video, sub_video, sub_event;
@@ -747,9 +742,9 @@ TEST_F(Connect_Step_Test, DualAggregatesCallbacksCommandsAndWrites) {
   EXPECT_EQ(main->calls(), std::vector<std::string>{"Streaming(1)"});
   EXPECT_EQ(sub->calls(), std::vector<std::string>{"Streaming(1)"});
 
-  AdvanceMs(3000);
+  clock.advance_ms(3000);
   main->UpdateVideoStreamCBTime();
-  AdvanceMs(3000);
+  clock.advance_ms(3000);
   EXPECT_EQ(client.GetVideoStreamCBTimeGapFromNow(), 6);  // the larger gap
   EXPECT_FALSE(client.IsVideoStreamCBRunning());          // the sub's is 6 s old
   sub->UpdateVideoStreamCBTime();
@@ -779,7 +774,7 @@ TEST_F(Connect_Step_Test, DualAggregatesCallbacksCommandsAndWrites) {
 
 TEST_F(Connect_Step_Test, DualUpdateConnectDataGivesTheSubItsUrl) {
   CameraExtraConnectDataST extra{};
-  OXA_Dual_Cam_Connect_Client client(Record(1, 2), extra, MakeFake);
+  OXA_Dual_Cam_Connect_Client client(Record(1, 2), extra, g_clock, MakeFake);
   CameraConnectDataST data = Record(1, 2);
   std::strcpy(data.rtsp_url, "rtsp://main/2");
   std::strcpy(extra.sub_rtsp_url, "rtsp://sub/2");

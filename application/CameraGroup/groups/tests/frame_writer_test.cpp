@@ -285,7 +285,6 @@ class StreamCenter : public ::testing::Test {
  protected:
   void TearDown() override {
     group.reset();
-    Cam_Connect_Client_Pool::set_camera_client_factory(nullptr);
     main4.release();
     sub4.release();
     testing::internal::CaptureStdout();
@@ -344,7 +343,7 @@ TEST_F(StreamCenter, FramesArriveExactAndTheSwitchEventClosesTheStreams) {
   Drain();
 
   // One byte more is dropped; then the client's call-back waits for a key frame.
-  OXA_Client_CB_Ctrl video;
+  OXA_Client_CB_Ctrl video(TestClock());
   video.AssignStreamCB(camera_video_stream_write, &main4);
   video.SetNeedKeyFrame(false);
   Video over(static_cast<size_t>(page) + 1, 1, "HEVC", 13, 1920, 1080, 102);
@@ -368,8 +367,7 @@ TEST_F(StreamCenter, FramesArriveExactAndTheSwitchEventClosesTheStreams) {
   Drain();
 
   // 7: the window moves to its next camera.
-  Cam_Connect_Client_Pool::set_camera_client_factory(MakeTrackedCamera);
-  group.reset(new CameraConnectGroup(4));
+  group.reset(new CameraConnectGroup(4, TestClock(), MakeTrackedCamera));
   group->Set_User_Main_Stream_Distributor(&main4);
   group->Set_User_Sub_Stream_Distributor(&sub4);
   group->add_cam_info(Record("10.0.0.41"));

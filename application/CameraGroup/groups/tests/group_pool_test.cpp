@@ -45,11 +45,7 @@ struct IdentityCase {
 
 void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
 
-class PoolIdentity : public ::testing::TestWithParam<IdentityCase> {
- protected:
-  void SetUp() override { Cam_Connect_Client_Pool::set_camera_client_factory(MakeTrackedCamera); }
-  void TearDown() override { Cam_Connect_Client_Pool::set_camera_client_factory(nullptr); }
-};
+class PoolIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(PoolIdentity, OneFieldChanged) {
   const IdentityCase& c = GetParam();
@@ -60,7 +56,7 @@ TEST_P(PoolIdentity, OneFieldChanged) {
   CameraFullConnectData changed = base;
   c.change(changed);
   EXPECT_EQ(!(base < changed) && !(changed < base), c.same);
-  Cam_Connect_Client_Pool pool;
+  Cam_Connect_Client_Pool pool(TestClock(), MakeTrackedCamera);
   auto first = pool.add_conn_client(base);
   auto second = pool.add_conn_client(changed);
   ASSERT_TRUE(first && second);
@@ -110,19 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
 class Groups : public ::testing::Test {
  protected:
   void SetUp() override {
-    Cam_Connect_Client_Pool::set_camera_client_factory(MakeTrackedCamera);
     for (int ch = 0; ch < 3; ++ch) {
       main[ch] = Context(&capture[ch], ch, 0, kPage);
       sub[ch] = Context(&capture[ch], ch, 1, kPage);
-      group[ch].reset(new CameraConnectGroup(ch));
+      group[ch].reset(new CameraConnectGroup(ch, TestClock(), MakeTrackedCamera));
       group[ch]->Set_User_Main_Stream_Distributor(&main[ch]);
       group[ch]->Set_User_Sub_Stream_Distributor(&sub[ch]);
     }
   }
-  void TearDown() override {
-    Shutdown();
-    Cam_Connect_Client_Pool::set_camera_client_factory(nullptr);
-  }
+  void TearDown() override { Shutdown(); }
 
   // The viewer's renewal: every window gets its new list and its clients.
   void Renew(const std::vector<std::vector<CameraConnectDataST>>& lists) {
@@ -365,11 +357,10 @@ TEST_F(Groups, ManyRenewalsLeaveThreadsAndDescriptorsFlat) {
 }
 
 TEST(GroupLifetime, LastGroupTakesThePoolAndRecyclerWithIt) {
-  Cam_Connect_Client_Pool::set_camera_client_factory(MakeTrackedCamera);
   const int threads = Threads();
   EXPECT_EQ(CameraConnectGroup::client_pool, nullptr);
-  auto* g = new CameraConnectGroup(5);
-  auto* h = new CameraConnectGroup(6);
+  auto* g = new CameraConnectGroup(5, TestClock(), MakeTrackedCamera);
+  auto* h = new CameraConnectGroup(6, TestClock(), MakeTrackedCamera);
   ASSERT_NE(CameraConnectGroup::client_pool, nullptr);
   EXPECT_NE(Cam_Connect_Client_Pool::recycle_camera, nullptr);
   EXPECT_EQ(CameraConnectGroup::num_group_instance, 2);
@@ -388,7 +379,6 @@ TEST(GroupLifetime, LastGroupTakesThePoolAndRecyclerWithIt) {
   EXPECT_EQ(Cam_Connect_Client_Pool::recycle_camera, nullptr);
   EXPECT_EQ(Camera_Registry::get().find("10.0.0.61"), nullptr);
   EXPECT_TRUE(WaitFor([&] { return Threads() == threads; }));
-  Cam_Connect_Client_Pool::set_camera_client_factory(nullptr);
 }
 
 }  // namespace

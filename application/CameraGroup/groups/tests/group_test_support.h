@@ -28,6 +28,7 @@
 #include "fake_camera_client.h"
 #include "oxa/atomic_file.h"
 #include "testproc/ChildProcess.h"
+#include "testproc/FakeClock.h"
 #include "vessant/SHM_Stream_Distributor.h"
 
 namespace grouptest {
@@ -105,7 +106,7 @@ inline UserStreamDistributor Context(OXA_SHM_Stream_Distributor* d, int channel,
 // once deleted, what it was asked to do.
 class Tracked_Camera : public Fake_Camera_Client {
  public:
-  explicit Tracked_Camera(const CameraConnectDataST& data);
+  Tracked_Camera(const CameraConnectDataST& data, oxa::Clock& clock);
   ~Tracked_Camera() override;
 
   bool SupportPTZ() override { return true; }
@@ -165,7 +166,8 @@ struct Camera_Registry {
   }
 };
 
-inline Tracked_Camera::Tracked_Camera(const CameraConnectDataST& data) : ip(ConnectDataText(data.ip)) {
+inline Tracked_Camera::Tracked_Camera(const CameraConnectDataST& data, oxa::Clock& clock)
+    : Fake_Camera_Client(clock), ip(ConnectDataText(data.ip)) {
   Camera_Registry& r = Camera_Registry::get();
   std::lock_guard<std::mutex> hold(r.lock);
   r.live.insert(this);
@@ -180,8 +182,15 @@ inline Tracked_Camera::~Tracked_Camera() {
   ++r.deleted;
 }
 
-inline oxa_AbstractClient* MakeTrackedCamera(const CameraConnectDataST& data) {
-  auto* c = new Tracked_Camera(data);
+// The clock of the groups and clients under test; their time rules are not
+// what these tests look at.
+inline oxa::Clock& TestClock() {
+  static testproc::ManualClock clock;
+  return clock;
+}
+
+inline oxa_AbstractClient* MakeTrackedCamera(const CameraConnectDataST& data, oxa::Clock& clock) {
+  auto* c = new Tracked_Camera(data, clock);
   c->SetConnectData(data);
   return c;
 }

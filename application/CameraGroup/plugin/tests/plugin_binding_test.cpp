@@ -21,9 +21,9 @@
 #include "CreateIPCamera.h"
 #include "KorUserAccount.h"
 #include "LibIPCam.h"
-#include "Monotonic_Clock.h"
 #include "h264_frame_builder.h"
 #include "plugins/fake_ipcamx_control.h"
+#include "testproc/FakeClock.h"
 #include "viewer_settings.h"
 
 namespace {
@@ -184,7 +184,7 @@ class Plugin_Binding_Test : public ::testing::Test {
 
   // A client of the maker's protocol, logged in, video enabled into sink_.
   std::unique_ptr<C_KOR_IPCAM> Connected(OXA_IPCamProtocols protocol = OXA_IPCAM_PROTOCOL_KOR) {
-    auto client = std::make_unique<C_KOR_IPCAM>(protocol);
+    auto client = std::make_unique<C_KOR_IPCAM>(protocol, clock_);
     client->SetConnectData(Record(protocol));
     client->AssignVideoStreamCB(&Frame_Sink::Video, &sink_);
     client->AssignEventStreamCB(&Frame_Sink::Event, &sink_);
@@ -194,6 +194,7 @@ class Plugin_Binding_Test : public ::testing::Test {
     return client;
   }
 
+  testproc::ManualClock clock_;
   std::unique_ptr<Plugin_Camera> korvane_;
   std::unique_ptr<Plugin_Camera> onvif_;
   Frame_Sink sink_;
@@ -248,7 +249,8 @@ TEST(PluginLoader, ClientsThrowWhenThePluginIsMissing) {
   SetIPCamPluginPaths("/nonexistent/a.so", "/nonexistent/b.so");
   for (uint32_t protocol : {0u, 3u}) {
     try {
-      std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(Record(protocol)));
+      testproc::ManualClock clock;
+      std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(Record(protocol), clock));
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "Load fail");
@@ -302,7 +304,7 @@ TEST_F(Plugin_Binding_Test, ProtocolChoosesThePlugin) {
   for (const auto& r : rows) {
     korvane_->control().Reset();
     onvif_->control().Reset();
-    std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(Record(r.protocol)));
+    std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(Record(r.protocol), clock_));
     ASSERT_NE(client, nullptr);
     client->PreConnect();
     EXPECT_EQ(onvif_->connects().size(), r.onvif ? 1u : 0u) << r.protocol;
@@ -692,17 +694,9 @@ TEST_F(Plugin_Binding_Test, FramesAreFilteredBeforeTheyAreWritten) {
   EXPECT_EQ(sink_.frames[0].data, plain_data(300, 3));
 }
 
-std::atomic<int64_t> g_now_ns{500LL * 1000000000};
-int64_t FakeNow() { return g_now_ns.load(); }
-struct Clock_Guard {
-  Clock_Guard() { Monotonic_Clock::SetSource(FakeNow); }
-  ~Clock_Guard() { Monotonic_Clock::SetSource(nullptr); }
-};
-
 TEST_F(Plugin_Binding_Test, VideoTimeIsRefreshedByWrittenFrames) {
-  Clock_Guard clock;
   auto client = Connected();
-  g_now_ns += 10LL * 1000000000;
+  clock_.advance_s(10);
   EXPECT_FALSE(client->IsVideoStreamCBRunning());
   Bytes frame = plain_data(64, 4);
   korvane_->SendVideo(kH264, 640, 360, false, frame);  // dropped at the gate

@@ -19,10 +19,11 @@
 #include "CameraPTZ.h"
 #include "oxa/atomic_file.h"
 #include "private_box.h"
+#include "testproc/FakeClock.h"
 
 namespace {
 
-uint32_t g_now = 1;
+testproc::ManualClock g_clock{1};
 std::set<std::pair<int, int>> g_queued;  // action, speed of whole bodies this input
 bool g_bad_action = false;
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   oxa_fuzz::QuietStdout();
   FLAGS_minloglevel = google::GLOG_FATAL;
   FLAGS_logtostderr = true;
-  g_ptz = new CameraPTZ([] { return g_now; });
+  g_ptz = new CameraPTZ(g_clock);
   g_ptz->Init();
   g_ptz->Attach(&g_window);
   return 0;
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One pass of the thread's loop; the clock moves on between polls.
   if (g_ptz->IsInstanceProc()) {
     g_ptz->RecvCommand();
-    g_now += 300;
+    g_clock.advance_ms(300);
     g_ptz->RecvCommand();
   }
   g_ptz->ResetCommand();

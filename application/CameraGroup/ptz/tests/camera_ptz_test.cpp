@@ -24,6 +24,7 @@
 
 #include "CameraPTZ.h"
 #include "oxa/atomic_file.h"
+#include "testproc/FakeClock.h"
 
 namespace {
 
@@ -190,8 +191,8 @@ class PolledPTZ : public ::testing::Test {
   void Send(int action, int speed = 0) { ASSERT_TRUE(ptz.PTZCommand({action, speed})); }
   std::vector<Act> Seen() { return window.camera()->actions(); }
 
-  uint32_t now = 1000;
-  CameraPTZ ptz{[this] { return now; }};
+  testproc::ManualClock clock{1000};
+  CameraPTZ ptz{clock};
   FakeWindow window;
 };
 
@@ -238,14 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PolledPTZ, ZoomThenSilenceStopsBothOnceAfterMoreThan500ms) {
   Send(ZOOMIN, 3);
   ptz.RecvCommand();
-  now += 100;
+  clock.advance_ms(100);
   ptz.RecvCommand();
-  now = 1500;  // exactly 500 ms: not yet
+  clock.set_ms(1500);  // exactly 500 ms: not yet
   ptz.RecvCommand();
   EXPECT_EQ(Seen(), (std::vector<Act>{{ZOOMIN, 3}}));
-  now = 1501;
+  clock.set_ms(1501);
   ptz.RecvCommand();
-  now = 5000;
+  clock.set_ms(5000);
   ptz.RecvCommand();
   EXPECT_EQ(Seen(), (std::vector<Act>{{ZOOMIN, 3}, {ZOOM_STOP, 0}, {FOCUS_STOP, 0}}));
 }
@@ -253,10 +254,10 @@ TEST_F(PolledPTZ, ZoomThenSilenceStopsBothOnceAfterMoreThan500ms) {
 TEST_F(PolledPTZ, ZoomThenZoomStopGivesNoAutomaticStop) {
   Send(ZOOMIN, 3);
   ptz.RecvCommand();
-  now += 200;
+  clock.advance_ms(200);
   Send(ZOOM_STOP);
   ptz.RecvCommand();
-  now += 10000;
+  clock.advance_ms(10000);
   ptz.RecvCommand();
   EXPECT_EQ(Seen(), (std::vector<Act>{{ZOOMIN, 3}, {ZOOM_STOP, 0}}));
 }
@@ -264,22 +265,22 @@ TEST_F(PolledPTZ, ZoomThenZoomStopGivesNoAutomaticStop) {
 TEST_F(PolledPTZ, FocusThenMoveStillStopsBoth) {
   Send(FOCUSIN, 2);
   ptz.RecvCommand();
-  now += 300;
+  clock.advance_ms(300);
   Send(UP, 0x30000);
   ptz.RecvCommand();
-  now += 300;  // 600 ms after the focus
+  clock.advance_ms(300);  // 600 ms after the focus
   ptz.RecvCommand();
   EXPECT_EQ(Seen(), (std::vector<Act>{{FOCUSIN, 2}, {UP, 0x30000}, {ZOOM_STOP, 0}, {FOCUS_STOP, 0}}));
 }
 
 TEST_F(PolledPTZ, TickWrapStillStops) {
-  now = 0xFFFFFF00u;
+  clock.set_ms(0xFFFFFF00);
   Send(ZOOMOUT, 255);
   ptz.RecvCommand();
-  now = 0xF4;  // 500 ms later
+  clock.set_ms(0x1000000F4);  // 500 ms later, past the wrap
   ptz.RecvCommand();
   EXPECT_EQ(Seen().size(), 1u);
-  now = 0xF5;
+  clock.set_ms(0x1000000F5);
   ptz.RecvCommand();
   EXPECT_EQ(Seen().size(), 3u);
 }
@@ -291,7 +292,7 @@ TEST_F(PolledPTZ, DetachedActionsAreDroppedAndStartNoTimer) {
   ptz.RecvCommand();
   EXPECT_EQ(Queued(), 0);
   ASSERT_EQ(ptz.Attach(&window), 0);
-  now += 1000;
+  clock.advance_ms(1000);
   ptz.RecvCommand();
   EXPECT_TRUE(Seen().empty());
   EXPECT_EQ(ptz.Attach(nullptr), -1);

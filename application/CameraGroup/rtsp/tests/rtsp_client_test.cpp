@@ -32,10 +32,14 @@ extern "C" {
 #include "RTSP_CLIENT_KRS.h"
 #include "decode_check.h"
 #include "rtsp_camera.h"
+#include "testproc/FakeClock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The clients' clock: time stands still in these cases.
+testproc::ManualClock g_clock;
 
 // This process holds FFmpeg itself (it decodes what the client delivers), so
 // the last client's unload unmaps librtspgate alone. FFmpeg's dependency tree
@@ -199,7 +203,7 @@ class RtspClientTest : public ::testing::Test {
 
   // A client on the record, its video and event call-backs going to `sink`.
   std::unique_ptr<RTSP_CLIENT_KRS> Client(const CameraConnectDataST& data, Sink* sink = nullptr) {
-    auto client = std::make_unique<RTSP_CLIENT_KRS>();
+    auto client = std::make_unique<RTSP_CLIENT_KRS>(g_clock);
     client->SetConnectData(data);
     client->Set_Max_Stream_Reso_Quality(1920 * 1080);
     if (sink != nullptr) {
@@ -277,7 +281,7 @@ TEST(RtspTransport, Table) {
 }
 
 TEST_F(RtspClientTest, ConnectRecordGivesUrlModeAndDeviceType) {
-  RTSP_CLIENT_KRS client;
+  RTSP_CLIENT_KRS client(g_clock);
   EXPECT_EQ(client.GetTransportMode(), RTSPGATE_TRANSPORT_TCP);
   EXPECT_EQ(client.GetStreamIndex(), -1);
   EXPECT_EQ(client.GetStatus(), CAM_STATUS_IDLE);
@@ -317,7 +321,7 @@ TEST_F(RtspClientTest, ConnectRecordGivesUrlModeAndDeviceType) {
 
 TEST_F(RtspClientTest, FactoryMakesTheRtspClient) {
   std::unique_ptr<oxa_AbstractClient> client(
-      CreateIPCamera(RtspRecord("rtsp://10.0.0.5/live", kUdp)));
+      CreateIPCamera(RtspRecord("rtsp://10.0.0.5/live", kUdp), g_clock));
   auto* rtsp = dynamic_cast<RTSP_CLIENT_KRS*>(client.get());
   ASSERT_NE(rtsp, nullptr);
   EXPECT_EQ(rtsp->GetUrl(), "rtsp://10.0.0.5/live");
@@ -332,10 +336,10 @@ TEST_F(RtspClientTest, ThreeClientsLoadTheLibraryOnceAndTheLastUnloadsIt) {
   EXPECT_FALSE(RtspGateMapped());
   testing::internal::CaptureStdout();
   {
-    auto a = std::make_unique<RTSP_CLIENT_KRS>();
+    auto a = std::make_unique<RTSP_CLIENT_KRS>(g_clock);
     EXPECT_TRUE(RtspGateMapped());
-    auto b = std::make_unique<RTSP_CLIENT_KRS>();
-    auto c = std::make_unique<RTSP_CLIENT_KRS>();
+    auto b = std::make_unique<RTSP_CLIENT_KRS>(g_clock);
+    auto c = std::make_unique<RTSP_CLIENT_KRS>(g_clock);
     EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(), 3);
     a.reset();
     c.reset();
@@ -354,7 +358,7 @@ TEST_F(RtspClientTest, ThreeClientsLoadTheLibraryOnceAndTheLastUnloadsIt) {
 
   // The next client loads it again.
   {
-    RTSP_CLIENT_KRS again;
+    RTSP_CLIENT_KRS again(g_clock);
     EXPECT_TRUE(RtspGateMapped());
   }
   EXPECT_FALSE(RtspGateMapped());
@@ -372,7 +376,7 @@ TEST_F(RtspClientTest, ClientsMadeAndDroppedOnManyThreadsShareOneLoad) {
       for (int round = 0; round < kRounds; ++round) {
         std::vector<std::unique_ptr<RTSP_CLIENT_KRS>> held;
         for (int n = 0; n <= (t + round) % 3; ++n) {
-          held.push_back(std::make_unique<RTSP_CLIENT_KRS>());
+          held.push_back(std::make_unique<RTSP_CLIENT_KRS>(g_clock));
           held.back()->SetConnectData(RtspRecord("rtsp://127.0.0.1:9/x"));
           ++made;
         }
@@ -416,7 +420,7 @@ TEST_F(RtspClientTest, LibraryErrorsThrowAndLeaveNothingLoaded) {
     RTSP_CLIENT_KRS::SetRTSPLibPath(r.path);
     testing::internal::CaptureStderr();
     try {
-      std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(RtspRecord("10.0.0.5/x")));
+      std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(RtspRecord("10.0.0.5/x"), g_clock));
       ADD_FAILURE() << "no exception for " << r.path;
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), r.what);
@@ -428,7 +432,7 @@ TEST_F(RtspClientTest, LibraryErrorsThrowAndLeaveNothingLoaded) {
   }
   // A good library after the failures.
   RTSP_CLIENT_KRS::SetRTSPLibPath("");
-  RTSP_CLIENT_KRS client;
+  RTSP_CLIENT_KRS client(g_clock);
   EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(), 1);
 }
 
@@ -720,7 +724,7 @@ TEST_F(RtspClientTest, SingleConnectClientStreamsTheCamera) {
   ASSERT_TRUE(camera.ready());
   Sink sink;
   {
-    OXA_Single_Cam_Connect_Client connect(RtspRecord(camera.Url("/h265/main"), kUdp));
+    OXA_Single_Cam_Connect_Client connect(RtspRecord(camera.Url("/h265/main"), kUdp), g_clock);
     connect.set_video_stream_cb(&Sink::Video, &sink);
     connect.Enable_Streaming_Callback(true);
     EXPECT_TRUE(WaitUntil(15s, [&] {
@@ -746,7 +750,7 @@ TEST_F(RtspClientTest, DualConnectClientStreamsMainAndSub) {
     std::memset(&extra, 0, sizeof(extra));
     const std::string sub = camera.Url("/h264/sub").substr(7);  // without the scheme
     std::strncpy(extra.sub_rtsp_url, sub.c_str(), sizeof(extra.sub_rtsp_url) - 1);
-    OXA_Dual_Cam_Connect_Client connect(data, extra);
+    OXA_Dual_Cam_Connect_Client connect(data, extra, g_clock);
     connect.set_first_video_stream_cb(&Sink::Video, &sinks.main);
     connect.set_second_video_stream_cb(&Sink::Video, &sinks.sub);
     connect.Enable_Streaming_Callback(true);

@@ -17,23 +17,20 @@
 #include "Cam_Connect_Client_Pool.h"
 #include "CameraGrid.h"
 #include "Camera_Command_Server.h"
-#include "Monotonic_Clock.h"
 #include "OXA_Cam_Connect_Client.h"
 #include "OXA_Cam_Connect_Cmd.h"
 #include "Reply_GUI_Status.h"
 #include "fake_camera_client.h"
 #include "oxa/atomic_file.h"
+#include "testproc/FakeClock.h"
 
 namespace {
-
-std::atomic<int64_t> g_now_ns{5000LL * 1000000000};
-int64_t FakeNow() { return g_now_ns.load(); }
-void Advance(int64_t seconds) { g_now_ns += seconds * 1000000000; }
 
 // A camera that behaves as a real client does on the commands the window
 // causes: a probe starts connecting, a disconnect ends disconnected.
 class Scripted_Camera : public Fake_Camera_Client {
  public:
+  using Fake_Camera_Client::Fake_Camera_Client;
   int PreConnect() override {
     Fake_Camera_Client::PreConnect();
     UpdateConnectTime();
@@ -55,8 +52,8 @@ class Scripted_Camera : public Fake_Camera_Client {
 
 std::mutex g_made_lock;
 std::vector<Scripted_Camera*> g_made;
-oxa_AbstractClient* MakeScripted(const CameraConnectDataST& data) {
-  auto* camera = new Scripted_Camera;
+oxa_AbstractClient* MakeScripted(const CameraConnectDataST& data, oxa::Clock& clock) {
+  auto* camera = new Scripted_Camera(clock);
   camera->SetConnectData(data);
   std::lock_guard<std::mutex> hold(g_made_lock);
   g_made.push_back(camera);
@@ -77,8 +74,6 @@ CameraConnectDataST Record(int i, uint32_t loop_time) {
 class Grid_Rules : public ::testing::Test {
  protected:
   void SetUp() override {
-    Monotonic_Clock::SetSource(FakeNow);
-    Cam_Connect_Client_Pool::set_camera_client_factory(MakeScripted);
     Abstract_Cam_Stream_Selector::set_division(9);
     g_made.clear();
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
@@ -87,8 +82,6 @@ class Grid_Rules : public ::testing::Test {
   }
   void TearDown() override {
     grid_.reset();
-    Monotonic_Clock::SetSource(nullptr);
-    Cam_Connect_Client_Pool::set_camera_client_factory(nullptr);
     Abstract_Cam_Stream_Selector::set_division(-1);
     reply_.attach(-1);
     ::close(fds_[0]);
@@ -100,7 +93,7 @@ class Grid_Rules : public ::testing::Test {
   void MakeGrid(int n, uint32_t loop_time = 25) {
     grid_.reset();  // the last window takes the pool with it
     g_made.clear();
-    grid_.reset(new CameraGrid(0, &reply_));
+    grid_.reset(new CameraGrid(0, &reply_, clock_, MakeScripted));
     for (int i = 0; i < n; ++i) grid_->add_cam_info(Record(i, loop_time));
     CameraConnectGroup::client_pool->save_to_recycle();
     grid_->create_cam_conn_client();
@@ -153,6 +146,10 @@ class Grid_Rules : public ::testing::Test {
     return tags;
   }
 
+  // The window's time rules count whole seconds of this clock.
+  void Advance(int64_t seconds) { clock_.advance_s(seconds); }
+
+  testproc::ManualClock clock_{int64_t(5000) * 1000};
   int fds_[2] = {-1, -1};
   Reply_GUI_Status reply_;
   std::unique_ptr<CameraGrid> grid_;
@@ -279,6 +276,42 @@ TEST_F(Grid_Rules, LoopMovesAfterTheLoopTimeOrTenSeconds) {
   Advance(100);
   Round();
   EXPECT_EQ(grid_->get_cam_list_cursor(), 0);
+}
+
+// The monitor sleeps until the earliest rule ahead: each case's due time,
+// seconds after its step, and none once every rule has run or none applies.
+TEST_F(Grid_Rules, NextRuleDeadlineIsTheEarliestRuleAhead) {
+  const int64_t kSecond = 1000000000;
+  auto in = [&](int64_t seconds) { return clock_.now_ns() + seconds * kSecond; };
+  MakeGrid(1);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), INT64_MAX) << "idle camera, no loop";
+
+  Connected(Camera(0));
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), in(5)) << "streaming is shown no more";
+  Advance(5);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), in(26)) << "the 30-second silence rule";
+  Advance(26);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), INT64_MAX) << "silence rule due now";
+
+  Camera(0)->UpdateVideoStreamCBTime();
+  Camera(0)->UpdateConnectTime();
+  Camera(0)->SetStatus(CAM_STATUS_CODEC_ERROR);
+  Advance(10);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), in(21)) << "silence before the stream error";
+  Advance(21);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), in(30)) << "the 61-second stream error";
+
+  Camera(0)->SetStatus(CAM_STATUS_DISCONNECTED);
+  Camera(0)->UpdateConnectTime();
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), in(16)) << "a new attempt after 15 s";
+
+  // Two cameras loop: ten seconds while not connected, else the loop time.
+  MakeGrid(2, 20);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), (clock_.now_s() + 11) * kSecond);
+  Camera(0)->SetStatus(CAM_STATUS_CONNECTING);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), (clock_.now_s() + 21) * kSecond);
+  grid_->loop(false);
+  EXPECT_EQ(grid_->next_rule_deadline_ns(), INT64_MAX);
 }
 
 TEST_F(Grid_Rules, PtzAudioAndDewarpHoldTheLoop) {
