@@ -327,4 +327,98 @@ TEST_F(CameraListTest, ExtraListSavedAndReadBack) {
   EXPECT_EQ(ERR_FAILURE, ResultOf(reply));
 }
 
+// Every byte of the camera-list messages: the PC's list as the server hands
+// it on (count and windows as it stored them), the device information the
+// GUI is given, the 148 bytes of the PC's list request kept for the GUI's
+// answer, the list sent to the PC and the extra list sent to the PC.
+TEST_F(CameraListTest, ListMessagesByteForByte) {
+  const Mask client = {12, 4};
+  auto sent = [&](size_t before, uint32_t code) {
+    auto seen = gui->Seen();
+    for (size_t i = before; i < seen.size(); ++i)
+      if (seen[i].code == code) return seen[i];
+    ADD_FAILURE() << "no request " << code;
+    return Request{};
+  };
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    std::vector<VANTREL_CONNECT_STRU> cams;
+    int32_t count;
+    const char* list;  // handed on with the set request and the play request
+    const char* info;  // the device information of the set request
+  };
+  const Case cases[] = {
+      {"count 0", 0, {}, 0,
+       "6b4f7256a00200000106(35510)",
+       "(120)01(35)"},
+      {"auto, 2", 0, Cameras(1, 2), -1,
+       "6b4f7256e00600000106(658)02(7)01(23)63616d31(72)01(7)727473703a2f2f31302e312e302e312f6d61696e(11"
+       "2)31302e312e302e31(56)2a02(238)01(23)63616d32(72)01(7)727473703a2f2f31302e312e302e322f6d61696e(1"
+       "12)31302e312e302e32(56)2a02(198)01(33795)",
+       "(120)04(35)"},
+      {"layout code 6", 6, {Camera(7, 3)}, -1,
+       "6b4f7256c00400000106(614)06(43)01(7)01(23)63616d37(72)01(7)727473703a2f2f31302e312e302e372f6d616"
+       "96e(112)31302e312e302e37(56)2a02(198)03(34339)",
+       "(120)06(35)"},
+      {"append 2 onto nothing", 7000, Cameras(3, 2), -1,
+       "6b4f7256e00600000106(614)581b(42)02(7)01(23)63616d33(72)01(7)727473703a2f2f31302e312e302e332f6d6"
+       "1696e(112)31302e312e302e33(56)2a02(238)01(23)63616d34(72)01(7)727473703a2f2f31302e312e302e342f6d"
+       "61696e(112)31302e312e302e34(56)2a02(198)01(33795)",
+       "(120)04(35)"},
+      {"append 1 onto 2", 7000, {Camera(9, 0)}, -1,
+       "6b4f7256c00400000106(614)581b(42)03(7)01(23)63616d33(72)01(7)727473703a2f2f31302e312e302e332f6d6"
+       "1696e(112)31302e312e302e33(56)2a02(238)01(23)63616d34(72)01(7)727473703a2f2f31302e312e302e342f6d"
+       "61696e(112)31302e312e302e34(56)2a02(198)01(39)01(23)63616d39(72)01(7)727473703a2f2f31302e312e302"
+       "e392f6d61696e(112)31302e312e302e39(56)2a02(198)02(33251)",
+       "(120)04(35)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t before = gui->Seen().size();
+    uint32_t layout;
+    ASSERT_EQ(ERR_OK, Send(k.mode, k.cams, &layout, k.count));
+    const Request set = sent(before, UTILITY_UPDATE_SET_CAM_INFO);
+    EXPECT_EQ(k.list, Masked(set.request, {client}));
+    EXPECT_EQ(k.info, Hex(set.extra));
+    if (k.count != 0) {
+      EXPECT_EQ(set.request, sent(before, UTILITY_UPDATE_PLAY_EXTRA_CAM).request);
+    }
+  }
+
+  gui_layout = 1005;
+  const size_t before = gui->Seen().size();
+  std::vector<uint8_t> reply;
+  std::vector<uint8_t> get(136, 0x5A);  // more than the 148 bytes kept
+  ASSERT_TRUE(c->Command(1538, get.data(), get.size(), &reply));
+  EXPECT_EQ(c->ClientId(), U32At(reply, 12));
+  EXPECT_EQ("6b4f7256980000000206(6)5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5"
+            "a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5"
+            "a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a",
+            Masked(sent(before, UTILITY_UPDATE_GET_CAM_INFO).request, {client}));
+  EXPECT_EQ("4b6f5276c08a00000206(6)5a5a5a5a4c6f626279(27)f5fd34011e0c(7)1b2c3d4e5f000031302e302e302e35(172)4"
+            "0(171)0a(191)01(7)ed030000800700003804(34)03(7)01(23)63616d33(72)01(7)727473703a2f2f31302e312e30"
+            "2e332f6d61696e(112)31302e312e302e33(56)2a02(238)01(23)63616d34(72)01(7)727473703a2f2f31302e312e3"
+            "02e342f6d61696e(112)31302e312e302e34(56)2a02(198)01(39)01(23)63616d39(72)01(7)727473703a2f2f3130"
+            "2e312e302e392f6d61696e(112)31302e312e302e39(56)2a02(198)02(33251)",
+            Masked(reply, {client}));
+
+  std::vector<CameraExtraConnectDataST> extra(2);
+  std::memset(extra.data(), 0, extra.size() * sizeof(extra[0]));
+  std::strcpy(extra[0].sub_rtsp_url, "rtsp://10.1.0.1/sub");
+  extra[1].reserved128[255] = 0x77;
+  std::vector<uint8_t> body(12 + 2 * 384, 0);
+  const uint32_t two = 2;
+  std::memcpy(body.data() + 8, &two, 4);
+  std::memcpy(body.data() + 12, extra.data(), 2 * 384);
+  ASSERT_TRUE(c->Command(1546, body.data(), body.size(), &reply));
+  ASSERT_EQ(ERR_OK, ResultOf(reply));
+  const uint32_t word4 = 0x4321;
+  ASSERT_TRUE(c->Command(1547, &word4, 4, &reply));
+  EXPECT_EQ(c->ClientId(), U32At(reply, 12));
+  EXPECT_EQ("4b6f5276406000000b06(9)f0214300000100000002000000727473703a2f2f31302e312e302e312f737562(748)77(2"
+            "3840)",
+            Masked(reply, {client}));
+}
+
 }  // namespace
