@@ -3,10 +3,13 @@
 #include "bridge_fixture.h"
 
 #include <oxa/records/camera_records.h>
+#include <oxa/records/utility_camera_list_records.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -40,6 +43,21 @@ VANTREL_CONNECT_STRU Camera(int n, int window) {
   r.port = 554;
   r.window = window;
   return r;
+}
+
+// The first n bytes of a record.
+template <class T>
+std::vector<uint8_t> Bytes(const T& record, size_t n) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&record);
+  return std::vector<uint8_t>(p, p + n);
+}
+
+// The extra-list request's body: count, then the first records of extra.
+std::vector<uint8_t> ExtraListBody(const std::vector<CameraExtraConnectDataST>& extra, int32_t count, size_t records) {
+  auto r = std::make_unique<UTILITY_EXTRA_LIST_REQUEST>();
+  r->count = count;
+  std::copy(extra.begin(), extra.begin() + long(records), r->cameras);
+  return Bytes(*r, offsetof(UTILITY_EXTRA_LIST_REQUEST, cameras) + records * 384);
 }
 
 std::vector<VANTREL_CONNECT_STRU> Cameras(int first, int count) {
@@ -89,11 +107,12 @@ class CameraListTest : public BridgeTest {
   // Sends a list; the PC's result and the layout code the GUI was given.
   uint32_t Send(uint32_t mode, const std::vector<VANTREL_CONNECT_STRU>& cams, uint32_t* layout,
                 int32_t count = -1) {
-    std::vector<uint8_t> body(672 - 16 + cams.size() * sizeof(VANTREL_CONNECT_STRU), 0);
-    uint32_t n = count >= 0 ? uint32_t(count) : uint32_t(cams.size());
-    std::memcpy(body.data() + 624 - 16, &mode, 4);
-    std::memcpy(body.data() + 668 - 16, &n, 4);
-    if (!cams.empty()) std::memcpy(body.data() + 672 - 16, cams.data(), cams.size() * sizeof(VANTREL_CONNECT_STRU));
+    EXPECT_LE(cams.size(), size_t(UTILITY_CAMERA_LIST_MAX));
+    auto list = std::make_unique<UTILITY_CAMERA_LIST>();
+    list->layout = mode;
+    list->count = count >= 0 ? count : int32_t(cams.size());
+    std::copy(cams.begin(), cams.end(), list->cameras);
+    const std::vector<uint8_t> body = Bytes(*list, offsetof(UTILITY_CAMERA_LIST, cameras) + cams.size() * 544);
     size_t before = gui->Seen().size();
     std::vector<uint8_t> reply;
     EXPECT_TRUE(c->Command(1537, body.data(), body.size(), &reply));
@@ -264,15 +283,9 @@ TEST_F(CameraListTest, ExtraListSavedAndReadBack) {
   std::memset(extra.data(), 0, extra.size() * sizeof(extra[0]));
   std::strcpy(extra[0].sub_rtsp_url, "rtsp://viewer:secret@10.1.0.1/sub");
   extra[1].reserved128[7] = 9;
-  auto body = [&](uint32_t count, size_t records) {
-    std::vector<uint8_t> b(12 + records * 384, 0);
-    std::memcpy(b.data() + 8, &count, 4);
-    if (records) std::memcpy(b.data() + 12, extra.data(), records * 384);
-    return b;
-  };
   std::vector<uint8_t> reply;
   testing::internal::CaptureStdout();
-  std::vector<uint8_t> two = body(2, 2);
+  std::vector<uint8_t> two = ExtraListBody(extra, 2, 2);
   ASSERT_TRUE(c->Command(1546, two.data(), two.size(), &reply));
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(ERR_OK, ResultOf(reply));
@@ -305,7 +318,7 @@ TEST_F(CameraListTest, ExtraListSavedAndReadBack) {
   };
   for (const Case& k : refused) {
     SCOPED_TRACE(k.what);
-    std::vector<uint8_t> b = body(k.count, k.records);
+    std::vector<uint8_t> b = ExtraListBody(extra, int32_t(k.count), k.records);
     ASSERT_TRUE(c->Command(1546, b.data(), b.size(), &reply));
     EXPECT_EQ(k.result, ResultOf(reply));
     EXPECT_EQ(bytes, testproc::ReadAll(kExtra)) << "unchanged";
@@ -407,10 +420,7 @@ TEST_F(CameraListTest, ListMessagesByteForByte) {
   std::memset(extra.data(), 0, extra.size() * sizeof(extra[0]));
   std::strcpy(extra[0].sub_rtsp_url, "rtsp://10.1.0.1/sub");
   extra[1].reserved128[255] = 0x77;
-  std::vector<uint8_t> body(12 + 2 * 384, 0);
-  const uint32_t two = 2;
-  std::memcpy(body.data() + 8, &two, 4);
-  std::memcpy(body.data() + 12, extra.data(), 2 * 384);
+  const std::vector<uint8_t> body = ExtraListBody(extra, 2, 2);
   ASSERT_TRUE(c->Command(1546, body.data(), body.size(), &reply));
   ASSERT_EQ(ERR_OK, ResultOf(reply));
   const uint32_t word4 = 0x4321;
