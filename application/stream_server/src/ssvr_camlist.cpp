@@ -9,26 +9,37 @@
 #include <KorOS/KorLog.h>
 #include <KorXProtocol.h>
 #include <oxa/records/camera_list_file.h>
+#include <oxa/records/utility_camera_list_records.h>
 #include <oxa/records/utility_records.h>
 
 #include <unistd.h>
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char* const kCamExtInfoList = oxa::kCamExtInfoListPath;
-const size_t kListSize = 35520;
-const size_t kRecordsAt = 672;
-const int kMaxCameras = 64;
+const int kMaxCameras = UTILITY_CAMERA_LIST_MAX;
 const size_t kRecord = sizeof(VANTREL_CONNECT_STRU);
 const size_t kExtra = sizeof(CameraExtraConnectDataST);
-const size_t kExtraReplySize = 24640;
 
-enum : uint32_t { kAppend = 7000, kRenumber = 7010 };
+// The camera list both ways, and the extra list's two messages.
+using CameraList = SsvrReply<UTILITY_CAMERA_LIST>;
+using ExtraListRequest = SsvrReply<UTILITY_EXTRA_LIST_REQUEST>;
+using ExtraListReply = SsvrReply<UTILITY_EXTRA_LIST_REPLY>;
+static_assert(sizeof(CameraList) == 35520 && sizeof(ExtraListReply) == 24640, "camera-list messages");
+// Where the records start in the requests.
+const size_t kListRecordsAt = sizeof(REP_HEADER) + offsetof(UTILITY_CAMERA_LIST, cameras);
+const size_t kExtraRecordsAt = sizeof(REP_HEADER) + offsetof(UTILITY_EXTRA_LIST_REQUEST, cameras);
+static_assert(kListRecordsAt == 672 && kExtraRecordsAt == 28, "camera-list records");
+
+// The reply ids, and the bytes of the list request kept for the GUI's answer.
+enum : uint32_t { kListReply = 1538, kExtraListReply = 1547 };
+const size_t kKeptRequest = 148;
 
 
 int Split(int n) { return n <= 1 ? 1 : n <= 4 ? 4 : n <= 6 ? 6 : n <= 8 ? 8 : 9; }
@@ -79,10 +90,6 @@ bool DeviceInfo(const char* answer, int length, UTILITY_DEVICE_INFO* info) {
   return true;
 }
 
-VANTREL_CONNECT_STRU* Records(std::vector<char>& req) {
-  return reinterpret_cast<VANTREL_CONNECT_STRU*>(req.data() + kRecordsAt);
-}
-
 }  // namespace
 
 std::string ssvr_masked_url(const std::string& url) {
@@ -97,11 +104,13 @@ std::string ssvr_masked_url(const std::string& url) {
 }
 
 bool operator==(const VANTREL_CONNECT_STRU& a, const VANTREL_CONNECT_STRU& b) {
-  const char* x = reinterpret_cast<const char*>(&a);
-  const char* y = reinterpret_cast<const char*>(&b);
-  return TextEqual(x + 244, y + 244, 16) && a.protocol == b.protocol && TextEqual(x + 332, y + 332, 32) &&
-         TextEqual(x + 364, y + 364, 32) && TextEqual(x + 436, y + 436, 68) && a.port == b.port &&
-         a.camera_index == b.camera_index && a.stream_mode == b.stream_mode;
+  // The MAC and the bytes after it, up to the stream mode, compare as one text.
+  const size_t mac = offsetof(VANTREL_CONNECT_STRU, mac);
+  const size_t mac_area = offsetof(VANTREL_CONNECT_STRU, stream_mode) - mac;
+  return TextEqual(a.ip, b.ip, sizeof(a.ip)) && a.protocol == b.protocol &&
+         TextEqual(a.user, b.user, sizeof(a.user)) && TextEqual(a.password, b.password, sizeof(a.password)) &&
+         TextEqual(reinterpret_cast<const char*>(&a) + mac, reinterpret_cast<const char*>(&b) + mac, mac_area) &&
+         a.port == b.port && a.camera_index == b.camera_index && a.stream_mode == b.stream_mode;
 }
 
 bool operator<(const VANTREL_CONNECT_STRU& a, const VANTREL_CONNECT_STRU& b) { return a.window < b.window; }
@@ -153,16 +162,15 @@ bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, con
 
 int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
   _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_CAM_INFO");
-  const int32_t count = int32_t(ssvr_word(req, 668));
-  const uint32_t mode = ssvr_word(req, 624);
+  const std::unique_ptr<CameraList> list = ssvr_new_record<CameraList>(req, length);
+  const int32_t count = list->body.count;
+  const uint32_t mode = list->body.layout;
   // The records the count announces must have arrived.
-  if (count >= 1 && count <= kMaxCameras && length < kRecordsAt + size_t(count) * kRecord) {
+  if (count >= 1 && count <= kMaxCameras && length < kListRecordsAt + size_t(count) * kRecord) {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "%d cameras announced, %u bytes received", count, length);
     return ssvr_std_reply(sock, req, ERR_INVALID_REQUEST) ? 1 : 0;
   }
-  std::vector<char> list(kListSize, 0);
-  std::memcpy(list.data(), req, length < kListSize ? length : kListSize);
-  VANTREL_CONNECT_STRU* rec = Records(list);
+  VANTREL_CONNECT_STRU* rec = list->body.cameras;
   uint32_t layout = 0;
   int n = count;
   if (count < 1 || count > kMaxCameras) {
@@ -170,10 +178,10 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
     g_svr_config.remove_cam_list();
     layout = 1;
     n = 0;
-    if (mode != kAppend) g_svr_config.appendFlag = false;
+    if (mode != UTILITY_LIST_MODE_APPEND) g_svr_config.appendFlag = false;
   } else {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "There are %ld ipcam\n", long(count));
-    if (mode == kAppend) {
+    if (mode == UTILITY_LIST_MODE_APPEND) {
       const bool first = !g_svr_config.appendFlag;
       if (first) {
         g_svr_config.remove_cam_list();
@@ -216,14 +224,14 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
       const int from = total_n - keep;
       _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Create %d list, with duplicate %d, copy from %d to %d, total %d\n",
                    keep, duplicates, from, total_n - 1, total_n);
-      std::memset(rec, 0, size_t(kMaxCameras) * kRecord);
+      std::memset(list->body.cameras, 0, sizeof(list->body.cameras));
       for (int i = 0; i < keep; ++i) rec[i] = all[size_t(from + i)];
       n = keep;
       layout = LayoutOfSplit(Split(keep));
       Save_Empty_Extra_Cam_Info(keep);
     } else {
       g_svr_config.appendFlag = false;
-      if (mode == 0) {
+      if (mode == UTILITY_LIST_MODE_AUTO) {
         const int split = Split(count);
         layout = LayoutOfSplit(split);
         _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "After auto calculate, Cam Count %d, Split %d\n", count, split);
@@ -233,7 +241,7 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
         }
       } else if (KnownLayout(mode)) {
         layout = mode;
-      } else if (mode == kRenumber) {
+      } else if (mode == UTILITY_LIST_MODE_RENUMBER) {
         std::map<int32_t, int32_t> renumbered;
         for (int i = 0; i < count; ++i) {
           auto it = renumbered.find(rec[i].window);
@@ -256,11 +264,11 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
       }
     }
   }
-  ssvr_put32(list.data(), 668, uint32_t(n));
+  list->body.count = n;
   UTILITY_DEVICE_INFO info = {};
   info.layout_code = layout;
   if (g_ssvr)
-    g_ssvr->data_cb(ssvr_new_request(sock, list.data(), uint32_t(list.size()), UTILITY_UPDATE_SET_CAM_INFO, &info,
+    g_ssvr->data_cb(ssvr_new_request(sock, list.get(), uint32_t(sizeof(*list)), UTILITY_UPDATE_SET_CAM_INFO, &info,
                                      sizeof(info), cb_func_set_vtl_cam_info));
   return 1;
 }
@@ -268,11 +276,11 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
 void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_set_vtl_cam_info", "In cb_func_set_vtl_cam_info");
   UTILITY_DEVICE_INFO info;
-  if (!DeviceInfo(answer, length, &info) || obj->request_length != kListSize) return;
+  if (!DeviceInfo(answer, length, &info) || obj->request_length != sizeof(CameraList)) return;
   const std::string path = Field(info.list_path, sizeof(info.list_path));
-  const int count = int(ssvr_word(obj->request, 668));
-  const auto* rec = reinterpret_cast<const VANTREL_CONNECT_STRU*>(obj->request + kRecordsAt);
-  if (!Save_Cam_Info(count, rec, path.c_str())) return;
+  const std::unique_ptr<CameraList> list = ssvr_new_record<CameraList>(obj->request, obj->request_length);
+  const int count = list->body.count;
+  if (!Save_Cam_Info(count, list->body.cameras, path.c_str())) return;
   const int extra = get_extra_cam_info_num();
   if (count == extra) {
     _PrintString("", "cb_func_set_vtl_cam_info", "Cam Num Match (%d, %ld)\n", extra, long(count));
@@ -291,7 +299,7 @@ void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
 int H_OXA_CMD_GET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
   _PrintString("", "H_OXA_CMD_GET_VANTREL_CAM_INFO", "In H_OXA_CMD_GET_VANTREL_CAM_INFO");
   if (!g_ssvr) return 1;
-  std::vector<char> kept(148, 0);
+  std::vector<char> kept(kKeptRequest, 0);
   std::memcpy(kept.data(), req, length < kept.size() ? length : kept.size());
   g_ssvr->data_cb(ssvr_new_request(sock, kept.data(), uint32_t(kept.size()), UTILITY_UPDATE_GET_CAM_INFO, nullptr, 0,
                                    cb_func_get_vtl_cam_info));
@@ -301,66 +309,64 @@ int H_OXA_CMD_GET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
 void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_get_vtl_cam_info", "In cb_func_get_vtl_cam_info");
   UTILITY_DEVICE_INFO info;
-  if (!DeviceInfo(answer, length, &info) || obj->request_length < 20) return;
-  std::vector<char> rep(kListSize, 0);
-  char* p = rep.data();
-  ssvr_put_header(p, uint32_t(kListSize), 1538, ssvr_header(obj->request).client_id);
-  ssvr_put32(p, 16, ssvr_word(obj->request, 16));
-  std::memcpy(p + 20, info.device_name, sizeof(info.device_name));
-  ssvr_put32(p, 52, info.firmware_version);
-  ssvr_put32(p, 56, info.device_type);
-  std::memcpy(p + 64, info.mac, sizeof(info.mac));
-  std::memcpy(p + 72, info.ip, sizeof(info.ip));
-  ssvr_put32(p, 252, uint32_t(kMaxCameras));
-  ssvr_put32(p, 420, g_svr_config.extendScreenEnabled() ? 1 : 0);
-  ssvr_put32(p, 424, uint32_t(g_svr_config.extendScreenLoopTime()));
-  ssvr_put32(p, 616, 1);
+  if (!DeviceInfo(answer, length, &info) || obj->request_length < sizeof(SsvrReply<UTILITY_LIST_QUERY>)) return;
+  const std::unique_ptr<CameraList> rep = ssvr_new_reply_record<CameraList>(obj->request, kListReply);
+  UTILITY_CAMERA_LIST& list = rep->body;
+  list.request_word = ssvr_body<UTILITY_LIST_QUERY>(obj->request, obj->request_length).word;
+  static_assert(sizeof(list.device_name) == sizeof(info.device_name) && sizeof(list.mac) == sizeof(info.mac) &&
+                    sizeof(list.ip) == sizeof(info.ip),
+                "device information fields");
+  std::memcpy(list.device_name, info.device_name, sizeof(list.device_name));
+  list.firmware_version = info.firmware_version;
+  list.device_type = info.device_type;
+  std::memcpy(list.mac, info.mac, sizeof(list.mac));
+  std::memcpy(list.ip, info.ip, sizeof(list.ip));
+  list.max_cameras = uint32_t(kMaxCameras);
+  list.extend_screen = g_svr_config.extendScreenEnabled() ? 1 : 0;
+  list.extend_loop_time = uint32_t(g_svr_config.extendScreenLoopTime());
+  list.fixed_616 = 1;
   const uint32_t layout = info.layout_code;
   if (KnownLayout(layout)) {
-    ssvr_put32(p, 624, layout);
+    list.layout = layout;
   } else {
     _PrintString("", "cb_func_get_vtl_cam_info", "Unsupported Layout Style %d\n", int(layout));
   }
-  ssvr_put32(p, 628, info.screen_width);
-  ssvr_put32(p, 632, info.screen_height);
+  list.screen_width = info.screen_width;
+  list.screen_height = info.screen_height;
   std::string records;
   const int n = ReadRecords(Field(info.list_path, sizeof(info.list_path)).c_str(), kRecord, kMaxCameras, &records);
-  ssvr_put32(p, 668, uint32_t(n));
-  if (n) std::memcpy(p + kRecordsAt, records.data(), records.size());
-  ssvr_send(obj->socket, rep.data(), unsigned(rep.size()));
+  list.count = n;
+  if (n) std::memcpy(list.cameras, records.data(), records.size());
+  ssvr_send_record(obj->socket, *rep);
 }
 
 // The extra list (sub-stream URLs).
 
 int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock) {
-  const int32_t count = int32_t(ssvr_word(req, 24));
+  const std::unique_ptr<ExtraListRequest> request = ssvr_new_record<ExtraListRequest>(req, length);
+  const int32_t count = request->body.count;
   _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO dwCamCount %ld\n",
                long(count));
   if (count == 0) return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
-  if (count < 0 || count > kMaxCameras || length < 28 + size_t(count) * kExtra) {
+  if (count < 0 || count > kMaxCameras || length < kExtraRecordsAt + size_t(count) * kExtra) {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "%ld records announced, %u bytes received", long(count),
                  length);
     return ssvr_std_reply(sock, req, ERR_INVALID_REQUEST) ? 1 : 0;
   }
-  std::vector<CameraExtraConnectDataST> records;
-  records.resize(size_t(count));
-  std::memcpy(records.data(), req + 28, size_t(count) * kExtra);
-  if (!Save_Extra_Cam_Info(count, records.data(), kCamExtInfoList))
+  if (!Save_Extra_Cam_Info(count, request->body.cameras, kCamExtInfoList))
     return ssvr_std_reply(sock, req, ERR_FAILURE) ? 1 : 0;
   _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "UTILITY_UPDATE_SET_VTL_EXTRA_CAM_INFO Success");
   return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
 }
 
-int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned, int sock) {
-  std::vector<char> rep(kExtraReplySize, 0);
-  char* p = rep.data();
-  ssvr_put_header(p, uint32_t(kExtraReplySize), 1547, ssvr_header(req).client_id);
-  ssvr_put32(p, 16, ERR_OK);
-  ssvr_put32(p, 20, ssvr_word(req, 16));
-  ssvr_put32(p, 24, 1);
+int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock) {
+  const std::unique_ptr<ExtraListReply> rep = ssvr_new_reply_record<ExtraListReply>(req, kExtraListReply);
+  rep->body.result = ERR_OK;
+  rep->body.request_word = ssvr_body<UTILITY_LIST_QUERY>(req, length).word;
+  rep->body.fixed_24 = 1;
   std::string records;
   const int n = ReadRecords(kCamExtInfoList, kExtra, kMaxCameras, &records);
-  ssvr_put32(p, 28, uint32_t(n));
-  if (n) std::memcpy(p + 32, records.data(), records.size());
-  return ssvr_send(sock, rep.data(), unsigned(rep.size())) ? 1 : 0;
+  rep->body.count = uint32_t(n);
+  if (n) std::memcpy(rep->body.cameras, records.data(), records.size());
+  return ssvr_send_record(sock, *rep) ? 1 : 0;
 }

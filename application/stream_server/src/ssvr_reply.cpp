@@ -4,17 +4,6 @@
 
 CMD_HEADER ssvr_header(const char* request) { return ssvr_record<CMD_HEADER>(request, sizeof(CMD_HEADER)); }
 
-uint32_t ssvr_word(const char* p, unsigned at) {
-  uint32_t v;
-  std::memcpy(&v, p + at, 4);
-  return v;
-}
-
-void ssvr_put_header(void* p, uint32_t length, uint32_t id, uint32_t client) {
-  const REP_HEADER h = {KORX_REPLY_SYNC, length, id, client};
-  std::memcpy(p, &h, sizeof(h));
-}
-
 bool ssvr_send(int sock, const void* p, unsigned n) { return libssvr_reply_cmd(p, n, sock) == SSVR_OK; }
 
 bool ssvr_std_reply(int sock, uint32_t id, uint32_t client, uint32_t result) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // A request's header.
@@ -46,22 +47,27 @@ T ssvr_reply_record(const char* request) {
   return ssvr_reply_record<T>(request, ssvr_header(request).id);
 }
 
+// The same on the heap, for the records too large for a thread's stack.
+template <class T>
+std::unique_ptr<T> ssvr_new_record(const char* request, unsigned length) {
+  auto t = std::make_unique<T>();  // zeroed
+  std::memcpy(t.get(), request, length < sizeof(T) ? length : sizeof(T));
+  return t;
+}
+template <class T>
+std::unique_ptr<T> ssvr_new_reply_record(const char* request, uint32_t id) {
+  static_assert(offsetof(T, header) == 0 && sizeof(T) % 4 == 0, "a reply record starts with its header");
+  auto t = std::make_unique<T>();  // zeroed
+  t->header = {KORX_REPLY_SYNC, uint32_t(sizeof(T)), id, ssvr_header(request).client_id};
+  return t;
+}
+
 // The body record of a request (behind its header), bytes beyond the
 // request reading as zero.
 template <class Body>
 Body ssvr_body(const char* request, unsigned length) {
   return ssvr_record<SsvrReply<Body>>(request, length).body;
 }
-
-// By offset, for the messages that have no record yet.
-// The little-endian word at a byte offset.
-uint32_t ssvr_word(const char* p, unsigned at);
-
-// A word stored at a byte offset of a reply being built.
-inline void ssvr_put32(void* p, size_t at, uint32_t v) { std::memcpy(static_cast<char*>(p) + at, &v, 4); }
-
-// The reply header stored at the start of a reply being built.
-void ssvr_put_header(void* p, uint32_t length, uint32_t id, uint32_t client);
 
 bool ssvr_send(int sock, const void* p, unsigned n);
 // A whole record.

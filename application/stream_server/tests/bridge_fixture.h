@@ -21,12 +21,14 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,6 +135,43 @@ inline std::vector<uint8_t> U32(uint32_t v) {
 
 inline std::string Text(const std::vector<uint8_t>& b, size_t at, size_t n) {
   return std::string(reinterpret_cast<const char*>(b.data() + at), strnlen(reinterpret_cast<const char*>(b.data() + at), n));
+}
+
+// The bytes in hex, each run of four or more zero bytes as "(n)".
+inline std::string Hex(const std::vector<uint8_t>& b) {
+  std::string out;
+  for (size_t i = 0; i < b.size();) {
+    size_t zeros = 0;
+    while (i + zeros < b.size() && b[i + zeros] == 0) ++zeros;
+    if (zeros >= 4) {
+      out += "(" + std::to_string(zeros) + ")";
+      i += zeros;
+      continue;
+    }
+    char two[3];
+    std::snprintf(two, sizeof(two), "%02x", b[i]);
+    out += two;
+    ++i;
+  }
+  return out;
+}
+
+struct Mask {
+  size_t at;
+  size_t n;
+};
+
+inline std::string Masked(std::vector<uint8_t> b, std::initializer_list<Mask> masks) {
+  for (const Mask& m : masks)
+    for (size_t i = m.at; i < m.at + m.n && i < b.size(); ++i) b[i] = 0;
+  return Hex(b);
+}
+
+// The word at a byte offset, 0 past the end.
+inline uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+  uint32_t v = 0;
+  if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+  return v;
 }
 
 // Approves admin/secret, refuses the rest.

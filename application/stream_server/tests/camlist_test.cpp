@@ -3,10 +3,13 @@
 #include "bridge_fixture.h"
 
 #include <oxa/records/camera_records.h>
+#include <oxa/records/utility_camera_list_records.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -40,6 +43,21 @@ VANTREL_CONNECT_STRU Camera(int n, int window) {
   r.port = 554;
   r.window = window;
   return r;
+}
+
+// The first n bytes of a record.
+template <class T>
+std::vector<uint8_t> Bytes(const T& record, size_t n) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&record);
+  return std::vector<uint8_t>(p, p + n);
+}
+
+// The extra-list request's body: count, then the first records of extra.
+std::vector<uint8_t> ExtraListBody(const std::vector<CameraExtraConnectDataST>& extra, int32_t count, size_t records) {
+  auto r = std::make_unique<UTILITY_EXTRA_LIST_REQUEST>();
+  r->count = count;
+  std::copy(extra.begin(), extra.begin() + long(records), r->cameras);
+  return Bytes(*r, offsetof(UTILITY_EXTRA_LIST_REQUEST, cameras) + records * 384);
 }
 
 std::vector<VANTREL_CONNECT_STRU> Cameras(int first, int count) {
@@ -89,11 +107,12 @@ class CameraListTest : public BridgeTest {
   // Sends a list; the PC's result and the layout code the GUI was given.
   uint32_t Send(uint32_t mode, const std::vector<VANTREL_CONNECT_STRU>& cams, uint32_t* layout,
                 int32_t count = -1) {
-    std::vector<uint8_t> body(672 - 16 + cams.size() * sizeof(VANTREL_CONNECT_STRU), 0);
-    uint32_t n = count >= 0 ? uint32_t(count) : uint32_t(cams.size());
-    std::memcpy(body.data() + 624 - 16, &mode, 4);
-    std::memcpy(body.data() + 668 - 16, &n, 4);
-    if (!cams.empty()) std::memcpy(body.data() + 672 - 16, cams.data(), cams.size() * sizeof(VANTREL_CONNECT_STRU));
+    EXPECT_LE(cams.size(), size_t(UTILITY_CAMERA_LIST_MAX));
+    auto list = std::make_unique<UTILITY_CAMERA_LIST>();
+    list->layout = mode;
+    list->count = count >= 0 ? count : int32_t(cams.size());
+    std::copy(cams.begin(), cams.end(), list->cameras);
+    const std::vector<uint8_t> body = Bytes(*list, offsetof(UTILITY_CAMERA_LIST, cameras) + cams.size() * 544);
     size_t before = gui->Seen().size();
     std::vector<uint8_t> reply;
     EXPECT_TRUE(c->Command(1537, body.data(), body.size(), &reply));
@@ -264,15 +283,9 @@ TEST_F(CameraListTest, ExtraListSavedAndReadBack) {
   std::memset(extra.data(), 0, extra.size() * sizeof(extra[0]));
   std::strcpy(extra[0].sub_rtsp_url, "rtsp://viewer:secret@10.1.0.1/sub");
   extra[1].reserved128[7] = 9;
-  auto body = [&](uint32_t count, size_t records) {
-    std::vector<uint8_t> b(12 + records * 384, 0);
-    std::memcpy(b.data() + 8, &count, 4);
-    if (records) std::memcpy(b.data() + 12, extra.data(), records * 384);
-    return b;
-  };
   std::vector<uint8_t> reply;
   testing::internal::CaptureStdout();
-  std::vector<uint8_t> two = body(2, 2);
+  std::vector<uint8_t> two = ExtraListBody(extra, 2, 2);
   ASSERT_TRUE(c->Command(1546, two.data(), two.size(), &reply));
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(ERR_OK, ResultOf(reply));
@@ -305,7 +318,7 @@ TEST_F(CameraListTest, ExtraListSavedAndReadBack) {
   };
   for (const Case& k : refused) {
     SCOPED_TRACE(k.what);
-    std::vector<uint8_t> b = body(k.count, k.records);
+    std::vector<uint8_t> b = ExtraListBody(extra, int32_t(k.count), k.records);
     ASSERT_TRUE(c->Command(1546, b.data(), b.size(), &reply));
     EXPECT_EQ(k.result, ResultOf(reply));
     EXPECT_EQ(bytes, testproc::ReadAll(kExtra)) << "unchanged";
@@ -325,6 +338,97 @@ TEST_F(CameraListTest, ExtraListSavedAndReadBack) {
   mkdir(kExtra, 0755);
   ASSERT_TRUE(c->Command(1546, two.data(), two.size(), &reply));
   EXPECT_EQ(ERR_FAILURE, ResultOf(reply));
+}
+
+// Every byte of the camera-list messages: the PC's list as the server hands
+// it on (count and windows as it stored them), the device information the
+// GUI is given, the 148 bytes of the PC's list request kept for the GUI's
+// answer, the list sent to the PC and the extra list sent to the PC.
+TEST_F(CameraListTest, ListMessagesByteForByte) {
+  const Mask client = {12, 4};
+  auto sent = [&](size_t before, uint32_t code) {
+    auto seen = gui->Seen();
+    for (size_t i = before; i < seen.size(); ++i)
+      if (seen[i].code == code) return seen[i];
+    ADD_FAILURE() << "no request " << code;
+    return Request{};
+  };
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    std::vector<VANTREL_CONNECT_STRU> cams;
+    int32_t count;
+    const char* list;  // handed on with the set request and the play request
+    const char* info;  // the device information of the set request
+  };
+  const Case cases[] = {
+      {"count 0", 0, {}, 0,
+       "6b4f7256a00200000106(35510)",
+       "(120)01(35)"},
+      {"auto, 2", 0, Cameras(1, 2), -1,
+       "6b4f7256e00600000106(658)02(7)01(23)63616d31(72)01(7)727473703a2f2f31302e312e302e312f6d61696e(11"
+       "2)31302e312e302e31(56)2a02(238)01(23)63616d32(72)01(7)727473703a2f2f31302e312e302e322f6d61696e(1"
+       "12)31302e312e302e32(56)2a02(198)01(33795)",
+       "(120)04(35)"},
+      {"layout code 6", 6, {Camera(7, 3)}, -1,
+       "6b4f7256c00400000106(614)06(43)01(7)01(23)63616d37(72)01(7)727473703a2f2f31302e312e302e372f6d616"
+       "96e(112)31302e312e302e37(56)2a02(198)03(34339)",
+       "(120)06(35)"},
+      {"append 2 onto nothing", 7000, Cameras(3, 2), -1,
+       "6b4f7256e00600000106(614)581b(42)02(7)01(23)63616d33(72)01(7)727473703a2f2f31302e312e302e332f6d6"
+       "1696e(112)31302e312e302e33(56)2a02(238)01(23)63616d34(72)01(7)727473703a2f2f31302e312e302e342f6d"
+       "61696e(112)31302e312e302e34(56)2a02(198)01(33795)",
+       "(120)04(35)"},
+      {"append 1 onto 2", 7000, {Camera(9, 0)}, -1,
+       "6b4f7256c00400000106(614)581b(42)03(7)01(23)63616d33(72)01(7)727473703a2f2f31302e312e302e332f6d6"
+       "1696e(112)31302e312e302e33(56)2a02(238)01(23)63616d34(72)01(7)727473703a2f2f31302e312e302e342f6d"
+       "61696e(112)31302e312e302e34(56)2a02(198)01(39)01(23)63616d39(72)01(7)727473703a2f2f31302e312e302"
+       "e392f6d61696e(112)31302e312e302e39(56)2a02(198)02(33251)",
+       "(120)04(35)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t before = gui->Seen().size();
+    uint32_t layout;
+    ASSERT_EQ(ERR_OK, Send(k.mode, k.cams, &layout, k.count));
+    const Request set = sent(before, UTILITY_UPDATE_SET_CAM_INFO);
+    EXPECT_EQ(k.list, Masked(set.request, {client}));
+    EXPECT_EQ(k.info, Hex(set.extra));
+    if (k.count != 0) {
+      EXPECT_EQ(set.request, sent(before, UTILITY_UPDATE_PLAY_EXTRA_CAM).request);
+    }
+  }
+
+  gui_layout = 1005;
+  const size_t before = gui->Seen().size();
+  std::vector<uint8_t> reply;
+  std::vector<uint8_t> get(136, 0x5A);  // more than the 148 bytes kept
+  ASSERT_TRUE(c->Command(1538, get.data(), get.size(), &reply));
+  EXPECT_EQ(c->ClientId(), U32At(reply, 12));
+  EXPECT_EQ("6b4f7256980000000206(6)5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5"
+            "a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5"
+            "a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a",
+            Masked(sent(before, UTILITY_UPDATE_GET_CAM_INFO).request, {client}));
+  EXPECT_EQ("4b6f5276c08a00000206(6)5a5a5a5a4c6f626279(27)f5fd34011e0c(7)1b2c3d4e5f000031302e302e302e35(172)4"
+            "0(171)0a(191)01(7)ed030000800700003804(34)03(7)01(23)63616d33(72)01(7)727473703a2f2f31302e312e30"
+            "2e332f6d61696e(112)31302e312e302e33(56)2a02(238)01(23)63616d34(72)01(7)727473703a2f2f31302e312e3"
+            "02e342f6d61696e(112)31302e312e302e34(56)2a02(198)01(39)01(23)63616d39(72)01(7)727473703a2f2f3130"
+            "2e312e302e392f6d61696e(112)31302e312e302e39(56)2a02(198)02(33251)",
+            Masked(reply, {client}));
+
+  std::vector<CameraExtraConnectDataST> extra(2);
+  std::memset(extra.data(), 0, extra.size() * sizeof(extra[0]));
+  std::strcpy(extra[0].sub_rtsp_url, "rtsp://10.1.0.1/sub");
+  extra[1].reserved128[255] = 0x77;
+  const std::vector<uint8_t> body = ExtraListBody(extra, 2, 2);
+  ASSERT_TRUE(c->Command(1546, body.data(), body.size(), &reply));
+  ASSERT_EQ(ERR_OK, ResultOf(reply));
+  const uint32_t word4 = 0x4321;
+  ASSERT_TRUE(c->Command(1547, &word4, 4, &reply));
+  EXPECT_EQ(c->ClientId(), U32At(reply, 12));
+  EXPECT_EQ("4b6f5276406000000b06(9)f0214300000100000002000000727473703a2f2f31302e312e302e312f737562(748)77(2"
+            "3840)",
+            Masked(reply, {client}));
 }
 
 }  // namespace

@@ -70,11 +70,6 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
   return b;
 }
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  uint32_t v = 0;
-  if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
 uint32_t U16At(const std::vector<uint8_t>& b, size_t at) {
   uint16_t v = 0;
   if (at + 2 <= b.size()) std::memcpy(&v, b.data() + at, 2);

@@ -14,36 +14,6 @@
 
 namespace {
 
-// The bytes in hex, each run of four or more zero bytes as "(n)".
-std::string Hex(const std::vector<uint8_t>& b) {
-  std::string out;
-  for (size_t i = 0; i < b.size();) {
-    size_t zeros = 0;
-    while (i + zeros < b.size() && b[i + zeros] == 0) ++zeros;
-    if (zeros >= 4) {
-      out += "(" + std::to_string(zeros) + ")";
-      i += zeros;
-      continue;
-    }
-    char two[3];
-    std::snprintf(two, sizeof(two), "%02x", b[i]);
-    out += two;
-    ++i;
-  }
-  return out;
-}
-
-struct Mask {
-  size_t at;
-  size_t n;
-};
-
-std::string Masked(std::vector<uint8_t> b, std::initializer_list<Mask> masks) {
-  for (const Mask& m : masks)
-    for (size_t i = m.at; i < m.at + m.n && i < b.size(); ++i) b[i] = 0;
-  return Hex(b);
-}
-
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
   std::vector<uint8_t> b;
   for (uint32_t w : words) {
@@ -52,12 +22,6 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
     b.insert(b.end(), p, p + 4);
   }
   return b;
-}
-
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  uint32_t v = 0;
-  if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
-  return v;
 }
 
 // The client id word of a reply, checked and then masked: ids depend on the
