@@ -13,6 +13,7 @@
 #include <KorXProtocol.h>
 #include <PasswordUtil.h>
 #include <oxa/clock.h>
+#include <oxa/records/utility_camera_list_records.h>
 #include <oxa/records/utility_server_records.h>
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cstddef>
 #include <ctime>
 
 #include <algorithm>
@@ -31,6 +33,10 @@
 #include <map>
 #include <mutex>
 #include <vector>
+
+// A camera list from the PC up to its first record.
+constexpr unsigned kCameraListHeadSize = unsigned(16 + offsetof(UTILITY_CAMERA_LIST, cameras));
+static_assert(kCameraListHeadSize == 672, "camera list head");
 
 namespace {
 
@@ -487,8 +493,8 @@ const Command kCommands[] = {
     // stream codec info: channel
     {439, "CMD_GET_STREAM_CODEC_INFO", H_OXA_CMD_GET_STREAM_CODEC_INFO, 20, false, Slot::kUtility},
     {464, "CMD_SET_LOAD_DEFAULT", H_OXA_CMD_SET_LOAD_DEFAULT, 16, false, Slot::kUtility},
-    // camera list: mode, count, records from 672
-    {1537, "CMD_SET_VANTREL_CAM_INFO", H_OXA_CMD_SET_VANTREL_CAM_INFO, 672, false, Slot::kUtility},
+    // camera list: mode, count, then the records
+    {1537, "CMD_SET_VANTREL_CAM_INFO", H_OXA_CMD_SET_VANTREL_CAM_INFO, kCameraListHeadSize, false, Slot::kUtility},
     {1538, "CMD_GET_VANTREL_CAM_INFO", H_OXA_CMD_GET_VANTREL_CAM_INFO, 20, false, Slot::kUtility},
     // extra camera list: count, records from 28
     {1546, "CMD_SET_VANTREL_EXTRA_INFO", H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO, 28, false, Slot::kUtility},

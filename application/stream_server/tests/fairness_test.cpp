@@ -51,13 +51,16 @@ class FairnessTest : public BridgeTest {
   // Moves the server clock a second at a time until the login on `s` is
   // answered: the GUI's answer may reach the server after the test moved
   // the clock, so the delay can start late but never ends early. The
-  // seconds it took go to `*seconds`.
-  uint32_t AnswerAfterDelay(int s, int64_t* seconds) {
+  // seconds it took go to `*seconds`. Before the expected delay each second
+  // gets a short look; from then on the server's turn may come late on a
+  // loaded machine, and a second too many would take the connection towards
+  // its login window.
+  uint32_t AnswerAfterDelay(int s, int64_t expected, int64_t* seconds) {
     *seconds = 0;
     for (int step = 0; step < 60; ++step) {
       clock.advance_s(1);
       ++*seconds;
-      const uint32_t r = LoginResult(s, 500);
+      const uint32_t r = LoginResult(s, *seconds < expected ? 300 : 5000);
       if (r != ERR_LOCAL_FAILURE) return r;
     }
     return ERR_LOCAL_FAILURE;
@@ -261,7 +264,7 @@ TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
   EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[0], 300));
   EXPECT_EQ(4u, logins()) << "a parallel guess reached the GUI during the delay";
   int64_t waited = 0;
-  EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(wrong2, &waited));
+  EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(wrong2, 1, &waited));
   EXPECT_GE(waited, 1);
   ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5; }, 20));
   // Each parallel guess is judged after the one before was answered, and
@@ -271,7 +274,7 @@ TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5 + i; }, 20));
     EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[i], 300)) << "refusal not delayed";
-    EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(parallel[i], &waited));
+    EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(parallel[i], delays[i], &waited));
     EXPECT_GE(waited, delays[i]) << "refusal answered before its delay";
   }
   for (int s : parallel) close(s);
