@@ -24,6 +24,7 @@
 #include "decode_check.h"
 #include "onvif_camera.h"
 #include "rtsp_camera.h"
+#include "testproc/FakeClock.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ class NetcamxBinding : public ::testing::Test {
   C_KOR_IPCAM& NewClient(const std::string& password = kPassword, uint32_t port = 0) {
     client_.reset();
     sink_ = std::make_unique<Frame_Sink>();
-    client_ = std::make_unique<C_KOR_IPCAM>(OXA_IPCAM_PROTOCOL_ONVIF);
+    client_ = std::make_unique<C_KOR_IPCAM>(OXA_IPCAM_PROTOCOL_ONVIF, oxa::SystemClock());
     client_->SetConnectData(Record(password, port != 0 ? port : uint32_t(onvif_->port())));
     client_->AssignVideoStreamCB(&Frame_Sink::Video, sink_.get());
     client_->EnableVideoStreamCB(true);
@@ -266,7 +267,9 @@ TEST_F(NetcamxBinding, DragThroughThePtzThreadMovesAndStopsTheCamera) {
   ASSERT_TRUE(client.SupportPTZ());
 
   OnvifWindow window(&client);
-  CameraPTZ ptz;
+  // The zoom's automatic stop stays out of the way: its clock stands still.
+  testproc::ManualClock clock;
+  CameraPTZ ptz{clock};
   ptz.Run();
   ASSERT_EQ(ptz.Attach(&window), 0);
   struct Step {
@@ -292,6 +295,30 @@ TEST_F(NetcamxBinding, DragThroughThePtzThreadMovesAndStopsTheCamera) {
     EXPECT_EQ(PtzRequests()[n - 1], s.request);
   }
   ptz.Term();
+  client.Disconnect();
+}
+
+// A zoom the viewer does not stop ends by itself once the PTZ thread's clock
+// has moved past the automatic stop: the camera gets Stop.
+TEST_F(NetcamxBinding, UnstoppedZoomEndsWithStopOnThePtzClock) {
+  ::unlink(kPtzLog);
+  C_KOR_IPCAM& client = NewClient();
+  ASSERT_EQ(client.PreConnect(), 0);
+  ASSERT_TRUE(client.SupportPTZ());
+
+  OnvifWindow window(&client);
+  testproc::ManualClock clock;
+  CameraPTZ ptz{clock};
+  ptz.Run();
+  ASSERT_EQ(ptz.Attach(&window), 0);
+  ASSERT_TRUE(ptz.PTZCommand({ZOOMOUT, 3}));
+  ASSERT_TRUE(WaitUntil([] { return PtzRequests().size() >= 1; }));
+  EXPECT_EQ(PtzRequests()[0], R"({"op": "ContinuousMove", "profile": "main", "zoom": -0.6})");
+  clock.advance_ms(CameraPTZ::kAutoStopMs + 1);
+  ASSERT_TRUE(WaitUntil([] { return PtzRequests().size() >= 2; }));
+  EXPECT_EQ(PtzRequests()[1], R"({"op": "Stop", "profile": "main", "pantilt": true, "zoom": true})");
+  ptz.Term();
+  EXPECT_EQ(PtzRequests().size(), 2u);
   client.Disconnect();
 }
 
