@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "KorIPCamera.h"
+#include "oxa/clock.h"
 #include "oxa_AbstractClient.h"
 
 // One stream of the camera with how it rates.
@@ -22,9 +23,9 @@ struct CameraResolutionStru {
 
 class C_KOR_IPCAM : public oxa_AbstractClient {
  public:
-  // Loads the protocol's plug-in (throws when it cannot). The viewer hands
-  // in its clock; programs without one get the system's.
-  explicit C_KOR_IPCAM(OXA_IPCamProtocols protocol, oxa::Clock& clock = oxa::SystemClock());
+  // Loads the protocol's plug-in (throws when it cannot); times count on
+  // `clock`.
+  C_KOR_IPCAM(OXA_IPCamProtocols protocol, oxa::Clock& clock);
   ~C_KOR_IPCAM() override;
 
   // Login and stream table; 0.

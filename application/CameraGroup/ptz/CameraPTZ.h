@@ -37,9 +37,8 @@ static_assert(sizeof(PTZ_Queue_Msg) - offsetof(PTZ_Queue_Msg, action) >= kPTZBod
 class CameraPTZ {
  public:
   // The automatic stop counts milliseconds of `clock` (wrapping at 2^32);
-  // tests hand in their own clock or pid file.
-  explicit CameraPTZ(oxa::Clock& clock = oxa::SystemClock(),
-                     const std::string& pid_path = "/tmp/ptz_id");
+  // tests hand in their own pid file.
+  explicit CameraPTZ(oxa::Clock& clock, const std::string& pid_path = "/tmp/ptz_id");
   ~CameraPTZ();
   CameraPTZ(const CameraPTZ&) = delete;
   CameraPTZ& operator=(const CameraPTZ&) = delete;

@@ -24,6 +24,7 @@
 #include "decode_check.h"
 #include "onvif_camera.h"
 #include "rtsp_camera.h"
+#include "testproc/FakeClock.h"
 
 namespace {
 
@@ -79,6 +80,19 @@ std::vector<std::string> PtzRequests() {
   return lines;
 }
 
+// A window in PTZ mode for the PTZ thread: its camera is the ONVIF client.
+class OnvifWindow : public PTZ_Window {
+ public:
+  explicit OnvifWindow(C_KOR_IPCAM* client) : m_client(client) {}
+  Action current_ptz_action() override {
+    C_KOR_IPCAM* client = m_client;
+    return [client](PTZ_CONTROL_TYPE action, int speed) { client->ActionPTZ(action, speed); };
+  }
+
+ private:
+  C_KOR_IPCAM* m_client;
+};
+
 class NetcamxBinding : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -103,7 +117,11 @@ class NetcamxBinding : public ::testing::Test {
     SetIPCamPluginPaths("", "");  // the box image's libnetcamx
     oxa_AbstractClient::SetCameraFrameDelayTime(0);
   }
-  void TearDown() override { client_.reset(); }
+  void TearDown() override {
+    if (ptz_) ptz_->Term();
+    ptz_.reset();
+    client_.reset();
+  }
 
   static CameraConnectDataST Record(const std::string& password, uint32_t port) {
     CameraConnectDataST data;
@@ -120,7 +138,7 @@ class NetcamxBinding : public ::testing::Test {
   C_KOR_IPCAM& NewClient(const std::string& password = kPassword, uint32_t port = 0) {
     client_.reset();
     sink_ = std::make_unique<Frame_Sink>();
-    client_ = std::make_unique<C_KOR_IPCAM>(OXA_IPCAM_PROTOCOL_ONVIF);
+    client_ = std::make_unique<C_KOR_IPCAM>(OXA_IPCAM_PROTOCOL_ONVIF, oxa::SystemClock());
     client_->SetConnectData(Record(password, port != 0 ? port : uint32_t(onvif_->port())));
     client_->AssignVideoStreamCB(&Frame_Sink::Video, sink_.get());
     client_->EnableVideoStreamCB(true);
@@ -128,10 +146,26 @@ class NetcamxBinding : public ::testing::Test {
     return *client_;
   }
 
+  // A logged-in client with PTZ, in PTZ mode on the viewer's PTZ thread,
+  // whose clock only the test moves; the camera's PTZ log starts empty.
+  void StartPtz() {
+    ::unlink(kPtzLog);
+    C_KOR_IPCAM& client = NewClient();
+    ASSERT_EQ(client.PreConnect(), 0);
+    ASSERT_TRUE(client.SupportPTZ());
+    window_ = std::make_unique<OnvifWindow>(&client);
+    ptz_ = std::make_unique<CameraPTZ>(ptz_clock_);
+    ptz_->Run();
+    ASSERT_EQ(ptz_->Attach(window_.get()), 0);
+  }
+
   static RtspCamera* rtsp_;
   static OnvifCamera* onvif_;
   std::unique_ptr<C_KOR_IPCAM> client_;
   std::unique_ptr<Frame_Sink> sink_;
+  testproc::ManualClock ptz_clock_;
+  std::unique_ptr<OnvifWindow> window_;
+  std::unique_ptr<CameraPTZ> ptz_;
 };
 
 RtspCamera* NetcamxBinding::rtsp_ = nullptr;
@@ -244,31 +278,11 @@ TEST_F(NetcamxBinding, LostStreamIsAReceiveErrorAndANewConnectionStreamsAgain) {
   EXPECT_TRUE(WaitUntil([&] { return sink_->Count() >= before + 3; }));
 }
 
-// A window in PTZ mode for the PTZ thread: its camera is the ONVIF client.
-class OnvifWindow : public PTZ_Window {
- public:
-  explicit OnvifWindow(C_KOR_IPCAM* client) : m_client(client) {}
-  Action current_ptz_action() override {
-    C_KOR_IPCAM* client = m_client;
-    return [client](PTZ_CONTROL_TYPE action, int speed) { client->ActionPTZ(action, speed); };
-  }
-
- private:
-  C_KOR_IPCAM* m_client;
-};
-
 // A drag's actions through the viewer's PTZ thread reach the camera as
-// ContinuousMove and Stop with the direction and speed.
+// ContinuousMove and Stop with the direction and speed. The zoom's automatic
+// stop stays out of the way: the PTZ clock stands still.
 TEST_F(NetcamxBinding, DragThroughThePtzThreadMovesAndStopsTheCamera) {
-  ::unlink(kPtzLog);
-  C_KOR_IPCAM& client = NewClient();
-  ASSERT_EQ(client.PreConnect(), 0);
-  ASSERT_TRUE(client.SupportPTZ());
-
-  OnvifWindow window(&client);
-  CameraPTZ ptz;
-  ptz.Run();
-  ASSERT_EQ(ptz.Attach(&window), 0);
+  ASSERT_NO_FATAL_FAILURE(StartPtz());
   struct Step {
     PTZ_CONTROL_TYPE action;
     int speed;
@@ -286,13 +300,25 @@ TEST_F(NetcamxBinding, DragThroughThePtzThreadMovesAndStopsTheCamera) {
   size_t n = 0;
   for (const Step& s : drag) {
     SCOPED_TRACE(s.request);
-    ASSERT_TRUE(ptz.PTZCommand({s.action, s.speed}));
+    ASSERT_TRUE(ptz_->PTZCommand({s.action, s.speed}));
     ++n;
     ASSERT_TRUE(WaitUntil([&] { return PtzRequests().size() >= n; })) << PtzRequests().size();
     EXPECT_EQ(PtzRequests()[n - 1], s.request);
   }
-  ptz.Term();
-  client.Disconnect();
+}
+
+// A zoom the viewer does not stop ends by itself once the PTZ thread's clock
+// has moved past the automatic stop: the camera gets Stop.
+TEST_F(NetcamxBinding, UnstoppedZoomEndsWithStopOnThePtzClock) {
+  ASSERT_NO_FATAL_FAILURE(StartPtz());
+  ASSERT_TRUE(ptz_->PTZCommand({ZOOMOUT, 3}));
+  ASSERT_TRUE(WaitUntil([] { return PtzRequests().size() >= 1; }));
+  EXPECT_EQ(PtzRequests()[0], R"({"op": "ContinuousMove", "profile": "main", "zoom": -0.6})");
+  ptz_clock_.advance_ms(CameraPTZ::kAutoStopMs + 1);
+  ASSERT_TRUE(WaitUntil([] { return PtzRequests().size() >= 2; }));
+  EXPECT_EQ(PtzRequests()[1], R"({"op": "Stop", "profile": "main", "pantilt": true, "zoom": true})");
+  ptz_->Term();
+  EXPECT_EQ(PtzRequests().size(), 2u);
 }
 
 TEST_F(NetcamxBinding, CameraWithoutPtzServiceOffersNoPtz) {

@@ -306,7 +306,7 @@ TEST_F(Groups, RetiredDuringAPTZActionTheClientWaitsForIt) {
   Tracked_Camera* cam = CameraOf(group[0]->client_at(0));
   ASSERT_NE(cam, nullptr);
   cam->hold_ptz(true);
-  CameraPTZ ptz;
+  CameraPTZ ptz{oxa::SystemClock()};
   ptz.Run();
   ASSERT_EQ(ptz.Attach(group[0].get()), 0);
   ASSERT_TRUE(ptz.IsEqual(group[0].get()));
@@ -335,7 +335,7 @@ TEST_F(Groups, ManyRenewalsLeaveThreadsAndDescriptorsFlat) {
     l[2].push_back(Record(c.c_str(), 2));
     return l;
   };
-  CameraPTZ ptz;
+  CameraPTZ ptz{oxa::SystemClock()};
   Renew(lists(0));
   ASSERT_TRUE(WaitFor(RecyclerIdle));
   // Counted without the PTZ thread, which opens its pid file on every poll.

@@ -166,7 +166,7 @@ class Camera_Plugin_Real_Test : public ::testing::Test {
     client_.reset();
     sink_ = std::make_unique<Frame_Sink>();
     serial_ = 0;
-    client_ = std::make_unique<C_KOR_IPCAM>(OXA_IPCAM_PROTOCOL_KOR);
+    client_ = std::make_unique<C_KOR_IPCAM>(OXA_IPCAM_PROTOCOL_KOR, oxa::SystemClock());
     client_->SetConnectData(Record(user, password, port != 0 ? port : cam_->port()));
     client_->AssignVideoStreamCB(&Frame_Sink::Video, sink_.get());
     client_->EnableVideoStreamCB(true);

@@ -257,7 +257,8 @@ TEST(PluginLoader, ClientsThrowWhenThePluginIsMissing) {
     }
   }
   SetIPCamPluginPaths(NO_ENTRY_PLUGIN, NO_ENTRY_PLUGIN);
-  EXPECT_THROW(C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR), std::runtime_error);
+  testproc::ManualClock clock;
+  EXPECT_THROW(C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock), std::runtime_error);
   SetIPCamPluginPaths("", "");
 }
 
@@ -265,7 +266,7 @@ TEST(PluginLoader, ClientsThrowWhenThePluginIsMissing) {
 // Connect record and plug-in choice
 
 TEST_F(Plugin_Binding_Test, ConnectRecordDefaultsAndViewerValues) {
-  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR);
+  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock_);
   const CONNECT_INFO& before = client.GetConnectInfo();
   EXPECT_STREQ(before.host, "127.0.0.1");
   EXPECT_EQ(before.cmd_port, 4321u);
@@ -327,7 +328,7 @@ TEST_F(Plugin_Binding_Test, LoginResultsGiveTheirStatus) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.result);
     korvane_->ScriptLogin({r.result});
-    C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR);
+    C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock_);
     client.SetConnectData(Record(0));
     EXPECT_EQ(client.PreConnect(), 0);
     EXPECT_EQ(client.GetStatus(), r.status);
@@ -401,7 +402,7 @@ TEST_F(Plugin_Binding_Test, FactoryAccountFailuresEndAsLoginFailures) {
     korvane_->control().Reset();
     korvane_->ScriptLogin(r.logins);
     korvane_->control().account_update_result = r.update_result;
-    C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR);
+    C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock_);
     client.SetConnectData(Record(0, r.user, r.password));
     client.PreConnect();
     EXPECT_EQ(client.GetStatus(), r.status);
@@ -423,7 +424,7 @@ TEST_F(Plugin_Binding_Test, OnvifClientUpdatesTheAccountThroughTheMakersPlugin) 
 
 TEST_F(Plugin_Binding_Test, RefusedTimeoutsAreRescaledOrEndTheAttempt) {
   korvane_->control().connect_throws = {"Recv & Send Timeout value Must BE 'MSEC'"};
-  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR);
+  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock_);
   client.SetConnectData(Record(0));
   client.PreConnect();  // nothing to rescale: no login result will come, no wait
   EXPECT_EQ(client.GetStatus(), CAM_STATUS_DISCONNECTED);
@@ -546,7 +547,7 @@ TEST_F(Plugin_Binding_Test, UnknownCodecKeepsTheCodecText) {
 // Stream choice and streaming
 
 TEST_F(Plugin_Binding_Test, MakersProtocolSelectsStreamTypesAndStreams) {
-  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR);
+  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock_);
   client.SetConnectData(Record(0));
   EXPECT_TRUE(client.SetStreamIndex(1));  // not connected: only remembered
   EXPECT_FALSE(client.Streaming(true));

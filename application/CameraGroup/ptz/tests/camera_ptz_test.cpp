@@ -338,7 +338,7 @@ TEST_F(PolledPTZ, ForeignMessageSizesDoNotBlockTheQueue) {
 class ThreadPTZ : public ::testing::Test {
  protected:
   void TearDown() override { ptz.reset(); }
-  std::unique_ptr<CameraPTZ> ptz{new CameraPTZ};
+  std::unique_ptr<CameraPTZ> ptz{new CameraPTZ(oxa::SystemClock())};
   FakeWindow window;
   LogCapture log;
 };
@@ -435,7 +435,7 @@ TEST_F(ThreadPTZ, CameraOutlivesItsRunningAction) {
 TEST_F(ThreadPTZ, TermReturnsPromptlyAThousandTimes) {
   const int before = Threads();
   for (int i = 0; i < 1000; ++i) {
-    if (i % 100 == 0) ptz.reset(new CameraPTZ);
+    if (i % 100 == 0) ptz.reset(new CameraPTZ(oxa::SystemClock()));
     ptz->Run();
     if (i % 3 == 1) oxa::WriteFileAtomic("/tmp/ptz_id", "1");
     if (i % 3 == 2) {
