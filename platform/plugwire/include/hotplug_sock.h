@@ -7,6 +7,8 @@
 // most 1024 bytes). Every connection receives the broadcasts; a reply goes
 // only to the connection that asked.
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -61,6 +63,7 @@ class Hotplug_Sock_Subject {
   struct Conn;
   void drop(const std::shared_ptr<Conn>& c, const char* why);
   bool send_whole(const std::shared_ptr<Conn>& c, const void* buf, int len);
+  void sync_poll_set();
   void flush(const std::shared_ptr<Conn>& c);
   void wake();
 
@@ -69,6 +72,12 @@ class Hotplug_Sock_Subject {
   int m_wake_fd = -1;  // wakes the serving thread to send queued messages
   std::mutex m_mutex;  // guards m_conns
   std::vector<std::shared_ptr<Conn>> m_conns;
+  std::atomic<unsigned> m_conns_gen{0};  // bumped whenever m_conns changes
+  // The serving thread's poll set: m_polled[i] at m_pfds[i + 2], after the
+  // listener and the wake fd; rebuilt only when m_conns has changed.
+  std::vector<std::shared_ptr<Conn>> m_polled;
+  std::vector<pollfd> m_pfds;
+  unsigned m_polled_gen = ~0u;
   std::shared_ptr<Conn> m_current;
   size_t m_next = 0;  // round-robin start
   unsigned m_ids = 0;

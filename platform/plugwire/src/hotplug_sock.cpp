@@ -6,14 +6,15 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <thread>
 
 namespace {
@@ -26,6 +27,8 @@ constexpr size_t kMaxClients = 256;
 // Messages queued for a client that is slow to read; one more and it counts
 // as stalled.
 constexpr size_t kMaxQueued = 512;
+// A queue that has drained keeps at most this much of its buffer.
+constexpr size_t kKeepQueueBytes = 64 * 1024;
 constexpr int kReconnectMs = 500;
 
 bool MakeAddress(const std::string& path, sockaddr_un* addr) {
@@ -109,6 +112,89 @@ int ReadMessage(int fd, char* buf, int64_t deadline_ms) {
 
 }  // namespace
 
+namespace plugwire {
+
+// The bytes a client's socket has not taken yet, in order, and where each
+// message in them ends. Its buffers are kept between messages.
+class OutQueue {
+ public:
+  bool empty() const { return m_head == m_bytes.size(); }
+  // Messages not yet sent whole.
+  size_t messages() const { return m_count; }
+  const char* data() const { return m_bytes.data() + m_head; }
+  size_t size() const { return m_bytes.size() - m_head; }
+
+  // The unsent tail of one message (at most kMaxQueued messages are held).
+  void push(const char* p, size_t n) {
+    if (m_head > 0 && m_head >= m_bytes.size() / 2) {
+      m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<long>(m_head));
+      m_head = 0;
+    }
+    m_bytes.insert(m_bytes.end(), p, p + n);
+    m_in += n;
+    if (m_ends.empty()) m_ends.resize(kMaxQueued);
+    m_ends[(m_first + m_count) % m_ends.size()] = m_in;
+    ++m_count;
+  }
+
+  // n bytes from the front have been sent.
+  void consume(size_t n) {
+    m_head += n;
+    m_out += n;
+    while (m_count > 0 && m_ends[m_first] <= m_out) {
+      m_first = (m_first + 1) % m_ends.size();
+      --m_count;
+    }
+    if (empty()) {
+      m_bytes.clear();
+      m_head = 0;
+      if (m_bytes.capacity() > kKeepQueueBytes) m_bytes.shrink_to_fit();
+    }
+  }
+
+ private:
+  std::vector<char> m_bytes;
+  size_t m_head = 0;             // bytes of m_bytes already sent
+  std::vector<uint64_t> m_ends;  // ring: where each queued message ends, in m_in terms
+  size_t m_first = 0;
+  size_t m_count = 0;
+  uint64_t m_in = 0;   // bytes ever queued
+  uint64_t m_out = 0;  // bytes ever sent from the queue
+};
+
+// Writes the queued bytes, then msg (len may be 0), in one call: what the
+// socket does not take of msg is queued. 0 when all went, 1 when some is
+// left, -1 when the client is gone (errno).
+static int WriteQueued(int fd, OutQueue& q, const char* msg, size_t len) {
+  iovec iov[2];
+  int count = 0;
+  const size_t queued = q.size();
+  if (queued > 0) iov[count++] = {const_cast<char*>(q.data()), queued};
+  if (len > 0) iov[count++] = {const_cast<char*>(msg), len};
+  if (count == 0) return 0;
+  msghdr mh{};
+  mh.msg_iov = iov;
+  mh.msg_iovlen = static_cast<size_t>(count);
+  ssize_t n;
+  do {
+    n = ::sendmsg(fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    n = 0;
+  }
+  const size_t sent = static_cast<size_t>(n);
+  const size_t from_queue = std::min(sent, queued);
+  if (from_queue > 0) q.consume(from_queue);
+  const size_t from_msg = sent - from_queue;
+  if (from_msg < len) q.push(msg + from_msg, len - from_msg);
+  return q.empty() ? 0 : 1;
+}
+
+}  // namespace plugwire
+
+using plugwire::OutQueue;
+
 // ---------------------------------------------------------------- subject
 
 struct Hotplug_Sock_Subject::Conn {
@@ -117,14 +203,14 @@ struct Hotplug_Sock_Subject::Conn {
   const int fd;
   const unsigned id;
   std::atomic<bool> dead{false};
-  // Messages the socket has not taken yet, sent in order; guarded by
+  // What the socket has not taken yet, sent in order; guarded by
   // write_mutex, so messages from several threads never interleave.
   std::mutex write_mutex;
-  std::deque<std::string> out;
-  size_t out_offset = 0;  // bytes of out.front() already sent
+  OutQueue out;
   std::atomic<bool> has_out{false};
   // Serving thread only:
-  std::string pending;  // request bytes not yet served
+  char pending[HOTPLUG_MSG_MAX];  // request bytes not yet served
+  size_t pending_len = 0;
   bool eof = false;
   int error = 0;
   bool sent = false;         // a byte has come from the client
@@ -177,6 +263,7 @@ Hotplug_Sock_Subject::~Hotplug_Sock_Subject() {
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   m_conns.clear();
+  m_polled.clear();
   m_current.reset();
 }
 
@@ -188,27 +275,10 @@ void Hotplug_Sock_Subject::drop(const std::shared_ptr<Conn>& c, const char* why)
   for (size_t i = 0; i < m_conns.size(); ++i) {
     if (m_conns[i] == c) {
       m_conns.erase(m_conns.begin() + static_cast<long>(i));
+      ++m_conns_gen;
       break;
     }
   }
-}
-
-// Sends what the socket takes of c's queue. 0 when all went, 1 when some is
-// left, -1 when the client is gone (errno).
-static int FlushLocked(int fd, std::deque<std::string>& out, size_t& offset) {
-  while (!out.empty()) {
-    const std::string& m = out.front();
-    ssize_t n;
-    do {
-      n = ::send(fd, m.data() + offset, m.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 1 : -1;
-    offset += static_cast<size_t>(n);
-    if (offset < m.size()) return 1;
-    out.pop_front();
-    offset = 0;
-  }
-  return 0;
 }
 
 bool Hotplug_Sock_Subject::send_whole(const std::shared_ptr<Conn>& c, const void* buf, int len) {
@@ -218,11 +288,12 @@ bool Hotplug_Sock_Subject::send_whole(const std::shared_ptr<Conn>& c, const void
     return false;
   }
   const char* why = nullptr;
-  if (c->out.size() >= kMaxQueued) {
+  if (c->out.messages() >= kMaxQueued) {
     why = "does not take its messages";
   } else {
-    c->out.emplace_back(static_cast<const char*>(buf), static_cast<size_t>(len));
-    int r = FlushLocked(c->fd, c->out, c->out_offset);
+    // Straight from the caller's buffer; only what the socket cannot take
+    // now is copied into the queue.
+    int r = plugwire::WriteQueued(c->fd, c->out, static_cast<const char*>(buf), static_cast<size_t>(len));
     if (r >= 0) {
       bool had = c->has_out.exchange(r == 1);
       lock.unlock();
@@ -248,7 +319,7 @@ void Hotplug_Sock_Subject::wake() {
 void Hotplug_Sock_Subject::flush(const std::shared_ptr<Conn>& c) {
   std::unique_lock<std::mutex> lock(c->write_mutex);
   if (c->dead) return;
-  int r = FlushLocked(c->fd, c->out, c->out_offset);
+  int r = plugwire::WriteQueued(c->fd, c->out, nullptr, 0);
   c->has_out = r == 1;
   if (r < 0) {
     lock.unlock();
@@ -275,34 +346,29 @@ int Hotplug_Sock_Subject::accept_socket(int timeout_ms) {
     return 0;
   }
   m_current.reset();
-  std::vector<std::shared_ptr<Conn>> conns;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    conns = m_conns;
-  }
-  auto ready = [](const Conn& c) { return c.pending.size() >= 4 || c.eof || c.dead; };
+  sync_poll_set();
+  std::vector<std::shared_ptr<Conn>>& conns = m_polled;
+  auto ready = [](const Conn& c) { return c.pending_len >= 4 || c.eof || c.dead; };
   bool any_ready = false;
-  std::vector<pollfd> pfds;
-  pfds.push_back({m_listen_fd, POLLIN, 0});
-  pfds.push_back({m_wake_fd, POLLIN, 0});
-  for (const auto& c : conns) {
-    any_ready = any_ready || ready(*c);
+  for (size_t i = 0; i < conns.size(); ++i) {
+    const Conn& c = *conns[i];
+    any_ready = any_ready || ready(c);
     // Read no more from a client until its earlier requests are served.
-    short ev = (c->eof || c->pending.size() >= HOTPLUG_MSG_MAX) ? 0 : POLLIN;
-    if (c->has_out) ev |= POLLOUT;
-    pfds.push_back({c->fd, ev, 0});
+    short ev = (c.eof || c.pending_len >= HOTPLUG_MSG_MAX) ? 0 : POLLIN;
+    if (c.has_out) ev |= POLLOUT;
+    m_pfds[i + 2].events = ev;
   }
-  int r = ::poll(pfds.data(), pfds.size(), any_ready ? 0 : timeout_ms);
+  int r = ::poll(m_pfds.data(), m_pfds.size(), any_ready ? 0 : timeout_ms);
   if (r < 0 && errno != EINTR) return 0;
-  if (r > 0 && (pfds[1].revents & POLLIN)) {
+  if (r > 0 && (m_pfds[1].revents & POLLIN)) {
     uint64_t n;
     ssize_t got = ::read(m_wake_fd, &n, sizeof n);
     (void)got;
   }
   for (size_t i = 0; r > 0 && i < conns.size(); ++i) {
-    if (pfds[i + 2].revents & POLLOUT) flush(conns[i]);
+    if (m_pfds[i + 2].revents & POLLOUT) flush(conns[i]);
   }
-  if (r > 0 && (pfds[0].revents & POLLIN)) {
+  if (r > 0 && (m_pfds[0].revents & POLLIN)) {
     for (;;) {
       int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
@@ -318,21 +384,22 @@ int Hotplug_Sock_Subject::accept_socket(int timeout_ms) {
           }
         }
         m_conns.push_back(std::make_shared<Conn>(fd, ++m_ids));
+        ++m_conns_gen;
       }
       if (idle) drop(idle, "idle longest while the client list is full");
     }
   }
   for (size_t i = 0; r > 0 && i < conns.size(); ++i) {
     Conn& c = *conns[i];
-    if (!(pfds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    char buf[HOTPLUG_MSG_MAX];
-    size_t room = HOTPLUG_MSG_MAX - c.pending.size();
+    if (!(m_pfds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    size_t room = HOTPLUG_MSG_MAX - c.pending_len;
+    if (room == 0) continue;
     ssize_t n;
     do {
-      n = ::recv(c.fd, buf, room, MSG_DONTWAIT);
+      n = ::recv(c.fd, c.pending + c.pending_len, room, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-      c.pending.append(buf, static_cast<size_t>(n));
+      c.pending_len += static_cast<size_t>(n);
       c.sent = true;
       c.active_ms = NowMs();
     } else if (n == 0) {
@@ -353,16 +420,30 @@ int Hotplug_Sock_Subject::accept_socket(int timeout_ms) {
   return 0;
 }
 
+// Takes the client list into the poll set when it has changed since the
+// last wait; otherwise the set stays as it is.
+void Hotplug_Sock_Subject::sync_poll_set() {
+  if (m_conns_gen.load() == m_polled_gen) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_polled_gen = m_conns_gen.load();
+  m_polled = m_conns;
+  m_pfds.resize(m_polled.size() + 2);
+  m_pfds[0] = {m_listen_fd, POLLIN, 0};
+  m_pfds[1] = {m_wake_fd, POLLIN, 0};
+  for (size_t i = 0; i < m_polled.size(); ++i) m_pfds[i + 2] = {m_polled[i]->fd, 0, 0};
+}
+
 int Hotplug_Sock_Subject::sock_recv(void* buf, int len) {
   if (!m_current || buf == nullptr || len < 0) {
     errno = m_current ? EINVAL : ENOTCONN;
     return -1;
   }
   Conn& c = *m_current;
-  size_t n = std::min(static_cast<size_t>(len), c.pending.size()) & ~static_cast<size_t>(3);
+  size_t n = std::min(static_cast<size_t>(len), c.pending_len) & ~static_cast<size_t>(3);
   if (n > 0) {
-    std::memcpy(buf, c.pending.data(), n);
-    c.pending.erase(0, n);
+    std::memcpy(buf, c.pending, n);
+    c.pending_len -= n;
+    std::memmove(c.pending, c.pending + n, c.pending_len);
     return static_cast<int>(n);
   }
   if (c.error != 0) {

@@ -380,6 +380,77 @@ TEST(PlugwireSocket, AStalledObserverIsDroppedAndHoldsNobody) {
   ::close(stalled);
 }
 
+// A client that is slow to read: what its socket cannot take waits in its
+// queue, and a later broadcast or a reply to its own command goes behind it,
+// even when the socket has room again before the queue was sent. The test
+// thread serves, so nothing flushes the queue in between.
+TEST(PlugwireSocket, MessagesQueueBehindWhatASlowClientHasNotTakenYet) {
+  Hotplug_Sock_Subject subject;
+  int fd = RawConnect();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WaitFor([&] {
+    subject.accept_socket(50);
+    return subject.client_count() == 1;
+  }, 10));
+  int seq = 0;
+  auto broadcast = [&](int n) {
+    for (int i = 0; i < n; ++i, ++seq) {
+      std::vector<char> m = Head(0x1702, 472);
+      std::memcpy(m.data() + 16, &seq, 4);
+      ASSERT_EQ(subject.broadcast_send(m.data(), 472), 1) << seq;
+    }
+  };
+  std::vector<std::vector<char>> got;
+  // More than a socket buffer holds, fewer than a stalled client may have
+  // queued; then the client makes room.
+  broadcast(400);
+  for (int i = 0; i < 50; ++i) got.push_back(RawRead(fd));
+  broadcast(20);
+  const uint32_t ask = 0x1620;
+  ASSERT_EQ(::write(fd, &ask, 4), 4);
+  ASSERT_TRUE(WaitFor([&] { return subject.accept_socket(50) != 0; }, 10));
+  char req[1024];
+  ASSERT_EQ(subject.sock_recv(req, sizeof req), 4);
+  std::vector<char> reply = Head(0x1720);
+  ASSERT_EQ(subject.sock_send(reply.data(), 16), 16);
+  broadcast(20);
+
+  std::atomic<bool> stop{false};
+  std::thread serving([&] {
+    while (!stop) subject.accept_socket(50);
+  });
+  while (got.size() < static_cast<size_t>(seq) + 1) {
+    got.push_back(RawRead(fd));
+    if (got.back().empty()) break;
+  }
+  stop = true;
+  serving.join();
+  ASSERT_EQ(got.size(), static_cast<size_t>(seq) + 1);
+  // The reply goes where the asking was served: after every broadcast sent
+  // before it.
+  int want = 0;
+  bool replied = false;
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<char>& m = got[i];
+    if (m == reply) {
+      EXPECT_FALSE(replied);
+      EXPECT_EQ(want, 420);
+      replied = true;
+      continue;
+    }
+    ASSERT_EQ(m.size(), 472u);
+    ASSERT_EQ(CodeOf(m.data()), 0x1702u);
+    int n;
+    std::memcpy(&n, m.data() + 16, 4);
+    ASSERT_EQ(n, want);
+    ++want;
+  }
+  EXPECT_TRUE(replied);
+  EXPECT_EQ(subject.client_count(), 1);
+  ::close(fd);
+}
+
 // Local clients that connect and never send: the daemon's own clients keep
 // being served, a query still gets its answer, and beyond the client list's
 // bound the idle ones give way, the longest idle first.
