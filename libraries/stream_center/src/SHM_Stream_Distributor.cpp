@@ -91,6 +91,18 @@ long SHM_Stream_Distributor::get_late_read_grace() { return g_late_read_grace_ms
 bool SHM_Stream_Distributor::claim_page(bool& busy)
 {
     busy = false;
+    if (m_read_pending && m_read_unwaited) {
+        // The wait write_frame() makes after its post, for what is left of it.
+        m_read_unwaited = false;
+        const int64_t left = m_unwaited_ms - (monotonic_ms() - m_pending_since_ms);
+        if (counted_wait(SHM_SEM_FRAME_READ, static_cast<long>(std::max<int64_t>(left, 0)))) {
+            m_read_pending = false;
+            m_last_read_ms = monotonic_ms();
+        } else {
+            ++m_late_reads;
+            m_pending_since_ms = monotonic_ms();
+        }
+    }
     if (m_read_pending) {
         if (m_sems[SHM_SEM_FRAME_READ]->time_wait(10) == 0) {
             m_read_pending = false;
@@ -130,7 +142,24 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
     return false;
 }
 
-void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms)
+bool SHM_Stream_Distributor::claim_page_now()
+{
+    if (!shm_sems_usable(m_sems))
+        return false;
+    if (m_read_pending) {
+        if (!m_sems[SHM_SEM_FRAME_READ]->try_wait())
+            return false;
+        m_read_pending = false;
+        m_read_unwaited = false;
+        m_last_read_ms = monotonic_ms();
+    }
+    if (!m_sems[SHM_SEM_RECEIVER_PRESENT]->try_wait())
+        return false;
+    sem_wait_error = 0;
+    return true;
+}
+
+void SHM_Stream_Distributor::post_frame(const STREAM_FRAME_FORMAT& frame)
 {
     if (!m_generation_known) {
         m_generation = shm_page_last_generation(m_shm);
@@ -143,6 +172,21 @@ void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long 
         }
     post(SHM_SEM_FRAME_WRITTEN);
     ++m_written;
+}
+
+void SHM_Stream_Distributor::write_frame_unwaited(const STREAM_FRAME_FORMAT& frame, long wait_ms)
+{
+    post_frame(frame);
+    m_read_pending = shm_sems_usable(m_sems);
+    m_read_unwaited = m_read_pending;
+    m_unwaited_ms = wait_ms;
+    m_pending_since_ms = monotonic_ms();
+}
+
+void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms)
+{
+    post_frame(frame);
+    m_read_unwaited = false;
     const int64_t posted_ns = shm_now_ns();
     const bool read = look_for_read(frame.length) || counted_wait(SHM_SEM_FRAME_READ, wait_ms);
     shm_learn_look(m_read_look, posted_ns, read);
@@ -316,16 +360,49 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame(STREAM_FRAME_FORMAT* fram
         ++m_dropped;
         return 0;
     }
+    // Writing here saves the writer thread's wake-up and sleep per frame.
+    // The lock is only tried: a writer thread in its step (or in a wait of
+    // the handshake) gets the frame through the queue, behind the older ones.
+    bool written = false;
+    {
+        std::unique_lock<std::mutex> hold(m_write_lock, std::try_to_lock);
+        if (hold.owns_lock())
+            written = write_unqueued(*frame);
+    }
+    if (written) {
+        SHM_Frame_Buffer_Pool::give_back(frame->payload);
+        frame->payload = nullptr;
+        return 1;
+    }
     m_queue->push_back(frame);
     return 1;
 }
 
+bool OXA_SHM_Stream_Queue_Distributor::write_unqueued(const STREAM_FRAME_FORMAT& frame)
+{
+    // The writer thread takes a queued frame out only under the lock held
+    // here: an empty queue means no older frame is still to be written.
+    if (m_renew_pending || m_queue->size() != 0)
+        return false;
+    long capacity = get_page_size();
+    if (capacity < 0 || frame.length > static_cast<unsigned long>(capacity))
+        return false;
+    if (!claim_page_now())
+        return false;
+    write_frame_unwaited(frame, kReadWaitMs);
+    ++m_unqueued;
+    return true;
+}
+
 int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
 {
-    if (m_renew_pending)
+    if (m_renew_pending) {
+        std::lock_guard<std::mutex> hold(m_write_lock);
         apply_renewal();
+    }
     // Idle until a frame, a renewal or the stop pushes; no polling.
     m_queue->wait_frame_or_wake();
+    std::lock_guard<std::mutex> hold(m_write_lock);
     if (m_renew_pending)
         apply_renewal();
     SHM_FRAME_NODE* node = m_queue->front();
@@ -345,7 +422,7 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
     }
     bool busy;
     if (claim_page(busy)) {
-        write_frame(frame, 30);
+        write_frame(frame, kReadWaitMs);
         m_queue->pop_front();
         node->DecRef();
         return 1;

@@ -82,10 +82,17 @@ protected:
     // itself again. busy: the reader announced itself for the last frame
     // and has not finished it, or finished a frame within kRecentReadMs.
     bool claim_page(bool& busy);
+    // claim_page() without any wait: true only when the frame read of the
+    // last frame (if outstanding) and receiver present are both there now.
+    bool claim_page_now();
     // Writes the frame with the next generation, posts frame written and
     // waits up to wait_ms for frame read. A leftover frame read (from a
     // reader's pause or start) is cleared first: it cannot belong to this frame.
     void write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms);
+    // write_frame() without the wait: the frame read stays outstanding and
+    // the next claim_page_now() takes it, or the next claim_page() first
+    // waits for it until wait_ms after the post, as write_frame() would have.
+    void write_frame_unwaited(const STREAM_FRAME_FORMAT& frame, long wait_ms);
 
     bool counted_wait(unsigned k, long ms);
     // Looks for frame read without sleeping for about as long as the
@@ -105,9 +112,14 @@ protected:
     std::atomic<long> m_overwrites{0};
 
 private:
+    // The page written with the next generation and frame written posted.
+    void post_frame(const STREAM_FRAME_FORMAT& frame);
+
     uint32_t m_generation = 0;
     bool m_generation_known = false;
     bool m_read_pending = false;
+    bool m_read_unwaited = false;
+    long m_unwaited_ms = 0;
     int64_t m_pending_since_ms = 0;
     int64_t m_last_read_ms = -1000000;
     SEM_LOOK m_read_look{20000, 0};
@@ -143,6 +155,8 @@ public:
     // one a moment ago; beyond them, and beyond 9 for a reader that does
     // not announce itself, the queue is thrown away.
     static constexpr int kBusyReaderQueue = 32;
+    // How long a written frame's read is waited for.
+    static constexpr long kReadWaitMs = 30;
 
     OXA_SHM_Stream_Queue_Distributor();
     OXA_SHM_Stream_Queue_Distributor(const std::string& page, const std::string& sem0,
@@ -152,7 +166,10 @@ public:
     ~OXA_SHM_Stream_Queue_Distributor() override;
 
     using OXA_SHM_Stream_Distributor::distribute_frame;
-    // Queues the frame and returns 1 at once. The payload buffer (an array
+    // Returns 1 at once. With nothing queued, the page free now (the last
+    // frame read, a receiver present) and the writer thread idle, the frame
+    // is written on the caller's thread, without any wait; otherwise it is
+    // queued for the writer thread. The payload buffer (an array
     // allocation) is taken over in every case: a frame longer than the page
     // is refused with 0 and its buffer released here.
     int distribute_frame(STREAM_FRAME_FORMAT* frame) override;
@@ -170,11 +187,16 @@ public:
                const std::string& sem2);
     // Switches made so far.
     int get_renewals() const { return m_renewals; }
+    // Frames written on the callers' threads.
+    long get_unqueued_writes() const { return m_unqueued; }
 
 private:
     void start_thread();
     // Writer thread: opens the names handed to renew().
     void apply_renewal();
+    // Under m_write_lock: writes the frame now when nothing is queued and
+    // the page is free without a wait.
+    bool write_unqueued(const STREAM_FRAME_FORMAT& frame);
 
     pthread_t m_thread{};
     std::atomic<bool> m_stop{false};
@@ -185,6 +207,10 @@ private:
     std::vector<std::string> m_renew_names;
     std::atomic<bool> m_renew_pending{false};
     std::atomic<int> m_renewals{0};
+    // Held by whoever uses the page and semaphores: the writer thread for
+    // each step, renewal included; a caller only when it gets it at once.
+    std::mutex m_write_lock;
+    std::atomic<long> m_unqueued{0};
 };
 
 // Writer thread of a queue distributor; the argument is the object.
