@@ -14,9 +14,22 @@ OXA_Cam_Connect_Cmd::~OXA_Cam_Connect_Cmd() {
   if (m_thread.joinable()) m_thread.join();
 }
 
+// A probe queued (or running) with no disconnect behind it is still to end:
+// the client looks idle until it starts, and a second probe behind a stream
+// start would close the stream just opened.
+bool OXA_Cam_Connect_Cmd::PreConnectPending() const {
+  for (auto it = m_cmds.rbegin(); it != m_cmds.rend(); ++it) {
+    if (*it == CONNECT_CMD_PRECONNECT) return true;
+    if (*it == CONNECT_CMD_DISCONNECT || *it == CONNECT_CMD_EXIT) return false;
+  }
+  return false;
+}
+
 void OXA_Cam_Connect_Cmd::Set_Connect_Cmd(CONNECT_CMD cmd) {
   const bool locked = m_lock.Lock();
-  if (m_cmds.empty() || m_cmds.back() != cmd) {
+  if (cmd == CONNECT_CMD_PRECONNECT && PreConnectPending()) {
+    // dropped: the probe on its way does the same
+  } else if (m_cmds.empty() || m_cmds.back() != cmd) {
     m_cmds.push_back(cmd);
     ++m_count;
   }

@@ -44,6 +44,8 @@ class OXA_Cam_Connect_Cmd {
   int Get_Connect_Cmd_Count();
 
  private:
+  // Under the lock: a probe is queued with no disconnect after it.
+  bool PreConnectPending() const;
   void Run();
 
   oxa_AbstractClient* m_client;

@@ -437,6 +437,23 @@ TEST_F(Connect_Step_Test, IdleClientIsProbedWithItsCallbacks) {
   EXPECT_EQ(camera->calls(), std::vector<std::string>{"PreConnect"});
 }
 
+// The monitor's next round comes before the command thread has started the
+// probe (the client still idle), after the window asked for the stream: a
+// second probe behind the stream's start would close the stream just opened.
+TEST_F(Connect_Step_Test, AProbeNotYetDoneIsNotQueuedAgainBehindTheStreamStart) {
+  OXA_Single_Cam_Connect_Client client(Record(0), g_clock, MakeFake);
+  client.set_video_stream_cb(&Writer::Write, &video_);
+  Fake_Camera_Client* camera = g_made.at(0);
+  camera->Hold("PreConnect");
+  EXPECT_TRUE(client.Connect(0));
+  camera->WaitHeld("PreConnect");
+  EXPECT_TRUE(client.Enable_Streaming_Callback(true));
+  EXPECT_TRUE(client.Connect(0));  // still idle: the probe has not ended
+  camera->Release();
+  WaitIdle(client);
+  EXPECT_EQ(camera->calls(), (std::vector<std::string>{"PreConnect", "Streaming(1)"}));
+}
+
 TEST_F(Connect_Step_Test, ConnectedClientGetsAStreamByProtocol) {
   const auto streams = Streams({{1920, 1080, "H264"}, {1280, 720, "H264"}, {640, 360, "H264"}});
   const auto mjpg = Streams({{1280, 720, "MJPG"}});
