@@ -1,4 +1,5 @@
 #include "KOR_SSVR.h"
+#include "ssvr_reply.h"
 
 #include "ssvr_cmd.h"
 #include "ssvr_utility.h"
@@ -349,11 +350,9 @@ int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FOR
     KORX_FRAME_EXTENSION e;
   } head;
   static_assert(sizeof(head) == sizeof(KORX_FRAME_HEADER) + sizeof(KORX_FRAME_EXTENSION), "frame head");
-  std::memset(&head, 0, sizeof(head));
+  std::memset(&head.e, 0, sizeof(head.e));
   KORX_FRAME_HEADER& h = head.h;
-  h.sync = KORX_FRAME_SYNC;
-  h.length = len + unsigned(sizeof(head));
-  h.frame_id = KORX_FRAME_STREAM_DATA;
+  ssvr_frame_start(h, KORX_FRAME_STREAM_DATA, len + unsigned(sizeof(head)));
   h.channel = uint16_t(channel);
   h.data_type = frame->codec_id == OXA_CODEC_H264 ? 25 : frame->codec_id == OXA_CODEC_H265 ? 29 : 0;
   h.serial = frame->serial;
@@ -374,10 +373,7 @@ int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FOR
   if (len && !frame->payload) return -1;
   if (!libssvr_has_receivers(channel, stream, SSVR_AUDIO)) return NoReceiverResult(channel, stream);
   KORX_FRAME_HEADER h;
-  std::memset(&h, 0, sizeof(h));
-  h.sync = KORX_FRAME_SYNC;
-  h.length = len + unsigned(sizeof(h));
-  h.frame_id = KORX_FRAME_STREAM_DATA;
+  ssvr_frame_start(h, KORX_FRAME_STREAM_DATA, len + unsigned(sizeof(h)));
   h.channel = uint16_t(channel);
   h.data_type = 7;
   NowSecondsMs(h.seconds, h.milliseconds);

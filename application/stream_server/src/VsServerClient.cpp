@@ -1,4 +1,5 @@
 #include "VsServerClient.h"
+#include "ssvr_reply.h"
 
 #include "stream_server/libssvr.h"
 
@@ -21,10 +22,7 @@ struct DataKeepAlive {
   uint8_t bytes[sizeof(KORX_FRAME_HEADER)];
   DataKeepAlive() {
     KORX_FRAME_HEADER h;
-    std::memset(&h, 0, sizeof(h));
-    h.sync = KORX_FRAME_SYNC;
-    h.length = sizeof(h);
-    h.frame_id = KORX_FRAME_STREAM_DATA;
+    ssvr_frame_start(h, KORX_FRAME_STREAM_DATA);
     h.data_type = 11;
     std::memcpy(bytes, &h, sizeof(h));
   }

@@ -219,10 +219,7 @@ int H_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
       if (!ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
       static_assert(sizeof(UTILITY_OPENING_BLOCK) == KORX_OPENING_BLOCK_SIZE, "opening block");
       UTILITY_OPENING_BLOCK block;
-      std::memset(&block, 0, sizeof(block));
-      block.sync = KORX_FRAME_SYNC;
-      block.length = sizeof(block);
-      block.frame_id = KORX_FRAME_OPENING;
+      ssvr_frame_start(block, KORX_FRAME_OPENING);
       block.fixed_14 = 10;
       // The current time as a timeb record.
       timeval tv;

@@ -13,6 +13,16 @@
 // A request's header.
 CMD_HEADER ssvr_header(const char* request);
 
+// Zeroes a frame record (a KORX_FRAME_HEADER or one that begins like it)
+// and fills its sync, length and frame id.
+template <class T>
+void ssvr_frame_start(T& frame, uint32_t frame_id, uint32_t length = sizeof(T)) {
+  std::memset(&frame, 0, sizeof(frame));
+  frame.sync = KORX_FRAME_SYNC;
+  frame.length = length;
+  frame.frame_id = frame_id;
+}
+
 // A record of T copied from a request of length bytes; bytes beyond the
 // request read as zero.
 template <class T>

@@ -289,4 +289,27 @@ class BridgeTest : public ::testing::Test {
   std::unique_ptr<GuiStub> gui;
 };
 
+// A bridge with one PC client `c`, logged in while the GUI stand-in answers
+// with the policy given.
+class LoggedInBridgeTest : public BridgeTest {
+ protected:
+  void LogIn(GuiStub::Policy policy) {
+    gui->SetPolicy(std::move(policy));
+    c = LoggedIn();
+  }
+  void TearDown() override {
+    c.reset();
+    BridgeTest::TearDown();
+  }
+
+  // The reply to one command of the client's.
+  std::vector<uint8_t> Call(uint32_t id, std::vector<uint8_t> body = {}) {
+    std::vector<uint8_t> reply;
+    EXPECT_TRUE(c->Command(id, body.data(), body.size(), &reply)) << "command " << id;
+    return reply;
+  }
+
+  std::unique_ptr<pcutil::Client> c;
+};
+
 }  // namespace

@@ -18,29 +18,18 @@ namespace {
 
 const uint32_t STA_UPR_RECEIVED_ID = 0xF001, STA_UPR_FAILED_ID = 0xF003;
 
-class UtilityTest : public BridgeTest {
+class UtilityTest : public LoggedInBridgeTest {
  protected:
   void SetUp() override {
     BridgeTest::SetUp();
     // The GUI answers logins, the defaults with 1 (taken, before its reboot)
     // and the firmware with a bare header.
-    gui->SetPolicy([](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    LogIn([](const Request& r) -> std::optional<std::vector<uint8_t>> {
       if (r.code == UTILITY_UPDATE_LOGIN) return AccountPolicy(r);
       if (r.code == UTILITY_UPDATE_LOAD_DEFAULT) return U32(1);
       if (r.code == UTILITY_UPDATE_FW_RECEIVED) return std::vector<uint8_t>();
       return std::nullopt;
     });
-    c = LoggedIn();
-  }
-  void TearDown() override {
-    c.reset();
-    BridgeTest::TearDown();
-  }
-
-  std::vector<uint8_t> Call(uint32_t id, std::vector<uint8_t> body = {}) {
-    std::vector<uint8_t> reply;
-    EXPECT_TRUE(c->Command(id, body.data(), body.size(), &reply)) << "command " << id;
-    return reply;
   }
   // The connection still serves: a keep-alive is answered.
   bool Serving() { return ResultOf(Call(CMD_KEEP_ALIVE)) == ERR_OK; }
@@ -56,8 +45,6 @@ class UtilityTest : public BridgeTest {
       return false;
     });
   }
-
-  std::unique_ptr<pcutil::Client> c;
 };
 
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {

@@ -28,32 +28,25 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
 // order the tests run in.
 const Mask kClient = {12, 4};
 
-class WireTest : public BridgeTest {
+class WireTest : public LoggedInBridgeTest {
  protected:
   void SetUp() override {
     BridgeTest::SetUp();
     Stream_Status_Writer writer;
     writer.clear();
     writer.update_screen_division(4);
-    gui->SetPolicy([](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    LogIn([](const Request& r) -> std::optional<std::vector<uint8_t>> {
       if (r.code == UTILITY_UPDATE_LOGIN) return AccountPolicy(r);
       return std::nullopt;
     });
-    c = LoggedIn();
-  }
-  void TearDown() override {
-    c.reset();
-    BridgeTest::TearDown();
   }
 
+  // The reply, checked for the client's id.
   std::vector<uint8_t> Call(uint32_t id, std::vector<uint8_t> body = {}) {
-    std::vector<uint8_t> reply;
-    EXPECT_TRUE(c->Command(id, body.data(), body.size(), &reply)) << "command " << id;
+    std::vector<uint8_t> reply = LoggedInBridgeTest::Call(id, std::move(body));
     EXPECT_EQ(c->ClientId(), U32At(reply, 12));
     return reply;
   }
-
-  std::unique_ptr<pcutil::Client> c;
 };
 
 // The volume of a window's status in the channel-status reply (the box's
