@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -126,6 +127,17 @@ class GuiStub : public Abstract_Stream_Server_CB {
   std::deque<Request> queue_;
   std::vector<std::string> events_;
 };
+
+// Words in the box's byte order, one after another.
+inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> b;
+  for (uint32_t w : words) {
+    uint8_t p[4];
+    std::memcpy(p, &w, 4);
+    b.insert(b.end(), p, p + 4);
+  }
+  return b;
+}
 
 inline std::vector<uint8_t> U32(uint32_t v) {
   std::vector<uint8_t> b(4);

@@ -47,16 +47,6 @@ class UtilityTest : public LoggedInBridgeTest {
   }
 };
 
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> b;
-  for (uint32_t w : words) {
-    uint8_t p[4];
-    std::memcpy(p, &w, 4);
-    b.insert(b.end(), p, p + 4);
-  }
-  return b;
-}
-
 uint32_t U16At(const std::vector<uint8_t>& b, size_t at) {
   uint16_t v = 0;
   if (at + 2 <= b.size()) std::memcpy(&v, b.data() + at, 2);

@@ -14,16 +14,6 @@
 
 namespace {
 
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> b;
-  for (uint32_t w : words) {
-    uint8_t p[4];
-    std::memcpy(p, &w, 4);
-    b.insert(b.end(), p, p + 4);
-  }
-  return b;
-}
-
 // The client id word of a reply, checked and then masked: ids depend on the
 // order the tests run in.
 const Mask kClient = {12, 4};
