@@ -32,8 +32,7 @@ bool checkCameraList() {
 }
 
 int getCameraListCount(const QString& path) {
-  QFileInfo info(path);
-  return info.exists() ? static_cast<int>(info.size() / static_cast<qint64>(sizeof(_SEL_NODE_))) : 0;
+  return static_cast<int>(oxa::CameraListCount(path.toStdString(), sizeof(_SEL_NODE_)));
 }
 
 void checkCamExtInfoListExist() {

@@ -11,6 +11,7 @@
 #include "core/VideoCommandSender.h"
 #include "core/system_helpers.h"
 #include "ipc_message/IPC_Header.h"
+#include "oxa/records/camera_list_file.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ void PutText(char (&dst)[N], const QByteArray& text) {
   std::memset(dst, 0, N);
   std::memcpy(dst, text.constData(), std::min(static_cast<size_t>(text.size()), N - 1));
 }
-
-const char kUtilityListPath[] = "/opt/user/log/CamInfoList";
 
 }  // namespace
 
@@ -41,14 +40,14 @@ UTILITY_DEVICE_INFO make_localhost_info() {
   for (int i = 0; i < 6 && i < pairs.size(); ++i)
     info.mac[i] = static_cast<uint8_t>(pairs.at(i).toUInt(nullptr, 16));
   info.layout_code = static_cast<uint32_t>(get_oxa_screen_type_to_kor(QString::fromLatin1(kListFolder)));
-  PutText(info.list_path, QByteArray(kUtilityListPath));
+  PutText(info.list_path, QByteArray(oxa::kCamInfoListPath));
   return info;
 }
 
 UTILITY_DEVICE_INFO make_camera_list_info() {
   UTILITY_DEVICE_INFO info;
   std::memset(&info, 0, sizeof info);
-  PutText(info.list_path, QByteArray(kUtilityListPath));
+  PutText(info.list_path, QByteArray(oxa::kCamInfoListPath));
   return info;
 }
 
