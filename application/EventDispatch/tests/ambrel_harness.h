@@ -119,16 +119,20 @@ struct Box {
   DatagramPeer player;  // media player
   AmbrelProcess ambrel;
 
-  // Peers listen, Ambrel starts and connects to them, the GUI connects.
-  bool StartAll(const std::vector<std::string>& args = {"-t", "-v", "3"}) {
+  // Peers listen and Ambrel starts and connects to the viewer, recorder and
+  // host; the GUI's connections are left to the caller (a GUI under test).
+  bool StartPeers(const std::vector<std::string>& args = {"-t", "-v", "3"}) {
     if (!gui_ui.Listen(kServerUi) || !viewer.Listen(kCameraLoop) ||
         !recorder.Listen(kCameraRecord) || !host.Listen(kStreamServer) || !player.Bind(kPlayer)) {
       return false;
     }
     if (!ambrel.Start(args)) return false;
-    return gui_ui.WaitConnections(1) && viewer.WaitConnections(1) &&
-           recorder.WaitConnections(1) && host.WaitConnections(1) &&
-           gui.Connect(kServerVideo, 5000);
+    return viewer.WaitConnections(1) && recorder.WaitConnections(1) && host.WaitConnections(1);
+  }
+
+  // The peers as above, and the GUI's two connections.
+  bool StartAll(const std::vector<std::string>& args = {"-t", "-v", "3"}) {
+    return StartPeers(args) && gui_ui.WaitConnections(1) && gui.Connect(kServerVideo, 5000);
   }
 };
 

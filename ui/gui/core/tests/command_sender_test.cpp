@@ -51,17 +51,8 @@ bool Spin(const std::function<bool()>& pred, int timeout_ms = 10000) {
 
 // The event service with every peer but the GUI's connection, which is the
 // client under test.
-struct Service {
-  FramedPeer gui_ui, viewer, recorder, host;
-  DatagramPeer player;
-  AmbrelProcess ambrel;
-
-  bool Start() {
-    return gui_ui.Listen(ambrel_test::kServerUi) && viewer.Listen(ambrel_test::kCameraLoop) &&
-           recorder.Listen(ambrel_test::kCameraRecord) && host.Listen(ambrel_test::kStreamServer) &&
-           player.Bind(ambrel_test::kPlayer) && ambrel.Start() && viewer.WaitConnections(1) &&
-           recorder.WaitConnections(1) && host.WaitConnections(1);
-  }
+struct Service : ambrel_test::Box {
+  bool Start() { return StartPeers(); }
 
   // Sends the fences (PIP zoom of window 0x99 reaches the player only, the
   // loop position of window 0x99 the viewer only) and collects what the

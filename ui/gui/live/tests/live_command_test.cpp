@@ -46,17 +46,8 @@ Bytes Ptz(uint32_t direction, uint32_t speed) {
 }
 Bytes Cmd(uint32_t code) { return MakeFrame(code, kWindow); }
 
-struct Service {
-  FramedPeer gui_ui, viewer, recorder, host;
-  DatagramPeer player;
-  AmbrelProcess ambrel;
-
-  bool Start() {
-    return gui_ui.Listen(ambrel_test::kServerUi) && viewer.Listen(ambrel_test::kCameraLoop) &&
-           recorder.Listen(ambrel_test::kCameraRecord) && host.Listen(ambrel_test::kStreamServer) &&
-           player.Bind(ambrel_test::kPlayer) && ambrel.Start() && viewer.WaitConnections(1) &&
-           recorder.WaitConnections(1) && host.WaitConnections(1);
-  }
+struct Service : ambrel_test::Box {
+  bool Start() { return StartPeers(); }
 
   // What the viewer got from `from` on, up to a fence (a loop-position
   // change of window 0x99).
