@@ -203,8 +203,7 @@ void NtpServer::run() {
   runThread = QThread::currentThreadId();
   // The daemon's own configuration names the server: the name is not passed.
   run_program(QStringList{QStringLiteral("killall"), QStringLiteral("ntpd")});
-  const oxa::RunResult query = oxa::RunProgram({"ntpd", "-dqn"}, false, g_ntpTimeoutMs.load());
-  if (query.status == 0) {
+  if (run_program(QStringList{QStringLiteral("ntpd"), QStringLiteral("-dqn")}, g_ntpTimeoutMs.load()) == 0) {
     run_program(QStringList{QStringLiteral("hwclock"), QStringLiteral("--systohc"), QStringLiteral("--utc")});
   }
   run_process(QStringList{QStringLiteral("ntpd")});
