@@ -32,6 +32,12 @@
 #
 # oxa_add_benchmark(<target> SOURCES ... [LIBS ...] [NO_UNITY])
 #   A Google Benchmark program; built, never run by CTest.
+#
+# oxa_test_build(<target> SEAMS file ...)
+#   <target> is the test build of a box program: the program's own main with
+#   the seams the files define (tests only, never in the box image). The
+#   image test (tests/image) checks that the test build names the variables
+#   and classes of those files and that no file of the box image does.
 
 enable_testing()
 # On with clang only: a test file compiles in about half the CPU time with
@@ -290,4 +296,15 @@ function(oxa_add_benchmark target)
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
   _oxa_test_unity(${target} "${A_NO_UNITY}")
+endfunction()
+
+function(oxa_test_build target)
+  cmake_parse_arguments(A "" "" "SEAMS" ${ARGN})
+  set(files)
+  foreach(f IN LISTS A_SEAMS)
+    get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND files ${f})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY OXA_TEST_BUILDS ${target})
+  set_property(GLOBAL PROPERTY OXA_TEST_BUILD_SEAMS_${target} ${files})
 endfunction()

@@ -101,7 +101,7 @@ void OBJ_WND_CTRL::send_cmd_to_player() const {
   socket.Send(command);
 }
 
-int send_text_cmd_to_player(int argc, char** argv, WEB_CONTROL_CMD) {
+int send_text_cmd_to_player(int argc, char** argv, WEB_CONTROL_CMD, oxa::ProgramRunner&) {
   OBJ_WND_CTRL ctrl;
   if (ctrl.parse(argc, argv)) {
     ctrl.send_cmd_to_player();

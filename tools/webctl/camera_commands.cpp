@@ -4,7 +4,7 @@
 #include "OBJ_WEB_CAM.h"
 #include "webctl.h"
 
-int save_cam(int argc, char** argv, WEB_CONTROL_CMD) {
+int save_cam(int argc, char** argv, WEB_CONTROL_CMD, oxa::ProgramRunner&) {
   OBJ_WEB_CAM cam;
   if (cam.parse(argc, argv)) {
     cam.save();
@@ -14,7 +14,7 @@ int save_cam(int argc, char** argv, WEB_CONTROL_CMD) {
   return 1;
 }
 
-int delete_cam(int argc, char** argv, WEB_CONTROL_CMD) {
+int delete_cam(int argc, char** argv, WEB_CONTROL_CMD, oxa::ProgramRunner&) {
   OBJ_DEL_CAM_LIST list;
   if (list.parse(argc, argv)) {
     list.save();

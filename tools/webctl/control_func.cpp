@@ -29,12 +29,12 @@ void PrintCommandWords() {
 
 }  // namespace
 
-int print_help(int, char**, WEB_CONTROL_CMD) {
+int print_help(int, char**, WEB_CONTROL_CMD, oxa::ProgramRunner&) {
   PrintCommandWords();
   return 1;
 }
 
-int send_control_cmd(int, char**, WEB_CONTROL_CMD id) {
+int send_control_cmd(int, char**, WEB_CONTROL_CMD id, oxa::ProgramRunner&) {
   IpcMessageSocket socket(kPlusWebPath);
   socket.RemoteConnect(kPlusWebPath, "");
   socket.NonBlock(true);
@@ -47,10 +47,10 @@ int send_control_cmd(int, char**, WEB_CONTROL_CMD id) {
   return 1;
 }
 
-int WebctlMain(int argc, char** argv) {
+int WebctlMain(int argc, char** argv, oxa::ProgramRunner& runner) {
   if (argc >= 2) {
     for (const auto& row : kControlFuncs) {
-      if (std::strcmp(row.word, argv[1]) == 0) return row.handler(argc, argv, row.id);
+      if (std::strcmp(row.word, argv[1]) == 0) return row.handler(argc, argv, row.id, runner);
     }
   }
   PrintCommandWords();

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   // Library messages go to standard error; no log files for a one-shot tool.
   FLAGS_logtostderr = true;
   google::InitGoogleLogging("webctl");
-  int status = WebctlMain(argc, argv);
+  int status = WebctlMain(argc, argv, oxa::SystemRunner());
   google::ShutdownGoogleLogging();
   return status;
 }

@@ -52,7 +52,7 @@ int verify_pem(const char* path, const char* chain) {
   return ok;
 }
 
-int verify_ca(int argc, char** argv, WEB_CONTROL_CMD) {
+int verify_ca(int argc, char** argv, WEB_CONTROL_CMD, oxa::ProgramRunner&) {
   if (argc != 3) {
     WebctlError("verify_ca: one PEM file is needed");
     return 0;

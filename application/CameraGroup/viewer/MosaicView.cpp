@@ -48,21 +48,10 @@ bool ParseNumber(const std::string& text, long* out) {
 
 const char* State(uint32_t value) { return value != 0 ? "enabled." : "disabled."; }
 
-class Lock_Guard {
- public:
-  explicit Lock_Guard(Mutex& m) : m_(m) { m_.Lock(); }
-  ~Lock_Guard() { m_.Unlock(); }
-  Lock_Guard(const Lock_Guard&) = delete;
-  Lock_Guard& operator=(const Lock_Guard&) = delete;
-
- private:
-  Mutex& m_;
-};
-
 }  // namespace
 
 MosaicView::MosaicView(const std::string& name, const Viewer_Seams& seams)
-    : m_seams(seams), m_lock(PTHREAD_MUTEX_NORMAL) {
+    : m_seams(seams) {
   Camera_Resolution_Lists::EnableSpeciallyResolution();
 
   int channels = 0;
@@ -114,7 +103,7 @@ MosaicView::~MosaicView() {
     CameraConnectGroup::client_pool->recycle_conn_client();
   }
   {
-    Lock_Guard hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     for (auto& entry : m_grids) {
       if (pCamPTZ != nullptr && pCamPTZ->IsEqual(entry.second)) pCamPTZ->Detach();
       delete entry.second;
@@ -136,7 +125,7 @@ MosaicView::~MosaicView() {
 }
 
 void MosaicView::create_camera_grid() {
-  Lock_Guard hold(m_lock);
+  std::lock_guard<std::mutex> hold(m_lock);
   for (int i = 0; i < kGridCount; ++i) {
     if (m_grids.count(i) != 0) continue;
     auto* grid = new CameraGrid(i, &m_reply, m_seams.clock, m_seams.make_camera);
@@ -147,14 +136,14 @@ void MosaicView::create_camera_grid() {
 }
 
 bool MosaicView::has_grids() {
-  Lock_Guard hold(m_lock);
+  std::lock_guard<std::mutex> hold(m_lock);
   return !m_grids.empty();
 }
 
 void MosaicView::load_wnd_ctrl() {
   Wnd_Ctrl_Info info;
   if (!info.load()) return;
-  Lock_Guard hold(m_lock);
+  std::lock_guard<std::mutex> hold(m_lock);
   for (auto& entry : m_grids) {
     int degrees = 0;
     if (!info.get_wnd_ctrl_rotate_value(entry.first, degrees)) continue;
@@ -208,7 +197,7 @@ void MosaicView::monitor() {
     }
     next_ns = INT64_MAX;
     {
-      Lock_Guard hold(m_lock);
+      std::lock_guard<std::mutex> hold(m_lock);
       for (auto& entry : m_grids) {
         if (m_exit) break;
         if (m_paused) {
@@ -250,7 +239,7 @@ void MosaicView::set_division(int n) {
 
 void MosaicView::clear_camera_info() {
   {
-    Lock_Guard hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     for (auto& entry : m_grids) {
       CameraGrid* grid = entry.second;
       grid->delete_cam_conn_client();
@@ -275,14 +264,14 @@ void MosaicView::start() {
   Cam_Connect_Client_Pool* pool = CameraConnectGroup::client_pool;
   if (pool != nullptr) pool->save_to_recycle();
   {
-    Lock_Guard hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     for (auto& entry : m_grids)
       if (entry.second->get_total_cam_num() > 0) entry.second->create_cam_conn_client();
   }
   if (pool != nullptr) pool->recycle_conn_client();
   set_monitor_flag(m_paused, false);
   Reply_GUI_Status::b_reply_enable = true;
-  Lock_Guard hold(m_lock);
+  std::lock_guard<std::mutex> hold(m_lock);
   for (auto& entry : m_grids) {
     if (entry.second->get_total_cam_num() == 0) continue;
     entry.second->start_first_cam();
@@ -305,12 +294,12 @@ void MosaicView::ui_socket_fd(int fd) { m_reply.attach(fd); }
 bool MosaicView::is_reply_socket(int fd) const { return m_reply.is_attached_to(fd); }
 
 void MosaicView::ui_camera_info() {
-  Lock_Guard hold(m_lock);
+  std::lock_guard<std::mutex> hold(m_lock);
   for (auto& entry : m_grids) entry.second->reply_grid_status();
 }
 
 void MosaicView::ui_start_reply(uint32_t code) {
-  Lock_Guard hold(m_lock);
+  std::lock_guard<std::mutex> hold(m_lock);
   m_reply.send(code, IPC_ALL_WINDOWS);
   for (auto& entry : m_grids) entry.second->reply_grid_status();
 }
@@ -323,7 +312,7 @@ int MosaicView::ui_camera_info(int window) {
 int MosaicView::get_total_camera_size() {
   int total = 0;
   {
-    Lock_Guard hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     for (auto& entry : m_grids) total += entry.second->get_total_cam_num();
   }
   if (total > kMaxTotalCamera) {
@@ -334,7 +323,7 @@ int MosaicView::get_total_camera_size() {
 }
 
 int MosaicView::get_total_camera_extra_size() {
-  Lock_Guard hold(m_lock);
+  std::lock_guard<std::mutex> hold(m_lock);
   int total = 0;
   for (auto& entry : m_grids) total += entry.second->get_total_cam_extra_num();
   return total;
@@ -343,7 +332,7 @@ int MosaicView::get_total_camera_extra_size() {
 void MosaicView::add_camera(int window, const CameraConnectDataST& record) {
   int count = 0;
   {
-    Lock_Guard hold(m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     auto it = m_grids.find(window);
     if (it == m_grids.end()) return;
     it->second->add_cam_info(record);
@@ -354,13 +343,13 @@ void MosaicView::add_camera(int window, const CameraConnectDataST& record) {
 }
 
 void MosaicView::add_camera_extra(int window, const CameraExtraConnectDataST& record) {
-  Lock_Guard hold(m_lock);
+  std::lock_guard<std::mutex> hold(m_lock);
   auto it = m_grids.find(window);
   if (it != m_grids.end()) it->second->add_cam_extra_info(record);
 }
 
 void MosaicView::pickout_camera(int window, unsigned index) {
-  Lock_Guard hold(m_lock);
+  std::lock_guard<std::mutex> hold(m_lock);
   auto it = m_grids.find(window);
   if (it != m_grids.end()) it->second->pickout(index);
   Monitor_Wakeup::Notify();
@@ -397,7 +386,7 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
     case CAPA_PTZ:
       LOG(INFO) << "Channel " << window << " Camera PTZ " << State(value);
       if (value != 0) {
-        Lock_Guard hold(m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         // Every other window lets go first, so the one that held PTZ gets
         // its loop back whatever its number.
         for (auto& entry : m_grids)
@@ -416,7 +405,7 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
     case CAPA_AUDIO:
       LOG(INFO) << "Channel " << window << " Camera Audio " << State(value);
       if (value != 0) {
-        Lock_Guard hold(m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         for (auto& entry : m_grids)
           if (entry.first != window) entry.second->speaker(false);
         grid->speaker(true);
@@ -431,7 +420,7 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
     case CAPA_FULLSCREEN:
       LOG(INFO) << "Channel " << window << " Camera FullScreen " << State(value);
       if (value != 0) {
-        Lock_Guard hold(m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         for (auto& entry : m_grids)
           if (entry.first != window) entry.second->fullscreen(false);
         grid->fullscreen(true);
@@ -447,7 +436,7 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
       if (!Abstract_Grid_Action::grid_extend_enable) break;
       if (value != 0) {
         {
-          Lock_Guard hold(m_lock);
+          std::lock_guard<std::mutex> hold(m_lock);
           for (auto& entry : m_grids)
             if (entry.first != window) entry.second->extendscreen(false);
         }
@@ -519,7 +508,7 @@ int MosaicView::wnd_ctrl(int window, const VIDEO_WND_CTRL_Packet& packet) {
 
 CameraGrid* MosaicView::get_camera_grid(int window) {
   if (window < 0 || window > kGridCount) return nullptr;
-  Lock_Guard hold(m_lock);
+  std::lock_guard<std::mutex> hold(m_lock);
   auto it = m_grids.find(window);
   return it != m_grids.end() ? it->second : nullptr;
 }

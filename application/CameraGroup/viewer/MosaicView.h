@@ -16,7 +16,6 @@
 
 #include "CameraConnectData.h"
 #include "CameraPTZ.h"
-#include "Mutex.h"
 #include "Reply_GUI_Status.h"
 #include "Viewer_Seams.h"
 #include "ipc_message/IPC_Header.h"
@@ -108,7 +107,7 @@ class MosaicView {
   pthread_t m_monitor{};
   bool m_monitor_running = false;
   OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* m_distributor = nullptr;
-  Mutex m_lock;
+  std::mutex m_lock;
   std::map<int, CameraGrid*> m_grids;
   std::vector<UserStreamDistributor*> m_main;
   std::vector<UserStreamDistributor*> m_sub;

@@ -20,6 +20,7 @@
 
 #include "devtest/LinkWatcher.h"
 #include "devtest/NetworkInfo.h"
+#include "testproc/RecordingRunner.h"
 
 using namespace devtest;
 
@@ -68,11 +69,26 @@ TEST(NetworkModule, FreeSpaceFromDfOutput) {
 TEST(NetworkModule, FreeSpaceOfAMountPoint) {
   ASSERT_EQ(::mkdir("/mnt/USB0", 0755) == 0 || errno == EEXIST, true);
   ASSERT_EQ(::mount("tmpfs", "/mnt/USB0", "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
-  EXPECT_EQ(get_stor_size("/mnt/USB0"), 1024);
-  EXPECT_EQ(get_stor_size("/mnt/USB0/no/such/folder"), 0);
-  EXPECT_EQ(get_stor_size(""), 0);
-  EXPECT_EQ(get_stor_size(nullptr), 0);
+  oxa::ProgramRunner& runner = oxa::SystemRunner();
+  EXPECT_EQ(get_stor_size(runner, "/mnt/USB0"), 1024);
+  EXPECT_EQ(get_stor_size(runner, "/mnt/USB0/no/such/folder"), 0);
+  EXPECT_EQ(get_stor_size(runner, ""), 0);
+  EXPECT_EQ(get_stor_size(runner, nullptr), 0);
   ::umount("/mnt/USB0");
+}
+
+// df through the runner it is handed: the path is one argument whatever it
+// holds, and a df that failed gives 0 whatever it printed.
+TEST(NetworkModule, FreeSpaceAsksDfThroughTheRunner) {
+  const std::string listing =
+      "Filesystem     1K-blocks  Used Available Use% Mounted on\n/dev/sda1 2048 48 2000 3% /mnt/USB 0\n";
+  testproc::RecordingRunner runner;
+  runner.Answer("df", 0, listing);
+  EXPECT_EQ(get_stor_size(runner, "/mnt/USB 0;reboot"), 2000);
+  runner.Answer("df", 1, listing);
+  EXPECT_EQ(get_stor_size(runner, "/mnt/USB 0;reboot"), 0);
+  EXPECT_EQ(get_stor_size(runner, ""), 0);
+  EXPECT_EQ(runner.Lines(), (std::vector<std::string>{"df '/mnt/USB 0;reboot'", "df '/mnt/USB 0;reboot'"}));
 }
 
 // A link of the test's own: a carrier text and a datagram socket pair in

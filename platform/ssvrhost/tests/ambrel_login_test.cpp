@@ -6,6 +6,7 @@
 #include <framedpeer/FramedPeer.h>
 #include <gtest/gtest.h>
 #include <oxa/records/camera_records.h>
+#include <oxa/records/utility_records.h>
 #include <pcutil/pcutil.h>
 #include <testproc/ChildProcess.h>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -25,15 +27,18 @@ namespace {
 const char kHostLog[] = "/tmp/ssvrhost.log";
 const char kList[] = "/opt/user/log/CamInfoList";
 
-// The GUI's 156-byte device information, the list file's path at 124.
+// The GUI's device information with the layout code and the list file's path.
 framedpeer::Bytes DeviceInfo(uint32_t layout) {
-  framedpeer::Bytes b(156, 0);
-  uint32_t w[4] = {3102, 7, 1920, 1080};
-  std::memcpy(b.data(), w, sizeof(w));
-  std::strcpy(reinterpret_cast<char*>(b.data() + 16), "Lobby");
-  std::memcpy(b.data() + 120, &layout, 4);
-  std::strcpy(reinterpret_cast<char*>(b.data() + 124), kList);
-  return b;
+  UTILITY_DEVICE_INFO info{};
+  info.device_type = UTILITY_DEVICE_TYPE;
+  info.firmware_version = 7;
+  info.screen_width = 1920;
+  info.screen_height = 1080;
+  std::snprintf(info.device_name, sizeof info.device_name, "%s", "Lobby");
+  info.layout_code = layout;
+  std::snprintf(info.list_path, sizeof info.list_path, "%s", kList);
+  const auto* p = reinterpret_cast<const unsigned char*>(&info);
+  return framedpeer::Bytes(p, p + sizeof info);
 }
 
 class AmbrelRoad : public ::testing::Test {

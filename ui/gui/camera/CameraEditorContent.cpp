@@ -13,6 +13,7 @@
 #include "core/MachineProperties.h"
 #include "core/gui_settings.h"
 #include "core/system_helpers.h"
+#include "widgets/LanguageText.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/ThemeCatalog.h"
 
@@ -136,35 +137,38 @@ CameraEditorContent::CameraEditorContent(QWidget* parent)
 CameraEditorContent::~CameraEditorContent() { delete ui; }
 
 void CameraEditorContent::setLanguage(INIUtility* language) {
-  auto text = [language](const char* key) {
-    return language->getStringValueByKey(QLatin1String(key));
-  };
   const struct {
     BaseFrame* row;
     const char* caption;
   } captions[] = {
-      {ui->mEditCameraName, "lbl_CameraName"},   {ui->mEditIpAddress, "Net_IP"},
-      {ui->mEditPort, "Net_Port"},               {ui->mEditLoopTime, "Camera_LoopTime"},
-      {ui->mEditUserName, "Account_UserName"},   {ui->mEditPassword, "Account_Password"},
-      {ui->mCBoxStreamMode, "Camera_StreamMode"}, {ui->mEditCameraIdx, "Camera_CameraIndex"},
-      {ui->mEditMac, "Net_MAC"},                 {ui->mCBoxProtocol, "Camera_Protocol"},
-      {ui->mEditCommand_1, "Camera_RtspCmd"},
+      {ui->mEditCameraName, languageKey("lbl_CameraName")},
+      {ui->mEditIpAddress, languageKey("Net_IP")},
+      {ui->mEditPort, languageKey("Net_Port")},
+      {ui->mEditLoopTime, languageKey("Camera_LoopTime")},
+      {ui->mEditUserName, languageKey("Account_UserName")},
+      {ui->mEditPassword, languageKey("Account_Password")},
+      {ui->mCBoxStreamMode, languageKey("Camera_StreamMode")},
+      {ui->mEditCameraIdx, languageKey("Camera_CameraIndex")},
+      {ui->mEditMac, languageKey("Net_MAC")},
+      {ui->mCBoxProtocol, languageKey("Camera_Protocol")},
+      {ui->mEditCommand_1, languageKey("Camera_RtspCmd")},
   };
   for (const auto& c : captions) {
-    c.row->label->setText(text(c.caption));
+    c.row->label->setText(languageText(language, c.caption));
     c.row->toolTipText.clear();
   }
-  ui->mEditCommand_2->label->setText(text("Camera_RtspCmd") + QLatin1Char('2'));
+  ui->mEditCommand_2->label->setText(languageText(language, "Camera_RtspCmd") + QLatin1Char('2'));
   ui->mEditCommand_2->toolTipText.clear();
-  ui->mEditLoopTime->toolTipText = text("lbl_10_600Sec");
+  ui->mEditLoopTime->toolTipText = languageText(language, "lbl_10_600Sec");
   ui->mEditCameraIdx->toolTipText = QStringLiteral("1 ~ 128");
-  ui->mLoginInfo->setText(QStringLiteral("      %1").arg(text("lbl_LoginInformation")));
+  ui->mLoginInfo->setText(QStringLiteral("      %1").arg(languageText(language, "lbl_LoginInformation")));
   // The items change, the choice stays; the handlers see no change.
   const int index = ui->mCBoxStreamMode->currentIndex;
   const QSignalBlocker quiet(ui->mCBoxStreamMode->comboBox);
   ui->mCBoxStreamMode->clearItem();
   ui->mCBoxStreamMode->addItem(QStringLiteral("%1/%2/%3").arg(
-      text("Camera_SingleStream"), text("Camera_SingleStream_Low"), text("Camera_DualStream")));
+      languageText(language, "Camera_SingleStream"), languageText(language, "Camera_SingleStream_Low"),
+      languageText(language, "Camera_DualStream")));
   ui->mCBoxStreamMode->setCurrentIndex(qBound(0, index, 2));
 }
 

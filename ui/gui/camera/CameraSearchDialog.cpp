@@ -12,6 +12,7 @@
 #include "core/MachineProperties.h"
 #include "core/system_helpers.h"
 #include "core/text_length.h"
+#include "widgets/LanguageText.h"
 #include "widgets/StyleSheet.h"
 
 namespace {
@@ -176,25 +177,24 @@ void CameraSearchDialog::updateGeometry(int x, int y, int w, int h) {
 }
 
 void CameraSearchDialog::setLanguage(INIUtility* language) {
-  auto text = [language](const char* key) { return language->getStringValueByKey(QLatin1String(key)); };
-  searchText = text("Msg_SearchCamera");
-  savingText = text("Msg_Saving");
-  powerText = text("Msg_NotTurnOffPower");
-  saveErrorText = text("Msg_CameraListSaveError");
-  overflowText = text("Msg_CameraListOverFlow");
-  repeatText = text("Msg_IPAaddressRepeat");
-  invalidText = text("Msg_IPAddressInvalid");
-  rtspText = text("Msg_RTSPCommandNull");
-  passwordText = text("Msg_LowPwdStrong");
-  editText = text("Menu_Edit");
-  deleteText = text("Menu_Delete");
-  changeSplitText = text("Menu_ChangeSplit");
-  moveUpText = text("Menu_MoveUp");
-  moveDownText = text("Menu_MoveDown");
+  searchText = languageText(language, "Msg_SearchCamera");
+  savingText = languageText(language, "Msg_Saving");
+  powerText = languageText(language, "Msg_NotTurnOffPower");
+  saveErrorText = languageText(language, "Msg_CameraListSaveError");
+  overflowText = languageText(language, "Msg_CameraListOverFlow");
+  repeatText = languageText(language, "Msg_IPAaddressRepeat");
+  invalidText = languageText(language, "Msg_IPAddressInvalid");
+  rtspText = languageText(language, "Msg_RTSPCommandNull");
+  passwordText = languageText(language, "Msg_LowPwdStrong");
+  editText = languageText(language, "Menu_Edit");
+  deleteText = languageText(language, "Menu_Delete");
+  changeSplitText = languageText(language, "Menu_ChangeSplit");
+  moveUpText = languageText(language, "Menu_MoveUp");
+  moveDownText = languageText(language, "Menu_MoveDown");
   content->setLanguage(language);
   editor->setLanguage(language);
   menu->setLanguage(language);
-  buttonBar->setButtonText(text("Btn_Yes"), text("Btn_Cancel"));
+  buttonBar->setButtonText(languageText(language, "Btn_Yes"), languageText(language, "Btn_Cancel"));
   messageBox->setLanguage(language);
   progressDialog->setContext(searchText);
 }

@@ -2,6 +2,7 @@
 
 #include "INIUtility.h"
 #include "core/MachineProperties.h"
+#include "widgets/LanguageText.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/ThemeCatalog.h"
 
@@ -12,23 +13,23 @@ struct MenuButton {
   const char* image;
   const char* text;
   eBaseButtonType type;
-  const char* languageKey;  // nullptr: the text stays
+  const char* textKey;  // nullptr: the text stays
 };
 
 const MenuButton kButtons[CameraSearchMenu::BUTTON_COUNT] = {
-    {"btn_search", "Camera Search", BUTTON_TYPE_TOOL, "Camera_Search"},
-    {"btn_add", "Add New Camera", BUTTON_TYPE_TOOL, "Camera_Add"},
-    {"btn_selectall", "Select All Camera", BUTTON_TYPE_TOOL, "Camera_SelectAll"},
-    {"btn_selected", "MutliSelect", BUTTON_TYPE_STATUS, "Camera_MutiSelect"},
+    {"btn_search", "Camera Search", BUTTON_TYPE_TOOL, languageKey("Camera_Search")},
+    {"btn_add", "Add New Camera", BUTTON_TYPE_TOOL, languageKey("Camera_Add")},
+    {"btn_selectall", "Select All Camera", BUTTON_TYPE_TOOL, languageKey("Camera_SelectAll")},
+    {"btn_selected", "MutliSelect", BUTTON_TYPE_STATUS, languageKey("Camera_MutiSelect")},
     {"drop", "", BUTTON_TYPE_COMBOBOX, nullptr},
-    {"btn_cancel", "Clear Selection", BUTTON_TYPE_TOOL, "Camera_DeleteAll"},
-    {"btn_split01", "Grid 1", BUTTON_TYPE_STATUS, "Camera_1Division"},
-    {"btn_split04", "Grid 4", BUTTON_TYPE_STATUS, "Camera_4Division"},
-    {"btn_split09", "Grid 9", BUTTON_TYPE_STATUS, "Camera_9Division"},
-    {"btn_split04_1", "Grid 4", BUTTON_TYPE_STATUS, "Camera_4Division"},
-    {"btn_split2x3", "Grid 6", BUTTON_TYPE_STATUS, "Camera_6Division"},
-    {"btn_split3x2", "Grid 6", BUTTON_TYPE_STATUS, "Camera_6Division"},
-    {"btn_split08", "Grid 8", BUTTON_TYPE_STATUS, "Camera_8Division"},
+    {"btn_cancel", "Clear Selection", BUTTON_TYPE_TOOL, languageKey("Camera_DeleteAll")},
+    {"btn_split01", "Grid 1", BUTTON_TYPE_STATUS, languageKey("Camera_1Division")},
+    {"btn_split04", "Grid 4", BUTTON_TYPE_STATUS, languageKey("Camera_4Division")},
+    {"btn_split09", "Grid 9", BUTTON_TYPE_STATUS, languageKey("Camera_9Division")},
+    {"btn_split04_1", "Grid 4", BUTTON_TYPE_STATUS, languageKey("Camera_4Division")},
+    {"btn_split2x3", "Grid 6", BUTTON_TYPE_STATUS, languageKey("Camera_6Division")},
+    {"btn_split3x2", "Grid 6", BUTTON_TYPE_STATUS, languageKey("Camera_6Division")},
+    {"btn_split08", "Grid 8", BUTTON_TYPE_STATUS, languageKey("Camera_8Division")},
 };
 
 }  // namespace
@@ -117,8 +118,8 @@ void CameraSearchMenu::setLayout(int x, int y, int w, int h) {
 
 void CameraSearchMenu::setLanguage(INIUtility* ini) {
   for (int i = 0; i < buttons.size() && i < BUTTON_COUNT; ++i) {
-    if (kButtons[i].languageKey != nullptr) {
-      buttons[i]->toolTipText = ini->getStringValueByKey(QLatin1String(kButtons[i].languageKey));
+    if (kButtons[i].textKey != nullptr) {
+      buttons[i]->toolTipText = languageText(ini, kButtons[i].textKey);
     }
   }
   countTitle = ini->getStringValueByKey(QStringLiteral("Camera_Count"));

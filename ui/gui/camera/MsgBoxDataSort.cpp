@@ -3,6 +3,7 @@
 #include "INIUtility.h"
 #include "core/MachineProperties.h"
 #include "core/system_helpers.h"
+#include "widgets/LanguageText.h"
 
 namespace {
 }  // namespace
@@ -31,20 +32,21 @@ MsgBoxDataSort::MsgBoxDataSort(QWidget* parent)
 }
 
 void MsgBoxDataSort::setLanguage(INIUtility* ini) {
-  auto text = [ini](const char* key) { return ini->getStringValueByKey(QLatin1String(key)); };
-  setTitelText(text("Camera_SortMode"));
-  nameRow->label->setText(text("Display_Name_Tip"));
-  keyRow->label->setText(text("Camera_SortMode"));
+  setTitelText(languageText(ini, "Camera_SortMode"));
+  nameRow->label->setText(languageText(ini, "Display_Name_Tip"));
+  keyRow->label->setText(languageText(ini, "Camera_SortMode"));
   orderRow->label->clear();
   for (ComboBoxCollection* row : {nameRow, keyRow, orderRow}) row->toolTipText.clear();
-  firstButton->setText(text("Btn_Save"));
-  secondButton->setText(text("Btn_Cancel"));
+  firstButton->setText(languageText(ini, "Btn_Save"));
+  secondButton->setText(languageText(ini, "Btn_Cancel"));
   const QString slash = QStringLiteral("/");
-  nameItems = QStringLiteral("%1%2%3").arg(text("lbl_CameraName"), slash, text("lbl_CustomName"));
+  nameItems =
+      QStringLiteral("%1%2%3").arg(languageText(ini, "lbl_CameraName"), slash, languageText(ini, "lbl_CustomName"));
   keyItems = QStringLiteral("%1%2%3%4%5%6%7")
-                 .arg(text("Camera"), slash, text("Net_IP"), slash, text("Net_MAC"), slash,
-                      text("Camera_CameraIndex"));
-  orderItems = QStringLiteral("%1%2%3").arg(text("Camera_SortFormAtoZ"), slash, text("Camera_SortFormZtoA"));
+                 .arg(languageText(ini, "Camera"), slash, languageText(ini, "Net_IP"), slash,
+                      languageText(ini, "Net_MAC"), slash, languageText(ini, "Camera_CameraIndex"));
+  orderItems = QStringLiteral("%1%2%3").arg(languageText(ini, "Camera_SortFormAtoZ"), slash,
+                                            languageText(ini, "Camera_SortFormZtoA"));
   const QString items[] = {nameItems, keyItems, orderItems};
   ComboBoxCollection* rows[] = {nameRow, keyRow, orderRow};
   for (int i = 0; i < 3; ++i) {

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -52,27 +51,30 @@ std::vector<std::string> ToArgv(const QStringList& argv) {
 
 QStringList Split(const QString& command) { return QProcess::splitCommand(command); }
 
+// Every program the GUI starts goes through the one runner.
+oxa::ProgramRunner& Runner() { return oxa::SystemRunner(); }
+
 }  // namespace
 
 // ---- Processes ------------------------------------------------------------
 
 int run_process(const QStringList& argv) {
   if (argv.isEmpty()) return -1;
-  const int pid = oxa::StartProgram(ToArgv(argv));
+  const int pid = Runner().start(ToArgv(argv));
   if (pid < 0) {
     qWarning().noquote() << "cannot start" << argv.first();
     return -1;
   }
   // Nobody waits for it: a thread of its own reaps it when it ends.
-  std::thread([pid] { oxa::WaitProgram(pid); }).detach();
+  std::thread([pid] { Runner().wait(pid); }).detach();
   return pid;
 }
 
 int run_process(const QString& command) { return run_process(Split(command)); }
 
-int run_program(const QStringList& argv) {
+int run_program(const QStringList& argv, int timeout_ms) {
   if (argv.isEmpty()) return -1;
-  return oxa::RunProgram(ToArgv(argv)).status;
+  return Runner().run(ToArgv(argv), false, timeout_ms).status;
 }
 
 int execute_process(const QStringList& argv) {
@@ -90,7 +92,7 @@ int run_serving_events(const QStringList& argv, QString* output) {
   };
   auto shared = std::make_shared<Shared>();
   std::thread worker([shared, args = ToArgv(argv)] {
-    shared->result = oxa::RunProgram(args, true);
+    shared->result = Runner().run(args, true);
     shared->done = true;
   });
   // The event loop keeps running while the program does.
@@ -540,21 +542,18 @@ void remove_file(const QString& path) {
 // ---- Firmware tool --------------------------------------------------------
 
 bool check_firmware_image(const QString& image) {
-  const int pid = oxa::StartProgram(ToArgv({QStringLiteral("/usr/bin/firmware"), QStringLiteral("-c"), image}));
-  if (pid < 0) {
+  const oxa::RunResult r =
+      Runner().run(ToArgv({QStringLiteral("/usr/bin/firmware"), QStringLiteral("-c"), image}));
+  if (r.status < 0) {
     qWarning() << "firmware check: /usr/bin/firmware did not start";
     return false;
   }
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
   // Only a normal end other than 255 accepts; a crash or a kill refuses.
-  if (!WIFEXITED(st)) {
-    qWarning() << "firmware check: the checker was killed by signal" << WTERMSIG(st);
+  if (r.signal != 0) {
+    qWarning() << "firmware check: the checker was killed by signal" << r.signal;
     return false;
   }
-  return WEXITSTATUS(st) != 255;
+  return r.status != 255;
 }
 
 bool start_firmware_flash(const QString& image) {

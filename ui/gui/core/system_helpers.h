@@ -25,8 +25,9 @@ int run_process(const QStringList& argv);
 int run_process(const QString& command);
 
 // Runs the program and waits for its end; its exit code, 128 + signal when it
-// was killed, -1 when it could not start.
-int run_program(const QStringList& argv);
+// was killed, -1 when it could not start. timeout_ms > 0 kills it (SIGKILL)
+// when it runs longer.
+int run_program(const QStringList& argv, int timeout_ms = 0);
 
 // Runs the program and waits, then runs "sync" the same way; returns sync's
 // result.

@@ -16,6 +16,7 @@
 #include "settings/MsgBoxTimeControl.h"
 #include "settings/NetworkContent.h"
 #include "settings/SystemContent.h"
+#include "widgets/LanguageText.h"
 #include "widgets/StyleSheet.h"
 
 namespace {
@@ -184,25 +185,24 @@ void SysSettingDialog::initial() {
 }
 
 void SysSettingDialog::setLanguage(INIUtility* ini) {
-  auto text = [ini](const char* key) { return ini->getStringValueByKey(QLatin1String(key)); };
   pageMenu->setLanguage(ini);
-  buttonBar->setButtonText(text("Btn_Save"), text("Btn_Cancel"));
+  buttonBar->setButtonText(languageText(ini, "Btn_Save"), languageText(ini, "Btn_Cancel"));
   for (BaseWidget* page : pages) page->setLanguage(ini);
-  textLoadDefault = text("Msg_LoadDefault");
-  textSaving = text("Msg_Saving");
-  textNotTurnOff = text("Msg_NotTurnOffPower");
-  textDateSetting = text("Date_DateSetting");
-  textTimeSetting = text("Date_TimeSetting");
-  textLowPwd = text("Msg_LowPwdStrong");
-  textSelectExport = text("Msg_SelectExportSource");
-  textExportError = text("Msg_ExportError");
-  textExportFinish = text("Msg_ExportFinish");
-  textSelectImport = text("Msg_SelectImportFile");
-  textWaitImport = text("Msg_WiatImport");
-  textImportError = text("Msg_ImportError");
-  textImportFinish = text("Msg_ImportFinish");
-  textImportVerErr = text("Msg_ImportVerErr");
-  textExtendScreenError = text("Msg_ExtendScreenError");
+  textLoadDefault = languageText(ini, "Msg_LoadDefault");
+  textSaving = languageText(ini, "Msg_Saving");
+  textNotTurnOff = languageText(ini, "Msg_NotTurnOffPower");
+  textDateSetting = languageText(ini, "Date_DateSetting");
+  textTimeSetting = languageText(ini, "Date_TimeSetting");
+  textLowPwd = languageText(ini, "Msg_LowPwdStrong");
+  textSelectExport = languageText(ini, "Msg_SelectExportSource");
+  textExportError = languageText(ini, "Msg_ExportError");
+  textExportFinish = languageText(ini, "Msg_ExportFinish");
+  textSelectImport = languageText(ini, "Msg_SelectImportFile");
+  textWaitImport = languageText(ini, "Msg_WiatImport");
+  textImportError = languageText(ini, "Msg_ImportError");
+  textImportFinish = languageText(ini, "Msg_ImportFinish");
+  textImportVerErr = languageText(ini, "Msg_ImportVerErr");
+  textExtendScreenError = languageText(ini, "Msg_ExtendScreenError");
   messageBox->setLanguage(ini);
   timeControl->setLanguage(ini);
   exportDialog->setLanguage(ini);

@@ -32,6 +32,7 @@
 #include "widgets/ContextMenu.h"
 #include "widgets/CursorState.h"
 #include "widgets/InputEdits.h"
+#include "widgets/LanguageText.h"
 #include "widgets/MessageBox.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/ToolBar.h"
@@ -369,9 +370,12 @@ void MainWindow::setLanguage() {
   languageFiles_.append(languageFile);
   toolBar->setLanguage(languageFile);
   menuTexts.clear();
-  for (const char* key : {"Menu_Loop", "Menu_ChangeCamera", "Menu_CaptureSnapshot", "PTZ", "PTZ_ToolBar", "Fisheye",
-                          "Menu_Audio", "Menu_ExtendScreen", "Display_VideoRotate", "Display_VideoFlip"})
-    menuTexts << QStringLiteral("       %1").arg(languageFile->getStringValueByKey(QLatin1String(key)));
+  for (const char* key : {languageKey("Menu_Loop"), languageKey("Menu_ChangeCamera"),
+                          languageKey("Menu_CaptureSnapshot"), languageKey("PTZ"), languageKey("PTZ_ToolBar"),
+                          languageKey("Fisheye"),
+                          languageKey("Menu_Audio"), languageKey("Menu_ExtendScreen"),
+                          languageKey("Display_VideoRotate"), languageKey("Display_VideoFlip")})
+    menuTexts << QStringLiteral("       %1").arg(languageText(languageFile, key));
   for (ControlScreen* t : tiles) t->setLanguage(languageFile);
   progressDialog->setLanguage(languageFile);
 }
@@ -572,9 +576,9 @@ void MainWindow::openRotationMenu() {
 
 void MainWindow::openFlipMenu() {
   QStringList texts;
-  for (const char* key : {"Display_VideoFlip_NORMAL", "Display_VideoFlip_HORIZONTAL", "Display_VideoFlip_VERTICAL",
-                          "Display_VideoFlip_BOTH"})
-    texts << QStringLiteral("        %1").arg(languageFile->getStringValueByKey(QLatin1String(key)));
+  for (const char* key : {languageKey("Display_VideoFlip_NORMAL"), languageKey("Display_VideoFlip_HORIZONTAL"),
+                          languageKey("Display_VideoFlip_VERTICAL"), languageKey("Display_VideoFlip_BOTH")})
+    texts << QStringLiteral("        %1").arg(languageText(languageFile, key));
   showSubMenu(6, texts, windowControls.value(focusedTile).flip);
 }
 

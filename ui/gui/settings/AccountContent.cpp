@@ -4,6 +4,7 @@
 #include "core/MachineProperties.h"
 #include "core/gui_settings.h"
 #include "settings/SettingsPage.h"
+#include "widgets/LanguageText.h"
 #include "widgets/StyleSheet.h"
 
 using settings_page::smallScreen;
@@ -50,12 +51,11 @@ QList<BaseFrame*> AccountContent::lockRows() const {
 }
 
 void AccountContent::setLanguage(INIUtility* ini) {
-  auto text = [ini](const char* key) { return ini->getStringValueByKey(QLatin1String(key)); };
-  setTitleText(text("Account"));
-  mLineEditUserName->label->setText(text("Account_UserName"));
-  mLineEditPassword->label->setText(text("Account_Password"));
-  mCheckBoxLoginScreen->label->setText(text("lbl_Enable"));
-  mLineEditWaitTime->label->setText(text("Account_IdleTime"));
+  setTitleText(languageText(ini, "Account"));
+  mLineEditUserName->label->setText(languageText(ini, "Account_UserName"));
+  mLineEditPassword->label->setText(languageText(ini, "Account_Password"));
+  mCheckBoxLoginScreen->label->setText(languageText(ini, "lbl_Enable"));
+  mLineEditWaitTime->label->setText(languageText(ini, "Account_IdleTime"));
   mLineEditWaitTime->toolTipText = QStringLiteral("30 ~ 300 sec");
   const struct {
     CheckBoxCollection* row;
@@ -68,11 +68,11 @@ void AccountContent::setLanguage(INIUtility* ini) {
                {mCheckBoxScreenShot, "Account_Screenshot", "Account_LockScreenshot"},
                {mCheckBoxVideoRotate, "Display_VideoRotate", "Account_LockVideoRotate"}};
   for (const auto& f : flags) {
-    f.row->label->setText(text(f.label));
-    f.row->toolTipText = text(f.tip);
+    f.row->label->setText(languageText(ini, f.label));
+    f.row->toolTipText = languageText(ini, f.tip);
   }
-  m_passwordRule->setText(text("Msg_PasswordRule"));
-  grpLoginScreen->setTitle(text("Account_LockOperation"));
+  m_passwordRule->setText(languageText(ini, "Msg_PasswordRule"));
+  grpLoginScreen->setTitle(languageText(ini, "Account_LockOperation"));
 }
 
 void AccountContent::setLayout() {

@@ -8,8 +8,8 @@
 #include "INIUtility.h"
 #include "core/MachineProperties.h"
 #include "core/system_helpers.h"
-#include "oxa/run_program.h"
 #include "settings/SettingsPage.h"
+#include "widgets/LanguageText.h"
 
 using settings_page::smallScreen;
 
@@ -36,16 +36,16 @@ DateContent::DateContent(QWidget* parent)
 }
 
 void DateContent::setLanguage(INIUtility* ini) {
-  auto text = [ini](const char* key) { return ini->getStringValueByKey(QLatin1String(key)); };
-  setTitleText(QStringLiteral("%1%2%3").arg(text("Date"), QStringLiteral(" & "), text("Time")));
-  mLineEditDate->label->setText(text("Date_DateSetting"));
-  mLineEditTime->label->setText(text("Date_TimeSetting"));
-  mComboBoxTimeZone->label->setText(text("Date_TimeZone"));
-  mCheckBoxNtpEnable->label->setText(text("lbl_Enable"));
-  mCheckBoxNtpEnable->toolTipText = text("Date_EnableNTP");
-  mLineEditNtpAddress->label->setText(text("Net_IP"));
-  mLineEditNtpAddress->toolTipText = text("Date_NTPServerIP");
-  grpNtpServer->setTitle(text("Date_NTPServer"));
+  setTitleText(
+      QStringLiteral("%1%2%3").arg(languageText(ini, "Date"), QStringLiteral(" & "), languageText(ini, "Time")));
+  mLineEditDate->label->setText(languageText(ini, "Date_DateSetting"));
+  mLineEditTime->label->setText(languageText(ini, "Date_TimeSetting"));
+  mComboBoxTimeZone->label->setText(languageText(ini, "Date_TimeZone"));
+  mCheckBoxNtpEnable->label->setText(languageText(ini, "lbl_Enable"));
+  mCheckBoxNtpEnable->toolTipText = languageText(ini, "Date_EnableNTP");
+  mLineEditNtpAddress->label->setText(languageText(ini, "Net_IP"));
+  mLineEditNtpAddress->toolTipText = languageText(ini, "Date_NTPServerIP");
+  grpNtpServer->setTitle(languageText(ini, "Date_NTPServer"));
 }
 
 void DateContent::setLayout() {
@@ -203,8 +203,7 @@ void NtpServer::run() {
   runThread = QThread::currentThreadId();
   // The daemon's own configuration names the server: the name is not passed.
   run_program(QStringList{QStringLiteral("killall"), QStringLiteral("ntpd")});
-  const oxa::RunResult query = oxa::RunProgram({"ntpd", "-dqn"}, false, g_ntpTimeoutMs.load());
-  if (query.status == 0) {
+  if (run_program(QStringList{QStringLiteral("ntpd"), QStringLiteral("-dqn")}, g_ntpTimeoutMs.load()) == 0) {
     run_program(QStringList{QStringLiteral("hwclock"), QStringLiteral("--systohc"), QStringLiteral("--utc")});
   }
   run_process(QStringList{QStringLiteral("ntpd")});

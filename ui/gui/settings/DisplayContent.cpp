@@ -12,6 +12,7 @@
 #include "core/MachineProperties.h"
 #include "oxa/atomic_file.h"
 #include "settings/SettingsPage.h"
+#include "widgets/LanguageText.h"
 #include "widgets/StyleSheet.h"
 
 using settings_page::smallScreen;
@@ -61,26 +62,25 @@ QString DisplayContent::getThemeColorToXml(const QString& item) {
 }
 
 void DisplayContent::setLanguage(INIUtility* ini) {
-  auto text = [ini](const char* key) { return ini->getStringValueByKey(QLatin1String(key)); };
-  setTitleText(text("Display"));
-  mComboBoxThemeColor->label->setText(text("Display_ThemeColor"));
-  mComboBoxFontColor->label->setText(text("Display_FontColor"));
-  mCheckBoxKeepAspectRatio->label->setText(text("Camera_Keep_Aspect_Ratio"));
-  mComboBoxDevName->label->setText(text("System_DeviceName"));
-  mComboBoxDevName->toolTipText = text("Display_Name_Tip");
-  mCheckBoxIpadress->label->setText(text("Net_IP"));
-  mCheckBoxIpadress->toolTipText = text("Display_IPAddress_Tip");
-  mCheckBoxCameraCount->label->setText(text("Display_CamerasCount"));
-  mCheckBoxCameraCount->toolTipText = text("Display_CameraCount_Tip");
-  mCheckBoxPtzIcon->label->setText(text("Display_PtzIcon"));
-  mCheckBoxPtzIcon->toolTipText = text("Display_PtzIcon_Tip");
-  mCheckBoxExtdScreen->label->setText(text("lbl_Enable"));
-  mLineEditLoopTime->label->setText(text("Camera_LoopTime"));
-  mLineEditLoopTime->toolTipText = text("lbl_10_600Sec");
-  grpDisplayInfo->setTitle(text("Display_Info_Tip"));
-  grpExtendScreen->setTitle(text("System_ExtendScreen"));
-  mLblWarning->setText(text("Msg_SystemNeedReboot"));
-  unsupportText = text("Msg_UnSupportExtdScreen");
+  setTitleText(languageText(ini, "Display"));
+  mComboBoxThemeColor->label->setText(languageText(ini, "Display_ThemeColor"));
+  mComboBoxFontColor->label->setText(languageText(ini, "Display_FontColor"));
+  mCheckBoxKeepAspectRatio->label->setText(languageText(ini, "Camera_Keep_Aspect_Ratio"));
+  mComboBoxDevName->label->setText(languageText(ini, "System_DeviceName"));
+  mComboBoxDevName->toolTipText = languageText(ini, "Display_Name_Tip");
+  mCheckBoxIpadress->label->setText(languageText(ini, "Net_IP"));
+  mCheckBoxIpadress->toolTipText = languageText(ini, "Display_IPAddress_Tip");
+  mCheckBoxCameraCount->label->setText(languageText(ini, "Display_CamerasCount"));
+  mCheckBoxCameraCount->toolTipText = languageText(ini, "Display_CameraCount_Tip");
+  mCheckBoxPtzIcon->label->setText(languageText(ini, "Display_PtzIcon"));
+  mCheckBoxPtzIcon->toolTipText = languageText(ini, "Display_PtzIcon_Tip");
+  mCheckBoxExtdScreen->label->setText(languageText(ini, "lbl_Enable"));
+  mLineEditLoopTime->label->setText(languageText(ini, "Camera_LoopTime"));
+  mLineEditLoopTime->toolTipText = languageText(ini, "lbl_10_600Sec");
+  grpDisplayInfo->setTitle(languageText(ini, "Display_Info_Tip"));
+  grpExtendScreen->setTitle(languageText(ini, "System_ExtendScreen"));
+  mLblWarning->setText(languageText(ini, "Msg_SystemNeedReboot"));
+  unsupportText = languageText(ini, "Msg_UnSupportExtdScreen");
 }
 
 void DisplayContent::setLayout() {

@@ -4,6 +4,7 @@
 #include "core/MachineProperties.h"
 #include "core/system_helpers.h"
 #include "settings/SettingsPage.h"
+#include "widgets/LanguageText.h"
 
 using settings_page::smallScreen;
 
@@ -39,21 +40,20 @@ NetworkContent::NetworkContent(QWidget* parent)
 }
 
 void NetworkContent::setLanguage(INIUtility* ini) {
-  auto text = [ini](const char* key) { return ini->getStringValueByKey(QLatin1String(key)); };
-  setTitleText(text("Net"));
-  mLineEditMacAddress->label->setText(text("Net_MAC"));
-  mLineEditCurIpAddress->label->setText(text("Net_IP_Current"));
-  mCheckBoxDHCP->label->setText(text("Net_DHCP"));
-  mLineEditIpAddress->label->setText(text("Net_IP"));
-  mLineEditMask->label->setText(text("Net_SubnetMask"));
-  mLineEditDNS->label->setText(text("Net_DNS"));
-  mLineEditGateway->label->setText(text("Net_Gateway"));
-  mLineEditIpAddress_Def->label->setText(text("Net_IP"));
-  mLineEditMask_Def->label->setText(text("Net_SubnetMask"));
-  mLineEditDNS_Def->label->setText(text("Net_DNS"));
-  mLineEditGateway_Def->label->setText(text("Net_Gateway"));
-  grpDefault->setTitle(text("Net_IP_Default"));
-  invalidAddressText = text("Msg_IPAddressInvalid");
+  setTitleText(languageText(ini, "Net"));
+  mLineEditMacAddress->label->setText(languageText(ini, "Net_MAC"));
+  mLineEditCurIpAddress->label->setText(languageText(ini, "Net_IP_Current"));
+  mCheckBoxDHCP->label->setText(languageText(ini, "Net_DHCP"));
+  mLineEditIpAddress->label->setText(languageText(ini, "Net_IP"));
+  mLineEditMask->label->setText(languageText(ini, "Net_SubnetMask"));
+  mLineEditDNS->label->setText(languageText(ini, "Net_DNS"));
+  mLineEditGateway->label->setText(languageText(ini, "Net_Gateway"));
+  mLineEditIpAddress_Def->label->setText(languageText(ini, "Net_IP"));
+  mLineEditMask_Def->label->setText(languageText(ini, "Net_SubnetMask"));
+  mLineEditDNS_Def->label->setText(languageText(ini, "Net_DNS"));
+  mLineEditGateway_Def->label->setText(languageText(ini, "Net_Gateway"));
+  grpDefault->setTitle(languageText(ini, "Net_IP_Default"));
+  invalidAddressText = languageText(ini, "Msg_IPAddressInvalid");
 }
 
 void NetworkContent::setLayout() {

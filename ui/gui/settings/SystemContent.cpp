@@ -5,6 +5,7 @@
 #include "INIUtility.h"
 #include "core/MachineProperties.h"
 #include "core/system_helpers.h"
+#include "widgets/LanguageText.h"
 #include "widgets/StyleSheet.h"
 
 namespace {
@@ -44,19 +45,18 @@ QString SystemContent::resolutionValue(const QString& item) {
 }
 
 void SystemContent::setLanguage(INIUtility* ini) {
-  auto text = [ini](const char* key) { return ini->getStringValueByKey(QLatin1String(key)); };
-  setTitleText(text("System"));
-  mLineEditDevName->label->setText(text("System_DeviceName"));
-  mComboBoxLanguage->label->setText(text("System_Language"));
-  mComboBoxResolution->label->setText(text("System_Resolution"));
-  mComboBoxStorage->label->setText(text("System_StorageDevice"));
-  mButtonLoadDefault->label->setText(text("System_LoadDefault"));
-  mButtonExport->label->setText(text("System_ExportConf"));
-  mButtonImport->label->setText(text("System_ImportConf"));
+  setTitleText(languageText(ini, "System"));
+  mLineEditDevName->label->setText(languageText(ini, "System_DeviceName"));
+  mComboBoxLanguage->label->setText(languageText(ini, "System_Language"));
+  mComboBoxResolution->label->setText(languageText(ini, "System_Resolution"));
+  mComboBoxStorage->label->setText(languageText(ini, "System_StorageDevice"));
+  mButtonLoadDefault->label->setText(languageText(ini, "System_LoadDefault"));
+  mButtonExport->label->setText(languageText(ini, "System_ExportConf"));
+  mButtonImport->label->setText(languageText(ini, "System_ImportConf"));
   for (ButtonCollection* b : {mButtonLoadDefault, mButtonExport, mButtonImport})
-    b->setText(text("lbl_Enable"));
-  mLblRebootNote->setText(text("Msg_SystemNeedReboot"));
-  unsupportText = text("Msg_UnSupportExtdScreen");
+    b->setText(languageText(ini, "lbl_Enable"));
+  mLblRebootNote->setText(languageText(ini, "Msg_SystemNeedReboot"));
+  unsupportText = languageText(ini, "Msg_UnSupportExtdScreen");
 }
 
 void SystemContent::setLayout() {

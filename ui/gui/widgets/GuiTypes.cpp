@@ -1,4 +1,5 @@
 #include "widgets/GuiTypes.h"
+#include "widgets/LanguageText.h"
 
 #include <iterator>
 
@@ -62,19 +63,19 @@ bool keyActsOnState(uint32_t key, uint32_t status) {
 const char* errorMessageKey(eErrorEvent error) {
   switch (error) {
     case ERROR_CAMERA_LIST_OVERFLOW:
-      return "Msg_CameraListOverFlow";
+      return languageKey("Msg_CameraListOverFlow");
     case ERROR_IP_ADDRESS_INVALID:
-      return "Msg_IPAddressInvalid";
+      return languageKey("Msg_IPAddressInvalid");
     case ERROR_IP_ADDRESS_REPEAT:
-      return "Msg_IPAaddressRepeat";
+      return languageKey("Msg_IPAaddressRepeat");
     case ERROR_RTSP_COMMAND_LENGTH:
     case ERROR_RTSP_COMMAND_RESERVED4:
     case ERROR_RTSP_COMMAND_RESERVED5:
     case ERROR_RTSP_PORT:
     case ERROR_RTSP_HOST:
-      return "Msg_RTSPCommandNull";
+      return languageKey("Msg_RTSPCommandNull");
     case ERROR_LOW_PASSWORD_STRENGTH:
-      return "Msg_LowPwdStrong";
+      return languageKey("Msg_LowPwdStrong");
   }
   return "";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "INIUtility.h"
+#include "widgets/LanguageText.h"
 
 PtzControlBar::PtzControlBar(QWidget* parent) : ButtonController(parent, MENU_TYPE_PTZ) {}
 
@@ -15,10 +16,10 @@ void PtzControlBar::setLayout(int x, int y, int width, int height) {
 }
 
 void PtzControlBar::setLanguage(INIUtility* ini) {
-  static const char* const kKeys[] = {"PTZ_FocusIn", "PTZ_FocusOut", "PTZ_AutoFocus",
-                                      "Btn_DefaultSetting"};
+  static const char* const kKeys[] = {languageKey("PTZ_FocusIn"), languageKey("PTZ_FocusOut"),
+                                      languageKey("PTZ_AutoFocus"), languageKey("Btn_DefaultSetting")};
   const int n = std::min<int>(buttons.size(), 4);
-  for (int i = 0; i < n; ++i) buttons[i]->toolTipText = ini->getStringValueByKey(QLatin1String(kKeys[i]));
+  for (int i = 0; i < n; ++i) buttons[i]->toolTipText = languageText(ini, kKeys[i]);
 }
 
 void PtzControlBar::onButtonFocusOutEvent() { emit onToolBarHiding(); }

@@ -61,7 +61,4 @@ int registerThemeBundles();
 // no bundle is mapped.
 QString bundledSheet(const QString& sheet);
 
-// Every language key the GUI reads.
-QStringList languageKeys();
-
 }  // namespace theme_catalog

@@ -4,12 +4,14 @@
 
 #include "INIUtility.h"
 #include "core/system_helpers.h"
+#include "widgets/LanguageText.h"
 #include "widgets/StyleSheet.h"
 
 namespace {
 
 // The language keys of the four page buttons' tips, in button order.
-const char* const kButtonKeys[] = {"Btn_Reboot", "Btn_SysSetting", "Btn_CameraSearch", "Btn_Update"};
+const char* const kButtonKeys[] = {languageKey("Btn_Reboot"), languageKey("Btn_SysSetting"),
+                                   languageKey("Btn_CameraSearch"), languageKey("Btn_Update")};
 }  // namespace
 
 ToolBar::ToolBar(QWidget* parent) : ButtonController(parent, MENU_TYPE_BAR), settleWait(system_sleep) {
@@ -177,5 +179,5 @@ void ToolBar::changeThemeType() {
 
 void ToolBar::setLanguage(INIUtility* ini) {
   const int n = std::min<int>(buttons.size(), 4);
-  for (int i = 0; i < n; ++i) buttons[i]->toolTipText = ini->getStringValueByKey(QLatin1String(kButtonKeys[i]));
+  for (int i = 0; i < n; ++i) buttons[i]->toolTipText = languageText(ini, kButtonKeys[i]);
 }

@@ -102,11 +102,11 @@ long long StorSizeFromDf(const QString& df_output) {
   return ok ? kb : 0;
 }
 
-long long get_stor_size(const char* mount_point) {
+long long get_stor_size(oxa::ProgramRunner& runner, const char* mount_point) {
   long long kb = 0;
   if (mount_point && *mount_point) {
     // The path is an argument of its own: no shell sees it.
-    const oxa::RunResult r = oxa::RunProgram({"df", mount_point}, true, 10000);
+    const oxa::RunResult r = runner.run({"df", mount_point}, true, 10000);
     if (r.status == 0) kb = StorSizeFromDf(QString::fromLocal8Bit(r.output.c_str()));
   }
   std::printf("In CommandServer get_stor_size %lld\n", kb);

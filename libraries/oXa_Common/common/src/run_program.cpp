@@ -158,6 +158,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, bool capture_output, 
     usleep(2000);
   }
   r.status = StatusOf(st);
+  if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
   return r;
 }
 

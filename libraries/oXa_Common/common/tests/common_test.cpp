@@ -37,21 +37,28 @@ TEST(RunProgram, ReportsExitCodesSignalsAndMissingPrograms) {
   struct Case {
     std::vector<std::string> argv;
     int status;
+    int signal;
   } cases[] = {
-      {{"true"}, 0},
-      {{"false"}, 1},
-      {{"sh", "-c", "exit 255"}, 255},
-      {{"sh", "-c", "kill -9 $$"}, 128 + 9},
-      {{"/nonexistent/program"}, -1},
+      {{"true"}, 0, 0},
+      {{"false"}, 1, 0},
+      {{"sh", "-c", "exit 255"}, 255, 0},
+      // The same status from an exit code and from a signal: only the
+      // signal tells them apart.
+      {{"sh", "-c", "exit 137"}, 137, 0},
+      {{"sh", "-c", "kill -9 $$"}, 128 + 9, 9},
+      {{"/nonexistent/program"}, -1, 0},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(oxa::RunProgram(c.argv).status, c.status) << oxa::CommandLine(c.argv);
+    const oxa::RunResult r = oxa::RunProgram(c.argv);
+    EXPECT_EQ(r.status, c.status) << oxa::CommandLine(c.argv);
+    EXPECT_EQ(r.signal, c.signal) << oxa::CommandLine(c.argv);
   }
 }
 
 TEST(RunProgram, TimeoutKillsTheProgram) {
   auto r = oxa::RunProgram({"sleep", "30"}, false, 200);
   EXPECT_EQ(r.status, 128 + 9);
+  EXPECT_EQ(r.signal, 9);
   auto r2 = oxa::RunProgram({"sh", "-c", "echo start; sleep 30"}, true, 200);
   EXPECT_EQ(r2.status, 128 + 9);
   EXPECT_EQ(r2.output, "start\n");

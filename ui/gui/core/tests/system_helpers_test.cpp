@@ -167,14 +167,14 @@ TEST_F(SystemHelpers, FirmwareCheckPassesOnlyOnANormalEndOtherThan255) {
   struct Case {
     const char* how;
     bool pass;
-  } cases[] = {{"0", true}, {"1", true}, {"200", true}, {"255", false}, {"crash", false}};
+  } cases[] = {{"0", true}, {"1", true}, {"200", true}, {"139", true}, {"255", false}, {"crash", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     ASSERT_TRUE(oxa::WriteFileAtomic("/tmp/firmware_check", c.how));
     EXPECT_EQ(check_firmware_image(QStringLiteral("/tmp/tmpUpdateImg")), c.pass);
   }
   auto lines = LogLines("firmware");
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), std::size(cases));
   EXPECT_EQ(lines[0], "firmware -c /tmp/tmpUpdateImg");
 }
 

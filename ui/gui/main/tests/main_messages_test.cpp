@@ -37,6 +37,7 @@
 #include "live/ControlScreen.h"
 #include "main_window_support.h"
 #include "oxa/records/camera_records.h"
+#include "oxa/records/utility_records.h"
 #include "oxa/run_program.h"
 #include "raw_client.h"
 #include "testproc/ChildProcess.h"
@@ -76,13 +77,48 @@ Bytes Word(uint32_t v) {
   return b;
 }
 
+// A record's bytes as it crosses the socket.
+template <typename Record>
+Bytes RecordBytes(const Record& r) {
+  const auto* p = reinterpret_cast<const unsigned char*>(&r);
+  return Bytes(p, p + sizeof r);
+}
+
+// A record one byte short of its size: the edge a length check must refuse.
+template <typename Record>
+Bytes OneByteShort(unsigned char fill) {
+  return Bytes(sizeof(Record) - 1, fill);
+}
+
+// A text field filled from the start, without an end when the text fills it.
+template <size_t N>
+void Put(char (&field)[N], const std::string& s) {
+  std::memcpy(field, s.data(), std::min(s.size(), N));
+}
+
 Bytes UserPass(const std::string& user, const std::string& password) {
-  return Cat({Text(user, 32), Text(password, 32)});
+  _USERPASS_INFO_ r{};
+  Put(r.username, user);
+  Put(r.password, password);
+  return RecordBytes(r);
 }
 
 Bytes AccountChange(const std::string& user, const std::string& password, const std::string& newUser,
                     const std::string& newPassword) {
-  return Cat({UserPass(user, password), UserPass(newUser, newPassword)});
+  _UPDATE_USERPASS_INFO_ r{};
+  Put(r.username, user);
+  Put(r.password, password);
+  Put(r.new_username, newUser);
+  Put(r.new_password, newPassword);
+  return RecordBytes(r);
+}
+
+// The network record of 0xC0002: address, mask, gateway and name server.
+constexpr size_t kNetworkRecordSize = 64 + 32 + 32 + 32;
+
+Bytes NetworkRecord(const std::string& ip, const std::string& mask, const std::string& gateway,
+                    const std::string& dns) {
+  return Cat({Text(ip, 64), Text(mask, 32), Text(gateway, 32), Text(dns, 32)});
 }
 
 // The stub log's lines past `from` bytes.
@@ -202,11 +238,11 @@ TEST_F(ServerUiRequests, LoginAndAccountChangeAnswerExactlyAndOnlyWhenTheyShould
       {"the account", 0xF0903, UserPass("keeper", "Gate#2031x"), ResultAnswer(0xF0903, 1)},
       {"wrong password", 0xF0903, UserPass("keeper", "Gate#2031"), ResultAnswer(0xF0903, 0)},
       {"name filling its field with no end", 0xF0903,
-       Cat({Bytes(32, 'k'), Text("Gate#2031x", 32)}), ResultAnswer(0xF0903, 0)},
-      {"login record one byte short", 0xF0903, Bytes(63, 'a'), none},
+       UserPass(std::string(sizeof(_USERPASS_INFO_::username), 'k'), "Gate#2031x"), ResultAnswer(0xF0903, 0)},
+      {"login record one byte short", 0xF0903, OneByteShort<_USERPASS_INFO_>('a'), none},
       {"login without payload", 0xF0903, Bytes(), none},
       {"change with a wrong present pair", 0xF0917, AccountChange("keeper", "guess", "thief", "Thief#2031x"), none},
-      {"change record one byte short", 0xF0917, Bytes(127, 'a'), none},
+      {"change record one byte short", 0xF0917, OneByteShort<_UPDATE_USERPASS_INFO_>('a'), none},
       {"change with the present pair", 0xF0917, AccountChange("keeper", "Gate#2031x", "warden", "Ward#2032y"),
        ResultAnswer(0xF0917, 1)},
       {"the new account", 0xF0903, UserPass("warden", "Ward#2032y"), ResultAnswer(0xF0903, 1)},
@@ -358,11 +394,7 @@ TEST_F(ServerUiRequests, DeviceInformationLayoutAndListRequests) {
   MainWindow* w = Open(false);
 
   // The network and name records first: the device information carries them.
-  Bytes net(160, 0);
-  std::strcpy(reinterpret_cast<char*>(net.data()), "10.79.0.2");
-  std::strcpy(reinterpret_cast<char*>(net.data() + 64), "255.255.255.0");
-  std::strcpy(reinterpret_cast<char*>(net.data() + 96), "10.79.0.1");
-  std::strcpy(reinterpret_cast<char*>(net.data() + 128), "10.79.0.1");
+  const Bytes net = NetworkRecord("10.79.0.2", "255.255.255.0", "10.79.0.1", "10.79.0.1");
   const size_t log = LogSize();
   Bytes got;
   ASSERT_TRUE(Ask(0xC0002, net, &got));
@@ -395,16 +427,15 @@ TEST_F(ServerUiRequests, DeviceInformationLayoutAndListRequests) {
 
   // A new layout: markers gone, the split taken, the marker written only by
   // the list's start.
-  Bytes layout(156, 0);
-  const uint32_t code = 1004;
-  std::memcpy(layout.data() + 120, &code, 4);
-  Bytes path(156, 0);
-  std::memcpy(path.data() + 124, "/opt/user/log/CamInfoList", 25);
-  ASSERT_TRUE(Ask(0xF0912, layout, &got));
-  EXPECT_EQ(ambrel_test::HexAll({got}), ambrel_test::HexAll({MakeFrame(0xF0912, 7, path)}));
+  UTILITY_DEVICE_INFO layout{};
+  layout.layout_code = 1004;
+  UTILITY_DEVICE_INFO path{};
+  Put(path.list_path, "/opt/user/log/CamInfoList");
+  ASSERT_TRUE(Ask(0xF0912, RecordBytes(layout), &got));
+  EXPECT_EQ(ambrel_test::HexAll({got}), ambrel_test::HexAll({MakeFrame(0xF0912, 7, RecordBytes(path))}));
   EXPECT_EQ(Machine.split_type, 2);
   EXPECT_TRUE(Markers().empty());
-  ASSERT_TRUE(Ask(0xF0912, Bytes(155, 1), &got));  // one byte short: dropped
+  ASSERT_TRUE(Ask(0xF0912, OneByteShort<UTILITY_DEVICE_INFO>(1), &got));  // dropped
   EXPECT_TRUE(got.empty());
   EXPECT_EQ(Machine.split_type, 2);
 
@@ -475,10 +506,10 @@ TEST_F(ServerUiRequests, BadRecordsChangeNothing) {
       {"channel far below", 0xC0001, status(Status(-100000, "far below", 1, 1))},
       {"channel 16", 0xC0001, status(Status(16, "past the end", 1, 1))},
       {"status one byte short", 0xC0001, shortStatus},
-      {"network record one byte short", 0xC0002, Bytes(159, '1')},
+      {"network record one byte short", 0xC0002, Bytes(kNetworkRecordSize - 1, '1')},
       {"network record empty", 0xC0002, Bytes()},
       {"name record empty", 0xC0003, Bytes()},
-      {"layout one byte short", 0xF0912, Bytes(155, 0)},
+      {"layout one byte short", 0xF0912, OneByteShort<UTILITY_DEVICE_INFO>(0)},
   };
   const std::vector<std::string> before = names();
   for (const Bad& b : bad) {

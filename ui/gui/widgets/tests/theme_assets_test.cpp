@@ -1,8 +1,10 @@
 // The product data in the staged box image: every theme image the style
-// builders can name and every language key the GUI reads.
+// builders can name and every language key the GUI's sources read.
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -10,6 +12,7 @@
 #include <QMap>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QRegularExpression>
 #include <QSet>
 
 #include "INIUtility.h"
@@ -185,15 +188,133 @@ TEST(ThemeImages, LooksAndThemesDiffer) {
   EXPECT_LT(small.width(), large.width());
 }
 
+// The language keys a source names, in the forms of widgets/LanguageText.h:
+// languageText(ini, "Key"), languageKey("Key") and
+// getStringValueByKey(QStringLiteral("Key")) (or QLatin1String). Any other
+// read of the file (a key the scan cannot see) goes to unseen.
+struct KeyScan {
+  QSet<QString> keys;
+  QStringList unseen;
+};
+
+// The source without its comments; string and character literals stay.
+QString WithoutComments(const QString& source) {
+  QString out;
+  const int n = source.size();
+  for (int i = 0; i < n;) {
+    const QChar c = source.at(i);
+    if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+      int j = i + 1;
+      while (j < n && source.at(j) != c) j += source.at(j) == QLatin1Char('\\') ? 2 : 1;
+      out += source.mid(i, j + 1 - i);
+      i = j + 1;
+    } else if (source.midRef(i, 2) == QLatin1String("//")) {
+      const int end = source.indexOf(QLatin1Char('\n'), i);
+      i = end < 0 ? n : end;
+    } else if (source.midRef(i, 2) == QLatin1String("/*")) {
+      const int end = source.indexOf(QLatin1String("*/"), i + 2);
+      i = end < 0 ? n : end + 2;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+void ScanKeys(const QString& name, const QString& source, KeyScan* scan) {
+  static const QRegularExpression forms[] = {
+      QRegularExpression(QString::fromLatin1(R"x(\blanguageText\([^(),]*,\s*"([^"]*)"\s*\))x")),
+      QRegularExpression(QString::fromLatin1(R"x(\blanguageKey\(\s*"([^"]*)"\s*\))x")),
+      QRegularExpression(QString::fromLatin1(
+          R"x(\bgetStringValueByKey\(\s*(?:QStringLiteral|QLatin1String)\(\s*"([^"]*)"\s*\)\s*\))x")),
+  };
+  static const QRegularExpression anyRead(QString::fromLatin1(R"x(\bgetStringValueByKey\()x"));
+  const QString code = WithoutComments(source);
+  for (const QRegularExpression& form : forms)
+    for (auto it = form.globalMatch(code); it.hasNext();) scan->keys.insert(it.next().captured(1));
+  const int reads = code.count(anyRead);
+  const int literal = code.count(forms[2]);
+  if (reads > literal)
+    scan->unseen << QStringLiteral("%1: %2 read(s) of a key the scan cannot see").arg(name).arg(reads - literal);
+}
+
+// Every source of the GUI program (not its tests or build tools); the one
+// reader of keys held in tables is the text helper itself.
+KeyScan ScanGuiSources() {
+  KeyScan scan;
+  const QString root = QString::fromLocal8Bit(qgetenv("OXA_SOURCE_DIR")) + QStringLiteral("/ui/gui");
+  QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString name = path.mid(root.size() + 1);
+    if (name.contains(QLatin1String("tests/")) || name.startsWith(QLatin1String("tools/")) ||
+        name == QLatin1String("widgets/LanguageText.cpp"))
+      continue;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    ScanKeys(name, QString::fromUtf8(f.readAll()), &scan);
+  }
+  return scan;
+}
+
+// The keys of the list english.ini lacks or leaves blank.
+QStringList KeysWithoutText(const QSet<QString>& keys) {
+  INIUtility ini(languageFilePath(QStringLiteral("English")));
+  QStringList missing;
+  for (const QString& key : keys)
+    if (ini.getStringValueByKey(key).trimmed().isEmpty()) missing << key;
+  return missing;
+}
+
+// The scan and the check find what a change to the code can get wrong.
+TEST(LanguageFile, KeyScanCatchesUnseenReadsAndMissingTexts) {
+  struct Case {
+    const char* what;
+    const char* source;
+    QStringList keys;
+    bool unseen;
+    QStringList withoutText;
+  } cases[] = {
+      {"helper", R"x(t = languageText(ini, "Btn_Yes");)x", {QStringLiteral("Btn_Yes")}, false, {}},
+      {"table", R"x(const char* k[] = {languageKey("Btn_No"), languageKey("Menu_Edit")};)x",
+       {QStringLiteral("Btn_No"), QStringLiteral("Menu_Edit")}, false, {}},
+      {"direct",
+       R"x(a(ini->getStringValueByKey(QStringLiteral("Date"))); b(ini->getStringValueByKey(QLatin1String("Time")));)x",
+       {QStringLiteral("Date"), QStringLiteral("Time")}, false, {}},
+      {"a key english.ini lacks", R"x(t = languageText(language, "Msg_NoSuchText");)x",
+       {QStringLiteral("Msg_NoSuchText")}, false, {QStringLiteral("Msg_NoSuchText")}},
+      {"a key from a table without its mark",
+       R"x(for (auto k : kKeys) t = ini->getStringValueByKey(QLatin1String(k));)x",
+       {}, true, {}},
+      {"a key made at run time", R"x(t = ini->getStringValueByKey(QStringLiteral("Msg_") + name);)x", {}, true, {}},
+      {"commented out", "// languageText(ini, \"Msg_Gone\");\n/* languageKey(\"Msg_Gone2\") */ s = \"//\";",
+       {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyScan scan;
+    ScanKeys(QStringLiteral("case.cpp"), QString::fromUtf8(c.source), &scan);
+    QStringList keys = scan.keys.values();
+    keys.sort();
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(!scan.unseen.isEmpty(), c.unseen);
+    EXPECT_EQ(KeysWithoutText(scan.keys), c.withoutText);
+  }
+}
+
+// Every key the code reads, listed from the sources, has its English text.
 TEST(LanguageFile, EveryKeyTheGuiReadsHasAText) {
   const QString path = languageFilePath(QStringLiteral("English"));
   ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+  const KeyScan scan = ScanGuiSources();
+  for (const QString& line : scan.unseen) ADD_FAILURE() << line.toStdString();
+  EXPECT_GT(scan.keys.size(), 90);
+  // One key of each form and of the error messages.
+  for (const char* key : {"Date_NTPServer", "Btn_Reboot", "Msg_Rebooting", "Msg_CameraListOverFlow"})
+    EXPECT_TRUE(scan.keys.contains(QLatin1String(key))) << key;
+  for (const QString& key : KeysWithoutText(scan.keys)) ADD_FAILURE() << "no text: " << key.toStdString();
   INIUtility ini(path);
-  const QStringList keys = theme_catalog::languageKeys();
-  EXPECT_GT(keys.size(), 90);
-  for (const QString& key : keys) {
-    EXPECT_FALSE(ini.getStringValueByKey(key).trimmed().isEmpty()) << key.toStdString();
-  }
   EXPECT_EQ(ini.getStringValueByKey(QStringLiteral("Camera_SingleStream_Low")),
             QStringLiteral("Single Stream (save bandwidth)"));
 }

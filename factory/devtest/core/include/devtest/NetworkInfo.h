@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "oxa/run_program.h"
+
 namespace devtest {
 
 // Dotted address, netmask or broadcast address of the interface into out
@@ -23,8 +25,9 @@ int get_vantrel_ip(char* out);
 int get_vantrel_mask(char* out);
 
 // Free space of the file system that holds the path, in 1K blocks (df's
-// "Available" column); 0 when it cannot be read. Prints the result.
-long long get_stor_size(const char* mount_point);
+// "Available" column) as df run through runner gives it; 0 when it cannot be
+// read. Prints the result.
+long long get_stor_size(oxa::ProgramRunner& runner, const char* mount_point);
 // The "Available" figure of df's output for one path; 0 when there is none.
 long long StorSizeFromDf(const QString& df_output);
 

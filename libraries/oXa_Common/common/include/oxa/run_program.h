@@ -10,6 +10,7 @@ namespace oxa {
 struct RunResult {
   int status = -1;     // exit code; 128 + signal when killed; -1 when it did not start
   std::string output;  // standard output, when captured
+  int signal = 0;      // the signal that ended it; 0 when it ended by itself
 };
 
 // Sink for the "run: ..." line; standard error by default.
