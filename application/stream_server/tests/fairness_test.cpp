@@ -104,7 +104,8 @@ TEST_F(FairnessTest, LostAnswerDoesNotShiftLaterAnswers) {
 }
 
 // A peer that sends version requests and never reads the replies: once its
-// socket is full the reply waits, then the peer is dropped; logins go on.
+// socket is full the replies wait in its queue, and when that overflows the
+// peer is dropped; logins go on meanwhile.
 TEST_F(FairnessTest, PeerThatDoesNotReadIsDropped) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   int small = 4096;
@@ -137,8 +138,6 @@ TEST_F(FairnessTest, PeerThatDoesNotReadIsDropped) {
     }
   });
   ASSERT_TRUE(testproc::WaitFor([&] { return stalled || ended; }, 120)) << "the flood never filled its socket";
-  // The reply that does not go out gives up after its deadline.
-  clock.advance_s(SSVR_SEND_DEADLINE_MS / 1000 + 1);
   int ok = 0;
   for (int i = 0; i < 3; ++i) {
     pcutil::Client c;
