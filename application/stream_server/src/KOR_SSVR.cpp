@@ -2,6 +2,7 @@
 #include "ssvr_reply.h"
 
 #include "ssvr_cmd.h"
+#include "ssvr_login.h"
 #include "ssvr_utility.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/libssvr.h"
@@ -91,6 +92,7 @@ KOR_SSVR::~KOR_SSVR() {
 }
 
 int KOR_SSVR::kor_ssvr_init(int port) {
+  ssvr_login_load_record();
   if (libssvr_init(m_clock) != SSVR_OK) {
     _PrintString("", "kor_ssvr_init", "libssvr_init() fail");
     return -1;

@@ -4,7 +4,12 @@
 // clients over loopback TCP from several addresses of 127/8.
 #include "bridge_fixture.h"
 
+#include "ssvr_login.h"
+
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <poll.h>
 
 #include <atomic>
@@ -72,10 +77,8 @@ class Churner {
   bool done_ = false;
 };
 
-class DoorTest : public BridgeTest {
+class DoorTest : public ClockedBridgeTest {
  protected:
-  oxa::Clock& ServerClock() override { return clock; }
-
   static pcutil::Options From(const std::string& source) {
     pcutil::Options o;
     o.source = source;
@@ -92,7 +95,11 @@ class DoorTest : public BridgeTest {
     return c.Command(CMD_QUERY_CAPABILITIES2, nullptr, 0, &reply) && reply.size() == 2664;
   }
 
-  testproc::ManualClock clock;
+  size_t LoginsSeen() {
+    size_t n = 0;
+    for (const Request& r : gui->Seen()) n += r.code == UTILITY_UPDATE_LOGIN;
+    return n;
+  }
 };
 
 // One address churns connections: a login whose steps come while hundreds
@@ -202,6 +209,127 @@ TEST_F(DoorTest, NonReadersDoNotDelayOthersAnswers) {
   EXPECT_TRUE(testproc::WaitFor([&] { return ended.load() == readers; }, 60)) << "non-readers left connected";
   stop = true;
   for (auto& t : floods) t.join();
+}
+
+// A guesser and a user behind one address: the guesser's refusals come ever
+// later, the user's right logins at once, and the user's successes leave the
+// guesser's record as it was.
+TEST_F(DoorTest, GuesserAndUserOnOneAddress) {
+  const std::string shared = "127.0.0.8";
+  std::vector<int> guesses;
+  int in = 0;
+  for (int k = 1; k <= 10; ++k) {
+    guesses.push_back(SendLogin("admin", ("guess" + std::to_string(k)).c_str(), shared));
+    ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(shared) == k; }, 20)) << "guess " << k;
+    if (k % 2 == 1) in += CompleteLogin(From(shared)) ? 1 : 0;
+    clock.advance_s(2);  // one guess every 2 s
+  }
+  EXPECT_EQ(5, in) << "the user's right logins beside the guesser";
+  EXPECT_EQ(10, RefusalsOnRecord(shared)) << "the user's logins wiped the guesser's record";
+  int next = SendLogin("admin", "guess11", shared);
+  ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(shared) == 11; }, 20));
+  int64_t waited = 0;
+  EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(next, 10, &waited));
+  EXPECT_GE(waited, 10) << "the guesser's delay started again";
+  for (int s : guesses) {
+    EXPECT_EQ(ERR_FAILURE, LoginResult(s));
+    close(s);
+  }
+  close(next);
+}
+
+// A login the GUI never answers, next to a refusal on record: a right login
+// of the same address or of its neighbour is answered at once.
+TEST_F(DoorTest, LostLoginDoesNotHoldTheRightOne) {
+  const std::string address = "127.0.0.13";
+  int refused = SendLogin("admin", "guess", address);
+  EXPECT_EQ(ERR_FAILURE, LoginResult(refused));
+  std::atomic<bool> lose{true};
+  gui->SetPolicy([&](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    if (r.code == UTILITY_UPDATE_LOGIN && lose.exchange(false)) return std::nullopt;
+    return AccountPolicy(r);
+  });
+  int lost = SendLogin("admin", "secret", address);
+  ASSERT_TRUE(testproc::WaitFor([&] { return LoginsSeen() == 2; }, 20));
+  for (const std::string from : {address, std::string("127.0.0.14")}) EXPECT_TRUE(CompleteLogin(From(from))) << from;
+  close(refused);
+  close(lost);
+}
+
+// Guesses in parallel from one address: a bounded number are open at once
+// (at the GUI or refused and not yet answered); the next waits for a turn.
+TEST_F(DoorTest, OpenGuessesOfAnAddressAreBounded) {
+  const std::string address = "127.0.0.15";
+  std::vector<int> socks;
+  for (unsigned i = 0; i < SSVR_OPEN_GUESSES_PER_ADDRESS + 2; ++i)
+    socks.push_back(SendLogin("admin", "guess", address));
+  // The first refusal is answered at once; the next ones stay open.
+  const int open = int(SSVR_OPEN_GUESSES_PER_ADDRESS) + 1;
+  ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == open; }, 20));
+  EXPECT_FALSE(testproc::WaitFor([&] { return LoginsSeen() > size_t(open); }, 0.3)) << "more guesses open";
+  clock.advance_s(1);  // the second refusal is due: a turn is free
+  EXPECT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == open + 1; }, 20));
+  for (int s : socks) close(s);
+}
+
+// The record of refusals outlives the server's process: a guesser gains
+// nothing from a restart of the host.
+class DoorRestartTest : public BridgeTest {
+ protected:
+  void SetUp() override {}  // the server starts in the test, after the fork
+  void TearDown() override {
+    if (server) BridgeTest::TearDown();
+  }
+  oxa::Clock& ServerClock() override { return clock; }
+
+  testproc::ManualClock clock;
+};
+
+TEST_F(DoorRestartTest, RefusalRecordSurvivesARestart) {
+  const std::string address = "127.0.0.12";
+  std::fflush(nullptr);
+  pid_t first = fork();  // before this process has any thread of the server's
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    OXA_Stream_Server_Interface* s = stream_server_create(ServerClock(), ServerRunner());
+    GuiStub gui(s);
+    gui.SetPolicy(AccountPolicy);
+    s->callback = &gui;
+    if (s->server_start(kPort) != 0) _exit(1);
+    for (;;) pause();
+  }
+  std::vector<int> socks;
+  for (int k = 1; k <= 3; ++k) {
+    int s = -1;
+    ASSERT_TRUE(testproc::WaitFor([&] { return (s = pcutil::ConnectTcp(kHost, kPort, 2000, address)) >= 0; }, 20));
+    close(s);
+    socks.push_back(SendLogin("admin", "guess", address));
+    ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == k; }, 20));
+  }
+  struct stat st;
+  ASSERT_EQ(0, stat(ssvr_login_record_path().c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u) << "the record is the server's alone";
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  for (int s : socks) close(s);
+
+  server = stream_server_create(ServerClock(), ServerRunner());
+  gui = std::make_unique<GuiStub>(server);
+  gui->SetPolicy(AccountPolicy);
+  server->callback = gui.get();
+  ASSERT_EQ(0, server->server_start(kPort));
+  int s = SendLogin("admin", "guess", address);
+  ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == 4; }, 20));
+  int64_t waited = 0;
+  uint32_t result = ERR_LOCAL_FAILURE;
+  while (result == ERR_LOCAL_FAILURE && waited < 20) {
+    clock.advance_s(1);
+    ++waited;
+    result = LoginResult(s, waited < 4 ? 300 : 5000);
+  }
+  EXPECT_EQ(ERR_FAILURE, result);
+  EXPECT_GE(waited, 4) << "the fourth refusal came without its delay";
+  close(s);
 }
 
 }  // namespace

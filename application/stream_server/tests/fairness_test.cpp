@@ -24,54 +24,12 @@ namespace {
 
 const uint32_t kStaUprFailed = 0xF003;
 
-class FairnessTest : public BridgeTest {
+class FairnessTest : public ClockedBridgeTest {
  protected:
-  oxa::Clock& ServerClock() override { return clock; }
-
-  // A greeted socket that sent its version request and a login with these
-  // credentials, enciphered under the server key; the login's reply is next.
-  static int SendLogin(const char* user, const char* password) {
-    int s = Greeted();
-    std::vector<uint8_t> reply;
-    EXPECT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
-    EXPECT_EQ(36u, reply.size());
-    const std::vector<uint8_t> body = LoginBody(reply, user, password);
-    std::vector<uint8_t> m = Message(CMD_LOGIN, 0, body);
-    EXPECT_TRUE(_Rsend(s, m.data(), int(m.size()), 0));
-    return s;
-  }
-
-  // The login's result; ERR_LOCAL_FAILURE when none came.
-  static uint32_t LoginResult(int s, int timeout_ms = 20000) {
-    std::vector<uint8_t> reply;
-    if (!pcutil::RecvReply(s, &reply, timeout_ms)) return ERR_LOCAL_FAILURE;
-    return ResultOf(reply);
-  }
-
-  // Moves the server clock a second at a time until the login on `s` is
-  // answered: the GUI's answer may reach the server after the test moved
-  // the clock, so the delay can start late but never ends early. The
-  // seconds it took go to `*seconds`. Before the expected delay each second
-  // gets a short look; from then on the server's turn may come late on a
-  // loaded machine, and a second too many would take the connection towards
-  // its login window.
-  uint32_t AnswerAfterDelay(int s, int64_t expected, int64_t* seconds) {
-    *seconds = 0;
-    for (int step = 0; step < 60; ++step) {
-      clock.advance_s(1);
-      ++*seconds;
-      const uint32_t r = LoginResult(s, *seconds < expected ? 300 : 5000);
-      if (r != ERR_LOCAL_FAILURE) return r;
-    }
-    return ERR_LOCAL_FAILURE;
-  }
-
   bool Alive(pcutil::Client& c) {
     std::vector<uint8_t> reply;
     return c.Command(CMD_KEEP_ALIVE, nullptr, 0, &reply, 20000) && ResultOf(reply) == ERR_OK;
   }
-
-  testproc::ManualClock clock;
 };
 
 // The GUI never answers the first login (killed meanwhile); the next two are
@@ -99,8 +57,11 @@ TEST_F(FairnessTest, LostAnswerDoesNotShiftLaterAnswers) {
   // A full round through clients after the lost answer.
   pcutil::Client c;
   EXPECT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret"));
+  // (From an address without refusals on record: its refusal comes at once.)
   pcutil::Client bad;
-  EXPECT_NE(ERR_OK, bad.Login(kHost, kPort, "admin", "guess"));
+  pcutil::Options elsewhere;
+  elsewhere.source = "127.0.0.2";
+  EXPECT_EQ(ERR_FAILURE, bad.Login(kHost, kPort, "admin", "guess", elsewhere));
 }
 
 // A peer that sends version requests and never reads the replies: once its
@@ -236,9 +197,8 @@ TEST_F(FairnessTest, ClientWaitingForTheCommandThreadStays) {
   EXPECT_TRUE(Alive(*other));
 }
 
-// Each further wrong password from an address is answered later, and the
-// address has one login at the GUI at a time meanwhile; a right password
-// after an answered refusal is answered at once.
+// Each further wrong password from an address is answered later; a right
+// password after a refusal is answered at once.
 TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
   auto logins = [&] {
     size_t n = 0;
@@ -252,32 +212,48 @@ TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
   close(first);
   close(right);
 
-  int wrong1 = SendLogin("admin", "guess1");
-  EXPECT_EQ(ERR_FAILURE, LoginResult(wrong1));
+  // The approved login leaves the address's record as it was: the next
+  // refusal is its second, answered after 1 s.
   int wrong2 = SendLogin("admin", "guess2");
-  ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 4; }, 20));
+  ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 3; }, 20));
   EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(wrong2, 500)) << "the second refusal was not delayed";
-  // Guesses in parallel wait for the address's turn, one at a time.
-  std::vector<int> parallel;
-  for (int i = 0; i < 3; ++i) parallel.push_back(SendLogin("admin", "guess3"));
-  EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[0], 300));
-  EXPECT_EQ(4u, logins()) << "a parallel guess reached the GUI during the delay";
   int64_t waited = 0;
   EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(wrong2, 1, &waited));
   EXPECT_GE(waited, 1);
-  ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5; }, 20));
-  // Each parallel guess is judged after the one before was answered, and
-  // answered after its own delay: 2, 4, 8 s.
+  // Guesses in parallel all reach the GUI at once; each refusal is answered
+  // after its own delay from when it was refused: 2, 4 and 8 s.
+  std::vector<int> parallel;
+  for (int i = 0; i < 3; ++i) parallel.push_back(SendLogin("admin", "guess3"));
+  ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord("127.0.0.1") == 5; }, 20));
+  EXPECT_EQ(6u, logins());
   const int64_t delays[] = {2, 4, 8};
-  for (size_t i = 0; i < parallel.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5 + i; }, 20));
-    EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[i], 300)) << "refusal not delayed";
-    EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(parallel[i], delays[i], &waited));
-    EXPECT_GE(waited, delays[i]) << "refusal answered before its delay";
+  std::vector<int64_t> answered;
+  std::vector<bool> done(parallel.size(), false);
+  for (int64_t second = 1; second <= 12 && answered.size() < parallel.size(); ++second) {
+    clock.advance_s(1);
+    size_t due = 0;
+    for (int64_t d : delays) due += d <= second ? 1 : 0;
+    // A short look, or until the answers due by now have come.
+    for (;;) {
+      std::vector<pollfd> fds;
+      std::vector<size_t> which;
+      for (size_t i = 0; i < parallel.size(); ++i)
+        if (!done[i]) {
+          fds.push_back({parallel[i], POLLIN, 0});
+          which.push_back(i);
+        }
+      if (fds.empty() || poll(fds.data(), fds.size(), answered.size() < due ? 5000 : 200) <= 0) break;
+      for (size_t k = 0; k < fds.size(); ++k) {
+        if (!fds[k].revents) continue;
+        EXPECT_EQ(ERR_FAILURE, LoginResult(parallel[which[k]]));
+        done[which[k]] = true;
+        answered.push_back(second);
+      }
+    }
   }
+  ASSERT_EQ(parallel.size(), answered.size()) << "refusals not answered";
+  for (size_t i = 0; i < answered.size(); ++i) EXPECT_GE(answered[i], delays[i]) << "refusal answered before its delay";
   for (int s : parallel) close(s);
-  close(wrong1);
   close(wrong2);
 }
 
