@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -165,6 +166,54 @@ TEST_F(FairnessTest, TrickledUploadIsCut) {
   EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 20000)) << "the trickle still holds the command thread";
   pcutil::Client c;
   EXPECT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret")) << "login after a trickled upload";
+}
+
+// Uploads on the server's clock: each step sends its bytes, waits until the
+// server has written all of them (so it waits on the clock again), then
+// moves the clock. A slow real link gets its image through; a trickle is
+// cut within its first minute.
+TEST_F(FairnessTest, UploadRatesOnTheServerClock) {
+  SetUtilityFdRetryWaitMs(0);  // no progress program here: the hand-off fails at once
+  gui->SetPolicy([](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    if (r.code == UTILITY_UPDATE_FW_RECEIVED) return std::vector<uint8_t>();
+    return AccountPolicy(r);
+  });
+  struct Case {
+    const char* what;
+    size_t per_step;
+    int64_t step_s;
+    int steps;
+    uint32_t status;  // the upload's status STA
+  } cases[] = {
+      {"8 KiB/s for a minute and a half", 8192, 1, 90, 0xF001},
+      {"a byte every 20 s", 1, 20, 6, kStaUprFailed},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto up = LoggedIn();
+    std::vector<uint8_t> image(k.per_step * size_t(k.steps), 0x42);
+    const uint32_t magic = uint32_t(g_svr_config.getFwMagicNum());
+    if (image.size() >= 12) std::memcpy(image.data() + 8, &magic, 4);
+    StartUpload(*up, uint32_t(image.size()));
+    auto written = [] {
+      struct stat st;
+      return stat("/tmp/tmpUpdateImg", &st) == 0 ? size_t(st.st_size) : size_t(0);
+    };
+    // The status comes when the upload is over (whole, or cut).
+    auto over = [&] {
+      pollfd p = {up->CommandSocket(), POLLIN, 0};
+      return poll(&p, 1, 0) == 1;
+    };
+    size_t sent = 0;
+    for (int step = 0; step < k.steps && !over(); ++step) {
+      if (!_Rsend(up->CommandSocket(), image.data() + sent, int(k.per_step), 0)) break;
+      sent += k.per_step;
+      ASSERT_TRUE(testproc::WaitFor([&] { return written() == sent || over(); }, 20)) << "step " << step;
+      clock.advance_s(k.step_s);
+    }
+    EXPECT_EQ(k.status, StatusId(up->CommandSocket(), 20000));
+  }
+  SetUtilityFdRetryWaitMs(500);
 }
 
 // Nothing for 30 s: the upload is given up (by the server clock).
