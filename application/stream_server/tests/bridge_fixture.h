@@ -18,9 +18,12 @@
 #include <vessant/STREAM_FRAME_FORMAT.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +201,32 @@ inline uint32_t ResultOf(const std::vector<uint8_t>& reply) {
   uint32_t r = 0;
   if (reply.size() >= 20) std::memcpy(&r, reply.data() + 16, 4);
   return r;
+}
+
+// Sends `batch` on the non-blocking socket `s` over and over and never reads
+// a reply, until `stop` or the peer drops the connection (then true).
+// `on_stall` runs once, the first time the socket stays full for stall_ms.
+inline bool FloodUnread(int s, const std::vector<uint8_t>& batch, const std::atomic<bool>& stop, int stall_ms,
+                        const std::function<void()>& on_stall) {
+  size_t at = 0;
+  bool stalled = false;
+  for (long round = 0; !stop && round < 10000000; ++round) {
+    ssize_t n = send(s, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
+    if (n > 0) {
+      at = (at + size_t(n)) % batch.size();
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p = {s, POLLOUT, 0};
+      if (poll(&p, 1, stall_ms) == 0 && !stalled) {
+        stalled = true;
+        on_stall();
+      }
+      continue;
+    }
+    return true;
+  }
+  return false;
 }
 
 // Refusals the server has on record for a peer address (its record file

@@ -179,25 +179,12 @@ TEST_F(DoorTest, NonReadersDoNotDelayOthersAnswers) {
         const uint8_t* b = reinterpret_cast<const uint8_t*>(&h);
         batch.insert(batch.end(), b, b + sizeof(h));
       }
-      size_t at = 0;
       bool counted = false;
-      for (int round = 0; !stop && round < 1000000; ++round) {
-        ssize_t n = send(s, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
-        if (n > 0) {
-          at = (at + size_t(n)) % batch.size();
-          continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-          pollfd p = {s, POLLOUT, 0};
-          if (poll(&p, 1, 200) == 0 && !counted) {
-            counted = true;
-            ++stuck;
-          }
-          continue;
-        }
-        break;
-      }
-      ++ended;
+      const bool dropped = FloodUnread(s, batch, stop, 200, [&] {
+        counted = true;
+        ++stuck;
+      });
+      if (dropped) ++ended;
       if (!counted) ++stuck;
     });
   }

@@ -83,21 +83,7 @@ TEST_F(FairnessTest, PeerThatDoesNotReadIsDropped) {
     std::vector<uint8_t> m = Message(CMD_GET_VERSION, 0);
     std::vector<uint8_t> batch;
     for (int i = 0; i < 256; ++i) batch.insert(batch.end(), m.begin(), m.end());
-    size_t at = 0;
-    while (!stop) {
-      ssize_t n = send(s, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
-      if (n > 0) {
-        at = (at + size_t(n)) % batch.size();
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p = {s, POLLOUT, 0};
-        if (poll(&p, 1, 2000) == 0) stalled = true;
-        continue;
-      }
-      ended = true;
-      return;
-    }
+    if (FloodUnread(s, batch, stop, 2000, [&] { stalled = true; })) ended = true;
   });
   ASSERT_TRUE(testproc::WaitFor([&] { return stalled || ended; }, 120)) << "the flood never filled its socket";
   int ok = 0;
