@@ -119,26 +119,21 @@ void SaveRecordLocked() {
     _PrintString("", "SaveRecord", "cannot write %s (errno %d)", kRecordPath, errno);
 }
 
-// Under g_guardLock: guesses of the address open now. A login at the GUI
-// whose connection is gone tells its peer nothing and no longer counts.
+// Under g_guardLock: guesses of the address open now, whether their
+// connection is still there or not: a peer gains no turn by leaving.
 unsigned OpenLocked(uint32_t address, int64_t now) {
   unsigned n = 0;
   for (const AtGui& g : g_atGui)
-    if (g.address == address && now - g.raised < KOR_SSVR::PENDING_REQUEST_SECONDS && StillPending(g.sock, g.serial))
-      ++n;
+    if (g.address == address && now - g.raised < KOR_SSVR::PENDING_REQUEST_SECONDS) ++n;
   for (const DueReply& d : g_dueReplies)
     if (d.address == address) ++n;
   return n;
 }
 
-// Under g_guardLock: forgets logins at the GUI that were answered for a
-// connection that is gone, or never.
+// Under g_guardLock: forgets logins the GUI never answered.
 void PruneAtGuiLocked(int64_t now) {
   g_atGui.erase(std::remove_if(g_atGui.begin(), g_atGui.end(),
-                               [&](const AtGui& g) {
-                                 return now - g.raised >= KOR_SSVR::PENDING_REQUEST_SECONDS ||
-                                        !StillPending(g.sock, g.serial);
-                               }),
+                               [&](const AtGui& g) { return now - g.raised >= KOR_SSVR::PENDING_REQUEST_SECONDS; }),
                 g_atGui.end());
 }
 
@@ -167,25 +162,31 @@ bool TakeTurnLocked(uint32_t address, int sock, uint64_t serial, int64_t now, bo
   return true;
 }
 
-// The login's answer has come: it no longer holds a turn of its address.
+// Under g_guardLock: the login's answer has come, it no longer holds a turn
+// of its address.
+void EndTurnLocked(int sock, uint64_t serial) {
+  auto it = std::find_if(g_atGui.begin(), g_atGui.end(),
+                         [&](const AtGui& g) { return g.sock == sock && g.serial == serial; });
+  if (it != g_atGui.end()) g_atGui.erase(it);
+}
+
 void EndTurn(int sock) {
   {
     std::lock_guard<std::mutex> l(g_guardLock);
-    const uint64_t serial = SerialOf(sock);
-    auto it = std::find_if(g_atGui.begin(), g_atGui.end(),
-                           [&](const AtGui& g) { return g.sock == sock && g.serial == serial; });
-    if (it != g_atGui.end()) g_atGui.erase(it);
+    EndTurnLocked(sock, SerialOf(sock));
   }
   libssvr_wake();  // logins of the address may go now
 }
 
 // A refused login: the first from an address is answered at once, each
-// further one (within the memory) later: 1, 2, 4, 8, then 10 s.
-void RefuseLogin(int sock, const char* req) {
+// further one (within the memory) later: 1, 2, 4, 8, then 10 s. Its
+// connection's socket gives way first when its address's sockets are too
+// many.
+void RefuseLogin(int sock, uint64_t serial, uint32_t address, const char* req) {
   CMD_HEADER h = ssvr_header(req);
   REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), h.id, h.client_id}, ERR_FAILURE};
-  const uint32_t address = PeerAddress(sock);
   const int64_t now = ssvr_clock().now_s();
+  if (StillPending(sock, serial)) libssvr_refused_socket(sock);
   int64_t delay;
   {
     std::lock_guard<std::mutex> l(g_guardLock);
@@ -200,13 +201,13 @@ void RefuseLogin(int sock, const char* req) {
     f.last = now;
     delay = DelayOf(f.count);
     SaveRecordLocked();
-    if (delay > 0) g_dueReplies.push_back({address, sock, SerialOf(sock), now + delay, r});
+    // The guess stays open while its answer waits: it leaves the GUI and
+    // joins the due answers at once.
+    EndTurnLocked(sock, serial);
+    if (delay > 0) g_dueReplies.push_back({address, sock, serial, now + delay, r});
   }
-  if (delay > 0) {
-    libssvr_wake();  // a new time for the command thread
-    return;
-  }
-  ssvr_send(sock, &r, sizeof(r));
+  libssvr_wake();  // a new time for the command thread; logins may go
+  if (delay == 0 && StillPending(sock, serial)) ssvr_send(sock, &r, sizeof(r));
 }
 
 void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
@@ -219,14 +220,37 @@ void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
     return;
   }
   _PrintString("", "cb_func_login", length == 4 ? "UTILITY_UPDATE_LOGIN Fail" : "GUI Not Ready, Reply login fail");
-  if (length == 4) RefuseLogin(obj->socket, obj->request);
+  if (length == 4) {
+    RefuseLogin(obj->socket, SerialOf(obj->socket), PeerAddress(obj->socket), obj->request);
+    return;
+  }
   EndTurn(obj->socket);
-  if (length != 4) ssvr_std_reply(obj->socket, obj->request, ERR_FAILURE);
+  ssvr_std_reply(obj->socket, obj->request, ERR_FAILURE);
 }
 
 }  // namespace
 
 std::string ssvr_login_record_path() { return kRecordPath; }
+
+void ssvr_login_unheard(int sock, uint64_t serial, const char* answer, int length) {
+  uint32_t address = 0;
+  {
+    std::lock_guard<std::mutex> l(g_guardLock);
+    auto it = std::find_if(g_atGui.begin(), g_atGui.end(),
+                           [&](const AtGui& g) { return g.sock == sock && g.serial == serial; });
+    if (it == g_atGui.end()) return;
+    address = it->address;
+  }
+  uint32_t ok = 1;
+  if (length == 4) std::memcpy(&ok, answer, 4);
+  if (length == 4 && ok == 0) {
+    const CMD_HEADER none = {};
+    RefuseLogin(sock, serial, address, reinterpret_cast<const char*>(&none));
+    return;
+  }
+  std::lock_guard<std::mutex> l(g_guardLock);
+  EndTurnLocked(sock, serial);
+}
 
 void ssvr_login_load_record() {
   std::string text;

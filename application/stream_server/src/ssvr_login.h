@@ -18,6 +18,10 @@ int H_OXA_CMD_SYSTEM_LOGIN(const char* request, unsigned length, int sock);
 // Registers the socket of a login the GUI approved.
 int H_CMD_SYSTEM_LOGIN(const char* request, unsigned length, int sock);
 
+// The GUI's answer to a login whose connection went before it came: the
+// guess was judged, and a refusal counts against its address as any other.
+void ssvr_login_unheard(int sock, uint64_t serial, const char* answer, int length);
+
 // Reads the record of refusals the last run of the server left (at start).
 void ssvr_login_load_record();
 // Where the record is kept: owner-only, rewritten whole after each refusal.

@@ -37,6 +37,7 @@ struct PENDING_SOCKET {
   int64_t lastActive;  // seconds; 0: kicked
   int64_t accepted;    // seconds; not logged in by SSVR_LOGIN_SECONDS after: closed
   uint64_t serial;     // tells a reused socket number from the old connection
+  bool refused = false;  // its login was refused: it gives way first
 };
 
 struct VSCLIENT_LIST_ENTRY {
@@ -75,6 +76,7 @@ std::vector<VSCLIENT_LIST_ENTRY*> g_audienceList[SSVR_CHANNELS][SSVR_STREAMS];
 bool g_nextSTASet = false;
 int64_t nextSTA = 0;
 uint64_t g_nextSerial = 1;
+uint64_t g_lastServed = 0;  // the connection whose command the wait delivered last (command thread)
 // The clock of the connections' timers, handed to libssvr_init; it stays
 // until the next init, which no running server takes.
 std::atomic<oxa::Clock*> g_clock{&oxa::SystemClock()};
@@ -288,7 +290,8 @@ void MakeRoom(uint32_t address) {
     if (p->lastActive == 0) continue;
     Holder& h = holders[p->peer.sin_addr.s_addr];
     ++h.count;
-    h.oldest = p;
+    // The oldest refused one, else the oldest.
+    if (!h.oldest || p->refused || !h.oldest->refused) h.oldest = p;
     ++live;
   }
   const Holder* victim = nullptr;
@@ -723,9 +726,22 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
       if (!FlushQueued(conns[i].sock, conns[i].serial)) Kick(conns[i].sock);
     }
 
-  // Pending sockets come first in conns.
+  // Pending sockets come first in conns. Within each kind the turn goes
+  // round from the connection after the one served last, so that peers
+  // that always have a command ready cannot starve the others.
   int64_t now = clock.now_s();
-  for (size_t i = 0; i < conns.size(); ++i) {
+  const size_t pendingCount = size_t(std::count_if(conns.begin(), conns.end(), [](const Conn& c) { return c.pending; }));
+  std::vector<size_t> order;
+  order.reserve(conns.size());
+  for (const auto& part : {std::make_pair(size_t(0), pendingCount), std::make_pair(pendingCount, conns.size())}) {
+    std::vector<size_t> kind;
+    for (size_t i = part.first; i < part.second; ++i) kind.push_back(i);
+    std::sort(kind.begin(), kind.end(), [&](size_t a, size_t b) { return conns[a].serial < conns[b].serial; });
+    size_t start = 0;
+    while (start < kind.size() && conns[kind[start]].serial <= g_lastServed) ++start;
+    for (size_t k = 0; k < kind.size(); ++k) order.push_back(kind[(start + k) % kind.size()]);
+  }
+  for (size_t i : order) {
     if (fds[i].revents == 0) continue;
     const Conn& c = conns[i];
     if (!Touch(c, now)) continue;
@@ -740,7 +756,10 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
       outcome = ReadSome(c, rs, buf, len, sock, capacity);
       if (outcome != READ_MORE) g_readStates.erase(c.sock);
     }
-    if (outcome == READ_DONE) return SSVR_OK;
+    if (outcome == READ_DONE) {
+      g_lastServed = c.serial;
+      return SSVR_OK;
+    }
     if (outcome == READ_DROPPED) Kick(c.sock);
   }
   return SSVR_ERR_NO_COMMAND;
@@ -932,6 +951,15 @@ int libssvr_get_client_key(int sock, std::string* key) {
   VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
   if (!e) return SSVR_ERR_NO_CLIENT;
   *key = e->clientKey;
+  return SSVR_OK;
+}
+
+int libssvr_refused_socket(int sock) {
+  std::lock_guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  auto it = FindPending(sock);
+  if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  (*it)->refused = true;
   return SSVR_OK;
 }
 

@@ -83,6 +83,9 @@ int libssvr_kick_socket(int sock);
 // that held the command thread for a long time read its bytes itself).
 int libssvr_touch_socket(int sock);
 int libssvr_kick_client(uint32_t id);
+// A pending socket whose login was refused: when its address holds too many
+// sockets, such sockets give way before the others.
+int libssvr_refused_socket(int sock);
 // The client key of the client whose command socket this is (set by its
 // enciphered command 2562); 0, -7 when the socket is no client's.
 int libssvr_set_client_key(int sock, const std::string& key);
