@@ -173,11 +173,13 @@ TEST_F(DoorTest, NonReadersDoNotDelayOthersAnswers) {
     const uint32_t id = q->ClientId();
     floods.emplace_back([&, s, id] {
       fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+      // The extra list: 24640 bytes of reply to each 20-byte request.
       std::vector<uint8_t> batch;
       for (int i = 0; i < 64; ++i) {
-        CMD_HEADER h = KorxRequestHeader(CMD_QUERY_CAPABILITIES2, sizeof(CMD_HEADER), id);
+        CMD_HEADER h = KorxRequestHeader(1547, sizeof(CMD_HEADER) + 4, id);
         const uint8_t* b = reinterpret_cast<const uint8_t*>(&h);
         batch.insert(batch.end(), b, b + sizeof(h));
+        batch.insert(batch.end(), 4, 0);
       }
       bool counted = false;
       const bool dropped = FloodUnread(s, batch, stop, 200, [&] {
