@@ -132,6 +132,12 @@ void StartUpload(pcutil::Client& c, uint32_t size) {
   ASSERT_EQ(92u, ack.size());
 }
 
+// Bytes of the upload the server has written so far.
+size_t ImageBytesWritten() {
+  struct stat st;
+  return stat("/tmp/tmpUpdateImg", &st) == 0 ? size_t(st.st_size) : size_t(0);
+}
+
 uint32_t StatusId(int sock, int timeout_ms) {
   std::vector<uint8_t> sta;
   if (!pcutil::RecvReply(sock, &sta, timeout_ms) || sta.size() < 12) return 0;
@@ -181,10 +187,6 @@ TEST_F(FairnessTest, UploadRatesOnTheServerClock) {
     const uint32_t magic = uint32_t(g_svr_config.getFwMagicNum());
     if (image.size() >= 12) std::memcpy(image.data() + 8, &magic, 4);
     StartUpload(*up, uint32_t(image.size()));
-    auto written = [] {
-      struct stat st;
-      return stat("/tmp/tmpUpdateImg", &st) == 0 ? size_t(st.st_size) : size_t(0);
-    };
     // The status comes when the upload is over (whole, or cut).
     auto over = [&] {
       pollfd p = {up->CommandSocket(), POLLIN, 0};
@@ -194,7 +196,7 @@ TEST_F(FairnessTest, UploadRatesOnTheServerClock) {
     for (int step = 0; step < k.steps && !over(); ++step) {
       if (!_Rsend(up->CommandSocket(), image.data() + sent, int(k.per_step), 0)) break;
       sent += k.per_step;
-      ASSERT_TRUE(testproc::WaitFor([&] { return written() == sent || over(); }, 20)) << "step " << step;
+      ASSERT_TRUE(testproc::WaitFor([&] { return ImageBytesWritten() == sent || over(); }, 20)) << "step " << step;
       clock.advance_s(k.step_s);
     }
     EXPECT_EQ(k.status, StatusId(up->CommandSocket(), 20000));
@@ -208,6 +210,8 @@ TEST_F(FairnessTest, StalledUploadIsGivenUp) {
   StartUpload(*up, 4096);
   std::vector<uint8_t> part(1000, 1);
   ASSERT_TRUE(_Rsend(up->CommandSocket(), part.data(), int(part.size()), 0));
+  // The server has written the part: it waits for more on the clock.
+  ASSERT_TRUE(testproc::WaitFor([] { return ImageBytesWritten() == 1000; }, 20));
   clock.advance_s(31);
   EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 20000));
   EXPECT_TRUE(pcutil::WaitClosed(up->CommandSocket(), 20000)) << "its remaining bytes cannot be told from commands";
