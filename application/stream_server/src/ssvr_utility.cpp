@@ -479,7 +479,9 @@ int H_OXA_CMD_UPR_REQ(const char* req, unsigned length, int sock) {
 }
 
 void cb_func_dl_fw(_KV_CLIENT_CB_OBJ_* obj, const char*, int) {
-  if (!ssvr_send(obj->socket, obj->request, obj->request_length)) {
+  // The socket leaves the server: the status must be out before.
+  if (!ssvr_send(obj->socket, obj->request, obj->request_length) ||
+      libssvr_drain_replies(obj->socket, 5000) != SSVR_OK) {
     _PrintString("", "cb_func_dl_fw", "Report STA_UPR_RECEIVED Fail");
     return;
   }
