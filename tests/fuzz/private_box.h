@@ -6,7 +6,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace oxa_fuzz {
 
@@ -60,6 +64,36 @@ inline void EnterPrivateBox() {
   if (!overlay && ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) fail("/tmp");
   if (::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
     fail("/dev/shm");
+}
+
+// A network of the process's own with only its loopback, up: servers the
+// code starts listen there and nowhere else. Call after EnterPrivateBox.
+inline void EnterPrivateNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) {
+    std::fprintf(stderr, "fuzz: cannot enter a private network (%s); not running\n", std::strerror(errno));
+    std::_Exit(1);
+  }
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq ifr;
+  std::memset(&ifr, 0, sizeof ifr);
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
+                  (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
+  if (fd >= 0) ::close(fd);
+  if (!up) {
+    std::fprintf(stderr, "fuzz: cannot bring the private loopback up (%s); not running\n", std::strerror(errno));
+    std::_Exit(1);
+  }
+}
+
+// A fresh tmpfs over /opt: what the code writes under /opt/user stays in the
+// box, and /opt/box reads empty. Call after EnterPrivateBox.
+inline void PrivateOpt() {
+  if (::mount("tmpfs", "/opt", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0) {
+    std::fprintf(stderr, "fuzz: cannot mount a private /opt (%s); not running\n", std::strerror(errno));
+    std::_Exit(1);
+  }
+  for (const char* d : {"/opt/user", "/opt/user/log", "/opt/user/conf", "/opt/box"}) ::mkdir(d, 0755);
 }
 
 // Standard output goes nowhere: the code under test prints a line for most

@@ -2,6 +2,7 @@
 #include "ssvr_reply.h"
 
 #include "ssvr_cmd.h"
+#include "ssvr_login.h"
 #include "ssvr_utility.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/libssvr.h"
@@ -91,6 +92,7 @@ KOR_SSVR::~KOR_SSVR() {
 }
 
 int KOR_SSVR::kor_ssvr_init(int port) {
+  ssvr_login_load_record();
   if (libssvr_init(m_clock) != SSVR_OK) {
     _PrintString("", "kor_ssvr_init", "libssvr_init() fail");
     return -1;
@@ -226,10 +228,13 @@ void KOR_SSVR::write_data(const char* buf, int len) {
     int r = libssvr_socket_owner(obj->socket, &serial, nullptr);
     same = (r == SSVR_OK || r == SSVR_ERR_NOT_PENDING) && serial == node->serial;
   }
-  if (same)
+  if (same) {
     obj->callback(obj, buf + 24, int(payload));
-  else
+  } else {
     _PrintString("", "write_data", "answer 0x%X for a connection that is gone, dropped", code);
+    // A judged login counts against its address all the same.
+    if (code == UTILITY_UPDATE_LOGIN) ssvr_login_unheard(obj->socket, node->serial, buf + 24, int(payload));
+  }
   bool last;
   {
     std::lock_guard<std::mutex> l(m_pendingLock);

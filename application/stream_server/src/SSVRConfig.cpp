@@ -248,14 +248,17 @@ int SSVRConfig::getCameraStreamStru(int ch, camera_of_stream_stru* out) {
   return 1;
 }
 
-void SSVRConfig::remove_cam_list() {
+void SSVRConfig::remove_cam_list(const std::string& keep) {
   DIR* dir = opendir(kCamListDir);
   if (!dir) return;
+  struct stat kept;
+  const bool keeping = !keep.empty() && stat(keep.c_str(), &kept) == 0;
   while (dirent* entry = readdir(dir)) {
     char path[512];
     std::snprintf(path, sizeof(path), "%s/%s", kCamListDir, entry->d_name);
     struct stat st;
     if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (keeping && st.st_dev == kept.st_dev && st.st_ino == kept.st_ino) continue;
     if (std::remove(path) == 0)
       _PrintString("", "remove_cam_list", "Removed: %s\n", path);
     else

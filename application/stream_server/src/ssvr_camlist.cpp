@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,19 @@ static_assert(kListRecordsAt == 672 && kExtraRecordsAt == 28, "camera-list recor
 // The reply ids, and the bytes of the list request kept for the GUI's answer.
 enum : uint32_t { kListReply = 1538, kExtraListReply = 1547 };
 const size_t kKeptRequest = 148;
+
+// What a list from the PC changes besides the list file, done only once the
+// GUI has named the file and the new list is saved whole: until then every
+// list stays as it was. Kept by request until its answer.
+struct ListPlan {
+  bool clear_folder;     // every list of /opt/user/log goes (count 0, a first append)
+  int empty_extra;       // the extra list becomes this many empty records; -1: left to the count check
+  bool append_sequence;  // an append sequence goes on (else it ends)
+  int append_window;     // the window of the last appended record
+};
+std::mutex g_planLock;
+std::map<const _KV_CLIENT_CB_OBJ_*, ListPlan> g_plans;  // requests never answered stay until reused
+const size_t kMostPlans = 64;
 
 
 int Split(int n) { return n <= 1 ? 1 : n <= 4 ? 4 : n <= 6 ? 6 : n <= 8 ? 8 : 9; }
@@ -162,7 +176,9 @@ bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, con
 
 int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
   _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_CAM_INFO");
-  const std::unique_ptr<CameraList> list = ssvr_new_record<CameraList>(req, length);
+  const std::unique_ptr<CameraList> owned = ssvr_new_record<CameraList>(req, length);
+  CameraList* list = owned.get();
+  ListPlan plan = {false, -1, false, g_svr_config.lastAppendWindow};
   const int32_t count = list->body.count;
   const uint32_t mode = list->body.layout;
   // The records the count announces must have arrived.
@@ -175,27 +191,26 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
   int n = count;
   if (count < 1 || count > kMaxCameras) {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "No ip cam, Remove all cam list");
-    g_svr_config.remove_cam_list();
+    plan.clear_folder = true;
     layout = 1;
     n = 0;
-    if (mode != UTILITY_LIST_MODE_APPEND) g_svr_config.appendFlag = false;
+    plan.append_sequence = mode == UTILITY_LIST_MODE_APPEND && g_svr_config.appendFlag;
   } else {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "There are %ld ipcam\n", long(count));
     if (mode == UTILITY_LIST_MODE_APPEND) {
+      // The first append starts a fresh list.
       const bool first = !g_svr_config.appendFlag;
-      if (first) {
-        g_svr_config.remove_cam_list();
-        g_svr_config.lastAppendWindow = -1;
-        g_svr_config.appendFlag = true;
-      }
+      const int lastWindow = first ? -1 : g_svr_config.lastAppendWindow;
+      plan.clear_folder = first;
+      plan.append_sequence = true;
       _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Append Cam, is first %d, last append idx %d\n",
-                   first ? 1 : 0, g_svr_config.lastAppendWindow);
+                   first ? 1 : 0, lastWindow);
       std::vector<VANTREL_CONNECT_STRU> stored(kMaxCameras);
-      const int old = g_svr_config.load_cam_connect_info(stored.data(), kMaxCameras);
+      const int old = first ? 0 : g_svr_config.load_cam_connect_info(stored.data(), kMaxCameras);
       stored.resize(size_t(old));
       const int total = old + count;
       const int split = Split(total);
-      const int next = total == 1 ? 0 : (g_svr_config.lastAppendWindow + 1) % split;
+      const int next = total == 1 ? 0 : (lastWindow + 1) % split;
       _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "old %d, new %d, total %d, split %d, next layout idx %d\n",
                    old, count, total, split, next);
       int duplicates = 0;
@@ -210,11 +225,12 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
           }
       std::vector<VANTREL_CONNECT_STRU> all = stored;
       int k = 0;
+      plan.append_window = lastWindow;
       for (int i = 0; i < count; ++i) {
         if (rec[i].in_use == 0) continue;
         VANTREL_CONNECT_STRU r = rec[i];
         r.window = (next + k) % split;
-        g_svr_config.lastAppendWindow = r.window;
+        plan.append_window = r.window;
         _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "copy new cam %d, and change to layout %d\n", i, r.window);
         all.push_back(r);
         ++k;
@@ -228,59 +244,87 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
       for (int i = 0; i < keep; ++i) rec[i] = all[size_t(from + i)];
       n = keep;
       layout = LayoutOfSplit(Split(keep));
-      Save_Empty_Extra_Cam_Info(keep);
-    } else {
-      g_svr_config.appendFlag = false;
-      if (mode == UTILITY_LIST_MODE_AUTO) {
-        const int split = Split(count);
-        layout = LayoutOfSplit(split);
-        _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "After auto calculate, Cam Count %d, Split %d\n", count, split);
-        for (int i = 0; i < count; ++i) {
-          rec[i].window = i % split;
-          _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Set cam %d, layoutindex %d\n", i, rec[i].window);
-        }
-      } else if (KnownLayout(mode)) {
-        layout = mode;
-      } else if (mode == UTILITY_LIST_MODE_RENUMBER) {
-        std::map<int32_t, int32_t> renumbered;
-        for (int i = 0; i < count; ++i) {
-          auto it = renumbered.find(rec[i].window);
-          int32_t to;
-          if (it != renumbered.end()) {
-            to = it->second;
-          } else {
-            to = renumbered.size() < 9 ? int32_t(renumbered.size()) : 0;
-            renumbered[rec[i].window] = to;
-          }
-          if (to != rec[i].window)
-            _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Change idx %d, layout from %d to %d\n", i,
-                         rec[i].window, to);
-          rec[i].window = to;
-        }
-        layout = LayoutOfSplit(Split(int(renumbered.size())));
-      } else {
-        _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Unsupported Layout Style");
-        layout = 0;
+      plan.empty_extra = keep;
+    } else if (mode == UTILITY_LIST_MODE_AUTO) {
+      const int split = Split(count);
+      layout = LayoutOfSplit(split);
+      _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "After auto calculate, Cam Count %d, Split %d\n", count, split);
+      for (int i = 0; i < count; ++i) {
+        rec[i].window = i % split;
+        _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Set cam %d, layoutindex %d\n", i, rec[i].window);
       }
+    } else if (KnownLayout(mode)) {
+      layout = mode;
+    } else if (mode == UTILITY_LIST_MODE_RENUMBER) {
+      std::map<int32_t, int32_t> renumbered;
+      for (int i = 0; i < count; ++i) {
+        auto it = renumbered.find(rec[i].window);
+        int32_t to;
+        if (it != renumbered.end()) {
+          to = it->second;
+        } else {
+          to = renumbered.size() < 9 ? int32_t(renumbered.size()) : 0;
+          renumbered[rec[i].window] = to;
+        }
+        if (to != rec[i].window)
+          _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Change idx %d, layout from %d to %d\n", i,
+                       rec[i].window, to);
+        rec[i].window = to;
+      }
+      layout = LayoutOfSplit(Split(int(renumbered.size())));
+    } else {
+      _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Unsupported Layout Style");
+      layout = 0;
     }
   }
   list->body.count = n;
   UTILITY_DEVICE_INFO info = {};
   info.layout_code = layout;
-  if (g_ssvr)
-    g_ssvr->data_cb(ssvr_new_request(sock, list.get(), uint32_t(sizeof(*list)), UTILITY_UPDATE_SET_CAM_INFO, &info,
-                                     sizeof(info), cb_func_set_vtl_cam_info));
+  if (!g_ssvr) return 1;
+  _KV_CLIENT_CB_OBJ_* obj = ssvr_new_request(sock, list, uint32_t(sizeof(*list)), UTILITY_UPDATE_SET_CAM_INFO,
+                                             &info, sizeof(info), cb_func_set_vtl_cam_info);
+  {
+    std::lock_guard<std::mutex> l(g_planLock);
+    if (g_plans.size() >= kMostPlans && !g_plans.count(obj)) g_plans.erase(g_plans.begin());
+    g_plans[obj] = plan;
+  }
+  g_ssvr->data_cb(obj);
   return 1;
 }
 
+// The GUI has named the list file: the new list is saved whole before
+// anything else of the old lists goes. Without that answer (a GUI that is
+// absent returns the request, with no file named) the PC hears of the
+// failure and every list stays.
 void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_set_vtl_cam_info", "In cb_func_set_vtl_cam_info");
+  ListPlan plan;
+  {
+    std::lock_guard<std::mutex> l(g_planLock);
+    auto it = g_plans.find(obj);
+    if (it == g_plans.end()) return;
+    plan = it->second;
+    g_plans.erase(it);
+  }
+  if (obj->request_length != sizeof(CameraList)) return;
+  const std::unique_ptr<CameraList> owned = ssvr_new_record<CameraList>(obj->request, obj->request_length);
+  const CameraList& list = *owned;
   UTILITY_DEVICE_INFO info;
-  if (!DeviceInfo(answer, length, &info) || obj->request_length != sizeof(CameraList)) return;
-  const std::string path = Field(info.list_path, sizeof(info.list_path));
-  const std::unique_ptr<CameraList> list = ssvr_new_record<CameraList>(obj->request, obj->request_length);
-  const int count = list->body.count;
-  if (!Save_Cam_Info(count, list->body.cameras, path.c_str())) return;
+  const std::string path = DeviceInfo(answer, length, &info) ? Field(info.list_path, sizeof(info.list_path)) : "";
+  if (path.empty()) {
+    _PrintString("", "cb_func_set_vtl_cam_info", "The GUI did not take the list; the lists are kept");
+    ssvr_std_reply(obj->socket, obj->request, ERR_FAILURE);
+    return;
+  }
+  const int count = list.body.count;
+  if (!Save_Cam_Info(count, list.body.cameras, path.c_str())) {
+    ssvr_std_reply(obj->socket, obj->request, ERR_FAILURE);
+    return;
+  }
+  if (plan.clear_folder) g_svr_config.remove_cam_list(count > 0 ? path : std::string());
+  if (plan.empty_extra >= 0) Save_Empty_Extra_Cam_Info(plan.empty_extra);
+  g_svr_config.appendFlag = plan.append_sequence;
+  if (plan.append_sequence) g_svr_config.lastAppendWindow = plan.append_window;
   const int extra = get_extra_cam_info_num();
   if (count == extra) {
     _PrintString("", "cb_func_set_vtl_cam_info", "Cam Num Match (%d, %ld)\n", extra, long(count));

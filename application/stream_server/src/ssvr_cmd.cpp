@@ -1,5 +1,6 @@
 #include "ssvr_cmd.h"
 #include "ssvr_camlist.h"
+#include "ssvr_login.h"
 #include "ssvr_reply.h"
 #include "ssvr_utility.h"
 
@@ -16,21 +17,15 @@
 #include <oxa/records/utility_camera_list_records.h>
 #include <oxa/records/utility_server_records.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <cstddef>
-#include <ctime>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -42,7 +37,6 @@ namespace {
 
 std::mutex g_keyLock;
 std::string g_encrypt_key;  // server key, one per process
-std::atomic<uint32_t> g_next_client_id{1};
 
 int H_CMD_NOT_SUPPORT(const char* req, unsigned, int sock) {
   std::cout << "Cmd " << std::dec << ssvr_header(req).id << " is not supported..." << std::endl;
@@ -84,199 +78,9 @@ void LogBeforeLogin(uint32_t id, int sock) {
 
 bool LoggedIn(int sock) { return libssvr_socket_owner(sock, nullptr, nullptr) == SSVR_OK; }
 
-// Refused logins per address: the count of refusals, when the last came,
-// and until when the address's next login waits (its refusal's delay, or
-// the answer of the one login it has at the GUI).
-struct Refusals {
-  unsigned count;
-  int64_t last;
-  int64_t blockedUntil;
-};
-// A login held while its address waits.
-struct HeldLogin {
-  int sock;
-  uint64_t serial;
-  std::vector<char> request;
-};
-struct DueReply {
-  int sock;
-  uint64_t serial;
-  int64_t due;
-  REP_STANDARD reply;
-};
-std::mutex g_throttleLock;
-std::map<uint32_t, Refusals> g_refusals;
-std::vector<DueReply> g_dueReplies;
-std::map<uint32_t, std::deque<HeldLogin>> g_heldLogins;
-const int64_t kRefusalMemorySeconds = 600;
-const int64_t kLongestLoginDelay = 10;  // below the login deadline of a connection
-
-uint32_t PeerAddress(int sock) {
-  sockaddr_in a;
-  socklen_t n = sizeof(a);
-  if (getpeername(sock, reinterpret_cast<sockaddr*>(&a), &n) != 0 || a.sin_family != AF_INET) return 0;
-  return a.sin_addr.s_addr;
-}
-
-// A refused login: the first from an address is answered at once, each
-// further one (within the memory) later: 1, 2, 4, 8, then 10 s.
-void RefuseLogin(int sock, const char* req) {
-  CMD_HEADER h = ssvr_header(req);
-  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), h.id, h.client_id}, ERR_FAILURE};
-  uint32_t address = PeerAddress(sock);
-  int64_t now = ssvr_clock().now_s();
-  {
-    std::lock_guard<std::mutex> l(g_throttleLock);
-    if (g_refusals.size() >= 4096 && !g_refusals.count(address)) g_refusals.erase(g_refusals.begin());
-    Refusals& f = g_refusals[address];
-    if (f.count && now - f.last >= kRefusalMemorySeconds) f.count = 0;
-    ++f.count;
-    f.last = now;
-    f.blockedUntil = 0;
-    if (f.count > 1) {
-      int64_t delay = f.count >= 6 ? kLongestLoginDelay : std::min<int64_t>(kLongestLoginDelay, int64_t(1) << (f.count - 2));
-      f.blockedUntil = now + delay;
-      DueReply d = {sock, 0, now + delay, r};
-      libssvr_socket_owner(sock, &d.serial, nullptr);
-      g_dueReplies.push_back(d);
-      libssvr_wake();
-      return;
-    }
-  }
-  ssvr_send(sock, &r, sizeof(r));
-}
-
-void AcceptLogin(int sock) {
-  {
-    std::lock_guard<std::mutex> l(g_throttleLock);
-    g_refusals.erase(PeerAddress(sock));
-  }
-  libssvr_wake();  // held logins of the address may go now
-}
-
-// The GUI did not judge the login: the address's next one need not wait.
-void UnblockLogins(int sock) {
-  {
-    std::lock_guard<std::mutex> l(g_throttleLock);
-    auto it = g_refusals.find(PeerAddress(sock));
-    if (it != g_refusals.end()) it->second.blockedUntil = 0;
-  }
-  libssvr_wake();
-}
-
-void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
-
-void RaiseLogin(const char* req, int sock) {
-  std::string key = ssvr_server_key();
-  const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
-  _USERPASS_INFO_ info = {};
-  blowfish_decode(login.user, key.data(), 16, reinterpret_cast<unsigned char*>(info.username), 32);
-  blowfish_decode(login.password, key.data(), 16, reinterpret_cast<unsigned char*>(info.password), 32);
-  info.username[31] = 0;
-  info.password[31] = 0;
-  if (!g_ssvr) return;
-  g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, &info, sizeof(info),
-                                   cb_func_login));
-}
-
-// Under g_throttleLock. An address with refusals has one login at the GUI
-// at a time, and none while its last refusal's delay runs: true when this
-// one may go now (the address is then busy until its answer).
-bool TakeLoginTurn(uint32_t address, int64_t now) {
-  auto it = g_refusals.find(address);
-  if (it == g_refusals.end() || now - it->second.last >= kRefusalMemorySeconds) return true;
-  if (it->second.blockedUntil > now) return false;
-  it->second.blockedUntil = now + KOR_SSVR::PENDING_REQUEST_SECONDS;
-  return true;
-}
-
 int H_OXA_CMD_GET_VERSION(const char*, unsigned, int sock) {
   std::string key = ssvr_server_key();
   return SendVersion(sock, reinterpret_cast<const uint8_t*>(key.data())) ? 1 : 0;
-}
-
-// Registration of a socket whose login the GUI approved.
-int H_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
-  const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
-  uint32_t type = login.connection_type;
-  uint32_t cid = login.header.client_id;
-  switch (type) {
-    case 0:
-    case 98:
-    case 99: {
-      uint32_t id = g_next_client_id++;
-      if (libssvr_new_client(id, sock, 0) != SSVR_OK) return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_FAILURE) ? 1 : 0;
-      return ssvr_std_reply(sock, CMD_LOGIN, id, ERR_OK) ? 1 : 0;
-    }
-    case 3:
-      // Answer while the socket is still pending: once it is the status
-      // socket its sender thread writes on it too.
-      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
-      if (!ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
-      return libssvr_set_client_sta(cid, sock) == SSVR_OK ? 1 : 0;
-    case 1: {
-      if (libssvr_get_client(cid, nullptr) != SSVR_OK) return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
-      if (!ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_OK)) return 0;
-      static_assert(sizeof(UTILITY_OPENING_BLOCK) == KORX_OPENING_BLOCK_SIZE, "opening block");
-      UTILITY_OPENING_BLOCK block;
-      ssvr_frame_start(block, KORX_FRAME_OPENING);
-      block.fixed_14 = 10;
-      // The current time as a timeb record.
-      timeval tv;
-      gettimeofday(&tv, nullptr);
-      tm local;
-      time_t now = tv.tv_sec;
-      localtime_r(&now, &local);
-      block.seconds = uint32_t(tv.tv_sec);
-      block.milliseconds = uint16_t(tv.tv_usec / 1000);
-      block.minutes_west = int16_t(-local.tm_gmtoff / 60);
-      block.daylight = int16_t(local.tm_isdst > 0 ? 1 : 0);
-      block.camera_count = uint16_t(g_svr_config.getCameraCount());
-      std::string name = g_svr_config.getHostName();
-      std::strncpy(block.host_name, name.c_str(), sizeof(block.host_name) - 1);
-      if (!ssvr_send_record(sock, block)) return 0;
-      return libssvr_set_client_data(cid, sock) == SSVR_OK ? 1 : 0;
-    }
-    default:
-      return ssvr_std_reply(sock, CMD_LOGIN, cid, ERR_INVALID_REQUEST) ? 1 : 0;
-  }
-}
-
-void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
-  uint32_t ok = 0;
-  if (length == 4) std::memcpy(&ok, answer, 4);
-  if (length == 4 && ok) {
-    _PrintString("", "cb_func_login", "UTILITY_UPDATE_LOGIN Success");
-    AcceptLogin(obj->socket);
-    if (H_CMD_SYSTEM_LOGIN(obj->request, obj->request_length, obj->socket) == 0) libssvr_kick_socket(obj->socket);
-    return;
-  }
-  _PrintString("", "cb_func_login", length == 4 ? "UTILITY_UPDATE_LOGIN Fail" : "GUI Not Ready, Reply login fail");
-  if (length == 4) {
-    RefuseLogin(obj->socket, obj->request);
-  } else {
-    UnblockLogins(obj->socket);
-    ssvr_std_reply(obj->socket, obj->request, ERR_FAILURE);
-  }
-}
-
-// A login from an address whose wrong passwords are being slowed waits for
-// its turn (see ssvr_send_due_replies); the others go to the GUI at once.
-int H_OXA_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
-  uint32_t address = PeerAddress(sock);
-  {
-    std::lock_guard<std::mutex> l(g_throttleLock);
-    if (!TakeLoginTurn(address, ssvr_clock().now_s())) {
-      std::deque<HeldLogin>& held = g_heldLogins[address];
-      if (held.size() >= SSVR_MAX_PENDING) held.pop_front();
-      HeldLogin h = {sock, 0, std::vector<char>(req, req + sizeof(CMD_LOGIN_STRU))};
-      libssvr_socket_owner(sock, &h.serial, nullptr);
-      held.push_back(std::move(h));
-      return 1;
-    }
-  }
-  RaiseLogin(req, sock);
-  return 1;
 }
 
 // Enciphered commands.
@@ -531,62 +335,6 @@ int H_CMD_GET_VERSION(const char*, unsigned, int sock) {
   uint8_t key[16] = {};
   if (g_svr_config.getEncKey(key, sizeof(key)) != 16) return 0;
   return SendVersion(sock, key) ? 1 : 0;
-}
-
-int64_t ssvr_next_reply_due_ms() {
-  std::lock_guard<std::mutex> l(g_throttleLock);
-  int64_t due = oxa::Clock::kNoDeadline;
-  for (const DueReply& d : g_dueReplies) due = std::min(due, d.due * 1000);
-  for (const auto& held : g_heldLogins) {
-    if (held.second.empty()) continue;
-    auto it = g_refusals.find(held.first);
-    if (it == g_refusals.end()) return 0;
-    due = std::min(due, std::min(it->second.blockedUntil, it->second.last + kRefusalMemorySeconds) * 1000);
-  }
-  return due;
-}
-
-void ssvr_send_due_replies(oxa::Clock& clock) {
-  int64_t now = clock.now_s();
-  std::vector<DueReply> due;
-  {
-    std::lock_guard<std::mutex> l(g_throttleLock);
-    for (auto it = g_dueReplies.begin(); it != g_dueReplies.end();) {
-      if (it->due <= now) {
-        due.push_back(*it);
-        it = g_dueReplies.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (const DueReply& d : due) {
-    uint64_t serial = 0;
-    int r = libssvr_socket_owner(d.sock, &serial, nullptr);
-    if ((r == SSVR_OK || r == SSVR_ERR_NOT_PENDING) && serial == d.serial) ssvr_send(d.sock, &d.reply, sizeof(d.reply));
-  }
-  // Held logins whose address has its turn: one each (all once the address
-  // has no refusals left); those whose connection is gone are dropped.
-  std::vector<HeldLogin> turn;
-  {
-    std::lock_guard<std::mutex> l(g_throttleLock);
-    for (auto it = g_heldLogins.begin(); it != g_heldLogins.end();) {
-      std::deque<HeldLogin>& held = it->second;
-      while (!held.empty()) {
-        uint64_t serial = 0;
-        int r = libssvr_socket_owner(held.front().sock, &serial, nullptr);
-        if (r != SSVR_ERR_NOT_PENDING || serial != held.front().serial) {
-          held.pop_front();
-          continue;
-        }
-        if (!TakeLoginTurn(it->first, now)) break;
-        turn.push_back(std::move(held.front()));
-        held.pop_front();
-      }
-      it = held.empty() ? g_heldLogins.erase(it) : std::next(it);
-    }
-  }
-  for (const HeldLogin& h : turn) RaiseLogin(h.request.data(), h.sock);
 }
 
 unsigned SsvrRequestMinLength(uint32_t id) {

@@ -20,11 +20,3 @@ std::string ssvr_server_key();
 // The base version handler: the server key of the box's configuration; no
 // command id leads to it.
 int H_CMD_GET_VERSION(const char* request, unsigned length, int sock);
-
-// Refused logins are answered late, later for each refusal from the same
-// address: sends the answers that are due by the clock (the command thread,
-// each pass).
-void ssvr_send_due_replies(oxa::Clock& clock);
-// When ssvr_send_due_replies next has something to do (clock ms), or
-// oxa::Clock::kNoDeadline.
-int64_t ssvr_next_reply_due_ms();

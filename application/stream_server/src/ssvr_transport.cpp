@@ -26,6 +26,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,6 +37,7 @@ struct PENDING_SOCKET {
   int64_t lastActive;  // seconds; 0: kicked
   int64_t accepted;    // seconds; not logged in by SSVR_LOGIN_SECONDS after: closed
   uint64_t serial;     // tells a reused socket number from the old connection
+  bool refused = false;  // its login was refused: it gives way first
 };
 
 struct VSCLIENT_LIST_ENTRY {
@@ -74,11 +76,24 @@ std::vector<VSCLIENT_LIST_ENTRY*> g_audienceList[SSVR_CHANNELS][SSVR_STREAMS];
 bool g_nextSTASet = false;
 int64_t nextSTA = 0;
 uint64_t g_nextSerial = 1;
+uint64_t g_lastServed = 0;  // the connection whose command the wait delivered last (command thread)
 // The clock of the connections' timers, handed to libssvr_init; it stays
 // until the next init, which no running server takes.
 std::atomic<oxa::Clock*> g_clock{&oxa::SystemClock()};
 std::mutex g_readLock;
 std::map<int, ReadState> g_readStates;
+
+// Reply bytes that a connection's socket did not take at once; the command
+// thread's wait sends them when the socket can take more.
+struct OutQueue {
+  uint64_t serial = 0;
+  std::string bytes;
+  size_t sent = 0;
+  size_t Left() const { return bytes.size() - sent; }
+};
+// Taken after g_svrLock when both are needed, never before it.
+std::mutex g_outLock;
+std::map<int, OutQueue> g_out;
 
 // Readable when the command thread's wait must end early: one for the
 // process, like the server's other state.
@@ -179,6 +194,58 @@ void ClosePending(PENDING_SOCKET* p, const char* function) {
   delete p;
 }
 
+// The serial of the connection whose socket this is (pending, or a client's
+// command socket); false for any other socket.
+bool ConnectionSerial(int sock, uint64_t* serial) {
+  std::lock_guard g(g_svrLock);
+  for (PENDING_SOCKET* p : g_pending_sk_list)
+    if (p->sock == sock) {
+      *serial = p->serial;
+      return true;
+    }
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+    if (e->client->CmdSocket() == sock) {
+      *serial = e->serial;
+      return true;
+    }
+  return false;
+}
+
+// Under g_outLock: sends what the socket takes now; false when the peer is
+// gone.
+bool FlushLocked(int sock, OutQueue& q) {
+  while (q.Left()) {
+    ssize_t n = send(sock, q.bytes.data() + q.sent, q.Left(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      q.sent += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return false;
+  }
+  if (!q.Left()) {
+    q.bytes.clear();
+    q.sent = 0;
+  } else if (q.sent >= 65536) {
+    q.bytes.erase(0, q.sent);
+    q.sent = 0;
+  }
+  return true;
+}
+
+// The connection's socket has room: what waits goes on. False when the peer
+// is gone.
+bool FlushQueued(int sock, uint64_t serial) {
+  std::lock_guard<std::mutex> l(g_outLock);
+  auto it = g_out.find(sock);
+  if (it == g_out.end() || it->second.serial != serial) return true;
+  if (FlushLocked(sock, it->second)) return true;
+  _PrintString("", "libssvr_wait_cmd", "socket(%d) send error code(%d)", sock, errno);
+  g_out.erase(it);
+  return false;
+}
+
 }  // namespace
 
 void libssvr_wake() {
@@ -206,6 +273,41 @@ bool KickLocked(int sock) {
   }
   if (found) libssvr_wake();
   return found;
+}
+
+// Under g_svrLock, before a newcomer from `address` joins the pending list:
+// an address at its cap gives up its own oldest socket; a full list takes
+// the oldest socket of the address that holds the most, so that no address
+// can push out another's (closed by the next wait pass).
+void MakeRoom(uint32_t address) {
+  struct Holder {
+    size_t count = 0;
+    PENDING_SOCKET* oldest = nullptr;
+  };
+  std::map<uint32_t, Holder> holders;
+  size_t live = 0;
+  for (PENDING_SOCKET* p : g_pending_sk_list) {  // newest first
+    if (p->lastActive == 0) continue;
+    Holder& h = holders[p->peer.sin_addr.s_addr];
+    ++h.count;
+    // The oldest refused one, else the oldest.
+    if (!h.oldest || p->refused || !h.oldest->refused) h.oldest = p;
+    ++live;
+  }
+  const Holder* victim = nullptr;
+  auto own = holders.find(address);
+  if (own != holders.end() && own->second.count >= SSVR_MAX_PENDING_PER_ADDRESS) {
+    victim = &own->second;
+  } else if (live >= SSVR_MAX_PENDING) {
+    for (const auto& h : holders)
+      if (!victim || h.second.count > victim->count) victim = &h.second;
+  }
+  if (!victim) return;
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &victim->oldest->peer.sin_addr, text, sizeof(text));
+  _PrintString("", "AcceptThreadProc", "pending list: %s holds %u of %u, its sk(%d) gives way", text,
+               unsigned(victim->count), unsigned(live), victim->oldest->sock);
+  victim->oldest->lastActive = 0;
 }
 
 void* AcceptThreadProc(void*) {
@@ -237,20 +339,8 @@ void* AcceptThreadProc(void*) {
     // The login time counts from here, before the greeting lets the peer go on.
     const int64_t acceptedAt = Now();
     {
-      // A full list: the oldest socket that has not logged in gives way
-      // (closed by the next wait pass).
       std::lock_guard g(g_svrLock);
-      size_t live = 0;
-      PENDING_SOCKET* oldest = nullptr;
-      for (PENDING_SOCKET* p : g_pending_sk_list)
-        if (p->lastActive != 0) {
-          ++live;
-          oldest = p;
-        }
-      if (live >= SSVR_MAX_PENDING && oldest) {
-        _PrintString("", "AcceptThreadProc", "pending list full (%u), sk(%d) gives way", unsigned(live), oldest->sock);
-        oldest->lastActive = 0;
-      }
+      MakeRoom(peer.sin_addr.s_addr);
     }
     _SetSocketBlockingMode(s, 0);
     int one = 1;
@@ -501,6 +591,10 @@ int libssvr_stop() {
     }
     SetState(SSVR_STATE_INIT);
   }
+  {
+    std::lock_guard<std::mutex> ol(g_outLock);
+    g_out.clear();
+  }
   std::lock_guard<std::mutex> rl(g_readLock);
   g_readStates.clear();
   return SSVR_OK;
@@ -597,11 +691,28 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
     conns.erase(std::remove_if(conns.begin(), conns.end(), [s](const Conn& x) { return x.sock == s; }), conns.end());
   }
 
+  // Replies waiting for their peer: forgotten with their connection, watched
+  // for room otherwise.
+  std::vector<bool> waiting(conns.size(), false);
+  {
+    std::lock_guard<std::mutex> ol(g_outLock);
+    for (auto it = g_out.begin(); it != g_out.end();) {
+      auto c = std::find_if(conns.begin(), conns.end(), [&](const Conn& x) { return x.sock == it->first; });
+      if (c == conns.end() || c->serial != it->second.serial || !it->second.Left()) {
+        it = g_out.erase(it);
+        continue;
+      }
+      waiting[size_t(c - conns.begin())] = true;
+      ++it;
+    }
+  }
+
   // Overdue kicks are purged at once by the next pass.
   int timeout = overdue.empty() ? clock.wait_slice_ms(dueMs) : 0;
   if (ms >= 0 && (timeout < 0 || ms < timeout)) timeout = ms;
   std::vector<pollfd> fds(conns.size() + 1);
-  for (size_t i = 0; i < conns.size(); ++i) fds[i] = {conns[i].sock, POLLIN, 0};
+  for (size_t i = 0; i < conns.size(); ++i)
+    fds[i] = {conns[i].sock, short(POLLIN | (waiting[i] ? POLLOUT : 0)), 0};
   fds[conns.size()] = {WakeFd(), POLLIN, 0};
   int r = poll(fds.data(), nfds_t(fds.size()), timeout);
   // A wake posted after this pass looked at the lists stays readable until
@@ -609,9 +720,28 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
   if (r > 0 && fds[conns.size()].revents) DrainWake();
   if (r <= 0 || conns.empty()) return SSVR_ERR_NO_COMMAND;
 
-  // Pending sockets come first in conns.
+  for (size_t i = 0; i < conns.size(); ++i)
+    if (fds[i].revents & POLLOUT) {
+      fds[i].revents = short(fds[i].revents & ~POLLOUT);
+      if (!FlushQueued(conns[i].sock, conns[i].serial)) Kick(conns[i].sock);
+    }
+
+  // Pending sockets come first in conns. Within each kind the turn goes
+  // round from the connection after the one served last, so that peers
+  // that always have a command ready cannot starve the others.
   int64_t now = clock.now_s();
-  for (size_t i = 0; i < conns.size(); ++i) {
+  const size_t pendingCount = size_t(std::count_if(conns.begin(), conns.end(), [](const Conn& c) { return c.pending; }));
+  std::vector<size_t> order;
+  order.reserve(conns.size());
+  for (const auto& part : {std::make_pair(size_t(0), pendingCount), std::make_pair(pendingCount, conns.size())}) {
+    std::vector<size_t> kind;
+    for (size_t i = part.first; i < part.second; ++i) kind.push_back(i);
+    std::sort(kind.begin(), kind.end(), [&](size_t a, size_t b) { return conns[a].serial < conns[b].serial; });
+    size_t start = 0;
+    while (start < kind.size() && conns[kind[start]].serial <= g_lastServed) ++start;
+    for (size_t k = 0; k < kind.size(); ++k) order.push_back(kind[(start + k) % kind.size()]);
+  }
+  for (size_t i : order) {
     if (fds[i].revents == 0) continue;
     const Conn& c = conns[i];
     if (!Touch(c, now)) continue;
@@ -626,40 +756,66 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
       outcome = ReadSome(c, rs, buf, len, sock, capacity);
       if (outcome != READ_MORE) g_readStates.erase(c.sock);
     }
-    if (outcome == READ_DONE) return SSVR_OK;
+    if (outcome == READ_DONE) {
+      g_lastServed = c.serial;
+      return SSVR_OK;
+    }
     if (outcome == READ_DROPPED) Kick(c.sock);
   }
   return SSVR_ERR_NO_COMMAND;
 }
 
-// A peer that does not take its reply within the deadline is dropped, so
-// that no client can hold the command thread.
 int libssvr_reply_cmd(const void* p, unsigned size, int sock) {
   if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  const char* c = static_cast<const char*>(p);
-  unsigned sent = 0;
-  int waited = 0;
-  while (sent < size) {
-    ssize_t n = send(sock, c + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += unsigned(n);
-      continue;
+  uint64_t serial = 0;
+  const bool known = ConnectionSerial(sock, &serial);
+  const char* why = nullptr;
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> l(g_outLock);
+    OutQueue scratch;
+    OutQueue& q = known ? g_out[sock] : scratch;
+    if (q.serial != serial) {
+      q = OutQueue();
+      q.serial = serial;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waited < int(SSVR_SEND_DEADLINE_MS)) {
-      pollfd pfd = {sock, POLLOUT, 0};
-      const int slice = 100;
-      if (poll(&pfd, 1, slice) == 0) waited += slice;
-      continue;
+    if (q.Left() + size > SSVR_OUTPUT_MAX) {
+      why = "leaves its replies unread";
+    } else {
+      q.bytes.append(static_cast<const char*>(p), size);
+      if (!FlushLocked(sock, q))
+        why = "send failed";
+      else if (q.Left() && !known)
+        why = "does not take its reply";  // no connection of the server's to queue it on
+      queued = q.Left() != 0;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      _PrintString("", "libssvr_reply_cmd", "socket(%d) does not take its reply, drop it", sock);
-    else
-      _PrintString("", "libssvr_reply_cmd", "socket(%d) send error code(%d)", sock, errno);
+    if (why && known) g_out.erase(sock);
+  }
+  if (why) {
+    _PrintString("", "libssvr_reply_cmd", "socket(%d) %s (errno %d), drop it", sock, why, errno);
     Kick(sock);
     return SSVR_ERR_SEND;
   }
+  if (queued) libssvr_wake();  // the wait watches the socket for room
   return SSVR_OK;
+}
+
+int libssvr_drain_replies(int sock, int ms) {
+  uint64_t serial = 0;
+  if (!ConnectionSerial(sock, &serial)) return SSVR_OK;
+  const int slice = 50;
+  for (int waited = 0;; waited += slice) {
+    {
+      std::lock_guard<std::mutex> l(g_outLock);
+      auto it = g_out.find(sock);
+      if (it == g_out.end() || it->second.serial != serial) return SSVR_OK;
+      if (!FlushLocked(sock, it->second)) return SSVR_ERR_SEND;
+      if (!it->second.Left()) return SSVR_OK;
+    }
+    if (waited >= ms) return SSVR_ERR_SEND;
+    pollfd pfd = {sock, POLLOUT, 0};
+    poll(&pfd, 1, slice);
+  }
 }
 
 int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
@@ -701,6 +857,22 @@ int AttachSocket(uint32_t id, int sock, bool sta) {
   auto it = sock == -1 ? g_pending_sk_list.end() : FindPending(sock);
   if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
   PENDING_SOCKET* p = *it;
+  {
+    // Its sender thread writes on it from now on: the login's answer must be
+    // out before.
+    std::lock_guard<std::mutex> l(g_outLock);
+    auto q = g_out.find(sock);
+    if (q != g_out.end() && q->second.serial == p->serial) {
+      if (!FlushLocked(sock, q->second) || q->second.Left()) {
+        _PrintString("", "libssvr_set_client", "socket(%d) does not take its login answer, drop it", sock);
+        g_out.erase(q);
+        p->lastActive = 0;
+        libssvr_wake();
+        return SSVR_ERR_SEND;
+      }
+      g_out.erase(q);
+    }
+  }
   g_pending_sk_list.erase(it);
   delete p;
   if (sta)
@@ -779,6 +951,15 @@ int libssvr_get_client_key(int sock, std::string* key) {
   VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
   if (!e) return SSVR_ERR_NO_CLIENT;
   *key = e->clientKey;
+  return SSVR_OK;
+}
+
+int libssvr_refused_socket(int sock) {
+  std::lock_guard g(g_svrLock);
+  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  auto it = FindPending(sock);
+  if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  (*it)->refused = true;
   return SSVR_OK;
 }
 

@@ -33,10 +33,11 @@ const unsigned kMaxChannel = 8;
 const int kCfgSaveTimeoutMs = 120 * 1000;
 // An upload that stalls this long is given up.
 const int kUploadStallMs = 30 * 1000;
-// After the stall time, an upload must keep up this rate on average, so that
-// a trickle cannot hold the command thread: the whole upload's time is
-// bounded by its size.
-const int64_t kUploadMinBytesPerSecond = 16 * 1024;
+// Each minute of an upload must bring this much (1 KiB/s averaged over the
+// minute), so that a trickle cannot hold the command thread while any real
+// link, however slow, gets its image through.
+const int64_t kUploadWindowMs = 60 * 1000;
+const uint64_t kUploadMinBytesPerWindow = 60 * 1024;
 const size_t kUploadChunk = 524288;
 
 
@@ -353,13 +354,13 @@ namespace {
 
 // Time limits of one upload, by the server's clock.
 struct UploadTimes {
-  int64_t startedMs;
   int64_t lastByteMs;
-  uint64_t received;
+  int64_t windowStartMs;  // the minute being counted
+  uint64_t windowBytes;   // bytes in it so far
 };
 
 // Up to n bytes of the image; 0 when the peer ended, -1 on failure or when
-// the upload stalled or fell below the least rate.
+// the upload stalled or a minute brought too little.
 ssize_t RecvImage(int sock, char* buf, size_t n, UploadTimes& u, oxa::Clock& clock) {
   pollfd p = {sock, POLLIN, 0};
   for (;;) {
@@ -368,17 +369,19 @@ ssize_t RecvImage(int sock, char* buf, size_t n, UploadTimes& u, oxa::Clock& clo
       _PrintString("", "H_OXA_CMD_UPR_REQ", "no image byte for %d s", kUploadStallMs / 1000);
       return -1;
     }
-    int64_t overdue = now - u.startedMs - kUploadStallMs;
-    if (overdue > 0 && u.received * 1000 < uint64_t(overdue) * kUploadMinBytesPerSecond) {
-      _PrintString("", "H_OXA_CMD_UPR_REQ", "image bytes come slower than %lld bytes/s (%llu in %lld ms)",
-                   static_cast<long long>(kUploadMinBytesPerSecond), static_cast<unsigned long long>(u.received),
-                   static_cast<long long>(now - u.startedMs));
-      return -1;
+    if (now - u.windowStartMs >= kUploadWindowMs) {
+      if (u.windowBytes < kUploadMinBytesPerWindow) {
+        _PrintString("", "H_OXA_CMD_UPR_REQ", "image bytes come slower than %llu bytes a minute (%llu in the last)",
+                     static_cast<unsigned long long>(kUploadMinBytesPerWindow),
+                     static_cast<unsigned long long>(u.windowBytes));
+        return -1;
+      }
+      u.windowStartMs += kUploadWindowMs;
+      u.windowBytes = 0;
+      continue;
     }
-    // Until a byte, or the moment the stall or the least rate would fail.
-    int64_t deadline = std::min(u.lastByteMs + kUploadStallMs,
-                                u.startedMs + kUploadStallMs +
-                                    int64_t(u.received * 1000 / uint64_t(kUploadMinBytesPerSecond)) + 1);
+    // Until a byte, or the moment the stall or the minute ends.
+    int64_t deadline = std::min(u.lastByteMs + kUploadStallMs, u.windowStartMs + kUploadWindowMs);
     int r = poll(&p, 1, clock.wait_slice_ms(deadline));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
@@ -389,7 +392,7 @@ ssize_t RecvImage(int sock, char* buf, size_t n, UploadTimes& u, oxa::Clock& clo
     got = recv(sock, buf, n, 0);
   } while (got < 0 && errno == EINTR);
   if (got > 0) {
-    u.received += uint64_t(got);
+    u.windowBytes += uint64_t(got);
     u.lastByteMs = clock.now_ms();
   }
   return got;
@@ -430,7 +433,7 @@ int H_OXA_CMD_UPR_REQ(const char* req, unsigned length, int sock) {
   std::vector<char> buf(kUploadChunk);
   uint32_t left = size;
   bool written = fd >= 0;
-  UploadTimes times = {startMs, startMs, 0};
+  UploadTimes times = {startMs, startMs, 0};  // counted from before the acknowledgement
   while (left) {
     ssize_t n = RecvImage(sock, buf.data(), left < buf.size() ? left : buf.size(), times, clock);
     if (n <= 0) {
@@ -476,7 +479,9 @@ int H_OXA_CMD_UPR_REQ(const char* req, unsigned length, int sock) {
 }
 
 void cb_func_dl_fw(_KV_CLIENT_CB_OBJ_* obj, const char*, int) {
-  if (!ssvr_send(obj->socket, obj->request, obj->request_length)) {
+  // The socket leaves the server: the status must be out before.
+  if (!ssvr_send(obj->socket, obj->request, obj->request_length) ||
+      libssvr_drain_replies(obj->socket, 5000) != SSVR_OK) {
     _PrintString("", "cb_func_dl_fw", "Report STA_UPR_RECEIVED Fail");
     return;
   }

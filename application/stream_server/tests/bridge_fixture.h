@@ -17,9 +17,13 @@
 #include <testproc/ChildProcess.h>
 #include <vessant/STREAM_FRAME_FORMAT.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -199,6 +203,49 @@ inline uint32_t ResultOf(const std::vector<uint8_t>& reply) {
   return r;
 }
 
+// Sends `batch` on the non-blocking socket `s` over and over and never reads
+// a reply, until `stop` or the peer drops the connection (then true).
+// `on_stall` runs once, the first time the socket stays full for stall_ms.
+inline bool FloodUnread(int s, const std::vector<uint8_t>& batch, const std::atomic<bool>& stop, int stall_ms,
+                        const std::function<void()>& on_stall) {
+  size_t at = 0;
+  bool stalled = false;
+  for (long round = 0; !stop && round < 10000000; ++round) {
+    ssize_t n = send(s, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
+    if (n > 0) {
+      at = (at + size_t(n)) % batch.size();
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p = {s, POLLOUT, 0};
+      if (poll(&p, 1, stall_ms) == 0 && !stalled) {
+        stalled = true;
+        on_stall();
+      }
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Refusals the server has on record for a peer address (its record file
+// under /tmp); -1 when the file is missing or not the server's.
+inline int RefusalsOnRecord(const std::string& address) {
+  FILE* f = std::fopen("/tmp/ssvr_login_refusals", "r");
+  if (!f) return -1;
+  char head[64] = "";
+  int found = std::fgets(head, sizeof(head), f) ? 0 : -1;
+  in_addr a;
+  inet_pton(AF_INET, address.c_str(), &a);
+  unsigned key, count;
+  long long last;
+  while (found == 0 && std::fscanf(f, "%x %u %lld", &key, &count, &last) == 3)
+    if (key == a.s_addr) found = int(count);
+  std::fclose(f);
+  return found;
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -227,12 +274,33 @@ class BridgeTest : public ::testing::Test {
     return c;
   }
 
-  // A greeted socket that has not logged in.
-  static int Greeted() {
-    int s = pcutil::ConnectTcp(kHost, kPort);
+  // A greeted socket that has not logged in, from the local address
+  // `source` (any when empty).
+  static int Greeted(const std::string& source = "") {
+    int s = pcutil::ConnectTcp(kHost, kPort, 20000, source);
     uint8_t g[16];
     EXPECT_TRUE(s >= 0 && pcutil::RecvExactly(s, g, sizeof(g), 20000));
     return s;
+  }
+
+  // A greeted socket that sent its version request and a login with these
+  // credentials, enciphered under the server key; the login's reply is next.
+  static int SendLogin(const char* user, const char* password, const std::string& source = "") {
+    int s = Greeted(source);
+    std::vector<uint8_t> reply;
+    EXPECT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
+    EXPECT_EQ(36u, reply.size());
+    const std::vector<uint8_t> body = LoginBody(reply, user, password);
+    std::vector<uint8_t> m = Message(CMD_LOGIN, 0, body);
+    EXPECT_TRUE(_Rsend(s, m.data(), int(m.size()), 0));
+    return s;
+  }
+
+  // The login's result; ERR_LOCAL_FAILURE when none came.
+  static uint32_t LoginResult(int s, int timeout_ms = 20000) {
+    std::vector<uint8_t> reply;
+    if (!pcutil::RecvReply(s, &reply, timeout_ms)) return ERR_LOCAL_FAILURE;
+    return ResultOf(reply);
   }
 
   static std::vector<uint8_t> Message(uint32_t id, uint32_t client, std::vector<uint8_t> body = {}) {
@@ -299,6 +367,32 @@ class BridgeTest : public ::testing::Test {
 
   OXA_Stream_Server_Interface* server = nullptr;
   std::unique_ptr<GuiStub> gui;
+};
+
+// A bridge whose server runs on a clock the test moves.
+class ClockedBridgeTest : public BridgeTest {
+ protected:
+  oxa::Clock& ServerClock() override { return clock; }
+
+  // Moves the server clock a second at a time until the login on `s` is
+  // answered: the GUI's answer may reach the server after the test moved
+  // the clock, so the delay can start late but never ends early. The
+  // seconds it took go to `*seconds`. Before the expected delay each second
+  // gets a short look; from then on the server's turn may come late on a
+  // loaded machine, and a second too many would take the connection towards
+  // its login window.
+  uint32_t AnswerAfterDelay(int s, int64_t expected, int64_t* seconds) {
+    *seconds = 0;
+    for (int step = 0; step < 60; ++step) {
+      clock.advance_s(1);
+      ++*seconds;
+      const uint32_t r = LoginResult(s, *seconds < expected ? 300 : 5000);
+      if (r != ERR_LOCAL_FAILURE) return r;
+    }
+    return ERR_LOCAL_FAILURE;
+  }
+
+  testproc::ManualClock clock;
 };
 
 // A bridge with one PC client `c`, logged in while the GUI stand-in answers

@@ -225,6 +225,56 @@ TEST_F(CameraListTest, CountZeroOrAbove64EmptiesTheFolder) {
   EXPECT_EQ(2u, Stored().size());
 }
 
+// The GUI cannot answer (the event service returns the request, as it does
+// when the GUI is absent): the PC hears of the failure and every list stays
+// as it was; once the GUI is back the same list goes through.
+TEST_F(CameraListTest, ListsStayWhenTheGuiCannotAnswer) {
+  uint32_t layout;
+  ASSERT_EQ(ERR_OK, Send(0, Cameras(1, 3), &layout));
+  std::ofstream("/opt/user/log/OXACamInfoList") << "the GUI's own list of three";
+  const char* const files[] = {kList, kExtra, "/opt/user/log/OXACamInfoList"};
+  std::vector<std::string> before;
+  for (const char* f : files) before.push_back(testproc::ReadAll(f));
+  ASSERT_EQ(3 * 544u, before[0].size());
+  ASSERT_EQ(3 * 384u, before[1].size());
+
+  gui->SetPolicy([](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    if (r.code == UTILITY_UPDATE_SET_CAM_INFO) return r.extra;  // returned as it went
+    return std::nullopt;
+  });
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    std::vector<VANTREL_CONNECT_STRU> cams;
+    int32_t count;
+  } cases[] = {
+      {"append one camera", 7000, Cameras(10, 1), -1},
+      {"append it again", 7000, Cameras(10, 1), -1},
+      {"auto, one camera", 0, Cameras(11, 1), -1},
+      {"count 0", 0, {}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(ERR_FAILURE, Send(k.mode, k.cams, &layout, k.count));
+    for (size_t i = 0; i < before.size(); ++i) {
+      const std::string now = testproc::ReadAll(files[i]);
+      EXPECT_TRUE(before[i] == now) << files[i] << " changed: " << now.size() << " bytes, " << before[i].size()
+                                    << " before";
+    }
+  }
+
+  gui->SetPolicy([](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    if (r.code == UTILITY_UPDATE_SET_CAM_INFO) return DeviceInfo(0);
+    if (r.code == UTILITY_UPDATE_PLAY_EXTRA_CAM) return std::vector<uint8_t>();
+    return std::nullopt;
+  });
+  ASSERT_EQ(ERR_OK, Send(7000, Cameras(10, 1), &layout));
+  EXPECT_EQ(std::vector<std::string>{"cam10"}, Names(Stored())) << "a first append starts a fresh list";
+  EXPECT_EQ(384u, testproc::ReadAll(kExtra).size());
+  struct stat st;
+  EXPECT_NE(0, stat("/opt/user/log/OXACamInfoList", &st)) << "the old lists go once the new one is saved";
+}
+
 TEST_F(CameraListTest, ListToThePcAtItsOffsets) {
   uint32_t layout;
   ASSERT_EQ(ERR_OK, Send(0, Cameras(1, 3), &layout));

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,54 +25,12 @@ namespace {
 
 const uint32_t kStaUprFailed = 0xF003;
 
-class FairnessTest : public BridgeTest {
+class FairnessTest : public ClockedBridgeTest {
  protected:
-  oxa::Clock& ServerClock() override { return clock; }
-
-  // A greeted socket that sent its version request and a login with these
-  // credentials, enciphered under the server key; the login's reply is next.
-  static int SendLogin(const char* user, const char* password) {
-    int s = Greeted();
-    std::vector<uint8_t> reply;
-    EXPECT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
-    EXPECT_EQ(36u, reply.size());
-    const std::vector<uint8_t> body = LoginBody(reply, user, password);
-    std::vector<uint8_t> m = Message(CMD_LOGIN, 0, body);
-    EXPECT_TRUE(_Rsend(s, m.data(), int(m.size()), 0));
-    return s;
-  }
-
-  // The login's result; ERR_LOCAL_FAILURE when none came.
-  static uint32_t LoginResult(int s, int timeout_ms = 20000) {
-    std::vector<uint8_t> reply;
-    if (!pcutil::RecvReply(s, &reply, timeout_ms)) return ERR_LOCAL_FAILURE;
-    return ResultOf(reply);
-  }
-
-  // Moves the server clock a second at a time until the login on `s` is
-  // answered: the GUI's answer may reach the server after the test moved
-  // the clock, so the delay can start late but never ends early. The
-  // seconds it took go to `*seconds`. Before the expected delay each second
-  // gets a short look; from then on the server's turn may come late on a
-  // loaded machine, and a second too many would take the connection towards
-  // its login window.
-  uint32_t AnswerAfterDelay(int s, int64_t expected, int64_t* seconds) {
-    *seconds = 0;
-    for (int step = 0; step < 60; ++step) {
-      clock.advance_s(1);
-      ++*seconds;
-      const uint32_t r = LoginResult(s, *seconds < expected ? 300 : 5000);
-      if (r != ERR_LOCAL_FAILURE) return r;
-    }
-    return ERR_LOCAL_FAILURE;
-  }
-
   bool Alive(pcutil::Client& c) {
     std::vector<uint8_t> reply;
     return c.Command(CMD_KEEP_ALIVE, nullptr, 0, &reply, 20000) && ResultOf(reply) == ERR_OK;
   }
-
-  testproc::ManualClock clock;
 };
 
 // The GUI never answers the first login (killed meanwhile); the next two are
@@ -99,12 +58,16 @@ TEST_F(FairnessTest, LostAnswerDoesNotShiftLaterAnswers) {
   // A full round through clients after the lost answer.
   pcutil::Client c;
   EXPECT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret"));
+  // (From an address without refusals on record: its refusal comes at once.)
   pcutil::Client bad;
-  EXPECT_NE(ERR_OK, bad.Login(kHost, kPort, "admin", "guess"));
+  pcutil::Options elsewhere;
+  elsewhere.source = "127.0.0.2";
+  EXPECT_EQ(ERR_FAILURE, bad.Login(kHost, kPort, "admin", "guess", elsewhere));
 }
 
 // A peer that sends version requests and never reads the replies: once its
-// socket is full the reply waits, then the peer is dropped; logins go on.
+// socket is full the replies wait in its queue, and when that overflows the
+// peer is dropped; logins go on meanwhile.
 TEST_F(FairnessTest, PeerThatDoesNotReadIsDropped) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   int small = 4096;
@@ -120,25 +83,9 @@ TEST_F(FairnessTest, PeerThatDoesNotReadIsDropped) {
     std::vector<uint8_t> m = Message(CMD_GET_VERSION, 0);
     std::vector<uint8_t> batch;
     for (int i = 0; i < 256; ++i) batch.insert(batch.end(), m.begin(), m.end());
-    size_t at = 0;
-    while (!stop) {
-      ssize_t n = send(s, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
-      if (n > 0) {
-        at = (at + size_t(n)) % batch.size();
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p = {s, POLLOUT, 0};
-        if (poll(&p, 1, 2000) == 0) stalled = true;
-        continue;
-      }
-      ended = true;
-      return;
-    }
+    if (FloodUnread(s, batch, stop, 2000, [&] { stalled = true; })) ended = true;
   });
   ASSERT_TRUE(testproc::WaitFor([&] { return stalled || ended; }, 120)) << "the flood never filled its socket";
-  // The reply that does not go out gives up after its deadline.
-  clock.advance_s(SSVR_SEND_DEADLINE_MS / 1000 + 1);
   int ok = 0;
   for (int i = 0; i < 3; ++i) {
     pcutil::Client c;
@@ -185,6 +132,12 @@ void StartUpload(pcutil::Client& c, uint32_t size) {
   ASSERT_EQ(92u, ack.size());
 }
 
+// Bytes of the upload the server has written so far.
+size_t ImageBytesWritten() {
+  struct stat st;
+  return stat("/tmp/tmpUpdateImg", &st) == 0 ? size_t(st.st_size) : size_t(0);
+}
+
 uint32_t StatusId(int sock, int timeout_ms) {
   std::vector<uint8_t> sta;
   if (!pcutil::RecvReply(sock, &sta, timeout_ms) || sta.size() < 12) return 0;
@@ -207,12 +160,58 @@ TEST_F(FairnessTest, TrickledUploadIsCut) {
   EXPECT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret")) << "login after a trickled upload";
 }
 
+// Uploads on the server's clock: each step sends its bytes, waits until the
+// server has written all of them (so it waits on the clock again), then
+// moves the clock. A slow real link gets its image through; a trickle is
+// cut within its first minute.
+TEST_F(FairnessTest, UploadRatesOnTheServerClock) {
+  SetUtilityFdRetryWaitMs(0);  // no progress program here: the hand-off fails at once
+  gui->SetPolicy([](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    if (r.code == UTILITY_UPDATE_FW_RECEIVED) return std::vector<uint8_t>();
+    return AccountPolicy(r);
+  });
+  struct Case {
+    const char* what;
+    size_t per_step;
+    int64_t step_s;
+    int steps;
+    uint32_t status;  // the upload's status STA
+  } cases[] = {
+      {"8 KiB/s for a minute and a half", 8192, 1, 90, 0xF001},
+      {"a byte every 20 s", 1, 20, 6, kStaUprFailed},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto up = LoggedIn();
+    std::vector<uint8_t> image(k.per_step * size_t(k.steps), 0x42);
+    const uint32_t magic = uint32_t(g_svr_config.getFwMagicNum());
+    if (image.size() >= 12) std::memcpy(image.data() + 8, &magic, 4);
+    StartUpload(*up, uint32_t(image.size()));
+    // The status comes when the upload is over (whole, or cut).
+    auto over = [&] {
+      pollfd p = {up->CommandSocket(), POLLIN, 0};
+      return poll(&p, 1, 0) == 1;
+    };
+    size_t sent = 0;
+    for (int step = 0; step < k.steps && !over(); ++step) {
+      if (!_Rsend(up->CommandSocket(), image.data() + sent, int(k.per_step), 0)) break;
+      sent += k.per_step;
+      ASSERT_TRUE(testproc::WaitFor([&] { return ImageBytesWritten() == sent || over(); }, 20)) << "step " << step;
+      clock.advance_s(k.step_s);
+    }
+    EXPECT_EQ(k.status, StatusId(up->CommandSocket(), 20000));
+  }
+  SetUtilityFdRetryWaitMs(500);
+}
+
 // Nothing for 30 s: the upload is given up (by the server clock).
 TEST_F(FairnessTest, StalledUploadIsGivenUp) {
   auto up = LoggedIn();
   StartUpload(*up, 4096);
   std::vector<uint8_t> part(1000, 1);
   ASSERT_TRUE(_Rsend(up->CommandSocket(), part.data(), int(part.size()), 0));
+  // The server has written the part: it waits for more on the clock.
+  ASSERT_TRUE(testproc::WaitFor([] { return ImageBytesWritten() == 1000; }, 20));
   clock.advance_s(31);
   EXPECT_EQ(kStaUprFailed, StatusId(up->CommandSocket(), 20000));
   EXPECT_TRUE(pcutil::WaitClosed(up->CommandSocket(), 20000)) << "its remaining bytes cannot be told from commands";
@@ -237,9 +236,8 @@ TEST_F(FairnessTest, ClientWaitingForTheCommandThreadStays) {
   EXPECT_TRUE(Alive(*other));
 }
 
-// Each further wrong password from an address is answered later, and the
-// address has one login at the GUI at a time meanwhile; a right password
-// after an answered refusal is answered at once.
+// Each further wrong password from an address is answered later; a right
+// password after a refusal is answered at once.
 TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
   auto logins = [&] {
     size_t n = 0;
@@ -253,32 +251,48 @@ TEST_F(FairnessTest, WrongPasswordsAreSlowedNotTheRightOne) {
   close(first);
   close(right);
 
-  int wrong1 = SendLogin("admin", "guess1");
-  EXPECT_EQ(ERR_FAILURE, LoginResult(wrong1));
+  // The approved login leaves the address's record as it was: the next
+  // refusal is its second, answered after 1 s.
   int wrong2 = SendLogin("admin", "guess2");
-  ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 4; }, 20));
+  ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 3; }, 20));
   EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(wrong2, 500)) << "the second refusal was not delayed";
-  // Guesses in parallel wait for the address's turn, one at a time.
-  std::vector<int> parallel;
-  for (int i = 0; i < 3; ++i) parallel.push_back(SendLogin("admin", "guess3"));
-  EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[0], 300));
-  EXPECT_EQ(4u, logins()) << "a parallel guess reached the GUI during the delay";
   int64_t waited = 0;
   EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(wrong2, 1, &waited));
   EXPECT_GE(waited, 1);
-  ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5; }, 20));
-  // Each parallel guess is judged after the one before was answered, and
-  // answered after its own delay: 2, 4, 8 s.
+  // Guesses in parallel all reach the GUI at once; each refusal is answered
+  // after its own delay from when it was refused: 2, 4 and 8 s.
+  std::vector<int> parallel;
+  for (int i = 0; i < 3; ++i) parallel.push_back(SendLogin("admin", "guess3"));
+  ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord("127.0.0.1") == 5; }, 20));
+  EXPECT_EQ(6u, logins());
   const int64_t delays[] = {2, 4, 8};
-  for (size_t i = 0; i < parallel.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(testproc::WaitFor([&] { return logins() == 5 + i; }, 20));
-    EXPECT_EQ(ERR_LOCAL_FAILURE, LoginResult(parallel[i], 300)) << "refusal not delayed";
-    EXPECT_EQ(ERR_FAILURE, AnswerAfterDelay(parallel[i], delays[i], &waited));
-    EXPECT_GE(waited, delays[i]) << "refusal answered before its delay";
+  std::vector<int64_t> answered;
+  std::vector<bool> done(parallel.size(), false);
+  for (int64_t second = 1; second <= 12 && answered.size() < parallel.size(); ++second) {
+    clock.advance_s(1);
+    size_t due = 0;
+    for (int64_t d : delays) due += d <= second ? 1 : 0;
+    // A short look, or until the answers due by now have come.
+    for (;;) {
+      std::vector<pollfd> fds;
+      std::vector<size_t> which;
+      for (size_t i = 0; i < parallel.size(); ++i)
+        if (!done[i]) {
+          fds.push_back({parallel[i], POLLIN, 0});
+          which.push_back(i);
+        }
+      if (fds.empty() || poll(fds.data(), fds.size(), answered.size() < due ? 5000 : 200) <= 0) break;
+      for (size_t k = 0; k < fds.size(); ++k) {
+        if (!fds[k].revents) continue;
+        EXPECT_EQ(ERR_FAILURE, LoginResult(parallel[which[k]]));
+        done[which[k]] = true;
+        answered.push_back(second);
+      }
+    }
   }
+  ASSERT_EQ(parallel.size(), answered.size()) << "refusals not answered";
+  for (size_t i = 0; i < answered.size(); ++i) EXPECT_GE(answered[i], delays[i]) << "refusal answered before its delay";
   for (int s : parallel) close(s);
-  close(wrong1);
   close(wrong2);
 }
 

@@ -180,13 +180,13 @@ TEST_F(HostileTest, ThousandConnectionsAreBounded) {
     ASSERT_EQ(fds.size(), settled);
   }
   // Every newcomer is greeted; the oldest that have not logged in give way,
-  // so that no more than the list's size stay open.
+  // so that no more than an address's share stay open.
   EXPECT_EQ(total, greeted + refused);
   EXPECT_EQ(total, greeted);
   int gone = 0;
-  for (size_t i = 0; i + SSVR_MAX_PENDING < socks.size(); ++i)
+  for (size_t i = 0; i + SSVR_MAX_PENDING_PER_ADDRESS < socks.size(); ++i)
     if (pcutil::WaitClosed(socks[i], 20000)) ++gone;
-  EXPECT_EQ(total - int(SSVR_MAX_PENDING), gone);
+  EXPECT_EQ(total - int(SSVR_MAX_PENDING_PER_ADDRESS), gone);
   ExpectGoodClientServed();
 
   // The rest go when their time to log in is over; the good client stays

@@ -7,12 +7,16 @@
 // (System.ini.bak).
 //
 // A user file that is not whole (empty, cut, not text, a line that is not
-// "key = value", a credential that cannot be deciphered, an account without
-// its first-start flag or the reverse) is logged and its last good copy is
-// read in its place; a set then rewrites the file from that copy. With no
-// good copy, the account is never taken from the factory file: the first
-// start flag reads "0" unless the file says "1", an unreadable credential
-// reads empty, and sets are refused.
+// "key = value", a credential that cannot be deciphered) is logged and its
+// last good copy is read in its place; a set then rewrites the file from that
+// copy. Once a whole file has held an account the box keeps a mark of it
+// (System.ini.account): from then on a file without the account (missing,
+// or whole but without its account lines) is damaged too, and the good copy
+// is never rewritten from it. With no good copy, the account is never taken
+// from the factory file: the first start flag reads "0" (also on a file that
+// says "1" after the box had an account), an unreadable credential reads
+// empty, and sets are refused, except on a file whose only damage is the
+// lost account: there an account can be set again.
 
 #include <string>
 
@@ -28,6 +32,14 @@ enum class SystemConfigState {
 SystemConfigState SystemConfigCheck();
 // /opt/user/conf/System.ini.bak
 std::string SystemConfigBackupPath();
+// /opt/user/conf/System.ini.account
+std::string SystemConfigAccountMarkPath();
+// Whether the box has had an account (its mark, or a good copy that holds
+// one): the factory credential opens it no more.
+bool SystemConfigHadAccount();
+// Removes the user file, its good copy and the account mark: the factory
+// state (the factory reset).
+void SystemConfigForget();
 
 std::string SystemConfigGetValue(const std::string& key);
 void SystemConfigSetValue(const std::string& key, const std::string& value);

@@ -1,6 +1,7 @@
 #include "SystemConfig.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <map>
@@ -68,26 +69,35 @@ const char* DamageOf(const std::string& text) {
   return nullptr;
 }
 
-// Whether the entries hold an account made at the first start.
+// Whether the entries hold the box's account: a user name, a password, and
+// the first-start flag cleared.
 bool HoldsAccount(const std::map<std::string, std::string>& entries) {
   auto first = entries.find(kFirstStartKey);
+  auto password = entries.find(kAccountPasswordKey);
   return first != entries.end() && first->second != "1" && entries.count(kAccountUserKey) != 0 &&
-         entries.count(kAccountPasswordKey) != 0;
+         password != entries.end() && !password->second.empty();
 }
 
-// A whole-looking file cut at a line end: it lacks the account its good
-// copy holds. (A factory reset removes the copy with the file.)
-const char* LostAccount(const std::string& text, const std::string& good) {
-  std::map<std::string, std::string> now, before;
-  calvorn::ParseFlat(text, &now);
-  calvorn::ParseFlat(good, &before);
-  if (!HoldsAccount(before)) return nullptr;
-  for (const char* key : {kFirstStartKey, kAccountUserKey, kAccountPasswordKey}) {
-    if (now.count(key) == 0) return "the account is missing";
-  }
-  return nullptr;
+bool TextHoldsAccount(const std::string& text) {
+  std::map<std::string, std::string> entries;
+  calvorn::ParseFlat(text, &entries);
+  return HoldsAccount(entries);
 }
 
+std::string MarkPath() { return UserPath() + ".account"; }
+
+bool MarkExists() {
+  struct stat st;
+  return ::lstat(MarkPath().c_str(), &st) == 0;
+}
+
+// Once a whole user file has held an account, the box keeps the mark of it
+// beside the file: from then on no file without one reopens the box.
+void KeepMark(const std::string& text) {
+  if (MarkExists() || !TextHoldsAccount(text)) return;
+  if (!oxa::WriteFileAtomic(MarkPath(), "account\n", 0600))
+    calvorn::LogError("cannot keep the account mark %s", MarkPath().c_str());
+}
 // Logs a state of the user file once, not on every read.
 void Report(const std::string& line) {
   static std::mutex lock;
@@ -101,63 +111,92 @@ void Report(const std::string& line) {
 // Which text the user layer comes from.
 struct UserLayer {
   SystemConfigState state = SystemConfigState::kMissing;
-  std::string text;  // of the file or of its good copy
+  std::string text;      // of the file or of its good copy
+  bool had_account = false;  // the box has had an account
+  bool only_account = false;  // damaged only by the account's absence: whole otherwise
 };
 
 UserLayer ReadUserLayer() {
   UserLayer layer;
   const std::string path = UserPath();
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    Report("");
-    return layer;
-  }
-  std::string text;
   const std::string copy = SystemConfigBackupPath();
   std::string good;
   const bool have_good = oxa::ReadFile(copy, &good) && DamageOf(good) == nullptr;
-  const char* damage = oxa::ReadFile(path, &text) ? DamageOf(text) : "unreadable";
-  if (damage == nullptr && have_good) damage = LostAccount(text, good);
+  layer.had_account = MarkExists() || (have_good && TextHoldsAccount(good));
+  // A good copy serves in place of a file that lost the account only when
+  // it holds one itself.
+  const bool good_serves = have_good && (!layer.had_account || TextHoldsAccount(good));
+  struct stat st;
+  const char* damage = nullptr;
+  std::string text;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (!layer.had_account) {
+      Report("");
+      return layer;
+    }
+    damage = "missing";
+  } else {
+    damage = oxa::ReadFile(path, &text) ? DamageOf(text) : "unreadable";
+    if (damage == nullptr && layer.had_account && !TextHoldsAccount(text)) {
+      damage = "the account is missing";
+      layer.only_account = true;
+    }
+  }
   if (damage == nullptr) {
     Report("");
     layer.state = SystemConfigState::kWhole;
     layer.text = std::move(text);
     return layer;
   }
-  if (have_good) {
+  if (good_serves) {
     Report(path + " is damaged (" + damage + "); the last good copy " + copy + " is used");
     layer.state = SystemConfigState::kFromCopy;
+    layer.only_account = false;
     layer.text = std::move(good);
     return layer;
   }
-  Report(path + " is damaged (" + damage + ") and has no good copy; its account is kept locked");
+  Report(path + " is damaged (" + damage + ") and has no good copy; no login opens until an account is set again");
   layer.state = SystemConfigState::kDamaged;
   layer.text = std::move(text);
   return layer;
 }
 
 // Builds the store over the chosen user layer.
-SystemConfigState Load(CQARNConfig* config) {
+UserLayer Load(CQARNConfig* config) {
   UserLayer layer = ReadUserLayer();
   if (layer.state == SystemConfigState::kFromCopy) {
     config->SModifyConfig::loadConfig(SystemConfigBackupPath().c_str());
   }
-  return layer.state;
+  return layer;
 }
 
-bool SaveWithCopy(CQARNConfig* config) {
+// The good copy follows a whole file only; a file without the account of a
+// box that has had one is no good copy.
+bool SaveWithCopy(CQARNConfig* config, bool had_account) {
   if (!config->save()) return false;
   std::string text;
-  if (!oxa::ReadFile(UserPath(), &text) || DamageOf(text) != nullptr ||
-      !oxa::WriteFileAtomic(SystemConfigBackupPath(), text, 0600)) {
+  if (!oxa::ReadFile(UserPath(), &text) || DamageOf(text) != nullptr) {
     calvorn::LogError("cannot keep a good copy of %s", UserPath().c_str());
+    return true;
   }
+  if (had_account && !TextHoldsAccount(text)) return true;  // still without its account
+  if (!oxa::WriteFileAtomic(SystemConfigBackupPath(), text, 0600))
+    calvorn::LogError("cannot keep a good copy of %s", UserPath().c_str());
+  KeepMark(text);
   return true;
 }
 
 }  // namespace
 
 std::string SystemConfigBackupPath() { return UserPath() + ".bak"; }
+std::string SystemConfigAccountMarkPath() { return MarkPath(); }
+
+bool SystemConfigHadAccount() { return ReadUserLayer().had_account; }
+
+void SystemConfigForget() {
+  for (const std::string& path : {UserPath(), SystemConfigBackupPath(), MarkPath()}) ::unlink(path.c_str());
+  Report("");
+}
 
 SystemConfigState SystemConfigCheck() {
   UserLayer layer = ReadUserLayer();
@@ -169,6 +208,7 @@ SystemConfigState SystemConfigCheck() {
           !oxa::WriteFileAtomic(copy, layer.text, 0600)) {
         calvorn::LogError("cannot keep a good copy of %s", UserPath().c_str());
       }
+      KeepMark(layer.text);
       break;
     }
     case SystemConfigState::kFromCopy:
@@ -196,12 +236,12 @@ std::string DecryptedField(const std::string& stored) {
 std::string SystemConfigGetValue(const std::string& key) {
   CQARNConfig config(kSystemIni);
   std::string text;
-  if (Load(&config) == SystemConfigState::kDamaged &&
-      (IsCredentialKey(key) || key == kFirstStartKey)) {
+  const UserLayer layer = Load(&config);
+  if (layer.state == SystemConfigState::kDamaged && (IsCredentialKey(key) || key == kFirstStartKey)) {
     // What cannot be read is never taken from the factory file: an account
     // lost in a damaged file stays an account (empty, so nothing matches it).
     if (config.SModifyConfig::hasKey(key.c_str())) text = config.SModifyConfig::getValue(key);
-    if (key == kFirstStartKey && text != "1") return "0";
+    if (key == kFirstStartKey) return text == "1" && !layer.had_account ? "1" : "0";
     if (text.empty() || !isBase64Url(text) || DecodeBase64Url(text).size() % 8 != 0) return std::string();
   } else {
     text = config.getValue(key);
@@ -214,7 +254,8 @@ std::string SystemConfigGetValue(const std::string& key) {
 
 void SystemConfigSetValue(const std::string& key, const std::string& value) {
   CQARNConfig config(kSystemIni);
-  if (Load(&config) == SystemConfigState::kDamaged) {
+  const UserLayer layer = Load(&config);
+  if (layer.state == SystemConfigState::kDamaged && !layer.only_account) {
     // Written over, the damaged file would lose the account for good.
     calvorn::LogError("%s is damaged; %s not stored", UserPath().c_str(), key.c_str());
     return;
@@ -228,7 +269,9 @@ void SystemConfigSetValue(const std::string& key, const std::string& value) {
     stored = value;
   }
   config.setValue(key.c_str(), stored.c_str());
-  if (!SaveWithCopy(&config)) {
+  // An account set again at the box: the box stays past its first start.
+  if (layer.only_account && key.compare(0, 8, "Account.") == 0) config.setValue(kFirstStartKey, "0");
+  if (!SaveWithCopy(&config, layer.had_account)) {
     calvorn::LogError("cannot write %s; %s not stored",
                       CQARNConfig::getUserConfigFileFullPath(kSystemIni).c_str(), key.c_str());
   }

@@ -105,6 +105,9 @@ TEST_F(CalvornIdentity, DeviceRecord) {
   EXPECT_EQ(info->first_start, 0);
   EXPECT_EQ(info->dhcp, 1);
 
+  // The flag's texts on a box that has never had an account (once it has,
+  // its first start never comes back).
+  SystemConfigForget();
   struct {
     const char* text;
     unsigned char flag;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "Base64.h"
 #include "BlowfishUtil.h"
 #include "SModifyConfig.h"
@@ -150,6 +152,60 @@ TEST_F(CalvornStore, SetRewritesFromWhatIsOnDisk) {
   WriteText(kUser, "A.Key = 1\nB.Key = 2\n");
   SystemConfigSetValue("C.Key", "3");
   EXPECT_EQ(ReadText(kUser), "A.Key = 1\nB.Key = 2\nC.Key = 3\n");
+}
+
+// Once the box has had an account, a file that lost it never brings the
+// factory state back, whatever is left of the good copy; an account set
+// again makes the file whole, and only the factory reset forgets it all.
+TEST_F(CalvornStore, LostAccountStaysLostUntilSetAgain) {
+  WriteText(kDefault, "System.First.Enable = 1\nNetwork.DHCP.Enable = 1\n");
+  WriteText(kUser, "System.First.Enable = 1\nSystem.Volume = 3\n");
+  EXPECT_EQ(SystemConfigGetValue("System.First.Enable"), "1");
+  EXPECT_FALSE(SystemConfigHadAccount()) << "a box that never had an account";
+  SystemConfigSetValue("Account.Username", "keeper");
+  SystemConfigSetValue("Account.Password", "Gate#2031x");
+  SystemConfigSetValue("System.First.Enable", "0");
+  ASSERT_TRUE(SystemConfigHadAccount());
+  EXPECT_TRUE(calvorn_test::Exists(SystemConfigAccountMarkPath()));
+  struct Case {
+    const char* what;
+    const char* copy;  // the good copy's text; null: none
+  } cases[] = {
+      {"no good copy", nullptr},
+      {"a random copy", "\x01\x7f random\n"},
+      {"a copy without the account either", "System.Volume = 3\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string lost = "System.Volume = 3\n";  // whole, but the account lines are gone
+    WriteText(kUser, lost);
+    ::unlink(SystemConfigBackupPath().c_str());
+    if (k.copy) WriteText(SystemConfigBackupPath(), k.copy);
+    EXPECT_EQ(SystemConfigCheck(), SystemConfigState::kDamaged);
+    EXPECT_EQ(SystemConfigGetValue("System.First.Enable"), "0") << "the factory state came back";
+    EXPECT_EQ(SystemConfigGetValue("Account.Username"), "");
+    EXPECT_EQ(SystemConfigGetValue("Account.Password"), "");
+    if (k.copy)
+      EXPECT_EQ(k.copy, ReadText(SystemConfigBackupPath())) << "the good copy was rewritten from the damaged file";
+    else
+      EXPECT_FALSE(calvorn_test::Exists(SystemConfigBackupPath())) << "a good copy made of the damaged file";
+    // A factory copy put in its place is no way back either.
+    WriteText(kUser, "System.First.Enable = 1\nSystem.Volume = 3\n");
+    EXPECT_EQ(SystemConfigGetValue("System.First.Enable"), "0");
+  }
+  // An account set again at the box makes the file whole.
+  SystemConfigSetValue("Account.Username", "warden");
+  SystemConfigSetValue("Account.Password", "Ward#2032y");
+  EXPECT_EQ(SystemConfigCheck(), SystemConfigState::kWhole);
+  EXPECT_EQ(SystemConfigGetValue("Account.Password"), "Ward#2032y");
+  EXPECT_EQ(SystemConfigGetValue("System.First.Enable"), "0");
+  EXPECT_EQ(ReadText(SystemConfigBackupPath()), ReadText(kUser));
+  // The factory reset forgets the account with the files.
+  SystemConfigForget();
+  EXPECT_FALSE(SystemConfigHadAccount());
+  EXPECT_FALSE(calvorn_test::Exists(kUser));
+  WriteText(kUser, "System.First.Enable = 1\n");
+  EXPECT_EQ(SystemConfigGetValue("System.First.Enable"), "1");
 }
 
 }  // namespace

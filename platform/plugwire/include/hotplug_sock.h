@@ -56,8 +56,10 @@ class Hotplug_Sock_Subject {
   // logged.
   int broadcast_send(void* buf, int len);
 
-  // Connected clients (for tests and logs).
+  // Connected clients, and those of them that receive broadcasts as
+  // observers (for tests and logs).
   int client_count();
+  int subscriber_count();
 
  private:
   struct Conn;

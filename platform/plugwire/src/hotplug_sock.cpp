@@ -20,10 +20,14 @@
 namespace {
 
 constexpr int kAcceptWaitMs = 200;
-// Clients held at once. A new one beyond it takes the place of the client
-// idle longest, one that never sent a byte first, so idle connections never
-// lock others out.
+// Clients held at once. A new one beyond it takes the place of a client that
+// is not an observer first, of those one that never sent a byte first, then
+// the one idle longest: idle or busy connections never lock others out, nor
+// push out the observers that wait for the broadcasts.
 constexpr size_t kMaxClients = 256;
+// The word an observer sends first on its connection; the library takes it
+// and the daemon never sees it. Not a command code.
+constexpr uint32_t kSubscribeWord = 0x16FEu;
 // Messages queued for a client that is slow to read; one more and it counts
 // as stalled.
 constexpr size_t kMaxQueued = 512;
@@ -214,6 +218,8 @@ struct Hotplug_Sock_Subject::Conn {
   bool eof = false;
   int error = 0;
   bool sent = false;         // a byte has come from the client
+  std::atomic<bool> subscribed{false};  // an observer (its first word said so)
+  bool first_word = false;   // its first word has been looked at
   int64_t active_ms = NowMs();  // its last byte, or its accept
 };
 
@@ -376,17 +382,22 @@ int Hotplug_Sock_Subject::accept_socket(int timeout_ms) {
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_conns.size() >= kMaxClients) {
+          // Rank: an observer last, then one that has sent, then the most
+          // recently active.
+          auto before = [](const Conn& a, const Conn& b) {
+            if (a.subscribed != b.subscribed) return !a.subscribed;
+            if (a.sent != b.sent) return !a.sent;
+            return a.active_ms < b.active_ms;
+          };
           for (const auto& c : m_conns) {
-            if (!idle || (!c->sent && idle->sent) ||
-                (c->sent == idle->sent && c->active_ms < idle->active_ms)) {
-              idle = c;
-            }
+            if (!idle || before(*c, *idle)) idle = c;
           }
         }
         m_conns.push_back(std::make_shared<Conn>(fd, ++m_ids));
         ++m_conns_gen;
       }
-      if (idle) drop(idle, "idle longest while the client list is full");
+      if (idle) drop(idle, idle->subscribed ? "an observer idle longest while the client list is full"
+                                            : "idle longest while the client list is full");
     }
   }
   for (size_t i = 0; r > 0 && i < conns.size(); ++i) {
@@ -402,6 +413,16 @@ int Hotplug_Sock_Subject::accept_socket(int timeout_ms) {
       c.pending_len += static_cast<size_t>(n);
       c.sent = true;
       c.active_ms = NowMs();
+      if (!c.first_word && c.pending_len >= 4) {
+        c.first_word = true;
+        uint32_t word;
+        std::memcpy(&word, c.pending, sizeof word);
+        if (word == kSubscribeWord) {
+          c.subscribed = true;
+          c.pending_len -= sizeof word;
+          std::memmove(c.pending, c.pending + sizeof word, c.pending_len);
+        }
+      }
     } else if (n == 0) {
       c.eof = true;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -498,6 +519,12 @@ int Hotplug_Sock_Subject::client_count() {
   return static_cast<int>(m_conns.size());
 }
 
+int Hotplug_Sock_Subject::subscriber_count() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return static_cast<int>(std::count_if(m_conns.begin(), m_conns.end(),
+                                        [](const std::shared_ptr<Conn>& c) { return c->subscribed.load(); }));
+}
+
 // --------------------------------------------------------------- observer
 
 Hotplug_Sock_Observer::Hotplug_Sock_Observer() : Hotplug_Sock_Observer(PLUGWIRE_SOCKET_PATH) {}
@@ -512,8 +539,21 @@ Hotplug_Sock_Observer::~Hotplug_Sock_Observer() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
+// A new connection says first that it is an observer, so that a full
+// client list keeps it.
 int Hotplug_Sock_Observer::connect_locked() {
-  if (m_fd < 0) m_fd = ConnectTo(m_path);
+  if (m_fd >= 0) return m_fd;
+  m_fd = ConnectTo(m_path);
+  if (m_fd >= 0) {
+    // A daemon that is already gone shows on the next read.
+    const uint32_t word = kSubscribeWord;
+    const int e = errno;
+    ssize_t n;
+    do {
+      n = ::send(m_fd, &word, sizeof word, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    errno = e;
+  }
   return m_fd;
 }
 

@@ -497,6 +497,43 @@ TEST(PlugwireSocket, IdleClientsDoNotLockOthersOut) {
   }
 }
 
+// 300 local clients that each sent one query and stay: the observer (the
+// GUI's, which has never sent a command) keeps its place and misses no
+// broadcast while the busy ones push each other out.
+TEST(PlugwireSocket, ObserverKeepsItsPlaceAmongBusyClients) {
+  Server server;
+  Listener gui;
+  ASSERT_TRUE(WaitFor([&] { return server.subject().subscriber_count() == 1; }, 10));
+  std::vector<int> busy;
+  const int clients = 300;
+  for (int i = 0; i < clients; ++i) {
+    int fd = RawConnect();
+    ASSERT_GE(fd, 0) << i;
+    const uint32_t query = HOTPLUG_CMD_QUERY_ALL_DEV_STATUS;
+    ASSERT_EQ(::send(fd, &query, sizeof query, 0), static_cast<ssize_t>(sizeof query));
+    busy.push_back(fd);
+    // Served: the client is in the list and has sent.
+    ASSERT_TRUE(WaitFor([&] { return server.Served().size() == static_cast<size_t>(i + 1); }, 10)) << i;
+    std::vector<char> m = Head(0x1702, 92);
+    const uint32_t number = static_cast<uint32_t>(i);
+    std::memcpy(m.data() + 16, &number, 4);
+    server.subject().broadcast_send(m.data(), 92);
+  }
+  std::vector<char> end = Head(0x17FF);
+  server.subject().broadcast_send(end.data(), 16);
+  ASSERT_TRUE(gui.WaitEnd());
+  const auto got = gui.Got();
+  ASSERT_EQ(static_cast<size_t>(clients) + 1, got.size()) << "broadcasts missed by the observer";
+  for (int i = 0; i < clients; ++i) {
+    uint32_t number;
+    std::memcpy(&number, got[static_cast<size_t>(i)].data() + 16, 4);
+    EXPECT_EQ(static_cast<uint32_t>(i), number);
+  }
+  EXPECT_EQ(1, server.subject().subscriber_count());
+  EXPECT_EQ(256, server.subject().client_count());
+  for (int fd : busy) ::close(fd);
+}
+
 TEST(PlugwireSocket, QueryWithoutAnswerLeavesTheBufferZero) {
   char buf[1024];
   auto all_zero = [&] {

@@ -188,11 +188,13 @@ void MainWindow::onUtilityRequest(const QByteArray& message, uint code, QLocalSo
       setupLoadDefault();
       break;
     case UTILITY_UPDATE_LOGIN: {
-      // While the box has no account the maker's credential opens it.
+      // While the box has never had an account the maker's credential opens
+      // it; once it has had one, nothing brings that credential back.
       _USERPASS_INFO_ given{}, stored{};
       std::memcpy(&given, payload.constData(), sizeof given);
-      const QByteArray user = Machine.first_login ? QByteArray(GuiFactoryCredential()) : Machine.username.toLocal8Bit();
-      const QByteArray pass = Machine.first_login ? QByteArray(GuiFactoryCredential()) : Machine.password.toLocal8Bit();
+      const bool factory = Machine.first_login && !SystemConfigHadAccount();
+      const QByteArray user = factory ? QByteArray(GuiFactoryCredential()) : Machine.username.toLocal8Bit();
+      const QByteArray pass = factory ? QByteArray(GuiFactoryCredential()) : Machine.password.toLocal8Bit();
       std::strncpy(stored.username, user.constData(), sizeof stored.username - 1);
       std::strncpy(stored.password, pass.constData(), sizeof stored.password - 1);
       result(verify_login_password(&given, &stored) ? 1 : 0);
@@ -506,8 +508,7 @@ void MainWindow::onDeviceReboot() {
 
 void MainWindow::setupLoadDefault() {
   restore_device_info_default(&Machine);
-  remove_file(QLatin1String(kUserSystemIni));
-  remove_file(QString::fromStdString(SystemConfigBackupPath()));
+  SystemConfigForget();  // the user file, its good copy and the account mark
   export_extra_info(&Machine);
   if (QFile::exists(QLatin1String(kCountrySetupFile))) remove_liveview_list();
   remove_file(QStringLiteral("/opt/user/user_ca.pem"));

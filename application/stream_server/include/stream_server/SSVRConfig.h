@@ -42,7 +42,8 @@ class SSVRConfig {
   int getCodecTypeReso(int ch, int stream, codec_type_resolution_stru* out);
   int getCameraResoStru(int ch, int stream, camera_resolution_stru* out);
   int getCameraStreamStru(int ch, camera_of_stream_stru* out);
-  void remove_cam_list();
+  // Removes every regular file in /opt/user/log but `keep` (a path in it).
+  void remove_cam_list(const std::string& keep = std::string());
   int getCamInfoListCount();
   // Whole records of CamInfoList in order, at most max; their number.
   int load_cam_connect_info(VANTREL_CONNECT_STRU* out, int max);

@@ -34,10 +34,11 @@ enum : unsigned {
   SSVR_CHANNELS = 16,
   SSVR_STREAMS = 2,
   SSVR_CMD_BUFFER_SIZE = 65536,  // the command thread's buffer
-  SSVR_MAX_PENDING = 128,        // accepted sockets not yet a client's; the oldest give way
+  SSVR_MAX_PENDING = 128,        // accepted sockets not yet a client's
+  SSVR_MAX_PENDING_PER_ADDRESS = 16,  // of them from one peer address
   SSVR_IDLE_SECONDS = 60,
-  SSVR_LOGIN_SECONDS = 20,          // an accepted socket must have logged in within this
-  SSVR_SEND_DEADLINE_MS = 5000,     // a reply not taken by its peer within this drops the peer
+  SSVR_LOGIN_SECONDS = 60,          // an accepted socket must have logged in within this
+  SSVR_OUTPUT_MAX = 256 * 1024,     // reply bytes a peer may leave unread; past this it is dropped
   SSVR_KEEP_ALIVE_SECONDS = 15,
   SSVR_READ_DEADLINE_SECONDS = 10,  // a command must arrive whole within this
   SSVR_STA_QUEUE_MAX = 100,
@@ -64,7 +65,14 @@ int libssvr_state();
 int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity = SSVR_CMD_BUFFER_SIZE);
 // Ends the command thread's wait at once (a timer of its own changed).
 void libssvr_wake();
+// Sends a reply without ever blocking: what the peer's socket does not take
+// now waits in the connection's own queue, which the command thread's wait
+// drains; a peer that leaves more than SSVR_OUTPUT_MAX bytes unread is
+// dropped (-8). Bytes of one connection keep their order.
 int libssvr_reply_cmd(const void* p, unsigned size, int sock);
+// Waits up to ms for the connection's queued reply bytes to go out (for a
+// socket about to leave the server); 0 once none wait, -8 otherwise.
+int libssvr_drain_replies(int sock, int ms);
 
 int libssvr_new_client(uint32_t id, int sock, uintptr_t data);
 int libssvr_get_client(uint32_t id, uintptr_t* data);
@@ -75,6 +83,9 @@ int libssvr_kick_socket(int sock);
 // that held the command thread for a long time read its bytes itself).
 int libssvr_touch_socket(int sock);
 int libssvr_kick_client(uint32_t id);
+// A pending socket whose login was refused: when its address holds too many
+// sockets, such sockets give way before the others.
+int libssvr_refused_socket(int sock);
 // The client key of the client whose command socket this is (set by its
 // enciphered command 2562); 0, -7 when the socket is no client's.
 int libssvr_set_client_key(int sock, const std::string& key);

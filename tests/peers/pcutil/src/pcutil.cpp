@@ -25,7 +25,7 @@ int64_t NowMs() {
       .count();
 }
 
-int OpenTcp(const std::string& host, uint16_t port, int timeout_ms, int rcvbuf) {
+int OpenTcp(const std::string& host, uint16_t port, int timeout_ms, int rcvbuf, const std::string& source) {
   sockaddr_in addr;
   std::memset(&addr, 0, sizeof(addr));
   addr.sin_family = AF_INET;
@@ -34,6 +34,16 @@ int OpenTcp(const std::string& host, uint16_t port, int timeout_ms, int rcvbuf) 
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
   if (rcvbuf > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
+  if (!source.empty()) {
+    sockaddr_in local;
+    std::memset(&local, 0, sizeof(local));
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        bind(s, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+      close(s);
+      return -1;
+    }
+  }
   int flags = fcntl(s, F_GETFL);
   fcntl(s, F_SETFL, flags | O_NONBLOCK);
   int r = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
@@ -58,7 +68,9 @@ int OpenTcp(const std::string& host, uint16_t port, int timeout_ms, int rcvbuf) 
 
 }  // namespace
 
-int ConnectTcp(const std::string& host, uint16_t port, int timeout_ms) { return OpenTcp(host, port, timeout_ms, 0); }
+int ConnectTcp(const std::string& host, uint16_t port, int timeout_ms, const std::string& source) {
+  return OpenTcp(host, port, timeout_ms, 0, source);
+}
 
 void SetTimeouts(int sock, int ms) {
   _SetSocketRecvTimeout(sock, unsigned(ms));
@@ -123,9 +135,10 @@ uint32_t Client::Login(const std::string& host, uint16_t port, const std::string
   } steps[3] = {{&cmd_, KORX_CONN_COMMAND, 0}, {&sta_, KORX_CONN_STATUS, 0}, {&data_, KORX_CONN_DATA, options.data_rcvbuf}};
   for (const Step& step : steps) {
     if (where) *where = int(step.type);
-    int s = OpenTcp(host, port, 20000, step.rcvbuf);
+    int s = OpenTcp(host, port, 20000, step.rcvbuf, options.source);
     if (s < 0) return ERR_LOCAL_FAILURE;
     *step.sock = s;
+    if (options.on_connected) options.on_connected(step.type, s);
     SetTimeouts(s, 20000);
     KorxSession session;
     KorxLoginStage stage;

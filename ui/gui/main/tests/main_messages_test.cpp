@@ -273,6 +273,7 @@ struct Damage {
   const char* name;
   std::string (*damage)(const std::string& whole);
   bool copy_kept;
+  bool copy_random = false;  // the good copy is replaced by random bytes
 };
 
 std::string RandomBytes(const std::string& whole) {
@@ -299,6 +300,23 @@ std::string PasswordUndecipherable(const std::string& whole) {
   return out;
 }
 
+// Whole text still, every line "key = value" with its line end, but the
+// account's lines are gone: the account and the first-start flag.
+std::string AccountLinesLost(const std::string& whole) {
+  std::string out;
+  for (const std::string& line : gui_test::Lines(whole))
+    if (line.compare(0, 8, "Account.") != 0 && line.compare(0, 19, "System.First.Enable") != 0) out += line + "\n";
+  return out;
+}
+// The same with the first-start flag kept.
+std::string AccountNameAndPasswordLost(const std::string& whole) {
+  std::string out;
+  for (const std::string& line : gui_test::Lines(whole))
+    if (line.compare(0, 16, "Account.Username") != 0 && line.compare(0, 16, "Account.Password") != 0)
+      out += line + "\n";
+  return out;
+}
+
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 class DamagedSettings : public ServerUiRequests, public ::testing::WithParamInterface<Damage> {};
@@ -315,6 +333,7 @@ TEST_P(DamagedSettings, NeverReopenTheBoxAndKeepTheAccountWhileAGoodCopyLasts) {
   const std::string whole = ReadText(kUserSystemIni);
   ASSERT_NE(whole.find("Account.Password = "), std::string::npos);
   if (!d.copy_kept) ::unlink(SystemConfigBackupPath().c_str());
+  if (d.copy_random) ASSERT_TRUE(oxa::WriteFileAtomic(SystemConfigBackupPath(), RandomBytes(whole)));
   ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, d.damage(whole)));
 
   MainWindow* w = BuildCounting();
@@ -329,7 +348,7 @@ TEST_P(DamagedSettings, NeverReopenTheBoxAndKeepTheAccountWhileAGoodCopyLasts) {
       {"the factory credential", UserPass(factory, factory), 0},
       {"an empty password", UserPass("keeper", ""), 0},
       {"an empty account", UserPass("", ""), 0},
-      {"the account", UserPass("keeper", "Gate#2031x"), d.copy_kept ? 1u : 0u},
+      {"the account", UserPass("keeper", "Gate#2031x"), d.copy_kept && !d.copy_random ? 1u : 0u},
   };
   for (const auto& t : tries) {
     SCOPED_TRACE(t.what);
@@ -337,13 +356,16 @@ TEST_P(DamagedSettings, NeverReopenTheBoxAndKeepTheAccountWhileAGoodCopyLasts) {
     ASSERT_TRUE(Ask(0xF0903, t.login, &got));
     EXPECT_EQ(ambrel_test::HexAll({got}), ambrel_test::HexAll({ResultAnswer(0xF0903, t.result)}));
   }
-  if (d.copy_kept) {
+  if (d.copy_kept && !d.copy_random) {
     EXPECT_EQ(ReadText(kUserSystemIni), whole);
   } else {
     // Nothing is written over the damaged file: the account stays locked
-    // until the factory settings are restored.
+    // until an account is set again.
     EXPECT_EQ(ReadText(kUserSystemIni), d.damage(whole));
   }
+  // The good copy is never rewritten from the damaged file.
+  std::string copy;
+  if (oxa::ReadFile(SystemConfigBackupPath(), &copy)) EXPECT_NE(copy, d.damage(whole));
   (void)w;
 }
 
@@ -355,7 +377,12 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedSettings,
                                            Damage{"password_undecipherable", PasswordUndecipherable, true},
                                            Damage{"random_no_copy", RandomBytes, false},
                                            Damage{"empty_no_copy", Emptied, false},
-                                           Damage{"password_without_equals_no_copy", PasswordWithoutEquals, false}),
+                                           Damage{"password_without_equals_no_copy", PasswordWithoutEquals, false},
+                                           Damage{"account_lines_lost", AccountLinesLost, true},
+                                           Damage{"account_lines_lost_no_copy", AccountLinesLost, false},
+                                           Damage{"account_lines_lost_random_copy", AccountLinesLost, true, true},
+                                           Damage{"account_name_and_password_lost_no_copy",
+                                                  AccountNameAndPasswordLost, false}),
                          [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
 
 // Account change while the first-login dialog is open closes it.

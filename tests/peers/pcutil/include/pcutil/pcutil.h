@@ -18,8 +18,9 @@
 
 namespace pcutil {
 
-// A connected TCP socket (TCP_NODELAY), or -1.
-int ConnectTcp(const std::string& host, uint16_t port, int timeout_ms = 20000);
+// A connected TCP socket (TCP_NODELAY), or -1; from the local address
+// `source` when it is not empty (the loopback holds all of 127/8).
+int ConnectTcp(const std::string& host, uint16_t port, int timeout_ms = 20000, const std::string& source = "");
 // Sets SO_RCVTIMEO and SO_SNDTIMEO.
 void SetTimeouts(int sock, int ms);
 // Reads exactly len bytes within timeout_ms; false on time-out, failure or end of stream.
@@ -38,6 +39,11 @@ struct Options {
   bool start_receivers = true;  // false: StartReceivers() later
   int data_rcvbuf = 0;          // SO_RCVBUF of the data socket before connecting (0: default)
   bool keep_payloads = true;
+  std::string source;           // local address of the three connections (empty: any)
+  // Called once each connection of the login is open, before its greeting
+  // is read, with its type (0 command, 3 status, 1 data) and socket: a test
+  // paces the login with it.
+  std::function<void(uint32_t type, int sock)> on_connected;
 };
 
 class Client {
