@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """scripts/run as a person uses it, on a stand-in PC (new network, mount and
 PID namespaces of gui_run_test): the gui on the X/VNC server, the terminal
-(a pty here) as the remote, two VNC viewers, the kept state and Ctrl-C.
+(a pty here) as the remote, VNC viewers with and without the run's password
+(one asks for another desktop size), a neighbour on the camera network, the
+kept state and Ctrl-C.
 
     gui_run_scenario.py SOURCE BUILD WORKDIR
 
@@ -20,6 +22,7 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rfb  # noqa: E402
 import xwd_image  # noqa: E402
@@ -42,6 +45,9 @@ def sh(command, **kw):
 def setup_outer():
     sh("mount -t proc proc /proc && ip link set lo up && (mount -t tmpfs oxa-netns /run || true)", check=True)
     subprocess.run(["/bin/bash", SRC + "/tests/e2e/camera_net.sh"], check=True)
+    # A neighbour on the camera network sends what is meant for the box
+    # through the PC.
+    sh("ip -n oxacam route add 10.77.0.0/24 via 10.99.0.1", check=True)
     log = open(os.path.join(WORK, "camera.log"), "w")
     cam = subprocess.Popen(
         ["ip", "netns", "exec", "oxacam", "/usr/bin/python3", SRC + "/tests/peers/rtspcam/rtspcam.py",
@@ -54,6 +60,33 @@ def setup_outer():
         time.sleep(0.1)
     say("CAMERA_READY", int("READY" in open(os.path.join(WORK, "camera.log")).read()))
     return cam
+
+
+def connect_from(netns, port):
+    """A TCP connection to the box's port from the PC itself (netns None) or
+    from a neighbour's namespace: "open", "refused" or the error."""
+    probe = ("import socket, sys\n"
+             "try:\n"
+             "    socket.create_connection(('%s', %d), timeout=20).close(); print('open')\n"
+             "except ConnectionRefusedError:\n"
+             "    print('refused')\n"
+             "except OSError as e:\n"
+             "    print(str(e).replace(' ', '_'))\n" % (BOX, port))
+    command = ["/usr/bin/python3", "-c", probe]
+    if netns:
+        command = ["ip", "netns", "exec", netns] + command
+    return subprocess.run(command, capture_output=True, text=True).stdout.strip() or "none"
+
+
+def rfb_refused(**kw):
+    """Whether the box's VNC refuses a session with these credentials."""
+    try:
+        rfb.RfbClient(BOX, **kw).close()
+        return "open"
+    except rfb.Refused:
+        return "refused"
+    except (IOError, OSError) as e:
+        return "error: " + str(e)
 
 
 class Run:
@@ -99,6 +132,10 @@ class Run:
                 return bool(re.search(pattern, self.text, re.M))
             self.pump(0.2)
         return bool(re.search(pattern, self.text, re.M))
+
+    def vnc_password(self):
+        m = re.search(r"^box: the GUI is on VNC at .*, password (\S+) ", self.text, re.M)
+        return m.group(1) if m else None
 
     def exited(self):
         return os.waitpid(self.pid, os.WNOHANG)[0] != 0 if self.pid else True
@@ -265,6 +302,12 @@ def account_lines(ini):
         return []
 
 
+def screen_size():
+    """The X screen's size as the gui sees it."""
+    out = in_box("xdpyinfo | sed -n 's/^ *dimensions: *\\([0-9x]*\\) .*/\\1/p'").stdout
+    return out.decode().strip() or "none"
+
+
 def main():
     cam = setup_outer()
     cam_netns = os.readlink("/proc/%d/ns/net" % cam.pid) if cam.poll() is None else ""
@@ -284,6 +327,8 @@ def main():
     # ---- First run: factory state, two cameras from a file.
     run = Run(1, ["--fresh", "-f", cameras])
     say("GUI_UP", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
+    secret = run.vnc_password()
+    say("VNC_PASSWORD_SHOWN", int(bool(secret)))
     say("KEY_MAP", int(run.wait_for(r"^remote: arrows", 5)))
     say("STREAMING_1", int(run.wait_for(r"^window 1: rtsp://127\.0\.0\.1:8554/main, streaming, [1-9]", 120)))
     say("STREAMING_2", int(run.wait_for(
@@ -296,11 +341,20 @@ def main():
     say("FIRST_LOGIN_1", int(wait_until(lambda: FIRST_LOGIN in windows(), 20)))
     say("SHOT_1", int(screenshot("first-login", logs) is not None))
 
+    # Only this host reaches the box, and its VNC only with the run's
+    # password: a neighbour routed through the PC is refused, and so is a
+    # viewer without the password or with a wrong one.
+    say("HOST_10000", connect_from(None, 10000))
+    say("OUTSIDE_5900", connect_from("oxacam", 5900))
+    say("OUTSIDE_10000", connect_from("oxacam", 10000))
+    say("RFB_NO_PASSWORD", rfb_refused())
+    say("RFB_WRONG_PASSWORD", rfb_refused(password="wr0ngpw"))
+
     # The account, typed through a VNC viewer (its pointer is the box's USB
     # mouse) on the on-screen keyboard the remote opens.
     viewer = None
     try:
-        viewer = rfb.RfbClient(BOX)
+        viewer = rfb.RfbClient(BOX, password=secret)
         say("RFB_SIZE", "%dx%d" % (viewer.width, viewer.height))
         say("RFB_UPDATE", len(viewer.update(0, 0, 64, 64)))
         say("ACCOUNT_TYPED", int(fill_dialog(run, viewer, [ACCOUNT[0], ACCOUNT[1], ACCOUNT[1]])))
@@ -330,15 +384,26 @@ def main():
             say("PICTURE_BLACK", sum(n for c, n in colours if max(c) <= 40))
             say("PICTURE_WHITE", white)
 
-    # A second viewer comes and goes; the gui lives on through idle close
-    # and cursor hide (a minute without input).
+    # A second viewer comes, asks for a smaller desktop (a viewer in full
+    # screen on a smaller display does), and goes; the screen stays the
+    # box's 1920x1080; the gui lives on through idle close and cursor hide (a
+    # minute without input).
     try:
-        second = rfb.RfbClient(BOX)
+        second = rfb.RfbClient(BOX, password=secret)
         second.update(0, 0, 32, 32)
+        status, width, height = second.ask_desktop_size(1366, 768)
+        say("RESIZE_ANSWER", "%d %dx%d" % (status, width, height))
         second.close()
         say("SECOND_VIEWER", 1)
     except (IOError, OSError) as e:
         say("SECOND_VIEWER_ERROR", str(e))
+    say("SCREEN_AFTER_RESIZE", screen_size())
+    try:
+        third = rfb.RfbClient(BOX, password=secret)
+        say("RFB_SIZE_AFTER_RESIZE", "%dx%d" % (third.width, third.height))
+        third.close()
+    except (IOError, OSError) as e:
+        say("THIRD_VIEWER_ERROR", str(e))
     gui = box_pid("gui")
     time.sleep(65)
     run.pump(0.1)

@@ -1,9 +1,9 @@
 // scripts/run as a person uses it, on a stand-in PC (gui_run_scenario.py in
-// network, mount and PID namespaces of its own): the gui on the X/VNC server
-// with two viewers that come and go, the terminal as the remote (the menu
-// and the settings), a camera
-// password that stands on no command line, the state kept between runs and
-// forgotten with --fresh, and a clean Ctrl-C.
+// network, mount and PID namespaces of its own): the gui on the X/VNC server,
+// reached only from the PC and only with the run's password, with viewers
+// that come and go and one that asks for another desktop size; the terminal
+// as the remote (the menu, the settings); passwords on no command line; the
+// state kept between runs and forgotten with --fresh; a clean Ctrl-C.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,15 +35,24 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
 
   EXPECT_EQ(v["CAMERA_READY"], "1") << why;
   EXPECT_EQ(v["KORCAM_LISTENING"], "1") << why;
-  // First run: the gui up, the key map printed, both cameras streaming, the
-  // password on no command line.
+  // First run: the gui up with the run's VNC password shown, the key map
+  // printed, both cameras streaming, the password on no command line.
   EXPECT_EQ(v["GUI_UP"], "1") << why;
+  EXPECT_EQ(v["VNC_PASSWORD_SHOWN"], "1") << why;
   EXPECT_EQ(v["KEY_MAP"], "1") << why;
   EXPECT_EQ(v["STREAMING_1"], "1") << why;
   EXPECT_EQ(v["STREAMING_2"], "1") << why;
   EXPECT_EQ(v["PASSWORD_PROCESSES"], "0") << why;
   EXPECT_EQ(v["FIRST_LOGIN_1"], "1") << why;
   EXPECT_EQ(v["SHOT_1"], "1") << why;
+  // Only the PC reaches the box: a neighbour routed through it is refused at
+  // the VNC and the PC utility's port, which the PC itself reaches; a VNC
+  // session needs the run's password.
+  EXPECT_EQ(v["HOST_10000"], "open") << why;
+  EXPECT_EQ(v["OUTSIDE_5900"], "refused") << why;
+  EXPECT_EQ(v["OUTSIDE_10000"], "refused") << why;
+  EXPECT_EQ(v["RFB_NO_PASSWORD"], "refused") << why;
+  EXPECT_EQ(v["RFB_WRONG_PASSWORD"], "refused") << why;
   // The account made through a VNC viewer and the remote.
   EXPECT_EQ(v["RFB_SIZE"], "1920x1080") << why;
   EXPECT_EQ(v["RFB_UPDATE"], std::to_string(64 * 64 * 4)) << why;
@@ -57,9 +66,14 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
     EXPECT_GT(std::atoi(v["PICTURE_BLACK"].c_str()), 960 * 420 / 2) << why;
     EXPECT_GT(std::atoi(v["PICTURE_WHITE"].c_str()), 100) << why;
   }
-  // A second viewer came and went; a minute later (idle close, cursor hide)
-  // the gui is the same process and serves the first viewer.
+  // A second viewer asked for 1366x768 and was refused; the screen stays
+  // 1920x1080 for every viewer.
   EXPECT_EQ(v["SECOND_VIEWER"], "1") << why;
+  EXPECT_NE(v["RESIZE_ANSWER"].substr(0, 2), "0 ") << why;
+  EXPECT_EQ(v["SCREEN_AFTER_RESIZE"], "1920x1080") << why;
+  EXPECT_EQ(v["RFB_SIZE_AFTER_RESIZE"], "1920x1080") << why;
+  // A minute later (idle close, cursor hide) the gui is the same process and
+  // serves the first viewer.
   EXPECT_EQ(v["GUI_ALIVE"], "1") << why;
   EXPECT_EQ(v["FIRST_VIEWER_SERVED"], "1") << why;
   // The terminal's m, right and Enter: the tool bar, then its settings page.
