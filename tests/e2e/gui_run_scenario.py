@@ -2,8 +2,8 @@
 """scripts/run as a person uses it, on a stand-in PC (new network, mount and
 PID namespaces of gui_run_test): the gui on the X/VNC server, the terminal
 (a pty here) as the remote, VNC viewers with and without the run's password
-(one asks for another desktop size), a neighbour on the camera network, the
-kept state and Ctrl-C.
+(one asks for another desktop size), a neighbour on the camera network, a
+camera that stops and starts, the kept state and Ctrl-C.
 
     gui_run_scenario.py SOURCE BUILD WORKDIR
 
@@ -123,15 +123,16 @@ class Run:
             self.out.flush()
             self.text += data.decode("utf-8", "replace")
 
-    def wait_for(self, pattern, seconds):
+    def wait_for(self, pattern, seconds, since=0):
+        """Whether pattern shows in the terminal's text after offset since."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            if re.search(pattern, self.text, re.M):
+            if re.search(pattern, self.text[since:], re.M):
                 return True
             if self.exited():
-                return bool(re.search(pattern, self.text, re.M))
+                return bool(re.search(pattern, self.text[since:], re.M))
             self.pump(0.2)
-        return bool(re.search(pattern, self.text, re.M))
+        return bool(re.search(pattern, self.text[since:], re.M))
 
     def vnc_password(self):
         m = re.search(r"^box: the GUI is on VNC at .*, password (\S+) ", self.text, re.M)
@@ -405,6 +406,18 @@ def main():
     except (IOError, OSError) as e:
         say("THIRD_VIEWER_ERROR", str(e))
     gui = box_pid("gui")
+    # Meanwhile the camera behind the PC stops and starts: its window says
+    # lost with the reason, then streaming again.
+    mark = len(run.text)
+    cam.send_signal(signal.SIGUSR1)
+    lost = r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, lost: (.+)$"
+    say("CAMERA_LOST", int(run.wait_for(lost, 90, mark)))
+    m = re.search(lost, run.text[mark:], re.M)
+    say("CAMERA_LOST_REASON", m.group(1).strip() if m else "")
+    mark = len(run.text)
+    cam.send_signal(signal.SIGUSR2)
+    say("CAMERA_BACK", int(run.wait_for(
+        r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120, mark)))
     time.sleep(65)
     run.pump(0.1)
     say("GUI_ALIVE", int(gui != 0 and box_pid("gui") == gui))
@@ -428,6 +441,10 @@ def main():
     # The tool bar's second entry: the settings, over the whole screen.
     run.keys(KEY_RIGHT + "\r")
     say("SETTINGS_PAGE", int(wait_until(lambda: settings_shown(screenshot("settings", logs)), 15, 1)))
+    # "?" shows the key map again.
+    mark = len(run.text)
+    run.keys("?")
+    say("KEY_MAP_AGAIN", int(run.wait_for(r"^remote: arrows", 10, mark)))
     account = account_lines(state_ini)
     stop(run, "_1")
     # Two cameras: the four-window layout's marker in the kept state.

@@ -2,8 +2,9 @@
 // network, mount and PID namespaces of its own): the gui on the X/VNC server,
 // reached only from the PC and only with the run's password, with viewers
 // that come and go and one that asks for another desktop size; the terminal
-// as the remote (the menu, the settings); passwords on no command line; the
-// state kept between runs and forgotten with --fresh; a clean Ctrl-C.
+// as the remote (the menu, the settings, the key map again); a camera that
+// stops and starts; passwords on no command line; the state kept between
+// runs and forgotten with --fresh; a clean Ctrl-C.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,14 +73,21 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_NE(v["RESIZE_ANSWER"].substr(0, 2), "0 ") << why;
   EXPECT_EQ(v["SCREEN_AFTER_RESIZE"], "1920x1080") << why;
   EXPECT_EQ(v["RFB_SIZE_AFTER_RESIZE"], "1920x1080") << why;
+  // The camera behind the PC stopped: lost with a reason; started: streaming
+  // again.
+  EXPECT_EQ(v["CAMERA_LOST"], "1") << why;
+  EXPECT_FALSE(v["CAMERA_LOST_REASON"].empty()) << why;
+  EXPECT_EQ(v["CAMERA_BACK"], "1") << why;
   // A minute later (idle close, cursor hide) the gui is the same process and
   // serves the first viewer.
   EXPECT_EQ(v["GUI_ALIVE"], "1") << why;
   EXPECT_EQ(v["FIRST_VIEWER_SERVED"], "1") << why;
-  // The terminal's m, right and Enter: the tool bar, then its settings page.
+  // The terminal's m, right and Enter: the tool bar, then its settings page;
+  // ? shows the key map again.
   EXPECT_EQ(v["MENU_KEY"], "1") << why;
   EXPECT_EQ(v["TOOLBAR_SHOWN"], "1") << why;
   EXPECT_EQ(v["SETTINGS_PAGE"], "1") << why;
+  EXPECT_EQ(v["KEY_MAP_AGAIN"], "1") << why;
   // Ctrl-C: the run ends by itself, every program stopping on its own.
   EXPECT_EQ(v["STOP_STATUS_1"], "0") << why;
   EXPECT_EQ(v["KILLED_LINES_1"], "0") << why;
