@@ -3,7 +3,8 @@
 PID namespaces of gui_run_test): the gui on the X/VNC server, the terminal
 (a pty here) as the remote, VNC viewers with and without the run's password
 (one asks for another desktop size), a neighbour on the camera network, a
-camera that stops and starts, the kept state and Ctrl-C.
+camera that stops and starts, one whose password changed, the kept state and
+Ctrl-C.
 
     gui_run_scenario.py SOURCE BUILD WORKDIR
 
@@ -29,6 +30,7 @@ import xwd_image  # noqa: E402
 
 SRC, BUILD, WORK = sys.argv[1:4]
 PASSWORD = "Cam3raPw0rd"
+NEW_PASSWORD = "N3wCam3raPw"
 ACCOUNT = ("admin", "Adm1nPass")
 BOX = "10.77.0.2"
 os.makedirs(WORK, exist_ok=True)
@@ -42,24 +44,27 @@ def sh(command, **kw):
     return subprocess.run(["/bin/bash", "-c", command], **kw)
 
 
+def start_camera(password, suffix=""):
+    """The RTSP camera behind the PC, with password; it takes SIGUSR1 (stop)
+    and SIGUSR2 (start listening again)."""
+    path = os.path.join(WORK, "camera%s.log" % suffix)
+    log = open(path, "w")
+    cam = subprocess.Popen(
+        ["ip", "netns", "exec", "oxacam", "/usr/bin/python3", SRC + "/tests/peers/rtspcam/rtspcam.py",
+         "--address", "10.99.0.2", "--port", "8554", "--no-stdin", "--main", "640x360", "--sub", "320x180",
+         "--user", "viewer", "--password", password],
+        stdout=log, stderr=subprocess.STDOUT, env=dict(os.environ, GST_REGISTRY=BUILD + "/gst-registry.bin"))
+    say("CAMERA_READY" + suffix, int(wait_until(lambda: "READY" in open(path).read(), 120, 0.1)))
+    return cam, path
+
+
 def setup_outer():
     sh("mount -t proc proc /proc && ip link set lo up && (mount -t tmpfs oxa-netns /run || true)", check=True)
     subprocess.run(["/bin/bash", SRC + "/tests/e2e/camera_net.sh"], check=True)
     # A neighbour on the camera network sends what is meant for the box
     # through the PC.
     sh("ip -n oxacam route add 10.77.0.0/24 via 10.99.0.1", check=True)
-    log = open(os.path.join(WORK, "camera.log"), "w")
-    cam = subprocess.Popen(
-        ["ip", "netns", "exec", "oxacam", "/usr/bin/python3", SRC + "/tests/peers/rtspcam/rtspcam.py",
-         "--address", "10.99.0.2", "--port", "8554", "--no-stdin", "--main", "640x360", "--sub", "320x180",
-         "--user", "viewer", "--password", PASSWORD],
-        stdout=log, stderr=subprocess.STDOUT, env=dict(os.environ, GST_REGISTRY=BUILD + "/gst-registry.bin"))
-    for _ in range(1200):
-        if "READY" in open(os.path.join(WORK, "camera.log")).read():
-            break
-        time.sleep(0.1)
-    say("CAMERA_READY", int("READY" in open(os.path.join(WORK, "camera.log")).read()))
-    return cam
+    return start_camera(PASSWORD)[0]
 
 
 def connect_from(netns, port):
@@ -321,7 +326,7 @@ def main():
     with open(cameras, "w") as f:
         f.write("# the built-in test camera, and one behind the PC\n")
         f.write("rtsp://127.0.0.1:8554/main\n")
-        f.write("rtsp://viewer:%s@10.99.0.2:8554/main\n" % PASSWORD)
+        f.write("rtsp://viewer:%s@10.99.0.2:8554/main   # behind the PC\n" % PASSWORD)
     os.chmod(cameras, 0o600)
     vidplayer = os.path.exists(BUILD + "/tests/peers/vidplayer/vidplayer")
 
@@ -453,13 +458,26 @@ def main():
 
     # ---- Second run: the kept state: the cameras, and the account, which
     # is not asked for again.
-    # A camera given is added to the saved ones; one saved already is not.
-    run = Run(2, ["admin:secret@10.99.0.2:9000", "rtsp://127.0.0.1:8554/main"])
+    # A camera given is added to the saved ones; one saved already is not;
+    # the camera behind the PC has a new password, given again with it.
+    cam.terminate()
+    cam.wait()
+    cam, _ = start_camera(NEW_PASSWORD, "_2")
+    cam_netns = os.readlink("/proc/%d/ns/net" % cam.pid) if cam.poll() is None else ""
+    with open(cameras, "w") as f:
+        f.write("rtsp://viewer:%s@10.99.0.2:8554/main\n" % NEW_PASSWORD)
+    run = Run(2, ["-f", cameras, "admin:secret@10.99.0.2:9000", "rtsp://127.0.0.1:8554/main"])
     say("GUI_UP_2", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
     say("SAVED_ALREADY", int(run.wait_for(r"^box: rtsp://127\.0\.0\.1:8554/main is saved already", 5)))
+    say("PASSWORD_UPDATED", int(run.wait_for(
+        r"^box: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main in window 2: user name and password updated", 5)))
     say("ADDED_WINDOW_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, ", 60)))
-    say("STREAMING_KEPT", int(run.wait_for(
+    say("STREAMING_NEW_PASSWORD", int(run.wait_for(
         r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
+    leaks = processes_with(NEW_PASSWORD, cam_netns)
+    say("PASSWORD_PROCESSES_2", len(leaks))
+    for line in leaks:
+        say("PASSWORD_IN_2", line)
     time.sleep(3)
     say("FIRST_LOGIN_2", int(FIRST_LOGIN in windows()))
     screenshot("second-run", run_logs(run))

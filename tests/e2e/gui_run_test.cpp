@@ -3,8 +3,9 @@
 // reached only from the PC and only with the run's password, with viewers
 // that come and go and one that asks for another desktop size; the terminal
 // as the remote (the menu, the settings, the key map again); a camera that
-// stops and starts; passwords on no command line; the state kept between
-// runs and forgotten with --fresh; a clean Ctrl-C.
+// stops and starts, one whose password changed; passwords on no command
+// line; the state kept between runs and forgotten with --fresh; a clean
+// Ctrl-C.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,11 +98,15 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["LAYOUT_1"], "GRID_TYPE_4") << why;
 
   // Second run: the kept cameras and account; no first start again; a
-  // camera given joins them in the next window, one saved already does not.
+  // camera given joins them in the next window, one saved already does not,
+  // and one given again with a new password takes it and streams.
+  EXPECT_EQ(v["CAMERA_READY_2"], "1") << why;
   EXPECT_EQ(v["GUI_UP_2"], "1") << why;
   EXPECT_EQ(v["SAVED_ALREADY"], "1") << why;
+  EXPECT_EQ(v["PASSWORD_UPDATED"], "1") << why;
   EXPECT_EQ(v["ADDED_WINDOW_3"], "1") << why;
-  EXPECT_EQ(v["STREAMING_KEPT"], "1") << why;
+  EXPECT_EQ(v["STREAMING_NEW_PASSWORD"], "1") << why;
+  EXPECT_EQ(v["PASSWORD_PROCESSES_2"], "0") << why;
   EXPECT_EQ(v["FIRST_LOGIN_2"], "0") << why;
   EXPECT_EQ(v["ACCOUNT_KEPT"], "1") << why;
   EXPECT_EQ(v["STOP_STATUS_2"], "0") << why;
