@@ -314,14 +314,26 @@ def screen_size():
     return out.decode().strip() or "none"
 
 
+def tile_picture(shot):
+    """Window 1's tile between its labels (the four-window layout's upper left
+    quarter): its pixels of strong colour, and the region's colours."""
+    colours = region_colours(shot, 0, 60, 960, 420)
+    return sum(n for c, n in colours if max(c) - min(c) >= 120), colours
+
+
 def main():
     cam = setup_outer()
     cam_netns = os.readlink("/proc/%d/ns/net" % cam.pid) if cam.poll() is None else ""
-    # The camera of the maker's protocol listens where the box can reach it.
+    # The camera of the maker's protocol listens where the box can reach it,
+    # with its test video (it sends video unless told otherwise).
     kor = subprocess.Popen(["ip", "netns", "exec", "oxacam", BUILD + "/tests/peers/korcam/korcam",
                             "--address", "10.99.0.2", "--port", "9000"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    say("KORCAM_LISTENING", int(b"port 9000" in kor.stdout.readline()))
+    line = b""
+    for line in iter(kor.stdout.readline, b""):
+        if line.startswith(b"port "):  # after what it says of making its video
+            break
+    say("KORCAM_LISTENING", int(line.strip() == b"port 9000"))
     cameras = os.path.join(WORK, "cameras.txt")
     with open(cameras, "w") as f:
         f.write("# the built-in test camera, and one behind the PC\n")
@@ -377,18 +389,18 @@ def main():
         # the top of its tile (the left upper quarter).
         say("LABEL_COLOURS", len(region_colours(shot, 0, 0, 960, 60)))
         if vidplayer:
-            # The built-in camera's pattern in the tile, between its labels:
-            # a white ball on black (the gui's own paint there is grey).
-            # The ball moves and may be crossing the tile's edge: a few shots.
-            for attempt in range(6):
-                colours = region_colours(shot, 0, 60, 960, 480) if shot else []
-                white = sum(n for c, n in colours if min(c) >= 200)
-                if white > 100 or attempt == 5:
+            # The built-in camera's colour bars fill the tile between its
+            # labels (the gui's own paint there is grey), and they move.
+            strong, colours = tile_picture(shot)
+            say("PICTURE_STRONG", strong)
+            moved = False
+            for _ in range(10):
+                time.sleep(0.2)
+                later = screenshot("live-view-later", None)
+                if later and tile_picture(later)[1] != colours:
+                    moved = True
                     break
-                time.sleep(0.4)
-                shot = screenshot("live-view", logs)
-            say("PICTURE_BLACK", sum(n for c, n in colours if max(c) <= 40))
-            say("PICTURE_WHITE", white)
+            say("PICTURE_MOVES", int(moved))
 
     # A second viewer comes, asks for a smaller desktop (a viewer in full
     # screen on a smaller display does), and goes; the screen stays the
@@ -474,6 +486,7 @@ def main():
     say("ADDED_WINDOW_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, ", 60)))
     say("STREAMING_NEW_PASSWORD", int(run.wait_for(
         r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
+    say("STREAMING_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, streaming, [1-9]", 120)))
     leaks = processes_with(NEW_PASSWORD, cam_netns)
     say("PASSWORD_PROCESSES_2", len(leaks))
     for line in leaks:
@@ -484,11 +497,14 @@ def main():
     say("ACCOUNT_KEPT", int(len(account) == 2 and account_lines(state_ini) == account))
     stop(run, "_2")
 
-    # ---- Third run: --fresh asks for the account again.
+    # ---- Third run: --fresh asks for the account again; the built-in
+    # camera alone, and a stop that leaves no warning in the viewer's log.
     run = Run(3, ["--fresh"])
     say("GUI_UP_3", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
     say("FIRST_LOGIN_3", int(wait_until(lambda: FIRST_LOGIN in windows(), 20)))
+    say("STREAMING_4", int(run.wait_for(r"^window 1: rtsp://127\.0\.0\.1:8554/main, streaming, [1-9]", 120)))
     stop(run, "_3")
+    say("VIEWER_WARNINGS_3", int(os.path.exists(os.path.join(run.logs or "/nonexistent", "MosaicView.WARNING"))))
 
     for p in (cam, kor):
         p.terminate()

@@ -28,7 +28,7 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
   e2etest::ScenarioRun run;
   ASSERT_NO_FATAL_FAILURE(
-      e2etest::RunScenario("/usr/bin/python3", "gui_run_scenario.py", "oxa-gui-run-test", 840, &run));
+      e2etest::RunScenario("/usr/bin/python3", "gui_run_scenario.py", "oxa-gui-run-test", 960, &run));
   const std::string& build = run.build;
   const std::string& work = run.work;
   auto v = Values(run.output);
@@ -62,11 +62,11 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["ACCOUNT_MADE"], "1") << why;
   EXPECT_EQ(v["FIRST_LOGIN_GONE"], "1") << why;
   // The labels drawn at the top of window 1's tile; with the player that
-  // draws video, the test camera's picture in it (a white ball on black).
+  // draws video, the test camera's colour bars fill it, and move.
   EXPECT_GE(std::atoi(v["LABEL_COLOURS"].c_str()), 2) << why;
   if (std::filesystem::exists(build + "/tests/peers/vidplayer/vidplayer")) {
-    EXPECT_GT(std::atoi(v["PICTURE_BLACK"].c_str()), 960 * 420 / 2) << why;
-    EXPECT_GT(std::atoi(v["PICTURE_WHITE"].c_str()), 100) << why;
+    EXPECT_GT(std::atoi(v["PICTURE_STRONG"].c_str()), 960 * 420 / 2) << why;
+    EXPECT_EQ(v["PICTURE_MOVES"], "1") << why;
   }
   // A second viewer asked for 1366x768 and was refused; the screen stays
   // 1920x1080 for every viewer.
@@ -98,14 +98,16 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["LAYOUT_1"], "GRID_TYPE_4") << why;
 
   // Second run: the kept cameras and account; no first start again; a
-  // camera given joins them in the next window, one saved already does not,
-  // and one given again with a new password takes it and streams.
+  // camera given joins them in the next window and streams its test video,
+  // one saved already does not, and one given again with a new password
+  // takes it and streams.
   EXPECT_EQ(v["CAMERA_READY_2"], "1") << why;
   EXPECT_EQ(v["GUI_UP_2"], "1") << why;
   EXPECT_EQ(v["SAVED_ALREADY"], "1") << why;
   EXPECT_EQ(v["PASSWORD_UPDATED"], "1") << why;
   EXPECT_EQ(v["ADDED_WINDOW_3"], "1") << why;
   EXPECT_EQ(v["STREAMING_NEW_PASSWORD"], "1") << why;
+  EXPECT_EQ(v["STREAMING_3"], "1") << why;
   EXPECT_EQ(v["PASSWORD_PROCESSES_2"], "0") << why;
   EXPECT_EQ(v["FIRST_LOGIN_2"], "0") << why;
   EXPECT_EQ(v["ACCOUNT_KEPT"], "1") << why;
@@ -114,13 +116,16 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["STRAY_LINES_2"], "0") << why;
   EXPECT_EQ(v["ERROR_LOGS_2"], "0") << why;
 
-  // Third run, --fresh: the account is asked for again.
+  // Third run, --fresh: the account is asked for again; the built-in camera
+  // stops after the viewer, which then logs no warning.
   EXPECT_EQ(v["GUI_UP_3"], "1") << why;
   EXPECT_EQ(v["FIRST_LOGIN_3"], "1") << why;
+  EXPECT_EQ(v["STREAMING_4"], "1") << why;
   EXPECT_EQ(v["STOP_STATUS_3"], "0") << why;
   EXPECT_EQ(v["KILLED_LINES_3"], "0") << why;
   EXPECT_EQ(v["STRAY_LINES_3"], "0") << why;
   EXPECT_EQ(v["ERROR_LOGS_3"], "0") << why;
+  EXPECT_EQ(v["VIEWER_WARNINGS_3"], "0") << why;
   EXPECT_EQ(v["PROCESSES"], "0") << why;
   EXPECT_TRUE(std::filesystem::exists(v["LOGS"] + "/live-view.png")) << why;
   if (!HasFailure()) std::filesystem::remove_all(work);
