@@ -183,7 +183,9 @@ def in_box(command):
                            "export DISPLAY=:0; " + command], capture_output=True)
 
 
-def screenshot(name, logs):
+def screenshot(name, logs, png=True):
+    """The X screen's pixels (rows, shifts); its PNG in WORK and logs unless
+    png is False (save_png writes it later: encoding takes its time)."""
     dump = os.path.join(WORK, name + ".xwd")
     with open(dump, "wb") as f:
         f.write(in_box("xwd -root -silent").stdout)
@@ -192,10 +194,16 @@ def screenshot(name, logs):
     except Exception as e:  # noqa: BLE001
         say("SHOT_ERROR", str(e).replace("\n", " "))
         return None
+    if png:
+        save_png(name, logs)
+    return rows, shifts
+
+
+def save_png(name, logs):
+    width, height, rows, shifts = xwd_image.read_xwd(os.path.join(WORK, name + ".xwd"))
     for folder in (WORK, logs):
         if folder:
             xwd_image.write_png(os.path.join(folder, name + ".png"), width, height, rows, shifts)
-    return rows, shifts
 
 
 def windows():
@@ -447,17 +455,21 @@ def main():
 
     # The terminal is the remote: m brings the menu (the tool bar), Enter
     # opens its page, which asks for the account first.
-    before = screenshot("before-menu", None)
+    before = screenshot("before-menu", None, png=False)
     keys_log = os.path.join(logs, "remote.keys") if logs else ""
     run.keys("m")
     say("MENU_KEY", int(wait_until(lambda: os.path.exists(keys_log) and "KEY_MENU" in open(keys_log).read(), 10)))
-    time.sleep(2)
-    after = screenshot("menu", logs)
-    if before and after:
-        say("TOOLBAR_SHOWN", int(before[0][-40:] != after[0][-40:]))
+    # The tool bar at the bottom, looked for without the time a PNG takes:
+    # it hides again after a while without keys.
+    shown = wait_until(lambda: before is not None and
+                       (screenshot("menu", None, png=False) or before)[0][-40:] != before[0][-40:], 15, 0.2)
+    say("TOOLBAR_SHOWN", int(shown))
     # The tool bar's second entry: the settings, over the whole screen.
     run.keys(KEY_RIGHT + "\r")
-    say("SETTINGS_PAGE", int(wait_until(lambda: settings_shown(screenshot("settings", logs)), 15, 1)))
+    say("SETTINGS_PAGE", int(wait_until(lambda: settings_shown(screenshot("settings", None, png=False)), 30, 0.5)))
+    save_png("settings", logs)
+    if shown:
+        save_png("menu", logs)
     # "?" shows the key map again.
     mark = len(run.text)
     run.keys("?")
