@@ -348,7 +348,7 @@ def main():
         f.write("rtsp://127.0.0.1:8554/main\n")
         f.write("rtsp://viewer:%s@10.99.0.2:8554/main   # behind the PC\n" % PASSWORD)
     os.chmod(cameras, 0o600)
-    vidplayer = os.path.exists(BUILD + "/tests/peers/vidplayer/vidplayer")
+    vidplayer = os.path.exists(BUILD + "/run/vidplayer/vidplayer")
 
     # ---- First run: factory state, two cameras from a file.
     run = Run(1, ["--fresh", "-f", cameras])

@@ -64,7 +64,7 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   // The labels drawn at the top of window 1's tile; with the player that
   // draws video, the test camera's colour bars fill it, and move.
   EXPECT_GE(std::atoi(v["LABEL_COLOURS"].c_str()), 2) << why;
-  if (std::filesystem::exists(build + "/tests/peers/vidplayer/vidplayer")) {
+  if (std::filesystem::exists(build + "/run/vidplayer/vidplayer")) {
     EXPECT_GT(std::atoi(v["PICTURE_STRONG"].c_str()), 960 * 420 / 2) << why;
     EXPECT_EQ(v["PICTURE_MOVES"], "1") << why;
   }

@@ -1,4 +1,4 @@
-// The terminal remote (tests/peers/irremote): keys typed on its terminal
+// The terminal remote (run/irremote): keys typed on its terminal
 // become the IR service's key records on /tmp/ir_server's stand-in socket,
 // pressed then released; the key map is printed once, and again on "?"
 // (which sends no key); the terminal gets its settings back when the remote
@@ -36,7 +36,7 @@ struct Remote {
   bool Start(const std::string& socket_path) {
     pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
-      const std::string script = Env("OXA_SOURCE_DIR") + "/tests/peers/irremote/irremote.py";
+      const std::string script = Env("OXA_SOURCE_DIR") + "/run/irremote/irremote.py";
       execl("/usr/bin/python3", "python3", script.c_str(), "--socket", socket_path.c_str(), nullptr);
       _exit(127);
     }
