@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """scripts/run as a person uses it, on a stand-in PC (new network, mount and
 PID namespaces of gui_run_test): the gui on the X/VNC server, the terminal
-(a pty here) as the remote, two VNC viewers, the kept state and Ctrl-C.
+(a pty here) as the remote, VNC viewers with and without the run's password
+(one asks for another desktop size), a neighbour on the camera network, a
+camera that stops and starts, one whose password changed, the kept state and
+Ctrl-C.
 
     gui_run_scenario.py SOURCE BUILD WORKDIR
 
@@ -20,12 +23,14 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rfb  # noqa: E402
 import xwd_image  # noqa: E402
 
 SRC, BUILD, WORK = sys.argv[1:4]
 PASSWORD = "Cam3raPw0rd"
+NEW_PASSWORD = "N3wCam3raPw"
 ACCOUNT = ("admin", "Adm1nPass")
 BOX = "10.77.0.2"
 os.makedirs(WORK, exist_ok=True)
@@ -39,21 +44,54 @@ def sh(command, **kw):
     return subprocess.run(["/bin/bash", "-c", command], **kw)
 
 
-def setup_outer():
-    sh("mount -t proc proc /proc && ip link set lo up && (mount -t tmpfs oxa-netns /run || true)", check=True)
-    subprocess.run(["/bin/bash", SRC + "/tests/e2e/camera_net.sh"], check=True)
-    log = open(os.path.join(WORK, "camera.log"), "w")
+def start_camera(password, suffix=""):
+    """The RTSP camera behind the PC, with password; it takes SIGUSR1 (stop)
+    and SIGUSR2 (start listening again)."""
+    path = os.path.join(WORK, "camera%s.log" % suffix)
+    log = open(path, "w")
     cam = subprocess.Popen(
         ["ip", "netns", "exec", "oxacam", "/usr/bin/python3", SRC + "/tests/peers/rtspcam/rtspcam.py",
          "--address", "10.99.0.2", "--port", "8554", "--no-stdin", "--main", "640x360", "--sub", "320x180",
-         "--user", "viewer", "--password", PASSWORD],
+         "--user", "viewer", "--password", password],
         stdout=log, stderr=subprocess.STDOUT, env=dict(os.environ, GST_REGISTRY=BUILD + "/gst-registry.bin"))
-    for _ in range(1200):
-        if "READY" in open(os.path.join(WORK, "camera.log")).read():
-            break
-        time.sleep(0.1)
-    say("CAMERA_READY", int("READY" in open(os.path.join(WORK, "camera.log")).read()))
-    return cam
+    say("CAMERA_READY" + suffix, int(wait_until(lambda: "READY" in open(path).read(), 120, 0.1)))
+    return cam, path
+
+
+def setup_outer():
+    sh("mount -t proc proc /proc && ip link set lo up && (mount -t tmpfs oxa-netns /run || true)", check=True)
+    subprocess.run(["/bin/bash", SRC + "/tests/e2e/camera_net.sh"], check=True)
+    # A neighbour on the camera network sends what is meant for the box
+    # through the PC.
+    sh("ip -n oxacam route add 10.77.0.0/24 via 10.99.0.1", check=True)
+    return start_camera(PASSWORD)[0]
+
+
+def connect_from(netns, port):
+    """A TCP connection to the box's port from the PC itself (netns None) or
+    from a neighbour's namespace: "open", "refused" or the error."""
+    probe = ("import socket, sys\n"
+             "try:\n"
+             "    socket.create_connection(('%s', %d), timeout=20).close(); print('open')\n"
+             "except ConnectionRefusedError:\n"
+             "    print('refused')\n"
+             "except OSError as e:\n"
+             "    print(str(e).replace(' ', '_'))\n" % (BOX, port))
+    command = ["/usr/bin/python3", "-c", probe]
+    if netns:
+        command = ["ip", "netns", "exec", netns] + command
+    return subprocess.run(command, capture_output=True, text=True).stdout.strip() or "none"
+
+
+def rfb_refused(**kw):
+    """Whether the box's VNC refuses a session with these credentials."""
+    try:
+        rfb.RfbClient(BOX, **kw).close()
+        return "open"
+    except rfb.Refused:
+        return "refused"
+    except (IOError, OSError) as e:
+        return "error: " + str(e)
 
 
 class Run:
@@ -90,15 +128,20 @@ class Run:
             self.out.flush()
             self.text += data.decode("utf-8", "replace")
 
-    def wait_for(self, pattern, seconds):
+    def wait_for(self, pattern, seconds, since=0):
+        """Whether pattern shows in the terminal's text after offset since."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            if re.search(pattern, self.text, re.M):
+            if re.search(pattern, self.text[since:], re.M):
                 return True
             if self.exited():
-                return bool(re.search(pattern, self.text, re.M))
+                return bool(re.search(pattern, self.text[since:], re.M))
             self.pump(0.2)
-        return bool(re.search(pattern, self.text, re.M))
+        return bool(re.search(pattern, self.text[since:], re.M))
+
+    def vnc_password(self):
+        m = re.search(r"^box: the GUI is on VNC at .*, password (\S+) ", self.text, re.M)
+        return m.group(1) if m else None
 
     def exited(self):
         return os.waitpid(self.pid, os.WNOHANG)[0] != 0 if self.pid else True
@@ -140,7 +183,9 @@ def in_box(command):
                            "export DISPLAY=:0; " + command], capture_output=True)
 
 
-def screenshot(name, logs):
+def screenshot(name, logs, png=True):
+    """The X screen's pixels (rows, shifts); its PNG in WORK and logs unless
+    png is False (save_png writes it later: encoding takes its time)."""
     dump = os.path.join(WORK, name + ".xwd")
     with open(dump, "wb") as f:
         f.write(in_box("xwd -root -silent").stdout)
@@ -149,10 +194,16 @@ def screenshot(name, logs):
     except Exception as e:  # noqa: BLE001
         say("SHOT_ERROR", str(e).replace("\n", " "))
         return None
+    if png:
+        save_png(name, logs)
+    return rows, shifts
+
+
+def save_png(name, logs):
+    width, height, rows, shifts = xwd_image.read_xwd(os.path.join(WORK, name + ".xwd"))
     for folder in (WORK, logs):
         if folder:
             xwd_image.write_png(os.path.join(folder, name + ".png"), width, height, rows, shifts)
-    return rows, shifts
 
 
 def windows():
@@ -265,25 +316,45 @@ def account_lines(ini):
         return []
 
 
+def screen_size():
+    """The X screen's size as the gui sees it."""
+    out = in_box("xdpyinfo | sed -n 's/^ *dimensions: *\\([0-9x]*\\) .*/\\1/p'").stdout
+    return out.decode().strip() or "none"
+
+
+def tile_picture(shot):
+    """Window 1's tile between its labels (the four-window layout's upper left
+    quarter): its pixels of strong colour, and the region's colours."""
+    colours = region_colours(shot, 0, 60, 960, 420)
+    return sum(n for c, n in colours if max(c) - min(c) >= 120), colours
+
+
 def main():
     cam = setup_outer()
     cam_netns = os.readlink("/proc/%d/ns/net" % cam.pid) if cam.poll() is None else ""
-    # The camera of the maker's protocol listens where the box can reach it.
+    # The camera of the maker's protocol listens where the box can reach it,
+    # with its test video (it sends video unless told otherwise).
     kor = subprocess.Popen(["ip", "netns", "exec", "oxacam", BUILD + "/tests/peers/korcam/korcam",
                             "--address", "10.99.0.2", "--port", "9000"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    say("KORCAM_LISTENING", int(b"port 9000" in kor.stdout.readline()))
+    line = b""
+    for line in iter(kor.stdout.readline, b""):
+        if line.startswith(b"port "):  # after what it says of making its video
+            break
+    say("KORCAM_LISTENING", int(line.strip() == b"port 9000"))
     cameras = os.path.join(WORK, "cameras.txt")
     with open(cameras, "w") as f:
         f.write("# the built-in test camera, and one behind the PC\n")
         f.write("rtsp://127.0.0.1:8554/main\n")
-        f.write("rtsp://viewer:%s@10.99.0.2:8554/main\n" % PASSWORD)
+        f.write("rtsp://viewer:%s@10.99.0.2:8554/main   # behind the PC\n" % PASSWORD)
     os.chmod(cameras, 0o600)
-    vidplayer = os.path.exists(BUILD + "/tests/peers/vidplayer/vidplayer")
+    vidplayer = os.path.exists(BUILD + "/run/vidplayer/vidplayer")
 
     # ---- First run: factory state, two cameras from a file.
     run = Run(1, ["--fresh", "-f", cameras])
     say("GUI_UP", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
+    secret = run.vnc_password()
+    say("VNC_PASSWORD_SHOWN", int(bool(secret)))
     say("KEY_MAP", int(run.wait_for(r"^remote: arrows", 5)))
     say("STREAMING_1", int(run.wait_for(r"^window 1: rtsp://127\.0\.0\.1:8554/main, streaming, [1-9]", 120)))
     say("STREAMING_2", int(run.wait_for(
@@ -296,11 +367,20 @@ def main():
     say("FIRST_LOGIN_1", int(wait_until(lambda: FIRST_LOGIN in windows(), 20)))
     say("SHOT_1", int(screenshot("first-login", logs) is not None))
 
+    # Only this host reaches the box, and its VNC only with the run's
+    # password: a neighbour routed through the PC is refused, and so is a
+    # viewer without the password or with a wrong one.
+    say("HOST_10000", connect_from(None, 10000))
+    say("OUTSIDE_5900", connect_from("oxacam", 5900))
+    say("OUTSIDE_10000", connect_from("oxacam", 10000))
+    say("RFB_NO_PASSWORD", rfb_refused())
+    say("RFB_WRONG_PASSWORD", rfb_refused(password="wr0ngpw"))
+
     # The account, typed through a VNC viewer (its pointer is the box's USB
     # mouse) on the on-screen keyboard the remote opens.
     viewer = None
     try:
-        viewer = rfb.RfbClient(BOX)
+        viewer = rfb.RfbClient(BOX, password=secret)
         say("RFB_SIZE", "%dx%d" % (viewer.width, viewer.height))
         say("RFB_UPDATE", len(viewer.update(0, 0, 64, 64)))
         say("ACCOUNT_TYPED", int(fill_dialog(run, viewer, [ACCOUNT[0], ACCOUNT[1], ACCOUNT[1]])))
@@ -317,29 +397,52 @@ def main():
         # the top of its tile (the left upper quarter).
         say("LABEL_COLOURS", len(region_colours(shot, 0, 0, 960, 60)))
         if vidplayer:
-            # The built-in camera's pattern in the tile, between its labels:
-            # a white ball on black (the gui's own paint there is grey).
-            # The ball moves and may be crossing the tile's edge: a few shots.
-            for attempt in range(6):
-                colours = region_colours(shot, 0, 60, 960, 480) if shot else []
-                white = sum(n for c, n in colours if min(c) >= 200)
-                if white > 100 or attempt == 5:
+            # The built-in camera's colour bars fill the tile between its
+            # labels (the gui's own paint there is grey), and they move.
+            strong, colours = tile_picture(shot)
+            say("PICTURE_STRONG", strong)
+            moved = False
+            for _ in range(10):
+                time.sleep(0.2)
+                later = screenshot("live-view-later", None)
+                if later and tile_picture(later)[1] != colours:
+                    moved = True
                     break
-                time.sleep(0.4)
-                shot = screenshot("live-view", logs)
-            say("PICTURE_BLACK", sum(n for c, n in colours if max(c) <= 40))
-            say("PICTURE_WHITE", white)
+            say("PICTURE_MOVES", int(moved))
 
-    # A second viewer comes and goes; the gui lives on through idle close
-    # and cursor hide (a minute without input).
+    # A second viewer comes, asks for a smaller desktop (a viewer in full
+    # screen on a smaller display does), and goes; the screen stays the
+    # box's 1920x1080; the gui lives on through idle close and cursor hide (a
+    # minute without input).
     try:
-        second = rfb.RfbClient(BOX)
+        second = rfb.RfbClient(BOX, password=secret)
         second.update(0, 0, 32, 32)
+        status, width, height = second.ask_desktop_size(1366, 768)
+        say("RESIZE_ANSWER", "%d %dx%d" % (status, width, height))
         second.close()
         say("SECOND_VIEWER", 1)
     except (IOError, OSError) as e:
         say("SECOND_VIEWER_ERROR", str(e))
+    say("SCREEN_AFTER_RESIZE", screen_size())
+    try:
+        third = rfb.RfbClient(BOX, password=secret)
+        say("RFB_SIZE_AFTER_RESIZE", "%dx%d" % (third.width, third.height))
+        third.close()
+    except (IOError, OSError) as e:
+        say("THIRD_VIEWER_ERROR", str(e))
     gui = box_pid("gui")
+    # Meanwhile the camera behind the PC stops and starts: its window says
+    # lost with the reason, then streaming again.
+    mark = len(run.text)
+    cam.send_signal(signal.SIGUSR1)
+    lost = r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, lost: (.+)$"
+    say("CAMERA_LOST", int(run.wait_for(lost, 90, mark)))
+    m = re.search(lost, run.text[mark:], re.M)
+    say("CAMERA_LOST_REASON", m.group(1).strip() if m else "")
+    mark = len(run.text)
+    cam.send_signal(signal.SIGUSR2)
+    say("CAMERA_BACK", int(run.wait_for(
+        r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120, mark)))
     time.sleep(65)
     run.pump(0.1)
     say("GUI_ALIVE", int(gui != 0 and box_pid("gui") == gui))
@@ -352,17 +455,25 @@ def main():
 
     # The terminal is the remote: m brings the menu (the tool bar), Enter
     # opens its page, which asks for the account first.
-    before = screenshot("before-menu", None)
+    before = screenshot("before-menu", None, png=False)
     keys_log = os.path.join(logs, "remote.keys") if logs else ""
     run.keys("m")
     say("MENU_KEY", int(wait_until(lambda: os.path.exists(keys_log) and "KEY_MENU" in open(keys_log).read(), 10)))
-    time.sleep(2)
-    after = screenshot("menu", logs)
-    if before and after:
-        say("TOOLBAR_SHOWN", int(before[0][-40:] != after[0][-40:]))
+    # The tool bar at the bottom, looked for without the time a PNG takes:
+    # it hides again after a while without keys.
+    shown = wait_until(lambda: before is not None and
+                       (screenshot("menu", None, png=False) or before)[0][-40:] != before[0][-40:], 15, 0.2)
+    say("TOOLBAR_SHOWN", int(shown))
     # The tool bar's second entry: the settings, over the whole screen.
     run.keys(KEY_RIGHT + "\r")
-    say("SETTINGS_PAGE", int(wait_until(lambda: settings_shown(screenshot("settings", logs)), 15, 1)))
+    say("SETTINGS_PAGE", int(wait_until(lambda: settings_shown(screenshot("settings", None, png=False)), 30, 0.5)))
+    save_png("settings", logs)
+    if shown:
+        save_png("menu", logs)
+    # "?" shows the key map again.
+    mark = len(run.text)
+    run.keys("?")
+    say("KEY_MAP_AGAIN", int(run.wait_for(r"^remote: arrows", 10, mark)))
     account = account_lines(state_ini)
     stop(run, "_1")
     # Two cameras: the four-window layout's marker in the kept state.
@@ -371,24 +482,41 @@ def main():
 
     # ---- Second run: the kept state: the cameras, and the account, which
     # is not asked for again.
-    # A camera given is added to the saved ones; one saved already is not.
-    run = Run(2, ["admin:secret@10.99.0.2:9000", "rtsp://127.0.0.1:8554/main"])
+    # A camera given is added to the saved ones; one saved already is not;
+    # the camera behind the PC has a new password, given again with it.
+    cam.terminate()
+    cam.wait()
+    cam, _ = start_camera(NEW_PASSWORD, "_2")
+    cam_netns = os.readlink("/proc/%d/ns/net" % cam.pid) if cam.poll() is None else ""
+    with open(cameras, "w") as f:
+        f.write("rtsp://viewer:%s@10.99.0.2:8554/main\n" % NEW_PASSWORD)
+    run = Run(2, ["-f", cameras, "admin:secret@10.99.0.2:9000", "rtsp://127.0.0.1:8554/main"])
     say("GUI_UP_2", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
     say("SAVED_ALREADY", int(run.wait_for(r"^box: rtsp://127\.0\.0\.1:8554/main is saved already", 5)))
+    say("PASSWORD_UPDATED", int(run.wait_for(
+        r"^box: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main in window 2: user name and password updated", 5)))
     say("ADDED_WINDOW_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, ", 60)))
-    say("STREAMING_KEPT", int(run.wait_for(
+    say("STREAMING_NEW_PASSWORD", int(run.wait_for(
         r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
+    say("STREAMING_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, streaming, [1-9]", 120)))
+    leaks = processes_with(NEW_PASSWORD, cam_netns)
+    say("PASSWORD_PROCESSES_2", len(leaks))
+    for line in leaks:
+        say("PASSWORD_IN_2", line)
     time.sleep(3)
     say("FIRST_LOGIN_2", int(FIRST_LOGIN in windows()))
     screenshot("second-run", run_logs(run))
     say("ACCOUNT_KEPT", int(len(account) == 2 and account_lines(state_ini) == account))
     stop(run, "_2")
 
-    # ---- Third run: --fresh asks for the account again.
+    # ---- Third run: --fresh asks for the account again; the built-in
+    # camera alone, and a stop that leaves no warning in the viewer's log.
     run = Run(3, ["--fresh"])
     say("GUI_UP_3", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
     say("FIRST_LOGIN_3", int(wait_until(lambda: FIRST_LOGIN in windows(), 20)))
+    say("STREAMING_4", int(run.wait_for(r"^window 1: rtsp://127\.0\.0\.1:8554/main, streaming, [1-9]", 120)))
     stop(run, "_3")
+    say("VIEWER_WARNINGS_3", int(os.path.exists(os.path.join(run.logs or "/nonexistent", "MosaicView.WARNING"))))
 
     for p in (cam, kor):
         p.terminate()

@@ -1,7 +1,8 @@
-// The terminal remote (tests/peers/irremote): keys typed on its terminal
+// The terminal remote (run/irremote): keys typed on its terminal
 // become the IR service's key records on /tmp/ir_server's stand-in socket,
-// pressed then released; the key map is printed once; the terminal gets its
-// settings back when the remote ends.
+// pressed then released; the key map is printed once, and again on "?"
+// (which sends no key); the terminal gets its settings back when the remote
+// ends.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -35,7 +36,7 @@ struct Remote {
   bool Start(const std::string& socket_path) {
     pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
-      const std::string script = Env("OXA_SOURCE_DIR") + "/tests/peers/irremote/irremote.py";
+      const std::string script = Env("OXA_SOURCE_DIR") + "/run/irremote/irremote.py";
       execl("/usr/bin/python3", "python3", script.c_str(), "--socket", socket_path.c_str(), nullptr);
       _exit(127);
     }
@@ -129,6 +130,21 @@ TEST(TerminalRemote, KeysBecomeKeyRecordsAndTheTerminalComesBack) {
     ASSERT_EQ(write(remote.master, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
     EXPECT_EQ(remote.Keys(c.keys.size() * 2), c.keys);
   }
+
+  // "?" prints the map again and sends nothing: the next record is the menu's.
+  auto maps = [&remote] {
+    size_t n = 0;
+    for (size_t at = remote.output.find("this map"); at != std::string::npos;
+         at = remote.output.find("this map", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(maps(), 1u) << remote.output;
+  ASSERT_EQ(write(remote.master, "?", 1), 1);
+  for (int i = 0; i < 300 && maps() < 2; ++i) remote.Drain(50);
+  EXPECT_EQ(maps(), 2u) << remote.output;
+  ASSERT_EQ(write(remote.master, "m", 1), 1);
+  EXPECT_EQ(remote.Keys(2), std::vector<uint32_t>{kMenu});
 
   kill(remote.pid, SIGTERM);
   int status = 0;

@@ -62,7 +62,7 @@ streaming=0 lost=0 onvif_streaming=0
 for _ in $(seq 1800); do
   grep -qE '^window 1: .*streaming, [1-9][0-9.]* fps' "$work/terminal.txt" && streaming=1
   grep -qE '^window 2: .*lost' "$work/terminal.txt" && lost=1
-  grep -qE '^window 3: 10.99.0.2:8080, streaming, [1-9][0-9.]* fps' "$work/terminal.txt" && onvif_streaming=1
+  grep -qE '^window 3: onvif://10.99.0.2:8080, streaming, [1-9][0-9.]* fps' "$work/terminal.txt" && onvif_streaming=1
   [ $streaming = 1 ] && [ $lost = 1 ] && [ $onvif_streaming = 1 ] && break
   kill -0 $run 2>/dev/null || break
   sleep 0.1

@@ -1,7 +1,8 @@
 // scripts/run on a stand-in PC: the run's namespaces, forwarding and NAT
 // reach a camera network behind the PC; a closed camera port is reported
 // lost with its reason; a second run is refused; SIGTERM to the run's pid
-// stops the box and leaves nothing behind.
+// stops the box and leaves nothing behind. The README's test cameras, run
+// as written, stream in the box.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -53,4 +54,22 @@ TEST(RunScript, StreamsThroughThePcReportsALostCameraAndStopsClean) {
   EXPECT_EQ(terminal.find("\nE20"), std::string::npos) << why;
   EXPECT_EQ(terminal.find("\033["), std::string::npos) << why;
   if (!HasFailure()) std::filesystem::remove_all(work);
+}
+
+TEST(RunScript, TheReadmesTestCamerasStreamAsWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
+  e2etest::ScenarioRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      e2etest::RunScenario("/usr/bin/python3", "readme_cameras_scenario.py", "oxa-readme-cameras", 480, &run));
+  auto v = Values(run.output);
+  const std::string why = "scenario:\n" + run.output + "terminal:\n" + testproc::ReadAll(run.work + "/terminal.txt") +
+                          "cameras:\n" + testproc::ReadAll(run.work + "/camera-0.log") +
+                          testproc::ReadAll(run.work + "/camera-1.log");
+  EXPECT_GE(std::atoi(v["CAMERA_LINES"].c_str()), 2) << why;
+  ASSERT_EQ(v["RUN_LINES"], "1") << why;
+  const int windows = std::atoi(v["WINDOWS"].c_str());
+  EXPECT_GE(windows, 2) << why;
+  for (int w = 1; w <= windows; ++w) EXPECT_EQ(v["STREAMING_" + std::to_string(w)], "1") << "window " << w << why;
+  EXPECT_EQ(v["RUN_RC"], "0") << why;
+  if (!HasFailure()) std::filesystem::remove_all(run.work);
 }

@@ -7,8 +7,10 @@
 // Prints a framedpeer script: stop (0xF0201), the layout that fits the
 // highest window (0xF0002), the count (0xF0204), one connect record per
 // camera (0xF0001) and start (0xF0205). A second output, --cameras FILE,
-// gets one line per camera, "window<TAB>address", the address without its
-// password, for the run's status lines.
+// gets one line per camera, "window<TAB>address<TAB>record": the address
+// without its password as the run takes it (rtsp://..., onvif://host:port,
+// host:port for the maker's protocol) and the record's number in the list
+// (from 1), for the run's status lines and its updates of a saved camera.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<CameraConnectDataST> cameras;
+  std::vector<size_t> numbers;
   int highest = 0;
   for (size_t off = 0; off < data.size(); off += sizeof(VANTREL_CONNECT_STRU)) {
     VANTREL_CONNECT_STRU r;
@@ -147,6 +150,7 @@ int main(int argc, char** argv) {
       continue;
     }
     cameras.push_back(Connect(r));
+    numbers.push_back(off / sizeof(VANTREL_CONNECT_STRU) + 1);
     if (r.window > highest) highest = r.window;
   }
   Layout layout = kLayouts[4];
@@ -166,10 +170,12 @@ int main(int argc, char** argv) {
   std::printf("send F0205 0\n");
   if (!cameras_out.empty()) {
     std::ofstream out(cameras_out);
-    for (const CameraConnectDataST& c : cameras) {
+    for (size_t i = 0; i < cameras.size(); ++i) {
+      const CameraConnectDataST& c = cameras[i];
       std::string address = c.protocol == 1 ? MaskPassword(Text(c.rtsp_url))
                                              : Text(c.ip) + ":" + std::to_string(c.port);
-      out << c.window << "\t" << address << "\n";
+      if (c.protocol == 3) address = "onvif://" + address;
+      out << c.window << "\t" << address << "\t" << numbers[i] << "\n";
     }
   }
   return 0;

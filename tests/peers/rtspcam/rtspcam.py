@@ -48,11 +48,11 @@ def size(text):
 def launch_line(codec, wh, args):
     w, h = wh
     kbps = max(200, w * h * args.fps // 20000)
-    video = ("videotestsrc is-live=true pattern={pattern} ! "
+    video = ("videotestsrc is-live=true pattern={pattern} horizontal-speed={scroll} ! "
              "video/x-raw,width={w},height={h},framerate={fps}/1 ! videoconvert ! "
              "video/x-raw,format=I420 ! "
              "valve name=gate_v drop=false ! " + ENCODERS[codec]).format(
-                 pattern=args.pattern, w=w, h=h, fps=args.fps, keyint=args.keyint,
+                 pattern=args.pattern, scroll=args.scroll, w=w, h=h, fps=args.fps, keyint=args.keyint,
                  kbps=kbps, h264_format="byte-stream" if args.sets == "inband" else "avc",
                  h265_config=-1 if args.sets == "inband" else 0)
     line = "( " + video
@@ -202,7 +202,8 @@ def main():
     p.add_argument("--keyint", type=int, default=10, help="frames between key frames")
     p.add_argument("--sets", choices=["inband", "sdp"], default="inband",
                    help="parameter sets in front of every key frame, or only in the SDP")
-    p.add_argument("--pattern", default="ball")
+    p.add_argument("--pattern", default="ball", help="videotestsrc pattern (ball, smpte, ...)")
+    p.add_argument("--scroll", type=int, default=0, help="pixels a frame the pattern moves left")
     p.add_argument("--audio", action="store_true", help="add a G.711 A-law track")
     p.add_argument("--protocols", default="udp,tcp", help="lower transports: udp,tcp")
     p.add_argument("--user", help="require this user name")

@@ -6,9 +6,9 @@
 Accepts the GUI's connections on the socket and sends each key read from the
 terminal (standard input) as the IR service's key records: 8 bytes,
 the key code and its state (pressed, then released), little-endian. Prints
-the key map once when standard input is a terminal, and puts the terminal in
-cbreak mode (no echo, keys one at a time, Ctrl-C still stops the run) until
-it ends. Without a terminal it only serves the socket, so the GUI's receiver
+the key map when standard input is a terminal (and again on "?"), and puts
+the terminal in cbreak mode (no echo, keys one at a time, Ctrl-C still stops
+the run) until it ends. Without a terminal it only serves the socket, so the GUI's receiver
 finds its service. Stops on SIGTERM or SIGHUP.
 """
 
@@ -69,7 +69,9 @@ KEYS = [
     ("Shift-Tab", {"\x1b[Z": "KEY_RIGHTSHIFT"}, "shift"),
     ("R", {"R": "KEY_RESTART"}, "restart"),
     ("P", {"P": "KEY_POWER"}, "power"),
+    ("?", {"?": "MAP"}, "this map"),
 ]
+SHOW_MAP = "MAP"  # not a key of the remote: the map, printed again
 SEQUENCES = {seq: key for _, table, _ in KEYS for seq, key in table.items()}
 
 
@@ -157,6 +159,9 @@ def main():
     signal.signal(signal.SIGHUP, lambda *_: stopping.append(1))
 
     def send(key):
+        if key == SHOW_MAP:
+            print(key_map_text(), flush=True)
+            return
         data = record(key, PRESSED) + record(key, RELEASED)
         for c in list(clients):
             try:

@@ -65,18 +65,16 @@ TEST_F(BoxStatus, ShowsThePlayersRateOfItsLastPeriod)
                           dir + "/cameras", "--player", player},
                          dir + "/out");
     ASSERT_GT(status, 0);
-    ASSERT_TRUE(WaitFor([&] { return ReadText(dir + "/out").find("window 2:") != std::string::npos; }, 60))
+    const std::string streaming = "window 1: rtsp://10.0.0.5:554/main, streaming, 25.0 fps, 640x360, H.264\n";
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir + "/out").find(streaming) != std::string::npos; }, 60))
         << ReadText(dir + "/out");
     const std::string out = ReadText(dir + "/out");
-    EXPECT_NE(out.find("window 1: rtsp://10.0.0.5:554/main, streaming, 25.0 fps, 640x360, H.264\n"),
-              std::string::npos)
-        << out;
     // A window without frames in the period is not streaming.
     EXPECT_NE(out.find("window 2: rtsp://10.0.0.6:554/main, connecting\n"), std::string::npos) << out;
 }
 
-// With the real gui (no status records to read), a window without frames
-// whose camera the viewer failed to open shows the viewer's reason.
+// Without the viewer's status file, a window without frames whose camera the
+// viewer failed to open shows the viewer's reason.
 TEST_F(BoxStatus, WithoutStatusRecordsALostWindowShowsTheViewersReason)
 {
     const std::string player = dir + "/player";
@@ -89,19 +87,18 @@ TEST_F(BoxStatus, WithoutStatusRecordsALostWindowShowsTheViewersReason)
     ASSERT_EQ(chmod(player.c_str(), 0755), 0);
     ASSERT_TRUE(oxa::WriteFileAtomic(dir + "/cameras", "0\trtsp://10.0.0.5:554/main\n1\trtsp://10.0.0.6:554/main\n"));
     ASSERT_TRUE(oxa::WriteFileAtomic(dir + "/MosaicView.WARNING",
-                                     "W1215 rtsp://10.0.0.6:554/main failed: Connection refused\n"));
+                                     "W20261215 12:00:00.000000   220 rtsp_gate_session.cpp:151] RTSP open "
+                                     "rtsp://10.0.0.6:554/main (tcp) failed: Connection refused\n"));
     const char* source = std::getenv("OXA_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     status = StartLogged({"/usr/bin/python3", std::string(source) + "/scripts/box-status", "--cameras",
                           dir + "/cameras", "--player", player, "--logs", dir},
                          dir + "/out");
     ASSERT_GT(status, 0);
-    ASSERT_TRUE(WaitFor([&] { return ReadText(dir + "/out").find("window 2:") != std::string::npos; }, 60))
+    const std::string streaming = "window 1: rtsp://10.0.0.5:554/main, streaming, 10.0 fps, 320x240, H.265\n";
+    EXPECT_TRUE(WaitFor([&] { return ReadText(dir + "/out").find(streaming) != std::string::npos; }, 60))
         << ReadText(dir + "/out");
     const std::string out = ReadText(dir + "/out");
-    EXPECT_NE(out.find("window 1: rtsp://10.0.0.5:554/main, streaming, 10.0 fps, 320x240, H.265\n"),
-              std::string::npos)
-        << out;
     EXPECT_NE(out.find("window 2: rtsp://10.0.0.6:554/main, lost: Connection refused\n"), std::string::npos) << out;
 }
 

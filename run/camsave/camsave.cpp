@@ -1,0 +1,112 @@
+// camsave: runs webctl commands whose arguments come from standard input,
+// one command a line, the arguments separated by tabs:
+//
+//   printf '%s\t' -save_cam -file LIST -login USER PASSWORD ... | camsave
+//
+// The same code as webctl; what differs is only where the arguments come
+// from, so camera passwords never stand in a process's command line.
+//
+// One command of the run's own: "-set_login -record N" followed by the
+// -save_cam options of a camera saved already gives record N of the list
+// (from 1) the credentials (and, for RTSP, the address) those options make,
+// keeping the rest of it (window, name, the GUI's settings). It prints
+// "updated", or "unchanged" when the record held them already.
+//
+// Exits 0 when every line ran, 1 when a line was empty or an update failed.
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "OBJ_WEB_CAM.h"
+#include "oxa/records/camera_list_file.h"
+#include "webctl.h"
+
+namespace {
+
+bool SetLogin(int argc, char** argv) {
+  long number = 0;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-record") == 0) number = std::strtol(argv[i + 1], nullptr, 10);
+  }
+  OBJ_WEB_CAM cam;
+  VANTREL_CONNECT_STRU fresh;
+  const bool built = cam.parse(argc, argv) && cam.build(&fresh);
+  std::fill(cam.password.begin(), cam.password.end(), '\0');
+  std::fill(cam.url.begin(), cam.url.end(), '\0');
+  if (number < 1 || !built) {
+    std::fprintf(stderr, "camsave: -set_login needs -record N and the camera's -save_cam options\n");
+    return false;
+  }
+  const oxa::CameraListRead list = oxa::ReadCameraList(cam.file, sizeof(VANTREL_CONNECT_STRU));
+  if (list.status != oxa::CameraListRead::kOk || static_cast<size_t>(number) > list.count()) {
+    std::fprintf(stderr, "camsave: %s holds no record %ld\n", cam.file.c_str(), number);
+    return false;
+  }
+  std::string records = list.records;
+  VANTREL_CONNECT_STRU saved = list.Record<VANTREL_CONNECT_STRU>(static_cast<size_t>(number - 1));
+  const VANTREL_CONNECT_STRU before = saved;
+  std::memcpy(saved.key, fresh.key, sizeof(saved.key));
+  std::memcpy(saved.user, fresh.user, sizeof(saved.user));
+  std::memcpy(saved.password, fresh.password, sizeof(saved.password));
+  if (saved.protocol == 1) std::memcpy(saved.rtsp_url, fresh.rtsp_url, sizeof(saved.rtsp_url));
+  if (std::memcmp(&saved, &before, sizeof(saved)) == 0) {
+    std::printf("unchanged\n");
+    return true;
+  }
+  records.replace(static_cast<size_t>(number - 1) * sizeof(saved), sizeof(saved),
+                  reinterpret_cast<const char*>(&saved), sizeof(saved));
+  const bool written = oxa::WriteCameraList(cam.file, records, sizeof(saved));
+  std::fill(records.begin(), records.end(), '\0');
+  if (!written) {
+    std::fprintf(stderr, "camsave: cannot write %s\n", cam.file.c_str());
+    return false;
+  }
+  std::printf("updated\n");
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);
+  FLAGS_logtostderr = true;
+  google::InitGoogleLogging("camsave");
+  int status = 0;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::vector<std::string> words{"webctl"};
+    size_t start = 0;
+    while (start <= line.size()) {
+      size_t tab = line.find('\t', start);
+      if (tab == std::string::npos) tab = line.size();
+      if (tab > start) words.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    if (words.size() < 2) {
+      std::fprintf(stderr, "camsave: an empty command line\n");
+      status = 1;
+      continue;
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    if (words[1] == "-set_login") {
+      if (!SetLogin(static_cast<int>(words.size()), argv.data())) status = 1;
+    } else {
+      WebctlMain(static_cast<int>(words.size()), argv.data());
+    }
+    std::fflush(stdout);
+    // The arguments held passwords: leave no copy behind.
+    for (std::string& w : words) std::fill(w.begin(), w.end(), '\0');
+  }
+  std::fill(line.begin(), line.end(), '\0');
+  google::ShutdownGoogleLogging();
+  return status;
+}
