@@ -34,6 +34,10 @@ namespace {
 
 using framedpeer::Frame;
 using gui_test::AmbrelProcess;
+using gui_test::Describe;
+using gui_test::FakeClock;
+using gui_test::FullScreenOn;
+using gui_test::LaidOut;
 using gui_test::MainWindowTest;
 using gui_test::ReadText;
 using gui_test::Remote;
@@ -41,23 +45,6 @@ using gui_test::SaveShotWithDialogs;
 using gui_test::Service;
 using gui_test::Spin;
 using gui_test::Status;
-
-// Ticks, local time and pointer of the window's timer, moved by the test.
-class FakeClock : public WindowClock {
- public:
-  void start() override {}
-  QDateTime now() const override { return now_; }
-  QPoint cursorPos() const override { return cursor_; }
-  // `seconds` ticks, the time one second on before each.
-  void Advance(int seconds) {
-    for (int i = 0; i < seconds; ++i) {
-      now_ = now_.addSecs(1);
-      emit tick();
-    }
-  }
-  QDateTime now_{QDate(2026, 12, 14), QTime(8, 0, 0)};
-  QPoint cursor_{100, 100};
-};
 
 // The factory System.ini with each `from` replaced by its `to`, as the user file.
 void EditUserIni(const std::vector<std::pair<std::string, std::string>>& edits) {
