@@ -107,6 +107,7 @@ class MainKeysTest : public MainWindowTest {
     if (!svc_.Start()) ADD_FAILURE() << AmbrelProcess::Output();
     MainWindow* w = Build();
     remote_.Attach(w);
+    QObject::connect(w, &MainWindow::recordHandled, w, [this](uint code) { handled_.push_back(code); });
     if (!svc_.viewer.WaitCode(0xF0205, 15000)) ADD_FAILURE() << "no live-view start";
     w->changeScreenLayout(1);
     for (int i = 0; i < 4; ++i) {
@@ -169,6 +170,19 @@ class MainKeysTest : public MainWindowTest {
   uint32_t fence_ = 0x700;
   std::unique_ptr<QTimer> poll_;
   int asked_ = 0;
+  std::vector<uint> handled_;  // the records the window handled, in order
+
+  int Handled(uint code) const { return static_cast<int>(std::count(handled_.begin(), handled_.end(), code)); }
+
+  // A display-status record of the viewer, through the event service;
+  // returns once the window has handled it.
+  ::testing::AssertionResult ViewerReports(const _DisplayStatusTag& t) {
+    const int want = Handled(0xC0001) + 1;
+    if (!svc_.viewer.Send(gui_test::StatusFrame(t))) return ::testing::AssertionFailure() << "send failed";
+    if (!Spin([&] { return Handled(0xC0001) >= want; }))
+      return ::testing::AssertionFailure() << "record not handled\n" << AmbrelProcess::Output();
+    return ::testing::AssertionSuccess();
+  }
 };
 
 // ---- Remote keys by page status ----------------------------------------------
@@ -930,6 +944,72 @@ TEST_F(MainKeysTest, NtpResyncEveryTwelveHours) {
   EXPECT_EQ(w->findChildren<NtpServer*>().last()->server, Machine.ntp_server);
   ASSERT_TRUE(Spin([&] { return count() == 2; })) << ReadText("/tmp/stub.log");
   for (NtpServer* t : w->findChildren<NtpServer*>()) EXPECT_TRUE(t->wait(30000));
+}
+
+// ---- States one road sets and another reads ---------------------------------------
+
+// A window's record from the viewer, with video, full screen or not, or the
+// empty window's (its camera gone).
+struct Report {
+  int window;
+  bool full;
+  int status = 0xC00E;
+};
+
+struct ReportedCase {
+  const char* what;
+  std::vector<Report> reports;
+  std::vector<Key> keys;            // then, on the focused tile
+  std::vector<std::string> frames;  // to the viewer
+  int full;                         // the full-screen tile afterwards; -1: the quad laid out
+  int focus;
+};
+
+// What the viewer reports on the screen is what the keys read: a window it
+// shows full screen takes the focus and the arrows leave it, its CH3 is the
+// way back; one window is full screen at a time, whatever the order of the
+// records; an empty window's record ends its full screen.
+TEST_F(MainKeysTest, TheViewersFullScreenIsWhatTheKeysRead) {
+  MainWindow* w = BuildLiveView(false);
+  const ReportedCase cases[] = {
+      {"full screen of another window than the focused", {{2, true}}, {{KEY_LEFT, P}, {KEY_DOWN, P}, {KEY_CH3, P}},
+       {"F0006:2"}, 2, 2},
+      {"the way back", {{1, true}, {1, false}}, {{KEY_RIGHT, P}}, {}, -1, 0},
+      {"full screen moves on, the old window's record last", {{1, true}, {2, true}, {1, false}}, {{KEY_CH3, P}},
+       {"F0006:2"}, 2, 2},
+      {"full screen moves on, the old window's record first", {{1, true}, {1, false}, {2, true}}, {{KEY_CH3, P}},
+       {"F0006:2"}, 2, 2},
+      {"the full-screen window's camera gone", {{2, true}, {2, false, 0xC000}}, {{KEY_RIGHT, P}}, {}, -1, 3},
+  };
+  for (const ReportedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The start: the quad with a camera in each window, tile 0 focused from
+    // the tool bar.
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(ViewerReports(Status(i, "cam", 1, 1)));
+    ASSERT_TRUE(LaidOut(w, 1)) << Describe(w);
+    w->changeMainwindowPageStatus(4, true);
+    for (eKeyIdentity k : {KEY_MENU, KEY_DOWN}) ASSERT_TRUE(remote_.Press(k));
+    ASSERT_EQ(w->focusedTile, 0);
+    ViewerFrames();
+
+    for (const Report& r : c.reports) {
+      _DisplayStatusTag t = Status(r.window, "cam", 1, 1, r.status);
+      t.full_screen = r.full;
+      ASSERT_TRUE(ViewerReports(t));
+    }
+    for (const Key& k : c.keys) ASSERT_TRUE(remote_.Send(k.key, k.state));
+    EXPECT_EQ(ViewerFrames(), c.frames);
+    if (c.full >= 0)
+      EXPECT_TRUE(FullScreenOn(w, c.full)) << Describe(w);
+    else
+      EXPECT_TRUE(LaidOut(w, 1)) << Describe(w);
+    EXPECT_EQ(w->focusedTile, c.focus);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(w->tiles[i]->focusBars[0]->isVisible(), i == c.focus) << i;
+    if (c.full >= 0) {
+      _DisplayStatusTag back = Status(c.full, "cam", 1, 1);
+      ASSERT_TRUE(ViewerReports(back));
+    }
+  }
 }
 
 }  // namespace
