@@ -122,6 +122,10 @@ void ControlScreen::setVisualPtzEnable(bool on) {
   ptzBar->show();
 }
 
+void ControlScreen::onGeometryChanged() {
+  if (isVisualPtzEnable()) setVisualPtzEnable(true);
+}
+
 void ControlScreen::setDewarpEnable(bool on) {
   if (on) {
     send_dewarp_enable(static_cast<unsigned>(window), lastStatus.camera_hash);

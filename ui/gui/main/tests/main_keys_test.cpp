@@ -1012,4 +1012,39 @@ TEST_F(MainKeysTest, TheViewersFullScreenIsWhatTheKeysRead) {
   }
 }
 
+// The PTZ bar of a tile in PTZ mode goes with the tile to full screen and
+// back to its place in the quad.
+class PtzBar : public MainKeysTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PtzBar, ThePtzBarFollowsItsTile) {
+  const std::string theme = GetParam();
+  MainWindow* w = BuildLiveView(false, {{"Display.ThemeColor = gray_blue", "Display.ThemeColor = " + theme}});
+  ASSERT_TRUE(remote_.Send(KEY_CH2, P));
+  ASSERT_TRUE(w->tiles[0]->isPtzEnable());
+  ASSERT_TRUE(w->tiles[0]->isVisualPtzEnable());
+  const QRect inQuad(960 - 70 - 20, (540 - 280) / 2, 70, 280);
+  EXPECT_EQ(w->tiles[0]->ptzBar->geometry(), inQuad);
+  ViewerFrames();
+  struct Step {
+    bool full;
+    std::string frame;
+    QRect bar;
+  } steps[] = {{true, "F0005:0", QRect(1920 - 70 - 20, (1080 - 280) / 2, 70, 280)}, {false, "F0006:0", inQuad}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.frame);
+    ASSERT_TRUE(remote_.Send(KEY_CH3, P));
+    EXPECT_EQ(ViewerFrames(), std::vector<std::string>{s.frame});
+    _DisplayStatusTag t = Status(0, "cam", 1, 1);
+    t.full_screen = s.full;
+    ASSERT_TRUE(ViewerReports(t));
+    EXPECT_TRUE(s.full ? FullScreenOn(w, 0) : LaidOut(w, 1)) << Describe(w);
+    EXPECT_TRUE(w->tiles[0]->isVisualPtzEnable());
+    EXPECT_EQ(w->tiles[0]->ptzBar->geometry(), s.bar);
+    gui_test::SaveShot(w, QStringLiteral("main_window_ptz_bar_%1_%2")
+                              .arg(QLatin1String(s.full ? "full_screen" : "quad"), QString::fromStdString(theme)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, PtzBar, ::testing::Values("gray_blue", "light_orange"));
+
 }  // namespace
