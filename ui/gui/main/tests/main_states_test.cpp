@@ -364,4 +364,28 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// ---- The window with sound -------------------------------------------------------
+
+// CH4 gives window 1 the sound; the viewer's records of every window follow,
+// the later ones without sound. The next start of the live view (a layout
+// saved on the camera page) still tells the player to stop window 1's sound.
+TEST_F(LiveStates, TheSoundWindowIsStoppedByTheNextStart) {
+  MainWindow* w = Open(kQuad, {0, 1, 2, 3});
+  FocusTileOne(w);
+  Mark();
+  const int before = Handled(0xC0001);
+  ASSERT_TRUE(remote_.Press(KEY_CH4));
+  ASSERT_TRUE(PlayerGot("action=speaker&type=enable&channel=1"));
+  // The records of all four windows after the switch.
+  ASSERT_TRUE(Spin([&] { return w->tiles[1]->isAudioEnable() && Handled(0xC0001) >= before + 4; }));
+  EXPECT_TRUE(Spin([] { return ScreenWindow("Speaker") == 1; }));
+
+  Mark();
+  SaveLayoutOnCameraPage(w, CameraSearchMenu::BTN_GRID_9, kNineType);
+  EXPECT_TRUE(PlayerGot("action=speaker&type=disable&channel=1"));
+  EXPECT_TRUE(Machine.audio_window.isEmpty());
+  EXPECT_TRUE(Spin([&] { return !w->tiles[1]->isAudioEnable(); }));
+  EXPECT_EQ(ScreenWindow("Speaker"), -1);
+}
+
 }  // namespace
