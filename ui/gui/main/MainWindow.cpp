@@ -266,6 +266,11 @@ void MainWindow::createControlScreen() {
     for (ControlScreen* t : tiles) t->fullScreen = false;
     changeScreenLayout(type);
   };
+  hooks.end_ptz = [this] {
+    bool ok = false;
+    const int tile = Machine.ptz_window.toInt(&ok);
+    if (ok) setPtzDisable(tile);
+  };
   hooks.init_tiles = [this](int count) { initControlScreenInfo(count, false); };
   hooks.tiles = [this] {
     QList<CameraNameList*> lists;

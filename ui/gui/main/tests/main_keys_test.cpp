@@ -20,6 +20,7 @@
 #include "dialogs/SysSettingDialog.h"
 #include "gui_test_support.h"
 #include "live/ControlScreen.h"
+#include "live_list_support.h"
 #include "main/WindowClock.h"
 #include "main_window_support.h"
 #include "settings/DateContent.h"
@@ -1046,5 +1047,38 @@ TEST_P(PtzBar, ThePtzBarFollowsItsTile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, PtzBar, ::testing::Values("gray_blue", "light_orange"));
+
+// The viewer's start of the live view (here asked for by the viewer itself
+// after a restart) drops its PTZ window: so does the tile, and MENU opens
+// the tool bar again instead of steering a camera that no longer listens.
+TEST_F(MainKeysTest, ThePtzModeEndsWithTheViewersStart) {
+  MainWindow* w = BuildLiveView(false);
+  // The quad's cameras as the camera setup saved them.
+  std::string list;
+  for (int i = 0; i < 4; ++i) {
+    const _SEL_NODE_ node = gui_test::Node(i, "cam");
+    list.append(reinterpret_cast<const char*>(&node), sizeof node);
+  }
+  ASSERT_TRUE(oxa::WriteFileAtomic(kOxaCamInfoList, list));
+  ASSERT_TRUE(oxa::WriteFileAtomic("/opt/user/log/GRID_TYPE_4", ""));
+  ASSERT_TRUE(remote_.Send(KEY_CH2, P));
+  ASSERT_TRUE(w->tiles[0]->isPtzEnable());
+  EXPECT_EQ(ViewerFrames(), std::vector<std::string>{"F0010:0"});
+
+  const int before = Handled(0xC0006);
+  ASSERT_TRUE(framedpeer::SendDatagram(ambrel_test::kEventCommand, "event=list&request=loopvideo"));
+  ASSERT_TRUE(Spin([&] { return Handled(0xC0006) > before && !w->liveView.busy(); }));
+  const std::vector<std::string> start = ViewerFrames();
+  ASSERT_FALSE(start.empty());
+  EXPECT_EQ(start.back(), "F0011:0");
+  EXPECT_FALSE(w->tiles[0]->isPtzEnable());
+  EXPECT_FALSE(w->tiles[0]->isVisualPtzEnable());
+  EXPECT_TRUE(Machine.ptz_window.isEmpty());
+
+  ASSERT_TRUE(remote_.Send(KEY_MENU, P));
+  EXPECT_EQ(w->pageStatus, 5);
+  EXPECT_TRUE(w->toolBar->isVisible());
+  EXPECT_TRUE(ViewerFrames().empty());
+}
 
 }  // namespace
