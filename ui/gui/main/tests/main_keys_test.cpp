@@ -1081,4 +1081,31 @@ TEST_F(MainKeysTest, ThePtzModeEndsWithTheViewersStart) {
   EXPECT_TRUE(ViewerFrames().empty());
 }
 
+// The PC utility's empty camera list closes the open page: the remote
+// comes back to the live view, the cover goes and the video runs again.
+TEST_F(MainKeysTest, APageTheUtilityClosesGivesTheRemoteBack) {
+  MainWindow* w = BuildLiveView(false);
+  for (eKeyIdentity k : {KEY_MENU, KEY_RIGHT, KEY_RIGHT}) ASSERT_TRUE(remote_.Press(k));
+  ASSERT_TRUE(remote_.Send(KEY_OK, P));
+  ASSERT_EQ(w->pageStatus, 2);
+  ASSERT_TRUE(w->cameraDialog->isVisible());
+  EXPECT_EQ(ViewerFrames(), std::vector<std::string>{"F0301:FFFF"});
+
+  const int before = Handled(0xF0913);
+  ASSERT_TRUE(svc_.host.SendFrame(0xF0913, 0));
+  ASSERT_TRUE(Spin([&] { return Handled(0xF0913) > before; }));
+  EXPECT_FALSE(w->cameraDialog->isVisible());
+  EXPECT_EQ(w->pageStatus, 4);
+  EXPECT_FALSE(w->cover->isVisible());
+  EXPECT_TRUE(Machine.live_view_ready);
+  const std::vector<std::string> frames = ViewerFrames();
+  EXPECT_NE(std::find(frames.begin(), frames.end(), "F0302:FFFF"), frames.end());
+  gui_test::SaveShot(w, QStringLiteral("main_window_page_closed_by_utility"));
+
+  ASSERT_TRUE(remote_.Send(KEY_MENU, P));
+  EXPECT_EQ(w->pageStatus, 5);
+  EXPECT_TRUE(w->toolBar->isVisible());
+  EXPECT_FALSE(w->cameraDialog->isVisible());
+}
+
 }  // namespace
