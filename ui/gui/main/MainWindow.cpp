@@ -518,6 +518,9 @@ void MainWindow::openContextMenu(int tile) {
   tileMenu->raise();
   tileMenu->show();
   menuTile = tile;
+  // The menu's actions and sub-menus act on the focused tile: the menu's own
+  // (a right click the click guard kept from focusing it).
+  moveFocusTo(tile);
 }
 
 void MainWindow::onContextMenuClick(int action) {

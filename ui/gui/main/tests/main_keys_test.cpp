@@ -1108,4 +1108,63 @@ TEST_F(MainKeysTest, APageTheUtilityClosesGivesTheRemoteBack) {
   EXPECT_FALSE(w->cameraDialog->isVisible());
 }
 
+// A right click on a tile right after a left press on another (the click
+// guard keeps the press from focusing it): the menu is that tile's, and so
+// is what its items act on.
+struct MenuCase {
+  const char* what;
+  eControlScreenAction action;
+  std::vector<eKeyIdentity> subMenu;  // keys in the second-level menu
+  std::string frame;                  // to the viewer
+};
+
+TEST_F(MainKeysTest, AMenuOpenedByARightClickActsOnItsTile) {
+  MainWindow* w = BuildLiveView(false, {{"Display.ExtendScreen.Enable = 0", "Display.ExtendScreen.Enable = 1"}});
+  ASSERT_TRUE(Machine.extend_screen_enable);
+  gui_test::PlugMouse(daemon_);
+  const MenuCase cases[] = {
+      {"rotation to 90 degrees", SCREEN_ACTION_ROTATE, {KEY_DOWN, KEY_OK}, "F0801:1 [0,1]"},
+      {"the second screen", SCREEN_ACTION_EXTEND_SCREEN, {}, "F0802:1"},
+  };
+  for (const MenuCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    w->changeMainwindowPageStatus(4, true);
+    clock_.Advance(1);  // the click guard of an earlier case is over
+    ControlScreen* first = w->tiles[0];
+    ControlScreen* second = w->tiles[1];
+    const QPoint at = first->rect().center();
+    QTest::mousePress(first, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(first, Qt::LeftButton, Qt::NoModifier, at + QPoint(5, 5));  // no click
+    ASSERT_EQ(w->focusedTile, 0);
+    ASSERT_TRUE(Machine.click_guard);
+    QTest::mouseClick(second, Qt::RightButton, Qt::NoModifier, second->rect().center());
+    ASSERT_TRUE(w->tileMenu->isVisible());
+    EXPECT_EQ(w->menuTile, 1);
+    EXPECT_EQ(w->focusedTile, 1);
+    EXPECT_TRUE(second->focusBars[0]->isVisible());
+    EXPECT_FALSE(first->focusBars[0]->isVisible());
+    ViewerFrames();
+
+    const QList<BaseButton*>& items = w->tileMenu->menu->buttons;
+    int item = -1;
+    for (int i = 0; i < items.size(); ++i)
+      if (items[i]->screenAction == c.action) item = i;
+    ASSERT_GE(item, 0);
+    for (int i = 0; i < items.size() && w->tileMenu->menu->currentIndex != item; ++i)
+      ASSERT_TRUE(remote_.Send(KEY_DOWN, P));
+    ASSERT_EQ(w->tileMenu->menu->currentIndex, item);
+    ASSERT_TRUE(remote_.Send(KEY_OK, P));
+    for (eKeyIdentity k : c.subMenu) {
+      ASSERT_TRUE(w->subMenu->isVisible());
+      ASSERT_TRUE(remote_.Send(k, P));
+    }
+    EXPECT_FALSE(w->tileMenu->isVisible());
+    EXPECT_FALSE(w->subMenu->isVisible());
+    EXPECT_EQ(ViewerFrames(), std::vector<std::string>{c.frame});
+  }
+  EXPECT_EQ(w->windowControls[1].rotation, 1);
+  EXPECT_EQ(w->windowControls[0].rotation, 0);
+  EXPECT_EQ(Machine.extend_screen_id, 1);
+}
+
 }  // namespace
