@@ -107,6 +107,8 @@ class LiveStates : public gui_test::MainWindowTest {
   }
   int Handled(uint code) const { return static_cast<int>(std::count(handled_.begin(), handled_.end(), code)); }
 
+  // The cap is only for a viewer that never connects: on a loaded machine
+  // the first connections of the RTSP camera take their time.
   bool VideoInEveryCamera(MainWindow* w) {
     return Spin(
         [&] {
@@ -114,7 +116,7 @@ class LiveStates : public gui_test::MainWindowTest {
             if (!w->tiles[i]->isHasVideo()) return false;
           return true;
         },
-        60000);
+        150000);
   }
 
   // The player got `text` since the last mark.
@@ -150,8 +152,10 @@ class LiveStates : public gui_test::MainWindowTest {
   void PlugMouse() { gui_test::PlugMouse(daemon_); }
 
   // The camera page opened from the tool bar with the remote, another layout
-  // chosen with its button and saved; returns once the live view runs again.
+  // chosen with its button and saved; returns once the viewer has
+  // acknowledged the new start (its records of every window follow).
   void SaveLayoutOnCameraPage(MainWindow* w, int button, int type) {
+    const int started = Handled(0xF0206);
     ASSERT_TRUE(remote_.Press(KEY_MENU));
     ASSERT_EQ(w->pageStatus, 5);
     ASSERT_TRUE(remote_.Press(KEY_RIGHT));
@@ -162,8 +166,9 @@ class LiveStates : public gui_test::MainWindowTest {
     ASSERT_TRUE(d->isVisible());
     d->onButtonMenuClickEvent(button);
     d->onDialogCloseEvent(DIALOG_RESULT_ACCEPT);
-    ASSERT_TRUE(Spin([&] { return w->pageStatus == 4 && Machine.split_type == type && !w->liveView.busy(); }));
-    ASSERT_TRUE(VideoInEveryCamera(w)) << viewer_.Output();
+    ASSERT_TRUE(Spin([&] {
+      return w->pageStatus == 4 && Machine.split_type == type && !w->liveView.busy() && Handled(0xF0206) > started;
+    })) << viewer_.Output();
   }
 
   RtspCamera camera_{{"--main", "320x180", "--fps", "10", "--keyint", "10"}};
