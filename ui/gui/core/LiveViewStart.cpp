@@ -100,6 +100,7 @@ void LiveViewStart::run(bool first) {
     send_play_command(VIDEO_CMD_AUDIO_OFF, Machine.audio_window.toUInt());
     Machine.audio_window.clear();
   }
+  if (hooks_.end_ptz) hooks_.end_ptz();
   Machine.live_view_ready = true;
 }
 

@@ -27,6 +27,9 @@ class LiveViewStart {
     std::function<QList<CameraNameList*>()> tiles;
     // Filled from wnd_ctrl.ini at the end of a start.
     QList<VIDEO_WINDOW_CONTROL>* window_controls = nullptr;
+    // At the end of a start, after the speaker is off: the viewer's start
+    // has dropped its PTZ window, the main window ends the tile's PTZ mode.
+    std::function<void()> end_ptz;
   };
 
   LiveViewStart() = default;

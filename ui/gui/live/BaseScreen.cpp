@@ -208,6 +208,7 @@ void BaseScreen::updateGeometry(int x, int y, int width, int height, eControlScr
   updateLayout();
   const int side = s ? 100 : 125;
   statusFrame->setGeometry((width - side) / 2, (height - side) / 2, side, side);
+  onGeometryChanged();
 }
 
 void BaseScreen::updateLayout() {

@@ -79,6 +79,10 @@ class BaseScreen : public QFrame {
   void onPtzBarFocusIn(QString item, int x, int y, int width, int height);
   void onPtzBarFocusOut();
 
+ protected:
+  // After the tile was placed: parts that follow its size (the PTZ bar).
+  virtual void onGeometryChanged() {}
+
  private:
   void setTileStyle(const QString& sheet);
 };

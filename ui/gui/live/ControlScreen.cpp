@@ -75,7 +75,13 @@ void ControlScreen::updateCameraStatus(const _DisplayStatusTag& record) {
 void ControlScreen::updateLoopPlayStatus(bool on) { loopIcon->setIconStauts(on ? 2 : 0); }
 
 void ControlScreen::updateAudioStatus(bool on) {
-  Machine.audio_window = on ? QString::number(window) : QString();
+  // Every window's record comes after a switch: one without audio leaves the
+  // window that has it named.
+  const QString self = QString::number(window);
+  if (on)
+    Machine.audio_window = self;
+  else if (Machine.audio_window == self)
+    Machine.audio_window.clear();
   audioIcon->setIconStauts(on ? 2 : 0);
 }
 
@@ -120,6 +126,10 @@ void ControlScreen::setVisualPtzEnable(bool on) {
   ptzBar->setLayout(x, y, side, barHeight);
   ptzBar->raise();
   ptzBar->show();
+}
+
+void ControlScreen::onGeometryChanged() {
+  if (isVisualPtzEnable()) setVisualPtzEnable(true);
 }
 
 void ControlScreen::setDewarpEnable(bool on) {

@@ -109,6 +109,8 @@ class ControlScreen : public BaseScreen {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  // A shown PTZ bar moves with the tile (full screen, a new layout).
+  void onGeometryChanged() override;
 
  private:
   void command(unsigned code);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -261,7 +262,16 @@ void MainWindow::createControlScreen() {
   moveTables = splitMoveTables();
 
   LiveViewStart::Hooks hooks;
-  hooks.change_layout = [this](int type) { changeScreenLayout(type); };
+  hooks.change_layout = [this](int type) {
+    // The viewer's start ends any full screen: the new layout shows every tile.
+    for (ControlScreen* t : tiles) t->fullScreen = false;
+    changeScreenLayout(type);
+  };
+  hooks.end_ptz = [this] {
+    bool ok = false;
+    const int tile = Machine.ptz_window.toInt(&ok);
+    if (ok) setPtzDisable(tile);
+  };
   hooks.init_tiles = [this](int count) { initControlScreenInfo(count, false); };
   hooks.tiles = [this] {
     QList<CameraNameList*> lists;
@@ -397,13 +407,21 @@ void MainWindow::changeScreenLayout(int type) {
     tiles[r.tile]->updateGeometry(r.x, r.y, r.width, r.height, r.kind);
     tiles[r.tile]->setVisible(true);
   }
-  for (int i = getSplitCount(type); i < tiles.size(); ++i) tiles[i]->setVisible(false);
+  const int count = getSplitCount(type);
+  for (int i = count; i < tiles.size(); ++i) tiles[i]->setVisible(false);
+  // The keys act on the focused tile: one the new layout no longer shows
+  // hands the focus to the first (a full-screen tile keeps it).
+  const bool full = std::any_of(tiles.begin(), tiles.end(), [](ControlScreen* t) { return t->fullScreen; });
+  if (!full && (focusedTile < 0 || focusedTile >= count)) moveFocusTo(0);
 }
 
 void MainWindow::setFullScreen(int tile, bool full) {
   if (tile < 0 || tile >= tiles.size()) return;
   if (full) {
     for (int i = 0; i < tiles.size(); ++i) {
+      // The flag is set here, where the tile covers the screen, so that its
+      // next switch sends the way back; one window at a time, as the viewer.
+      tiles[i]->fullScreen = i == tile;
       if (i == tile) {
         tiles[i]->updateGeometry(0, 0, width(), height(), CONTROL_SCREEN_LARGE);
         tiles[i]->setVisible(true);
@@ -411,11 +429,21 @@ void MainWindow::setFullScreen(int tile, bool full) {
         tiles[i]->setVisible(false);
       }
     }
+    // The keys act on the focused tile: the one on the screen.
+    moveFocusTo(tile);
     return;
   }
   if (!tiles[tile]->fullScreen) return;
   tiles[tile]->fullScreen = false;
   changeScreenLayout(Machine.split_type);
+}
+
+void MainWindow::moveFocusTo(int tile) {
+  if (tile == focusedTile) return;
+  if (focusShown)
+    changeFocusScreen(tile);
+  else
+    focusedTile = tile;
 }
 
 void MainWindow::changeFocusScreen(int tile) {
@@ -494,6 +522,9 @@ void MainWindow::openContextMenu(int tile) {
   tileMenu->raise();
   tileMenu->show();
   menuTile = tile;
+  // The menu's actions and sub-menus act on the focused tile: the menu's own
+  // (a right click the click guard kept from focusing it).
+  moveFocusTo(tile);
 }
 
 void MainWindow::onContextMenuClick(int action) {
@@ -659,7 +690,10 @@ void MainWindow::applyDisplayStatus(const QByteArray& payload) {
   Machine.extend_screen_id = getConfigValue(QStringLiteral("Display.ExtendScreen.ID")).toInt();
   ControlScreen* t = tiles[r.channel];
   if (r.status == 0xC000) {
+    // The viewer's empty window is not full screen: neither is the layout.
+    const bool full = t->fullScreen;
     t->initial(true);
+    if (full) changeScreenLayout(Machine.split_type);
     return;
   }
   setFullScreen(r.channel, r.full_screen != 0);

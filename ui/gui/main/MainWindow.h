@@ -67,6 +67,8 @@ class MainWindow : public QMainWindow {
   void changeScreenLayout(int type);
   void setFullScreen(int tile, bool full);
   void changeFocusScreen(int tile);
+  // The focused tile becomes `tile`, its frame shown when the focus is.
+  void moveFocusTo(int tile);
   void setFocusScreenVisible(bool visible);
   void initControlScreenInfo(int count, bool reset);
   void initialCameraList(bool first);

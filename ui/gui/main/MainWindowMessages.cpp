@@ -484,6 +484,9 @@ void MainWindow::setAmpEnable(bool on) {
 
 void MainWindow::closeAllPage() {
   for (BaseDialog* d : pages) d->hide();
+  // The remote would stay with a page no longer on the screen, under the
+  // cover and with the video frozen: back to the live view.
+  if (pageStatus >= 0 && pageStatus < pages.size()) changeMainwindowPageStatus(4, true);
 }
 
 void MainWindow::onLoadDefaultEvent() { setupLoadDefault(); }

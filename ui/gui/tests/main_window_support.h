@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -28,7 +29,10 @@
 #include "dialogs/LoginDialogs.h"
 #include "hotplug_daemon_peer.h"
 #include "irpeer/IrServicePeer.h"
+#include "live/ControlScreen.h"
 #include "main/MainWindow.h"
+#include "main/TileLayout.h"
+#include "main/WindowClock.h"
 #include "oxa/atomic_file.h"
 
 namespace gui_test {
@@ -179,6 +183,66 @@ inline void WriteUserIni(const std::string& from, const std::string& to) {
 }
 
 inline QRect Geo(QWidget* w) { return w->geometry(); }
+
+// Tile `tile` alone covers the 1920x1080 window, marked full screen.
+inline bool FullScreenOn(MainWindow* w, int tile) {
+  for (int i = 0; i < w->tiles.size(); ++i) {
+    ControlScreen* t = w->tiles[i];
+    if (t->fullScreen != (i == tile) || t->isVisible() != (i == tile)) return false;
+  }
+  return w->tiles[tile]->geometry() == QRect(0, 0, 1920, 1080);
+}
+
+// The tiles of split type `type` in their places on the 1920x1080 window,
+// none full screen.
+inline bool LaidOut(MainWindow* w, int type) {
+  const QList<TileRect> shown = splitLayoutTiles(type, 1920, 1080);
+  for (int i = 0; i < w->tiles.size(); ++i) {
+    ControlScreen* t = w->tiles[i];
+    if (t->fullScreen || t->isVisible() != (i < shown.size())) return false;
+    if (i < shown.size() && t->geometry() != QRect(shown[i].x, shown[i].y, shown[i].width, shown[i].height))
+      return false;
+  }
+  return Machine.split_type == type;
+}
+
+// The layout, the focus and the shown or full-screen tiles, for a failure.
+inline std::string Describe(MainWindow* w) {
+  std::string s = "split " + std::to_string(Machine.split_type) + ", focus " + std::to_string(w->focusedTile) + "\n";
+  for (int i = 0; i < w->tiles.size(); ++i) {
+    ControlScreen* t = w->tiles[i];
+    if (!t->isVisible() && !t->fullScreen) continue;
+    const QRect g = t->geometry();
+    s += "  tile " + std::to_string(i) + (t->isVisible() ? " shown " : " hidden ") + (t->fullScreen ? "full " : "") +
+         std::to_string(g.x()) + "," + std::to_string(g.y()) + " " + std::to_string(g.width()) + "x" +
+         std::to_string(g.height()) + "\n";
+  }
+  return s;
+}
+
+// A USB mouse plugged into the first port, as the IO daemon reports it.
+inline void PlugMouse(HotplugDaemonPeer& daemon) {
+  framedpeer::Bytes wire = HotplugWire(0x1702, {HotplugPort(0, 0, 5, "/dev/input/mouse0", "")});
+  ASSERT_TRUE(Spin([&] { return daemon.subject()->broadcast_send(wire.data(), static_cast<int>(wire.size())) >= 1; }));
+  ASSERT_TRUE(Spin([] { return Machine.mouse_present; }));
+}
+
+// Ticks, local time and pointer of the window's timer, moved by the test.
+class FakeClock : public WindowClock {
+ public:
+  void start() override {}
+  QDateTime now() const override { return now_; }
+  QPoint cursorPos() const override { return cursor_; }
+  // `seconds` ticks, the time one second on before each.
+  void Advance(int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      now_ = now_.addSecs(1);
+      emit tick();
+    }
+  }
+  QDateTime now_{QDate(2026, 12, 14), QTime(8, 0, 0)};
+  QPoint cursor_{100, 100};
+};
 
 class MainWindowTest : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include "dialogs/SysSettingDialog.h"
 #include "gui_test_support.h"
 #include "live/ControlScreen.h"
+#include "live_list_support.h"
 #include "main/WindowClock.h"
 #include "main_window_support.h"
 #include "settings/DateContent.h"
@@ -34,6 +35,10 @@ namespace {
 
 using framedpeer::Frame;
 using gui_test::AmbrelProcess;
+using gui_test::Describe;
+using gui_test::FakeClock;
+using gui_test::FullScreenOn;
+using gui_test::LaidOut;
 using gui_test::MainWindowTest;
 using gui_test::ReadText;
 using gui_test::Remote;
@@ -41,23 +46,6 @@ using gui_test::SaveShotWithDialogs;
 using gui_test::Service;
 using gui_test::Spin;
 using gui_test::Status;
-
-// Ticks, local time and pointer of the window's timer, moved by the test.
-class FakeClock : public WindowClock {
- public:
-  void start() override {}
-  QDateTime now() const override { return now_; }
-  QPoint cursorPos() const override { return cursor_; }
-  // `seconds` ticks, the time one second on before each.
-  void Advance(int seconds) {
-    for (int i = 0; i < seconds; ++i) {
-      now_ = now_.addSecs(1);
-      emit tick();
-    }
-  }
-  QDateTime now_{QDate(2026, 12, 14), QTime(8, 0, 0)};
-  QPoint cursor_{100, 100};
-};
 
 // The factory System.ini with each `from` replaced by its `to`, as the user file.
 void EditUserIni(const std::vector<std::pair<std::string, std::string>>& edits) {
@@ -120,6 +108,7 @@ class MainKeysTest : public MainWindowTest {
     if (!svc_.Start()) ADD_FAILURE() << AmbrelProcess::Output();
     MainWindow* w = Build();
     remote_.Attach(w);
+    QObject::connect(w, &MainWindow::recordHandled, w, [this](uint code) { handled_.push_back(code); });
     if (!svc_.viewer.WaitCode(0xF0205, 15000)) ADD_FAILURE() << "no live-view start";
     w->changeScreenLayout(1);
     for (int i = 0; i < 4; ++i) {
@@ -182,6 +171,19 @@ class MainKeysTest : public MainWindowTest {
   uint32_t fence_ = 0x700;
   std::unique_ptr<QTimer> poll_;
   int asked_ = 0;
+  std::vector<uint> handled_;  // the records the window handled, in order
+
+  int Handled(uint code) const { return static_cast<int>(std::count(handled_.begin(), handled_.end(), code)); }
+
+  // A display-status record of the viewer, through the event service;
+  // returns once the window has handled it.
+  ::testing::AssertionResult ViewerReports(const _DisplayStatusTag& t) {
+    const int want = Handled(0xC0001) + 1;
+    if (!svc_.viewer.Send(gui_test::StatusFrame(t))) return ::testing::AssertionFailure() << "send failed";
+    if (!Spin([&] { return Handled(0xC0001) >= want; }))
+      return ::testing::AssertionFailure() << "record not handled\n" << AmbrelProcess::Output();
+    return ::testing::AssertionSuccess();
+  }
 };
 
 // ---- Remote keys by page status ----------------------------------------------
@@ -943,6 +945,226 @@ TEST_F(MainKeysTest, NtpResyncEveryTwelveHours) {
   EXPECT_EQ(w->findChildren<NtpServer*>().last()->server, Machine.ntp_server);
   ASSERT_TRUE(Spin([&] { return count() == 2; })) << ReadText("/tmp/stub.log");
   for (NtpServer* t : w->findChildren<NtpServer*>()) EXPECT_TRUE(t->wait(30000));
+}
+
+// ---- States one road sets and another reads ---------------------------------------
+
+// A window's record from the viewer, with video, full screen or not, or the
+// empty window's (its camera gone).
+struct Report {
+  int window;
+  bool full;
+  int status = 0xC00E;
+};
+
+struct ReportedCase {
+  const char* what;
+  std::vector<Report> reports;
+  std::vector<Key> keys;            // then, on the focused tile
+  std::vector<std::string> frames;  // to the viewer
+  int full;                         // the full-screen tile afterwards; -1: the quad laid out
+  int focus;
+};
+
+// What the viewer reports on the screen is what the keys read: a window it
+// shows full screen takes the focus and the arrows leave it, its CH3 is the
+// way back; one window is full screen at a time, whatever the order of the
+// records; an empty window's record ends its full screen.
+TEST_F(MainKeysTest, TheViewersFullScreenIsWhatTheKeysRead) {
+  MainWindow* w = BuildLiveView(false);
+  const ReportedCase cases[] = {
+      {"full screen of another window than the focused", {{2, true}}, {{KEY_LEFT, P}, {KEY_DOWN, P}, {KEY_CH3, P}},
+       {"F0006:2"}, 2, 2},
+      {"the way back", {{1, true}, {1, false}}, {{KEY_RIGHT, P}}, {}, -1, 0},
+      {"full screen moves on, the old window's record last", {{1, true}, {2, true}, {1, false}}, {{KEY_CH3, P}},
+       {"F0006:2"}, 2, 2},
+      {"full screen moves on, the old window's record first", {{1, true}, {1, false}, {2, true}}, {{KEY_CH3, P}},
+       {"F0006:2"}, 2, 2},
+      {"the full-screen window's camera gone", {{2, true}, {2, false, 0xC000}}, {{KEY_RIGHT, P}}, {}, -1, 3},
+  };
+  for (const ReportedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The start: the quad with a camera in each window, tile 0 focused from
+    // the tool bar.
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(ViewerReports(Status(i, "cam", 1, 1)));
+    ASSERT_TRUE(LaidOut(w, 1)) << Describe(w);
+    w->changeMainwindowPageStatus(4, true);
+    for (eKeyIdentity k : {KEY_MENU, KEY_DOWN}) ASSERT_TRUE(remote_.Press(k));
+    ASSERT_EQ(w->focusedTile, 0);
+    ViewerFrames();
+
+    for (const Report& r : c.reports) {
+      _DisplayStatusTag t = Status(r.window, "cam", 1, 1, r.status);
+      t.full_screen = r.full;
+      ASSERT_TRUE(ViewerReports(t));
+    }
+    for (const Key& k : c.keys) ASSERT_TRUE(remote_.Send(k.key, k.state));
+    EXPECT_EQ(ViewerFrames(), c.frames);
+    if (c.full >= 0)
+      EXPECT_TRUE(FullScreenOn(w, c.full)) << Describe(w);
+    else
+      EXPECT_TRUE(LaidOut(w, 1)) << Describe(w);
+    EXPECT_EQ(w->focusedTile, c.focus);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(w->tiles[i]->focusBars[0]->isVisible(), i == c.focus) << i;
+    if (c.full >= 0) {
+      _DisplayStatusTag back = Status(c.full, "cam", 1, 1);
+      ASSERT_TRUE(ViewerReports(back));
+    }
+  }
+}
+
+// The PTZ bar of a tile in PTZ mode goes with the tile to full screen and
+// back to its place in the quad.
+class PtzBar : public MainKeysTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PtzBar, ThePtzBarFollowsItsTile) {
+  const std::string theme = GetParam();
+  MainWindow* w = BuildLiveView(false, {{"Display.ThemeColor = gray_blue", "Display.ThemeColor = " + theme}});
+  ASSERT_TRUE(remote_.Send(KEY_CH2, P));
+  ASSERT_TRUE(w->tiles[0]->isPtzEnable());
+  ASSERT_TRUE(w->tiles[0]->isVisualPtzEnable());
+  const QRect inQuad(960 - 70 - 20, (540 - 280) / 2, 70, 280);
+  EXPECT_EQ(w->tiles[0]->ptzBar->geometry(), inQuad);
+  ViewerFrames();
+  struct Step {
+    bool full;
+    std::string frame;
+    QRect bar;
+  } steps[] = {{true, "F0005:0", QRect(1920 - 70 - 20, (1080 - 280) / 2, 70, 280)}, {false, "F0006:0", inQuad}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.frame);
+    ASSERT_TRUE(remote_.Send(KEY_CH3, P));
+    EXPECT_EQ(ViewerFrames(), std::vector<std::string>{s.frame});
+    _DisplayStatusTag t = Status(0, "cam", 1, 1);
+    t.full_screen = s.full;
+    ASSERT_TRUE(ViewerReports(t));
+    EXPECT_TRUE(s.full ? FullScreenOn(w, 0) : LaidOut(w, 1)) << Describe(w);
+    EXPECT_TRUE(w->tiles[0]->isVisualPtzEnable());
+    EXPECT_EQ(w->tiles[0]->ptzBar->geometry(), s.bar);
+    gui_test::SaveShot(w, QStringLiteral("main_window_ptz_bar_%1_%2")
+                              .arg(QLatin1String(s.full ? "full_screen" : "quad"), QString::fromStdString(theme)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, PtzBar, ::testing::Values("gray_blue", "light_orange"));
+
+// The viewer's start of the live view (here asked for by the viewer itself
+// after a restart) drops its PTZ window: so does the tile, and MENU opens
+// the tool bar again instead of steering a camera that no longer listens.
+TEST_F(MainKeysTest, ThePtzModeEndsWithTheViewersStart) {
+  MainWindow* w = BuildLiveView(false);
+  // The quad's cameras as the camera setup saved them.
+  std::string list;
+  for (int i = 0; i < 4; ++i) {
+    const _SEL_NODE_ node = gui_test::Node(i, "cam");
+    list.append(reinterpret_cast<const char*>(&node), sizeof node);
+  }
+  ASSERT_TRUE(oxa::WriteFileAtomic(kOxaCamInfoList, list));
+  ASSERT_TRUE(oxa::WriteFileAtomic("/opt/user/log/GRID_TYPE_4", ""));
+  ASSERT_TRUE(remote_.Send(KEY_CH2, P));
+  ASSERT_TRUE(w->tiles[0]->isPtzEnable());
+  EXPECT_EQ(ViewerFrames(), std::vector<std::string>{"F0010:0"});
+
+  const int before = Handled(0xC0006);
+  ASSERT_TRUE(framedpeer::SendDatagram(ambrel_test::kEventCommand, "event=list&request=loopvideo"));
+  ASSERT_TRUE(Spin([&] { return Handled(0xC0006) > before && !w->liveView.busy(); }));
+  const std::vector<std::string> start = ViewerFrames();
+  ASSERT_FALSE(start.empty());
+  EXPECT_EQ(start.back(), "F0011:0");
+  EXPECT_FALSE(w->tiles[0]->isPtzEnable());
+  EXPECT_FALSE(w->tiles[0]->isVisualPtzEnable());
+  EXPECT_TRUE(Machine.ptz_window.isEmpty());
+
+  ASSERT_TRUE(remote_.Send(KEY_MENU, P));
+  EXPECT_EQ(w->pageStatus, 5);
+  EXPECT_TRUE(w->toolBar->isVisible());
+  EXPECT_TRUE(ViewerFrames().empty());
+}
+
+// The PC utility's empty camera list closes the open page: the remote
+// comes back to the live view, the cover goes and the video runs again.
+TEST_F(MainKeysTest, APageTheUtilityClosesGivesTheRemoteBack) {
+  MainWindow* w = BuildLiveView(false);
+  for (eKeyIdentity k : {KEY_MENU, KEY_RIGHT, KEY_RIGHT}) ASSERT_TRUE(remote_.Press(k));
+  ASSERT_TRUE(remote_.Send(KEY_OK, P));
+  ASSERT_EQ(w->pageStatus, 2);
+  ASSERT_TRUE(w->cameraDialog->isVisible());
+  EXPECT_EQ(ViewerFrames(), std::vector<std::string>{"F0301:FFFF"});
+
+  const int before = Handled(0xF0913);
+  ASSERT_TRUE(svc_.host.SendFrame(0xF0913, 0));
+  ASSERT_TRUE(Spin([&] { return Handled(0xF0913) > before; }));
+  EXPECT_FALSE(w->cameraDialog->isVisible());
+  EXPECT_EQ(w->pageStatus, 4);
+  EXPECT_FALSE(w->cover->isVisible());
+  EXPECT_TRUE(Machine.live_view_ready);
+  const std::vector<std::string> frames = ViewerFrames();
+  EXPECT_NE(std::find(frames.begin(), frames.end(), "F0302:FFFF"), frames.end());
+  gui_test::SaveShot(w, QStringLiteral("main_window_page_closed_by_utility"));
+
+  ASSERT_TRUE(remote_.Send(KEY_MENU, P));
+  EXPECT_EQ(w->pageStatus, 5);
+  EXPECT_TRUE(w->toolBar->isVisible());
+  EXPECT_FALSE(w->cameraDialog->isVisible());
+}
+
+// A right click on a tile right after a left press on another (the click
+// guard keeps the press from focusing it): the menu is that tile's, and so
+// is what its items act on.
+struct MenuCase {
+  const char* what;
+  eControlScreenAction action;
+  std::vector<eKeyIdentity> subMenu;  // keys in the second-level menu
+  std::string frame;                  // to the viewer
+};
+
+TEST_F(MainKeysTest, AMenuOpenedByARightClickActsOnItsTile) {
+  MainWindow* w = BuildLiveView(false, {{"Display.ExtendScreen.Enable = 0", "Display.ExtendScreen.Enable = 1"}});
+  ASSERT_TRUE(Machine.extend_screen_enable);
+  gui_test::PlugMouse(daemon_);
+  const MenuCase cases[] = {
+      {"rotation to 90 degrees", SCREEN_ACTION_ROTATE, {KEY_DOWN, KEY_OK}, "F0801:1 [0,1]"},
+      {"the second screen", SCREEN_ACTION_EXTEND_SCREEN, {}, "F0802:1"},
+  };
+  for (const MenuCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    w->changeMainwindowPageStatus(4, true);
+    clock_.Advance(1);  // the click guard of an earlier case is over
+    ControlScreen* first = w->tiles[0];
+    ControlScreen* second = w->tiles[1];
+    const QPoint at = first->rect().center();
+    QTest::mousePress(first, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(first, Qt::LeftButton, Qt::NoModifier, at + QPoint(5, 5));  // no click
+    ASSERT_EQ(w->focusedTile, 0);
+    ASSERT_TRUE(Machine.click_guard);
+    QTest::mouseClick(second, Qt::RightButton, Qt::NoModifier, second->rect().center());
+    ASSERT_TRUE(w->tileMenu->isVisible());
+    EXPECT_EQ(w->menuTile, 1);
+    EXPECT_EQ(w->focusedTile, 1);
+    EXPECT_TRUE(second->focusBars[0]->isVisible());
+    EXPECT_FALSE(first->focusBars[0]->isVisible());
+    ViewerFrames();
+
+    const QList<BaseButton*>& items = w->tileMenu->menu->buttons;
+    int item = -1;
+    for (int i = 0; i < items.size(); ++i)
+      if (items[i]->screenAction == c.action) item = i;
+    ASSERT_GE(item, 0);
+    for (int i = 0; i < items.size() && w->tileMenu->menu->currentIndex != item; ++i)
+      ASSERT_TRUE(remote_.Send(KEY_DOWN, P));
+    ASSERT_EQ(w->tileMenu->menu->currentIndex, item);
+    ASSERT_TRUE(remote_.Send(KEY_OK, P));
+    for (eKeyIdentity k : c.subMenu) {
+      ASSERT_TRUE(w->subMenu->isVisible());
+      ASSERT_TRUE(remote_.Send(k, P));
+    }
+    EXPECT_FALSE(w->tileMenu->isVisible());
+    EXPECT_FALSE(w->subMenu->isVisible());
+    EXPECT_EQ(ViewerFrames(), std::vector<std::string>{c.frame});
+  }
+  EXPECT_EQ(w->windowControls[1].rotation, 1);
+  EXPECT_EQ(w->windowControls[0].rotation, 0);
+  EXPECT_EQ(Machine.extend_screen_id, 1);
 }
 
 }  // namespace

@@ -500,15 +500,18 @@ TEST_P(Layouts, EverySplitLayoutAndFullScreen) {
     SaveShot(w, QStringLiteral("main_window_layout_%1_%2").arg(c.type).arg(QString::fromStdString(theme)));
   }
 
-  // Full screen of one tile of the nine, then back.
+  // Full screen of one tile of the nine, then back: the tile is marked full
+  // screen where it covers the screen, so its way back is known.
   w->changeScreenLayout(6);
   w->setFullScreen(4, true);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(w->tiles[i]->isVisible(), i == 4) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(w->tiles[i]->fullScreen, i == 4) << i;
   EXPECT_EQ(Geo(w->tiles[4]), QRect(0, 0, 1920, 1080));
+  EXPECT_EQ(w->focusedTile, 4);
   SaveShot(w, QStringLiteral("main_window_full_screen_%1").arg(QString::fromStdString(theme)));
-  w->setFullScreen(4, false);  // the tile's own flag is not set: nothing
+  w->setFullScreen(3, false);  // another tile's flag is not set: nothing
   EXPECT_FALSE(w->tiles[3]->isVisible());
-  w->tiles[4]->fullScreen = true;
+  EXPECT_TRUE(w->tiles[4]->fullScreen);
   w->setFullScreen(4, false);
   EXPECT_FALSE(w->tiles[4]->fullScreen);
   EXPECT_EQ(Geo(w->tiles[4]), QRect(638, 358, 644, 364));
