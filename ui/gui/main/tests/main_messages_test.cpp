@@ -333,7 +333,9 @@ TEST_P(DamagedSettings, NeverReopenTheBoxAndKeepTheAccountWhileAGoodCopyLasts) {
   const std::string whole = ReadText(kUserSystemIni);
   ASSERT_NE(whole.find("Account.Password = "), std::string::npos);
   if (!d.copy_kept) ::unlink(SystemConfigBackupPath().c_str());
-  if (d.copy_random) ASSERT_TRUE(oxa::WriteFileAtomic(SystemConfigBackupPath(), RandomBytes(whole)));
+  if (d.copy_random) {
+    ASSERT_TRUE(oxa::WriteFileAtomic(SystemConfigBackupPath(), RandomBytes(whole)));
+  }
   ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, d.damage(whole)));
 
   MainWindow* w = BuildCounting();
@@ -365,7 +367,9 @@ TEST_P(DamagedSettings, NeverReopenTheBoxAndKeepTheAccountWhileAGoodCopyLasts) {
   }
   // The good copy is never rewritten from the damaged file.
   std::string copy;
-  if (oxa::ReadFile(SystemConfigBackupPath(), &copy)) EXPECT_NE(copy, d.damage(whole));
+  if (oxa::ReadFile(SystemConfigBackupPath(), &copy)) {
+    EXPECT_NE(copy, d.damage(whole));
+  }
   (void)w;
 }
 
