@@ -276,11 +276,17 @@ void CameraPTZ::monitor() {
     }
     if (IsInstanceProc()) {
       if (m_start_ms != 0) {
-        // A zoom or focus runs: its automatic stop is a timer of its own.
+        // A zoom or focus runs: its automatic stop is a timer of its own,
+        // polled on the clock the stop counts on while it still pends.
         RecvCommand();
-        m_event->lock();
-        if (m_running && !m_wake) m_event->timewait(kPollMs);
-        m_event->unlock();
+        if (m_start_ms == 0) continue;
+        m_clock.wait_until(m_clock.now_ms() + kPollMs, [this](int slice_ms) {
+          m_event->lock();
+          if (m_running && !m_wake) m_event->timewait(slice_ms);
+          const bool woken = !m_running || m_wake;
+          m_event->unlock();
+          return woken;
+        });
       } else {
         // Nothing pending: sleep in the queue until a message comes (Term
         // sends one to end the wait).

@@ -280,41 +280,52 @@ TEST_F(NetcamxBinding, LostStreamIsAReceiveErrorAndANewConnectionStreamsAgain) {
 
 // A drag's actions through the viewer's PTZ thread reach the camera as
 // ContinuousMove and Stop with the direction and speed. The zoom's automatic
-// stop stays out of the way: the PTZ clock stands still.
+// stop stays out of the way: while the zoom runs the thread polls the queue on
+// its clock, which moves one poll only.
 TEST_F(NetcamxBinding, DragThroughThePtzThreadMovesAndStopsTheCamera) {
   ASSERT_NO_FATAL_FAILURE(StartPtz());
   struct Step {
     PTZ_CONTROL_TYPE action;
     int speed;
     const char* request;
+    bool polled;  // the thread finds it at its next poll on the clock
   };
   const Step drag[] = {
-      {RIGHT, 3, R"({"op": "ContinuousMove", "profile": "main", "pan": 0.6, "tilt": 0.0})"},
-      {UPLEFT, 5, R"({"op": "ContinuousMove", "profile": "main", "pan": -1.0, "tilt": 1.0})"},
-      {DOWN, 1, R"({"op": "ContinuousMove", "profile": "main", "pan": 0.0, "tilt": -0.2})"},
-      {ZOOMIN, 2, R"({"op": "ContinuousMove", "profile": "main", "zoom": 0.4})"},
-      {PAN_STOP, 0, R"({"op": "Stop", "profile": "main", "pantilt": true, "zoom": true})"},
-      {PRESET_GO, 0, R"({"op": "GotoPreset", "profile": "main", "preset": "0"})"},
-      {PRESET_SET, 0, R"({"op": "SetPreset", "profile": "main", "preset": "0"})"},
+      {RIGHT, 3, R"({"op": "ContinuousMove", "profile": "main", "pan": 0.6, "tilt": 0.0})", false},
+      {UPLEFT, 5, R"({"op": "ContinuousMove", "profile": "main", "pan": -1.0, "tilt": 1.0})", false},
+      {DOWN, 1, R"({"op": "ContinuousMove", "profile": "main", "pan": 0.0, "tilt": -0.2})", false},
+      {ZOOMIN, 2, R"({"op": "ContinuousMove", "profile": "main", "zoom": 0.4})", false},
+      {PAN_STOP, 0, R"({"op": "Stop", "profile": "main", "pantilt": true, "zoom": true})", true},
+      {PRESET_GO, 0, R"({"op": "GotoPreset", "profile": "main", "preset": "0"})", false},
+      {PRESET_SET, 0, R"({"op": "SetPreset", "profile": "main", "preset": "0"})", false},
   };
   size_t n = 0;
   for (const Step& s : drag) {
     SCOPED_TRACE(s.request);
+    if (s.polled) {
+      ASSERT_TRUE(ptz_clock_.WaitForWaiters(1)) << "the zoom's poll";
+    }
     ASSERT_TRUE(ptz_->PTZCommand({s.action, s.speed}));
+    if (s.polled) ptz_clock_.advance_ms(CameraPTZ::kPollMs);
     ++n;
     ASSERT_TRUE(WaitUntil([&] { return PtzRequests().size() >= n; })) << PtzRequests().size();
     EXPECT_EQ(PtzRequests()[n - 1], s.request);
   }
 }
 
-// A zoom the viewer does not stop ends by itself once the PTZ thread's clock
-// has moved past the automatic stop: the camera gets Stop.
+// A zoom the viewer does not stop ends by itself at the first poll of the
+// PTZ thread's clock past the automatic stop: the camera gets Stop. The clock
+// moves once the thread has taken the zoom's start time and waits on it.
 TEST_F(NetcamxBinding, UnstoppedZoomEndsWithStopOnThePtzClock) {
   ASSERT_NO_FATAL_FAILURE(StartPtz());
   ASSERT_TRUE(ptz_->PTZCommand({ZOOMOUT, 3}));
   ASSERT_TRUE(WaitUntil([] { return PtzRequests().size() >= 1; }));
   EXPECT_EQ(PtzRequests()[0], R"({"op": "ContinuousMove", "profile": "main", "zoom": -0.6})");
-  ptz_clock_.advance_ms(CameraPTZ::kAutoStopMs + 1);
+  ASSERT_TRUE(ptz_clock_.WaitForWaiters(1));
+  // Exactly the automatic stop's time: the thread polls, and waits again.
+  ASSERT_TRUE(ptz_clock_.AdvanceAndSettle(CameraPTZ::kAutoStopMs));
+  EXPECT_EQ(PtzRequests().size(), 1u);
+  ptz_clock_.advance_ms(CameraPTZ::kPollMs);
   ASSERT_TRUE(WaitUntil([] { return PtzRequests().size() >= 2; }));
   EXPECT_EQ(PtzRequests()[1], R"({"op": "Stop", "profile": "main", "pantilt": true, "zoom": true})");
   ptz_->Term();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "mosaic_test_support.h"
+#include "testproc/UnixConnect.h"
 
 namespace mosaictest {
 namespace {
@@ -172,17 +173,7 @@ TEST_F(Viewer, StatusRecordsFollowTheNewestConnectionAndStopWhenSwitchedOff) {
 }
 
 // A raw connection to the command socket that sends nothing; -1 on failure.
-int SilentConnection() {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, kCameraLoop);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int SilentConnection() { return testproc::ConnectUnix(kCameraLoop, kViewerWaitMs); }
 
 size_t DisplayStatusFrom(const FramedPeer& peer, size_t from) {
   size_t n = 0;
@@ -243,15 +234,11 @@ TEST_F(Viewer, StrayConnectionsDoNotSilenceTheStatusToTheGui) {
 // connections that end straight after their data: the server goes on
 // serving, with the same child.
 TEST_F(Viewer, HostileInputOnTheCommandSocketLeavesTheServerServing) {
+  // The socket's file is there before the viewer listens on it: the first
+  // connection may have to try again.
   auto raw = [](const Bytes& bytes, bool shut) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, kCameraLoop);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-      ::close(fd);
-      return -1;
-    }
+    const int fd = testproc::ConnectUnix(kCameraLoop, kViewerWaitMs);
+    if (fd < 0) return -1;
     if (!bytes.empty() && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
       ::close(fd);
       return -1;

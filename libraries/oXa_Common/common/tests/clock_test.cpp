@@ -67,12 +67,12 @@ TEST(Clock, ManualClockSleepEndsWhenTheTestMovesTime) {
     EXPECT_TRUE(clock.sleep_ms(60000));
     done = true;
   });
-  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_TRUE(clock.WaitForWaiters(1));
   EXPECT_FALSE(done.load());
-  clock.advance_s(59);
-  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_TRUE(clock.AdvanceAndSettle(59000));
+  EXPECT_EQ(clock.Waiters(), 1u);
   EXPECT_FALSE(done.load());
-  clock.advance_s(1);
+  clock.advance_ms(1000);
   sleeper.join();
   EXPECT_TRUE(done.load());
 }

@@ -9,6 +9,8 @@
 #include <QCursor>
 #include <QTest>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "INIUtility.h"
 #include "core/MachineProperties.h"
@@ -142,16 +144,27 @@ TEST(SettingsScreen, CameraPage) {
 }
 
 // Every page in every other language the System page offers: no text cut.
-TEST(SettingsScreen, PagesInEveryLanguage) {
-  for (const QString& language : languageNames()) {
-    if (language == QLatin1String("English")) continue;
-    ShowPage(0, "system", [](QWidget* p) { return new SystemContent(p); }, language);
-    ShowPage(1, "network", [](QWidget* p) { return new NetworkContent(p); }, language);
-    ShowPage(2, "date", [](QWidget* p) { return new DateContent(p); }, language);
-    ShowPage(3, "account", [](QWidget* p) { return new AccountContent(p); }, language);
-    ShowPage(4, "display", [](QWidget* p) { return new DisplayContent(p); }, language);
-    ShowPage(5, "camera", [](QWidget* p) { return new CameraContent(p); }, language);
-  }
+// A case a language, so that each stays within its time on a loaded machine.
+std::vector<std::string> OtherLanguages() {
+  std::vector<std::string> names;
+  for (const QString& language : languageNames())
+    if (language != QLatin1String("English")) names.push_back(language.toStdString());
+  return names;
 }
+
+class SettingsLanguage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SettingsLanguage, PagesInEveryLanguage) {
+  const QString language = QString::fromStdString(GetParam());
+  ShowPage(0, "system", [](QWidget* p) { return new SystemContent(p); }, language);
+  ShowPage(1, "network", [](QWidget* p) { return new NetworkContent(p); }, language);
+  ShowPage(2, "date", [](QWidget* p) { return new DateContent(p); }, language);
+  ShowPage(3, "account", [](QWidget* p) { return new AccountContent(p); }, language);
+  ShowPage(4, "display", [](QWidget* p) { return new DisplayContent(p); }, language);
+  ShowPage(5, "camera", [](QWidget* p) { return new CameraContent(p); }, language);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsScreen, SettingsLanguage, ::testing::ValuesIn(OtherLanguages()),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 }  // namespace

@@ -47,8 +47,9 @@ class Clock {
   virtual int wait_slice_ms(int64_t deadline_ms);
 
   // Calls try_wait(slice) with real waits of wait_slice_ms until it returns
-  // true (then true) or the deadline passes on this clock (then false).
-  bool wait_until(int64_t deadline_ms, const std::function<bool(int slice_ms)>& try_wait);
+  // true (then true) or the deadline passes on this clock (then false). A
+  // test's clock overrides it to know who waits on it.
+  virtual bool wait_until(int64_t deadline_ms, const std::function<bool(int slice_ms)>& try_wait);
 
   // Sleeps ms on this clock, or until wake is set or poked: false when set.
   virtual bool sleep_ms(int ms, Wakeup* wake = nullptr);
