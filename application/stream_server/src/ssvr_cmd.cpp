@@ -4,7 +4,8 @@
 #include "ssvr_reply.h"
 #include "ssvr_utility.h"
 
-#include "KOR_SSVR.h"
+#include "ssvr_context.h"
+#include "stream_server/OXA_Stream_Server_Interface.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/libssvr.h"
 #include "stream_server/ssvr_requests.h"
@@ -38,14 +39,14 @@ namespace {
 std::mutex g_keyLock;
 std::string g_encrypt_key;  // server key, one per process
 
-int H_CMD_NOT_SUPPORT(const char* req, unsigned, int sock) {
+int H_CMD_NOT_SUPPORT(Ssvr_Context&, const char* req, unsigned, int sock) {
   std::cout << "Cmd " << std::dec << ssvr_header(req).id << " is not supported..." << std::endl;
   return ssvr_std_reply(sock, req, ERR_NOT_SUPPORTED) ? 1 : 0;
 }
 
-int H_CMD_KEEP_ALIVE(const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
+int H_CMD_KEEP_ALIVE(Ssvr_Context&, const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
 
-int H_CMD_GET_CLIENT_SAVE_INFO(const char* req, unsigned, int sock) {
+int H_CMD_GET_CLIENT_SAVE_INFO(Ssvr_Context&, const char* req, unsigned, int sock) {
   uint8_t rep[84] = {};
   REP_HEADER h = {KORX_REPLY_SYNC, sizeof(rep), 226, ssvr_header(req).client_id};
   std::memcpy(rep, &h, sizeof(h));
@@ -62,10 +63,10 @@ bool SendVersion(int sock, const uint8_t key[16]) {
 
 // Requests before login are logged at most once per period, with a count:
 // a flood of them must not flood the host's output.
-void LogBeforeLogin(uint32_t id, int sock) {
+void LogBeforeLogin(oxa::Clock& clock, uint32_t id, int sock) {
   static int64_t last = 0;
   static unsigned quiet = 0;
-  int64_t now = ssvr_clock().now_s();
+  int64_t now = clock.now_s();
   if (last != 0 && now - last < 10) {
     ++quiet;
     return;
@@ -78,7 +79,7 @@ void LogBeforeLogin(uint32_t id, int sock) {
 
 bool LoggedIn(int sock) { return libssvr_socket_owner(sock, nullptr, nullptr) == SSVR_OK; }
 
-int H_OXA_CMD_GET_VERSION(const char*, unsigned, int sock) {
+int H_OXA_CMD_GET_VERSION(Ssvr_Context&, const char*, unsigned, int sock) {
   std::string key = ssvr_server_key();
   return SendVersion(sock, reinterpret_cast<const uint8_t*>(key.data())) ? 1 : 0;
 }
@@ -128,7 +129,7 @@ bool SendInnerReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, uint3
                           Encode(reinterpret_cast<const uint8_t*>(&inner), sizeof(inner), mode, clientKey));
 }
 
-void cb_func_encrypt(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+void cb_func_encrypt(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   if (length != 4) return;
   uint32_t ok;
   std::memcpy(&ok, answer, 4);
@@ -147,11 +148,11 @@ bool CopyText(char (&dst)[32], const char (&src)[128]) {
   return true;
 }
 
-int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
+int cmd_send_encrpyt(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const CMD_ENCRYPT_HEADER outer = ssvr_record<CMD_ENCRYPT_HEADER>(req, length);
   uint32_t cid = outer.header.client_id, mode = outer.cipher_flags;
   if (mode != 2 && mode != 3) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
-  std::string server = ssvr_server_key();
+  std::string serverKey = ssvr_server_key();
   std::string clientKey = ClientKeyOf(sock);
   // Decipher what arrived of the first 1024 bytes behind the outer part.
   const unsigned behind = length - unsigned(sizeof(CMD_ENCRYPT_HEADER));
@@ -159,7 +160,7 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
   n &= ~7u;
   uint8_t first[1024] = {}, inner[1024] = {};
   std::memcpy(first, req + sizeof(CMD_ENCRYPT_HEADER), n);
-  if (n) blowfish_decode(first, server.data(), 16, inner, int(n));
+  if (n) blowfish_decode(first, serverKey.data(), 16, inner, int(n));
   if (mode == 3) {
     if (clientKey.empty()) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
     std::memcpy(first, inner, sizeof(first));
@@ -183,8 +184,9 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
                 CopyText(info.new_username, account.new_user) && CopyText(info.new_password, account.new_password);
     bool acceptable = fits && account.field4 == 1 && get_pwd_level(std::string(info.new_password)) != 0 &&
                       (account.field12 & 3) != 0;
-    if (!acceptable || !g_ssvr) return SendInnerReply(sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
-    g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_ENCRYPT_HEADER), UTILITY_UPDATE_USER_ACCOUNT, &info, sizeof(info), cb_func_encrypt));
+    if (!acceptable) return SendInnerReply(sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
+    server.raise(sock, req, sizeof(CMD_ENCRYPT_HEADER), UTILITY_UPDATE_USER_ACCOUNT, &info, sizeof(info),
+                 cb_func_encrypt);
     return 1;
   }
   return SendEncryptReply(sock, cid, ERR_NOT_SUPPORTED, mode, {}) ? 1 : 0;
@@ -203,7 +205,7 @@ int RangeReply(int sock, const char* req, int r) {
   return ssvr_std_reply(sock, req, r == SSVR_ERR_RANGE ? ERR_OUT_OF_RANGE : r == SSVR_OK ? ERR_OK : ERR_FAILURE) ? 1 : 0;
 }
 
-int H_OXA_CMD_CHOOSE_CAM_CODEC(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_CHOOSE_CAM_CODEC(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const auto choose = ssvr_record<CMD_CHOOSE_CAMERA_CODEC_STRU>(req, length);
   int ch = int(choose.channel);
   _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, camIndexZero %x\n", unsigned(ch));
@@ -213,7 +215,7 @@ int H_OXA_CMD_CHOOSE_CAM_CODEC(const char* req, unsigned length, int sock) {
   return RangeReply(sock, req, libssvr_specify_stream(choose.header.client_id, ch, st));
 }
 
-int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_TRANSMIT_CAMERA(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const auto transmit = ssvr_record<CMD_SET_TRANSMITTED_CAMERA_STRU>(req, length);
   uint32_t cameraMask = transmit.camera_mask;
   uint8_t streamMask = uint8_t(req[20]);  // the byte behind the camera mask
@@ -226,7 +228,7 @@ int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned length, int sock) {
   return RangeReply(sock, req, libssvr_video_stream_enable(camera, stream, cid, 1));
 }
 
-int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_TRANSMIT_AUDIO(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const auto audio = ssvr_record<CMD_SET_TRANSMIT_AUDIO_STRU>(req, length);
   uint32_t mask = audio.audio_mask;
   uint32_t cid = audio.header.client_id;
@@ -234,9 +236,9 @@ int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned length, int sock) {
   return RangeReply(sock, req, libssvr_audio_stream_enable(LowestBit(mask) + 1, 0, cid, 1));
 }
 
-int H_OXA_CMD_START_VIDEO(const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
+int H_OXA_CMD_START_VIDEO(Ssvr_Context&, const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
 
-int H_OXA_CMD_STOP_VIDEO(const char* req, unsigned, int sock) {
+int H_OXA_CMD_STOP_VIDEO(Ssvr_Context&, const char* req, unsigned, int sock) {
   libssvr_video_stream_enable(0, 0, ssvr_header(req).client_id, 0);
   return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
 }
@@ -342,7 +344,7 @@ unsigned SsvrRequestMinLength(uint32_t id) {
   return c ? c->minLength : 16;
 }
 
-int ssvrcmd_execute(const char* request, unsigned length, int sock) {
+int ssvrcmd_execute(Ssvr_Context& server, const char* request, unsigned length, int sock) {
   if (!request || length < 16) return 0;
   const CMD_HEADER header = ssvr_header(request);
   const uint32_t id = header.id;
@@ -351,7 +353,7 @@ int ssvrcmd_execute(const char* request, unsigned length, int sock) {
   if (!c->beforeLogin) {
     uint32_t owner = 0;
     if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != header.client_id) {
-      LogBeforeLogin(id, sock);
+      LogBeforeLogin(server.clock(), id, sock);
       ssvr_std_reply(sock, request, ERR_UNKNOWN_CLIENT);
       return 0;
     }
@@ -365,8 +367,8 @@ int ssvrcmd_execute(const char* request, unsigned length, int sock) {
       std::cout << "Recv Cmd ID " << std::hex << id << std::dec << std::endl;
       std::cout << "Recv " << c->name << std::endl;
     } else {
-      LogBeforeLogin(id, sock);
+      LogBeforeLogin(server.clock(), id, sock);
     }
   }
-  return c->handler(request, length, sock);
+  return c->handler(server, request, length, sock);
 }

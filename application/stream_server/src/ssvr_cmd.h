@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <string>
 
-namespace oxa {
-class Clock;
-}
+class Ssvr_Context;
 
-// A handler's result: non-zero keeps the socket, 0 drops it.
-typedef int (*SsvrCmdHandler)(const char* request, unsigned length, int sock);
+// A handler's result: non-zero keeps the socket, 0 drops it. It reaches the
+// clock, the runner and the host through the server that runs it.
+typedef int (*SsvrCmdHandler)(Ssvr_Context& server, const char* request, unsigned length, int sock);
 
-int ssvrcmd_execute(const char* request, unsigned length, int sock);
+int ssvrcmd_execute(Ssvr_Context& server, const char* request, unsigned length, int sock);
 
 // The server key handed out by the version request (made on the first one).
 std::string ssvr_server_key();

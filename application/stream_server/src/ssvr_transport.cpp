@@ -77,9 +77,10 @@ bool g_nextSTASet = false;
 int64_t nextSTA = 0;
 uint64_t g_nextSerial = 1;
 uint64_t g_lastServed = 0;  // the connection whose command the wait delivered last (command thread)
-// The clock of the connections' timers, handed to libssvr_init; it stays
-// until the next init, which no running server takes.
-std::atomic<oxa::Clock*> g_clock{&oxa::SystemClock()};
+// The clock of the connections' timers, handed in by libssvr_init and kept
+// with the state (under g_svrStateLock): a run hands it to its accept thread
+// and its clients, and reads it only through RunningClock.
+oxa::Clock* g_svrClock = nullptr;
 std::mutex g_readLock;
 std::map<int, ReadState> g_readStates;
 
@@ -121,12 +122,14 @@ void SetState(int s) {
 
 bool Running() { return State() == SSVR_STATE_RUNNING; }
 
+// The running server's clock; nullptr when the server is not running.
+oxa::Clock* RunningClock() {
+  std::lock_guard g(g_svrStateLock);
+  return g_svrState == SSVR_STATE_RUNNING ? g_svrClock : nullptr;
+}
+
 bool ValidChannel(int ch) { return ch >= 0 && ch < int(SSVR_CHANNELS); }
 bool ValidStream(int st) { return st >= 0 && st < int(SSVR_STREAMS); }
-
-oxa::Clock& TheClock() { return *g_clock.load(std::memory_order_acquire); }
-
-int64_t Now() { return TheClock().now_s(); }
 
 bool Expired(int64_t t, int64_t now) { return t == 0 || t < now - int64_t(SSVR_IDLE_SECONDS); }
 
@@ -310,7 +313,9 @@ void MakeRoom(uint32_t address) {
   victim->oldest->lastActive = 0;
 }
 
-void* AcceptThreadProc(void*) {
+// Runs with the clock of the run that started it.
+void* AcceptThreadProc(void* arg) {
+  oxa::Clock& clock = *static_cast<oxa::Clock*>(arg);
   int ls;
   {
     std::lock_guard g(g_svrLock);
@@ -337,7 +342,7 @@ void* AcceptThreadProc(void*) {
       continue;
     }
     // The login time counts from here, before the greeting lets the peer go on.
-    const int64_t acceptedAt = Now();
+    const int64_t acceptedAt = clock.now_s();
     {
       std::lock_guard g(g_svrLock);
       MakeRoom(peer.sin_addr.s_addr);
@@ -399,7 +404,8 @@ void Kick(int sock) {
 
 enum ReadOutcome { READ_MORE, READ_DONE, READ_DROPPED };
 
-ReadOutcome ReadSome(const Conn& c, ReadState& rs, void* buf, unsigned* len, int* sock, unsigned capacity) {
+ReadOutcome ReadSome(oxa::Clock& clock, const Conn& c, ReadState& rs, void* buf, unsigned* len, int* sock,
+                     unsigned capacity) {
   uint8_t* out = static_cast<uint8_t*>(buf);
   if (rs.have < 16) {
     ssize_t n = recv(c.sock, rs.head + rs.have, 16 - rs.have, MSG_DONTWAIT);
@@ -411,7 +417,7 @@ ReadOutcome ReadSome(const Conn& c, ReadState& rs, void* buf, unsigned* len, int
         _PrintString("", "libssvr_wait_cmd", "socket(%d) recv error code(%d)", c.sock, errno);
       return READ_DROPPED;
     }
-    if (rs.have == 0) rs.startedMs = TheClock().now_ms();
+    if (rs.have == 0) rs.startedMs = clock.now_ms();
     rs.have += unsigned(n);
     if (rs.have < 16) return READ_MORE;
     std::memcpy(&rs.length, rs.head + offsetof(CMD_HEADER, length), sizeof(rs.length));
@@ -466,7 +472,7 @@ int libssvr_init() { return libssvr_init(oxa::SystemClock()); }
 int libssvr_init(oxa::Clock& clock) {
   std::lock_guard g(g_svrStateLock);
   if (g_svrState != SSVR_STATE_NONE && g_svrState != SSVR_STATE_INIT) return SSVR_ERR_NOT_RUNNING;
-  g_clock.store(&clock, std::memory_order_release);
+  g_svrClock = &clock;
   g_svrState = SSVR_STATE_INIT;
   return SSVR_OK;
 }
@@ -496,6 +502,11 @@ int libssvr_start(uint16_t port) {
 namespace {
 
 int StartListening(uint16_t port) {
+  oxa::Clock* clock;
+  {
+    std::lock_guard g(g_svrStateLock);
+    clock = g_svrClock;
+  }
   {
     std::lock_guard g(g_svrLock);
     if (g_svrSocket >= 0) {
@@ -533,7 +544,7 @@ int StartListening(uint16_t port) {
     g_svrSocket = s;
     g_listenThread = new KorOS::KorThread();
     try {
-      g_listenThread->Run(AcceptThreadProc, nullptr);
+      g_listenThread->Run(AcceptThreadProc, clock);
     } catch (const std::exception&) {
       delete g_listenThread;
       g_listenThread = nullptr;
@@ -601,7 +612,9 @@ int libssvr_stop() {
 }
 
 int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity) {
-  oxa::Clock& clock = TheClock();
+  oxa::Clock* running = RunningClock();
+  if (!running) return SSVR_ERR_NOT_RUNNING;
+  oxa::Clock& clock = *running;
   std::vector<Conn> conns;
   int64_t dueMs = oxa::Clock::kNoDeadline;  // the next timer of a connection
   auto due = [&dueMs](int64_t ms) { dueMs = std::min(dueMs, ms); };
@@ -753,7 +766,7 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
         rs = ReadState();
         rs.serial = c.serial;
       }
-      outcome = ReadSome(c, rs, buf, len, sock, capacity);
+      outcome = ReadSome(clock, c, rs, buf, len, sock, capacity);
       if (outcome != READ_MORE) g_readStates.erase(c.sock);
     }
     if (outcome == READ_DONE) {
@@ -820,7 +833,8 @@ int libssvr_drain_replies(int sock, int ms) {
 
 int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
   std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  oxa::Clock* clock = RunningClock();
+  if (!clock) return SSVR_ERR_NOT_RUNNING;
   if (sock == -1) return SSVR_ERR_NOT_PENDING;
   auto it = FindPending(sock);
   if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
@@ -831,7 +845,7 @@ int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
   _PrintString("", "libssvr_new_client", "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
   delete p;
   VSCLIENT_LIST_ENTRY* e = new VSCLIENT_LIST_ENTRY();
-  e->client = new VsServerClient(sock, id, false, TheClock());
+  e->client = new VsServerClient(sock, id, false, *clock);
   e->data = data;
   e->serial = serial;
   g_client_list.push_back(e);
@@ -896,8 +910,9 @@ int libssvr_kick_socket(int sock) {
 
 int libssvr_touch_socket(int sock) {
   std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  int64_t now = Now();
+  oxa::Clock* clock = RunningClock();
+  if (!clock) return SSVR_ERR_NOT_RUNNING;
+  int64_t now = clock->now_s();
   for (VSCLIENT_LIST_ENTRY* e : g_client_list)
     if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) {
       e->client->SetLastActiveTime(now);
