@@ -8,7 +8,7 @@
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <oxa/clock.h>
 #include <vessant/STREAM_FRAME_FORMAT.h>
 
@@ -300,9 +300,9 @@ void KOR_SSVR::write_cmd(const std::string& text) {
     const auto sta = ssvr_channel_sta(ch, 0);
     libssvr_send_sta_global(&sta, sizeof(sta));
   } else if (action == "update_list") {
-    SsvrReply<SSVR_LIST_STA_BODY> sta;
+    KORX_MESSAGE<SSVR_LIST_STA_BODY> sta;
     std::memset(&sta, 0, sizeof(sta));
-    sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), SSVR_STA_LIST_CHANGED, 0};
+    sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), STA_LIST_UPDATE, 0};
     sta.body.result = ERR_OK;
     libssvr_send_sta_global(&sta, sizeof(sta));
   }
@@ -354,6 +354,6 @@ int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FOR
 int KOR_SSVR::write_event_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   if (frame->event_code != OXA_EVENT_CODE_1) return 0;
   _PrintString("", "write_event_stream", "Recv SHM_EVENT_SWITCH_CAM, %d, %d\n", channel, stream);
-  const REP_STANDARD sta = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), 0x8003, 0}, ERR_OK};
+  const REP_STANDARD sta = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), STA_SWITCH_CAMERA, 0}, ERR_OK};
   return libssvr_send_vs_buffer_sta(channel, stream, new VsBuffer(&sta, sizeof(sta)));
 }

@@ -7,7 +7,7 @@
 #include "stream_server/OXA_Stream_Server_Interface.h"
 
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <oxa/records/camera_list_file.h>
 #include <oxa/records/utility_camera_list_records.h>
 #include <oxa/records/utility_records.h>
@@ -29,17 +29,16 @@ const size_t kRecord = sizeof(VANTREL_CONNECT_STRU);
 const size_t kExtra = sizeof(CameraExtraConnectDataST);
 
 // The camera list both ways, and the extra list's two messages.
-using CameraList = SsvrReply<UTILITY_CAMERA_LIST>;
-using ExtraListRequest = SsvrReply<UTILITY_EXTRA_LIST_REQUEST>;
-using ExtraListReply = SsvrReply<UTILITY_EXTRA_LIST_REPLY>;
+using CameraList = KORX_MESSAGE<UTILITY_CAMERA_LIST>;
+using ExtraListRequest = KORX_MESSAGE<UTILITY_EXTRA_LIST_REQUEST>;
+using ExtraListReply = KORX_MESSAGE<UTILITY_EXTRA_LIST_REPLY>;
 static_assert(sizeof(CameraList) == 35520 && sizeof(ExtraListReply) == 24640, "camera-list messages");
 // Where the records start in the requests.
 const size_t kListRecordsAt = sizeof(REP_HEADER) + offsetof(UTILITY_CAMERA_LIST, cameras);
 const size_t kExtraRecordsAt = sizeof(REP_HEADER) + offsetof(UTILITY_EXTRA_LIST_REQUEST, cameras);
 static_assert(kListRecordsAt == 672 && kExtraRecordsAt == 28, "camera-list records");
 
-// The reply ids, and the bytes of the list request kept for the GUI's answer.
-enum : uint32_t { kListReply = 1538, kExtraListReply = 1547 };
+// The bytes of the list request kept for the GUI's answer.
 const size_t kKeptRequest = 148;
 
 // What a list from the PC changes besides the list file, done only once the
@@ -350,8 +349,8 @@ int H_OXA_CMD_GET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsign
 void cb_func_get_vtl_cam_info(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_get_vtl_cam_info", "In cb_func_get_vtl_cam_info");
   UTILITY_DEVICE_INFO info;
-  if (!DeviceInfo(answer, length, &info) || obj->request_length < sizeof(SsvrReply<UTILITY_LIST_QUERY>)) return;
-  const std::unique_ptr<CameraList> rep = ssvr_new_reply_record<CameraList>(obj->request, kListReply);
+  if (!DeviceInfo(answer, length, &info) || obj->request_length < sizeof(KORX_MESSAGE<UTILITY_LIST_QUERY>)) return;
+  const std::unique_ptr<CameraList> rep = ssvr_new_reply_record<CameraList>(obj->request, CMD_GET_VANTREL_CAM_INFO);
   UTILITY_CAMERA_LIST& list = rep->body;
   list.request_word = ssvr_body<UTILITY_LIST_QUERY>(obj->request, obj->request_length).word;
   static_assert(sizeof(list.device_name) == sizeof(info.device_name) && sizeof(list.mac) == sizeof(info.mac) &&
@@ -401,7 +400,7 @@ int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context&, const char* req, unsigne
 }
 
 int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context&, const char* req, unsigned length, int sock) {
-  const std::unique_ptr<ExtraListReply> rep = ssvr_new_reply_record<ExtraListReply>(req, kExtraListReply);
+  const std::unique_ptr<ExtraListReply> rep = ssvr_new_reply_record<ExtraListReply>(req, CMD_GET_VANTREL_EXTRA_INFO);
   rep->body.result = ERR_OK;
   rep->body.request_word = ssvr_body<UTILITY_LIST_QUERY>(req, length).word;
   rep->body.fixed_24 = 1;

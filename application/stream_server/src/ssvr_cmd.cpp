@@ -12,7 +12,7 @@
 
 #include <BlowfishUtil.h>
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <PasswordUtil.h>
 #include <oxa/clock.h>
 #include <oxa/records/utility_camera_list_records.h>
@@ -47,8 +47,8 @@ int H_CMD_NOT_SUPPORT(Ssvr_Context&, const char* req, unsigned, int sock) {
 int H_CMD_KEEP_ALIVE(Ssvr_Context&, const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
 
 int H_CMD_GET_CLIENT_SAVE_INFO(Ssvr_Context&, const char* req, unsigned, int sock) {
-  uint8_t rep[84] = {};
-  REP_HEADER h = {KORX_REPLY_SYNC, sizeof(rep), 226, ssvr_header(req).client_id};
+  uint8_t rep[SSVR_CLIENT_SAVE_INFO_REPLY_SIZE] = {};
+  REP_HEADER h = {KORX_REPLY_SYNC, sizeof(rep), CMD_GET_CLIENT_SAVE_INFO, ssvr_header(req).client_id};
   std::memcpy(rep, &h, sizeof(h));
   return ssvr_send(sock, rep, sizeof(rep)) ? 1 : 0;
 }
@@ -176,7 +176,7 @@ int cmd_send_encrpyt(Ssvr_Context& server, const char* req, unsigned length, int
     libssvr_set_client_key(sock, key);
     return SendInnerReply(sock, cid, ERR_OK, mode, CMD_ENC_SET_CLIENT_KEY, ERR_OK, key) ? 1 : 0;
   }
-  using Account = SsvrReply<_update_use_pwd_stru>;
+  using Account = KORX_MESSAGE<_update_use_pwd_stru>;
   if (innerId == CMD_ENC_UPDATE_USER_PWD && n >= offsetof(Account, body.reserved2)) {
     const _update_use_pwd_stru account = ssvr_body<_update_use_pwd_stru>(innerBytes, n);
     _UPDATE_USERPASS_INFO_ info;

@@ -9,7 +9,7 @@
 
 #include <BlowfishUtil.h>
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <oxa/atomic_file.h>
 #include <oxa/clock.h>
 #include <oxa/records/utility_server_records.h>

@@ -7,7 +7,7 @@
 #include <KorOS/KorSyncLock.h>
 #include <KorOS/KorThread.h>
 #include <KorXMessageIO.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <oxa/clock.h>
 
 #include <arpa/inet.h>

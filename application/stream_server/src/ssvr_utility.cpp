@@ -7,7 +7,7 @@
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <flashview_msg/flashview_msg.h>
 #include <oxa/atomic_file.h>
 #include <oxa/clock.h>
@@ -71,8 +71,7 @@ bool SendAllBytes(int sock, const void* p, size_t n) {
 }  // namespace
 
 int H_OXA_CMD_QUERY_CAPABILITIES2(Ssvr_Context&, const char* req, unsigned, int sock) {
-  static_assert(sizeof(SsvrReply<UTILITY_CAPABILITIES>) == sizeof(REP_QUERY_CAPABILITIES2), "capability reply");
-  auto rep = ssvr_reply_record<SsvrReply<UTILITY_CAPABILITIES>>(req);
+  auto rep = ssvr_reply_record<KORX_MESSAGE<UTILITY_CAPABILITIES>>(req);
   UTILITY_CAPABILITIES& c = rep.body;
   c.firmware_version = uint32_t(g_svr_config.getFwVersion());
   c.device_type = uint32_t(g_svr_config.getDevType());
@@ -126,7 +125,7 @@ int H_OXA_CMD_GET_VIDEO_SETTINGS(Ssvr_Context&, const char* req, unsigned length
   uint32_t ch = ssvr_record<CMD_CHANNEL_STRU>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OUT_OF_RANGE);
   // Its id word is 16 whatever the request's.
-  auto rep = ssvr_reply_record<SsvrReply<UTILITY_VIDEO_SETTINGS>>(req, 16);
+  auto rep = ssvr_reply_record<KORX_MESSAGE<UTILITY_VIDEO_SETTINGS>>(req, 16);
   UTILITY_VIDEO_SETTINGS& v = rep.body;
   v.channel = ch;
   const uint8_t six[6] = {2, 4, 1, 0, 3, 128};
@@ -161,30 +160,33 @@ int H_OXA_CMD_GET_DOME(Ssvr_Context&, const char* req, unsigned length, int sock
   return SendRecord(sock, rep);
 }
 
-int H_OXA_CMD_GET_CODEC_DETAIL(Ssvr_Context&, const char* req, unsigned, int sock) { return SendBareReply(sock, req, 1812); }
-int H_OXA_CMD_GET_CONFIG_GMAP(Ssvr_Context&, const char* req, unsigned, int sock) { return SendBareReply(sock, req, 552); }
+int H_OXA_CMD_GET_CODEC_DETAIL(Ssvr_Context&, const char* req, unsigned, int sock) {
+  return SendBareReply(sock, req, SSVR_CODEC_DETAIL_REPLY_SIZE);
+}
+int H_OXA_CMD_GET_CONFIG_GMAP(Ssvr_Context&, const char* req, unsigned, int sock) {
+  return SendBareReply(sock, req, SSVR_CONFIG_GMAP_REPLY_SIZE);
+}
 
 int H_OXA_CMD_GET_CODEC_DETAIL3(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const CMD_CODEC_QUERY_STRU query = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length);
   uint32_t camera = query.channel, stream = query.stream_index;
   if (camera >= 16 || stream >= 2) return Std(sock, req, ERR_OUT_OF_RANGE);
-  using Detail3 = SsvrReply<SSVR_CODEC_DETAIL3_BODY>;
-  static_assert(sizeof(Detail3) == sizeof(REP_GET_CODEC_DETAIL3) &&
-                    offsetof(Detail3, body.entries) == offsetof(REP_GET_CODEC_DETAIL3, entries),
-                "codec detail reply");
-  auto rep = ssvr_reply_record<Detail3>(req);
-  rep.body.entry_count = 1;
-  rep.body.camera = camera;
-  rep.body.stream = stream;
-  g_svr_config.getCodecTypeReso(int(camera), int(stream), &rep.body.entries[0]);
+  auto rep = ssvr_reply_record<REP_GET_CODEC_DETAIL3>(req);
+  rep.entry_count = 1;
+  rep.camera = camera;
+  rep.stream = stream;
+  g_svr_config.getCodecTypeReso(int(camera), int(stream), &rep.entries[0]);
   return SendRecord(sock, rep);
 }
 
 int H_OXA_CMD_GET_CAMERA_RESO2(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const CMD_GET_CAMERA_RESO2_STRU query = ssvr_record<CMD_GET_CAMERA_RESO2_STRU>(req, length);
   const uint16_t ch = query.channel, stream = query.stream_index;
-  auto rep = ssvr_reply_record<SsvrReply<SSVR_CAMERA_RESO2_BODY>>(req);
-  g_svr_config.getCameraResoStru(ch, stream, &rep.body.resolution);
+  auto rep = ssvr_reply_record<KORX_MESSAGE<SSVR_CAMERA_RESO2_BODY>>(req);
+  camera_resolution_stru resolution{};
+  static_assert(sizeof(resolution) == sizeof(rep.body.resolution), "the resolution reply's record");
+  g_svr_config.getCameraResoStru(ch, stream, &resolution);
+  std::memcpy(rep.body.resolution, &resolution, sizeof(resolution));
   rep.body.channel = ch;
   return SendRecord(sock, rep);
 }
@@ -192,8 +194,7 @@ int H_OXA_CMD_GET_CAMERA_RESO2(Ssvr_Context&, const char* req, unsigned length, 
 int H_OXA_CMD_GET_STREAM_CODEC_INFO(Ssvr_Context&, const char* req, unsigned length, int sock) {
   uint32_t ch = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
-  static_assert(sizeof(SsvrReply<camera_of_stream_stru>) == sizeof(REP_GET_STREAM_CODEC_INFO), "stream codec reply");
-  auto rep = ssvr_reply_record<SsvrReply<camera_of_stream_stru>>(req, CMD_GET_STREAM_CODEC_INFO);
+  auto rep = ssvr_reply_record<KORX_MESSAGE<camera_of_stream_stru>>(req, CMD_GET_STREAM_CODEC_INFO);
   g_svr_config.getCameraStreamStru(int(ch), &rep.body);
   return SendRecord(sock, rep);
 }
@@ -239,16 +240,16 @@ int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(Ssvr_Context& server, const char* req, uns
 int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(Ssvr_Context&, const char* req, unsigned length, int sock) {
   uint32_t ch = ssvr_body<UTILITY_CHANNEL_REQUEST>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
-  auto rep = ssvr_reply_record<SsvrReply<SSVR_CHANNEL_STATUS_BODY>>(req);
+  auto rep = ssvr_reply_record<KORX_MESSAGE<SSVR_CHANNEL_STATUS_BODY>>(req);
   rep.body.result = ERR_OK;
   g_svr_config.getDecoderChannelInfoStru(int(ch), &rep.body.info);
   return SendRecord(sock, rep);
 }
 
-SsvrReply<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client) {
-  SsvrReply<SSVR_CHANNEL_STA_BODY> sta;
+KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client) {
+  KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> sta;
   std::memset(&sta, 0, sizeof(sta));
-  sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), SSVR_STA_CHANNEL_INFO, client};
+  sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), STA_CHANNEL_INFO, client};
   sta.body.result = ERR_OK;
   g_svr_config.getDecoderChannelInfoStru(ch, &sta.body.info);
   return sta;
@@ -286,7 +287,7 @@ int H_OXA_CMD_GET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned, i
     return Std(sock, req, ERR_INVALID_REQUEST);
   }
   // The head's length word counts the file that follows it.
-  auto head = ssvr_reply_record<SsvrReply<UTILITY_CONFIG_DATA>>(req);
+  auto head = ssvr_reply_record<KORX_MESSAGE<UTILITY_CONFIG_DATA>>(req);
   head.header.length = size + uint32_t(sizeof(head));
   head.body.firmware_version = uint32_t(g_svr_config.getFwVersion());
   head.body.file_size = size;
@@ -318,7 +319,7 @@ int H_OXA_CMD_GET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned, i
 }
 
 int H_OXA_CMD_SET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned length, int sock) {
-  const auto restore = ssvr_record<SsvrReply<UTILITY_CONFIG_DATA>>(req, length);
+  const auto restore = ssvr_record<KORX_MESSAGE<UTILITY_CONFIG_DATA>>(req, length);
   if (restore.body.firmware_version != uint32_t(g_svr_config.getFwVersion())) {
     _PrintString("", "H_OXA_CMD_SET_CONFIG_DATA", "Firmware version %u of the backup is not the box's",
                  restore.body.firmware_version);
@@ -416,7 +417,7 @@ int H_OXA_CMD_UPR_REQ(Ssvr_Context& server, const char* req, unsigned length, in
   oxa::Clock& clock = server.clock();
   const int64_t startMs = clock.now_ms();
   if (mode == 33) _PrintString("", "H_OXA_CMD_UPR_REQ", "UPR_SEND_ALL_AT_ONCE!!!!!");
-  auto ack = ssvr_reply_record<SsvrReply<UTILITY_UPLOAD_ACK>>(req, SSVR_UPR_ACK);
+  auto ack = ssvr_reply_record<KORX_MESSAGE<UTILITY_UPLOAD_ACK>>(req, CMD_UPR_ACK);
   ack.body.size = size;
   if (!ssvr_send_record(sock, ack)) return 0;
   _PrintString("", "H_OXA_CMD_UPR_REQ", "Reply CMD_UPR_ACK Success");
@@ -463,7 +464,7 @@ int H_OXA_CMD_UPR_REQ(Ssvr_Context& server, const char* req, unsigned length, in
       status = STA_UPR_FAILED;
     }
   }
-  SsvrReply<UTILITY_UPLOAD_STATUS> sta;
+  KORX_MESSAGE<UTILITY_UPLOAD_STATUS> sta;
   std::memset(&sta, 0, sizeof(sta));
   sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), status, client};
   sta.body.status = status;

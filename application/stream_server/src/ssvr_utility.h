@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ssvr_reply.h"
-#include "stream_server/ssvr_records.h"
+#include <oxa/records/utility_server_records.h>
 
 #include <cstdint>
 
@@ -31,9 +31,8 @@ int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(Ssvr_Context& server, const char* req, uns
 int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(Ssvr_Context& server, const char* req, unsigned length, int sock);
 int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(Ssvr_Context& server, const char* req, unsigned length, int sock);
 
-// A window's status message (STA 36873) for a client.
-enum : uint32_t { SSVR_STA_CHANNEL_INFO = 36873, SSVR_STA_LIST_CHANGED = 36874 };
-SsvrReply<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client);
+// A window's status message (STA_CHANNEL_INFO) for a client.
+KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client);
 
 // Answer call-backs.
 void cb_func_reply_ok(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
@@ -43,8 +42,3 @@ void cb_func_dl_fw(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* an
 #define SSVR_CFGSAVE_PROGRAM "/opt/box/bin/cfgsave.sh"
 #define SSVR_CONFIG_BACKUP_FILE "/tmp/ConfigBackUp"
 #define SSVR_UPDATE_IMAGE_FILE "/tmp/tmpUpdateImg"
-
-// Upload statuses.
-enum : uint32_t { STA_UPR_RECEIVED = 0xF001, STA_UPR_FAILED = 0xF003 };
-// The upload's acknowledgement id.
-enum : uint32_t { SSVR_UPR_ACK = 242 };
