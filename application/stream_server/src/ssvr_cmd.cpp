@@ -8,7 +8,6 @@
 #include "stream_server/OXA_Stream_Server_Interface.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/libssvr.h"
-#include "stream_server/ssvr_requests.h"
 
 #include <BlowfishUtil.h>
 #include <KorOS/KorLog.h>
@@ -29,10 +28,6 @@
 #include <iostream>
 #include <mutex>
 #include <vector>
-
-// A camera list from the PC up to its first record.
-constexpr unsigned kCameraListHeadSize = unsigned(16 + offsetof(UTILITY_CAMERA_LIST, cameras));
-static_assert(kCameraListHeadSize == 672, "camera list head");
 
 namespace {
 
@@ -218,7 +213,7 @@ int H_OXA_CMD_CHOOSE_CAM_CODEC(Ssvr_Context&, const char* req, unsigned length, 
 int H_OXA_CMD_SET_TRANSMIT_CAMERA(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const auto transmit = ssvr_record<CMD_SET_TRANSMITTED_CAMERA_STRU>(req, length);
   uint32_t cameraMask = transmit.camera_mask;
-  uint8_t streamMask = uint8_t(req[20]);  // the byte behind the camera mask
+  uint8_t streamMask = transmit.stream_mask;
   uint32_t cid = transmit.header.client_id;
   if (!cameraMask) return RangeReply(sock, req, libssvr_video_stream_enable(0, 0, cid, 0));
   int camera = LowestBit(cameraMask) + 1;
@@ -259,62 +254,74 @@ struct Command {
   Slot slot;
 };
 
+// The least length of a request whose handler reads its record: the whole
+// record, or up to the end of the last field read.
+template <class Record>
+constexpr unsigned Whole() {
+  return unsigned(sizeof(Record));
+}
+#define SSVR_UP_TO(Record, field) unsigned(offsetof(Record, field) + sizeof(static_cast<Record*>(nullptr)->field))
+constexpr unsigned kBare = Whole<CMD_HEADER>();
+
 const Command kCommands[] = {
-    // login: user, password, connection type at 84
-    {1, "CMD_SYSTEM_LOGIN", H_OXA_CMD_SYSTEM_LOGIN, 88, true, Slot::kUtility},
-    {3, "CMD_GET_VERSION", H_OXA_CMD_GET_VERSION, 16, true, Slot::kUtility},
-    {8, "CMD_QUERY_CAPABILITIES2", H_OXA_CMD_QUERY_CAPABILITIES2, 16, false, Slot::kUtility},
-    {13, "CMD_GET_PERMISSION2", H_OXA_CMD_GET_PERMISSION2, 16, false, Slot::kUtility},
-    {14, "CMD_SYSTEM_REBOOT", H_OXA_CMD_SYSTEM_REBOOT, 16, false, Slot::kUtility},
-    // video settings: channel
-    {16, "CMD_GET_VIDEO_SETTINGS", H_OXA_CMD_GET_VIDEO_SETTINGS, 20, false, Slot::kUtility},
-    {18, "CMD_CONNECT_VIDEO", H_OXA_CMD_CONNECT_VIDEO, 16, false, Slot::kUtility},
-    {19, "CMD_START_VIDEO", H_OXA_CMD_START_VIDEO, 16, false, Slot::kUtility},
-    {20, "CMD_STOP_VIDEO", H_OXA_CMD_STOP_VIDEO, 16, false, Slot::kUtility},
-    // choose codec: channel, stream type, stop flag
-    {99, "CMD_CHOOSE_CAM_CODEC", H_OXA_CMD_CHOOSE_CAM_CODEC, 32, false, Slot::kUtility},
-    // transmit camera: camera mask, stream mask byte at 20
-    {100, "CMD_SET_TRANSMIT_CAMERA", H_OXA_CMD_SET_TRANSMIT_CAMERA, 21, false, Slot::kUtility},
-    // dome: channel
-    {56, "CMD_GET_DOME", H_OXA_CMD_GET_DOME, 20, false, Slot::kUtility},
-    {131, "CMD_GET_CODEC_DETAIL", H_OXA_CMD_GET_CODEC_DETAIL, 16, false, Slot::kUtility},
-    // codec detail: camera, stream
-    {133, "CMD_GET_CODEC_DETAIL3", H_OXA_CMD_GET_CODEC_DETAIL3, 24, false, Slot::kUtility},
-    {176, "CMD_CONNECT_STATUS", H_OXA_CMD_CONNECT_STATUS, 16, false, Slot::kUtility},
-    {193, "CMD_KEEP_ALIVE", H_CMD_KEEP_ALIVE, 16, true, Slot::kPlain},
-    // transmit audio: mask
-    {211, "CMD_SET_TRANSMIT_AUDIO", H_OXA_CMD_SET_TRANSMIT_AUDIO, 20, false, Slot::kUtility},
-    {226, "CMD_GET_CLIENT_SAVE_INFO", H_CMD_GET_CLIENT_SAVE_INFO, 16, false, Slot::kPlain},
-    {227, "CMD_GET_CONFIG_DATA", H_OXA_CMD_GET_CONFIG_DATA, 16, false, Slot::kUtility},
-    // set configuration: header fields, file from 44
-    {228, "CMD_SET_CONFIG_DATA", H_OXA_CMD_SET_CONFIG_DATA, 44, false, Slot::kUtility},
-    {231, "CMD_GET_CONFIG_GMAP", H_OXA_CMD_GET_CONFIG_GMAP, 16, false, Slot::kUtility},
-    // firmware upload: mode at 60, size at 64
-    {241, "CMD_UPR_REQ", H_OXA_CMD_UPR_REQ, 68, false, Slot::kUtility},
-    // resolution: channel, stream
-    {289, "CMD_GET_CAMERA_RESO2", H_OXA_CMD_GET_CAMERA_RESO2, 20, false, Slot::kUtility},
-    // stream codec info: channel
-    {439, "CMD_GET_STREAM_CODEC_INFO", H_OXA_CMD_GET_STREAM_CODEC_INFO, 20, false, Slot::kUtility},
-    {464, "CMD_SET_LOAD_DEFAULT", H_OXA_CMD_SET_LOAD_DEFAULT, 16, false, Slot::kUtility},
-    // camera list: mode, count, then the records
-    {1537, "CMD_SET_VANTREL_CAM_INFO", H_OXA_CMD_SET_VANTREL_CAM_INFO, kCameraListHeadSize, false, Slot::kUtility},
-    {1538, "CMD_GET_VANTREL_CAM_INFO", H_OXA_CMD_GET_VANTREL_CAM_INFO, 20, false, Slot::kUtility},
-    // extra camera list: count, records from 28
-    {1546, "CMD_SET_VANTREL_EXTRA_INFO", H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO, 28, false, Slot::kUtility},
-    {1547, "CMD_GET_VANTREL_EXTRA_INFO", H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO, 20, false, Slot::kUtility},
-    // window property: channel, action, value
-    {1548, "CMD_SET_VANTREL_HW_PROPERTY", H_OXA_CMD_SET_VANTREL_HW_PROPERTY, 32, false, Slot::kUtility},
-    // channel status: channel
-    {1549, "CMD_GET_VANTREL_CHANNEL_STATUS", H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS, 24, false, Slot::kUtility},
-    // channel status query: mask
-    {1550, "CMD_QUERY_VANTREL_CHANNEL_STATUS", H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS, 24, false, Slot::kUtility},
-    // enciphered command: outer part
-    {2561, "CMD_SEND_ENCRYPT_COMMAND", cmd_send_encrpyt, 36, false, Slot::kUtility},
-    {32946, "CMD_KEEP_ALIVE2", H_CMD_KEEP_ALIVE, 16, true, Slot::kPlain},
+    {CMD_LOGIN, "CMD_SYSTEM_LOGIN", H_OXA_CMD_SYSTEM_LOGIN, Whole<CMD_LOGIN_STRU>(), true, Slot::kUtility},
+    {CMD_GET_VERSION, "CMD_GET_VERSION", H_OXA_CMD_GET_VERSION, kBare, true, Slot::kUtility},
+    {CMD_QUERY_CAPABILITIES2, "CMD_QUERY_CAPABILITIES2", H_OXA_CMD_QUERY_CAPABILITIES2, kBare, false, Slot::kUtility},
+    {CMD_GET_PERMISSION2, "CMD_GET_PERMISSION2", H_OXA_CMD_GET_PERMISSION2, kBare, false, Slot::kUtility},
+    {CMD_SYSTEM_REBOOT, "CMD_SYSTEM_REBOOT", H_OXA_CMD_SYSTEM_REBOOT, kBare, false, Slot::kUtility},
+    {CMD_GET_VIDEO_SETTINGS, "CMD_GET_VIDEO_SETTINGS", H_OXA_CMD_GET_VIDEO_SETTINGS, Whole<CMD_CHANNEL_STRU>(), false,
+     Slot::kUtility},
+    {CMD_CONNECT_VIDEO, "CMD_CONNECT_VIDEO", H_OXA_CMD_CONNECT_VIDEO, kBare, false, Slot::kUtility},
+    {CMD_START_VIDEO, "CMD_START_VIDEO", H_OXA_CMD_START_VIDEO, kBare, false, Slot::kUtility},
+    {CMD_STOP_VIDEO, "CMD_STOP_VIDEO", H_OXA_CMD_STOP_VIDEO, kBare, false, Slot::kUtility},
+    {CMD_CHOOSE_CAMERA_CODEC, "CMD_CHOOSE_CAM_CODEC", H_OXA_CMD_CHOOSE_CAM_CODEC,
+     SSVR_UP_TO(CMD_CHOOSE_CAMERA_CODEC_STRU, other), false, Slot::kUtility},
+    {CMD_SET_TRANSMITTED_CAMERA, "CMD_SET_TRANSMIT_CAMERA", H_OXA_CMD_SET_TRANSMIT_CAMERA,
+     SSVR_UP_TO(CMD_SET_TRANSMITTED_CAMERA_STRU, stream_mask), false, Slot::kUtility},
+    {CMD_GET_DOME, "CMD_GET_DOME", H_OXA_CMD_GET_DOME, Whole<CMD_CHANNEL_STRU>(), false, Slot::kUtility},
+    {CMD_GET_CODEC_DETAIL, "CMD_GET_CODEC_DETAIL", H_OXA_CMD_GET_CODEC_DETAIL, kBare, false, Slot::kUtility},
+    {CMD_GET_CODEC_DETAIL3, "CMD_GET_CODEC_DETAIL3", H_OXA_CMD_GET_CODEC_DETAIL3,
+     SSVR_UP_TO(CMD_CODEC_QUERY_STRU, stream_index), false, Slot::kUtility},
+    {CMD_CONNECT_STATUS, "CMD_CONNECT_STATUS", H_OXA_CMD_CONNECT_STATUS, kBare, false, Slot::kUtility},
+    {CMD_KEEP_ALIVE, "CMD_KEEP_ALIVE", H_CMD_KEEP_ALIVE, kBare, true, Slot::kPlain},
+    {CMD_SET_TRANSMIT_AUDIO, "CMD_SET_TRANSMIT_AUDIO", H_OXA_CMD_SET_TRANSMIT_AUDIO, Whole<CMD_SET_TRANSMIT_AUDIO_STRU>(),
+     false, Slot::kUtility},
+    {CMD_GET_CLIENT_SAVE_INFO, "CMD_GET_CLIENT_SAVE_INFO", H_CMD_GET_CLIENT_SAVE_INFO, kBare, false, Slot::kPlain},
+    {CMD_GET_CONFIG_DATA, "CMD_GET_CONFIG_DATA", H_OXA_CMD_GET_CONFIG_DATA, kBare, false, Slot::kUtility},
+    {CMD_SET_CONFIG_DATA, "CMD_SET_CONFIG_DATA", H_OXA_CMD_SET_CONFIG_DATA, Whole<KORX_MESSAGE<UTILITY_CONFIG_DATA>>(),
+     false, Slot::kUtility},
+    {CMD_GET_CONFIG_GMAP, "CMD_GET_CONFIG_GMAP", H_OXA_CMD_GET_CONFIG_GMAP, kBare, false, Slot::kUtility},
+    {CMD_UPR_REQ, "CMD_UPR_REQ", H_OXA_CMD_UPR_REQ, Whole<KORX_MESSAGE<UTILITY_UPLOAD_REQUEST>>(), false,
+     Slot::kUtility},
+    {CMD_GET_CAMERA_RESO2, "CMD_GET_CAMERA_RESO2", H_OXA_CMD_GET_CAMERA_RESO2,
+     SSVR_UP_TO(CMD_GET_CAMERA_RESO2_STRU, stream_index), false, Slot::kUtility},
+    {CMD_GET_STREAM_CODEC_INFO, "CMD_GET_STREAM_CODEC_INFO", H_OXA_CMD_GET_STREAM_CODEC_INFO,
+     SSVR_UP_TO(CMD_CODEC_QUERY_STRU, channel), false, Slot::kUtility},
+    {CMD_SET_LOAD_DEFAULT, "CMD_SET_LOAD_DEFAULT", H_OXA_CMD_SET_LOAD_DEFAULT, kBare, false, Slot::kUtility},
+    // the records follow the count
+    {CMD_SET_VANTREL_CAM_INFO, "CMD_SET_VANTREL_CAM_INFO", H_OXA_CMD_SET_VANTREL_CAM_INFO,
+     SSVR_UP_TO(KORX_MESSAGE<UTILITY_CAMERA_LIST>, body.count), false, Slot::kUtility},
+    {CMD_GET_VANTREL_CAM_INFO, "CMD_GET_VANTREL_CAM_INFO", H_OXA_CMD_GET_VANTREL_CAM_INFO,
+     Whole<KORX_MESSAGE<UTILITY_LIST_QUERY>>(), false, Slot::kUtility},
+    {CMD_SET_VANTREL_EXTRA_INFO, "CMD_SET_VANTREL_EXTRA_INFO", H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO,
+     SSVR_UP_TO(KORX_MESSAGE<UTILITY_EXTRA_LIST_REQUEST>, body.count), false, Slot::kUtility},
+    {CMD_GET_VANTREL_EXTRA_INFO, "CMD_GET_VANTREL_EXTRA_INFO", H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO,
+     Whole<KORX_MESSAGE<UTILITY_LIST_QUERY>>(), false, Slot::kUtility},
+    {CMD_SET_VANTREL_HW_PROPERTY, "CMD_SET_VANTREL_HW_PROPERTY", H_OXA_CMD_SET_VANTREL_HW_PROPERTY,
+     Whole<KORX_MESSAGE<UTILITY_HW_PROPERTY_REQUEST>>(), false, Slot::kUtility},
+    {CMD_GET_VANTREL_CHANNEL_STATUS, "CMD_GET_VANTREL_CHANNEL_STATUS", H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS,
+     Whole<KORX_MESSAGE<UTILITY_CHANNEL_REQUEST>>(), false, Slot::kUtility},
+    {CMD_QUERY_VANTREL_CHANNEL_STATUS, "CMD_QUERY_VANTREL_CHANNEL_STATUS", H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS,
+     Whole<KORX_MESSAGE<UTILITY_CHANNEL_REQUEST>>(), false, Slot::kUtility},
+    // the enciphered inner command follows the outer part
+    {CMD_SEND_ENCRYPT_COMMAND, "CMD_SEND_ENCRYPT_COMMAND", cmd_send_encrpyt, Whole<CMD_ENCRYPT_HEADER>(), false,
+     Slot::kUtility},
+    {CMD_KEEP_ALIVE2, "CMD_KEEP_ALIVE2", H_CMD_KEEP_ALIVE, kBare, true, Slot::kPlain},
 };
+#undef SSVR_UP_TO
 
 // Any other id of the header's range: not supported, only after login.
-const Command kUnsupported = {0, "", H_CMD_NOT_SUPPORT, 16, false, Slot::kPlain};
+const Command kUnsupported = {0, "", H_CMD_NOT_SUPPORT, kBare, false, Slot::kPlain};
 const uint32_t kIdMax = 0xFFFE;
 
 // The row of an id; nullptr outside the header's range.
@@ -337,11 +344,6 @@ int H_CMD_GET_VERSION(const char*, unsigned, int sock) {
   uint8_t key[16] = {};
   if (g_svr_config.getEncKey(key, sizeof(key)) != 16) return 0;
   return SendVersion(sock, key) ? 1 : 0;
-}
-
-unsigned SsvrRequestMinLength(uint32_t id) {
-  const Command* c = Find(id);
-  return c ? c->minLength : 16;
 }
 
 int ssvrcmd_execute(Ssvr_Context& server, const char* request, unsigned length, int sock) {
