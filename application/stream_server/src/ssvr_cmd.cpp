@@ -346,6 +346,12 @@ int H_CMD_GET_VERSION(const char*, unsigned, int sock) {
   return SendVersion(sock, key) ? 1 : 0;
 }
 
+std::vector<uint32_t> ssvrcmd_ids() {
+  std::vector<uint32_t> ids;
+  for (const Command& c : kCommands) ids.push_back(c.id);
+  return ids;
+}
+
 int ssvrcmd_execute(Ssvr_Context& server, const char* request, unsigned length, int sock) {
   if (!request || length < 16) return 0;
   const CMD_HEADER header = ssvr_header(request);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Ssvr_Context;
 
@@ -12,6 +13,10 @@ class Ssvr_Context;
 typedef int (*SsvrCmdHandler)(Ssvr_Context& server, const char* request, unsigned length, int sock);
 
 int ssvrcmd_execute(Ssvr_Context& server, const char* request, unsigned length, int sock);
+
+// The ids that have a row of their own in the command table, in its order
+// (every other id is answered "not supported").
+std::vector<uint32_t> ssvrcmd_ids();
 
 // The server key handed out by the version request (made on the first one).
 std::string ssvr_server_key();

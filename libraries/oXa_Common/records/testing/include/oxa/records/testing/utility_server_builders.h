@@ -149,6 +149,14 @@ inline Bytes RestoreBody(uint32_t firmware_version, uint32_t options, uint32_t o
   return b;
 }
 
+// 241: a firmware upload of `size` bytes (mode 33: the image follows at once).
+inline KORX_MESSAGE<UTILITY_UPLOAD_REQUEST> UploadRequest(uint32_t mode, uint32_t size) {
+  auto r = Zeroed<KORX_MESSAGE<UTILITY_UPLOAD_REQUEST>>();
+  r.body.mode = mode;
+  r.body.size = size;
+  return r;
+}
+
 // 1538 the camera list, 1547 the extra list: the word the reply returns.
 inline KORX_MESSAGE<UTILITY_LIST_QUERY> ListQuery(uint32_t word) {
   auto r = Zeroed<KORX_MESSAGE<UTILITY_LIST_QUERY>>();
