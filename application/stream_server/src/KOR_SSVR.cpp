@@ -8,9 +8,8 @@
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <oxa/clock.h>
-#include <oxa/run_program.h>
 #include <vessant/STREAM_FRAME_FORMAT.h>
 
 #include <sys/time.h>
@@ -20,8 +19,6 @@
 #include <cstring>
 #include <sstream>
 #include <vector>
-
-KOR_SSVR* g_ssvr = nullptr;
 
 namespace {
 
@@ -42,45 +39,11 @@ int NoReceiverResult(int ch, int st) {
 
 }  // namespace
 
-_KV_CLIENT_CB_OBJ_* ssvr_new_request(int sock, const void* request, uint32_t request_length, uint32_t code,
-                                     const void* extra, uint32_t extra_length,
-                                     void (*callback)(_KV_CLIENT_CB_OBJ_*, const char*, int)) {
-  _KV_CLIENT_CB_OBJ_* obj = new _KV_CLIENT_CB_OBJ_();
-  obj->socket = sock;
-  obj->code = code;
-  obj->callback = callback;
-  obj->tag = 0;
-  if (request_length) {
-    obj->request = new char[request_length]();
-    if (request) std::memcpy(obj->request, request, request_length);
-    obj->request_length = request_length;
-  }
-  if (extra_length) {
-    obj->extra = new char[extra_length]();
-    if (extra) std::memcpy(obj->extra, extra, extra_length);
-    obj->extra_length = extra_length;
-  }
-  return obj;
-}
-
-void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj) {
-  if (!obj) return;
-  delete[] obj->request;
-  delete[] obj->extra;
-  delete obj;
-}
-
-oxa::Clock& ssvr_clock() { return g_ssvr ? g_ssvr->clock() : oxa::SystemClock(); }
-oxa::ProgramRunner& ssvr_runner() { return g_ssvr ? g_ssvr->runner() : oxa::SystemRunner(); }
-
-KOR_SSVR::KOR_SSVR(oxa::Clock& clock, oxa::ProgramRunner& runner)
-    : m_clock(clock), m_runner(runner), m_cmdThread(nullptr), m_exit(false), m_server(nullptr), m_cb(nullptr) {
-  g_ssvr = this;
-}
+KOR_SSVR::KOR_SSVR(const Ssvr_Seams& seams)
+    : Ssvr_Context(seams), m_cmdThread(nullptr), m_exit(false), m_server(nullptr), m_cb(nullptr) {}
 
 KOR_SSVR::~KOR_SSVR() {
   _PrintString("", "~KOR_SSVR", "In KOR_SSVR Destructor");
-  g_ssvr = nullptr;
   set_svr_exit(true);
   kor_ssvr_stop();
   std::lock_guard<std::mutex> l(m_pendingLock);
@@ -92,8 +55,8 @@ KOR_SSVR::~KOR_SSVR() {
 }
 
 int KOR_SSVR::kor_ssvr_init(int port) {
-  ssvr_login_load_record();
-  if (libssvr_init(m_clock) != SSVR_OK) {
+  ssvr_login_load_record(clock());
+  if (libssvr_init(clock()) != SSVR_OK) {
     _PrintString("", "kor_ssvr_init", "libssvr_init() fail");
     return -1;
   }
@@ -131,14 +94,14 @@ void* KOR_SSVR::CmdThreadProc(void* self) {
     int sock = -1;
     // Until a command, or the next of its own timers: throttled replies and
     // logins, unanswered requests; the connections' timers are the wait's.
-    int64_t due = std::min(ssvr_next_reply_due_ms(), s->NextStaleMs());
-    if (libssvr_wait_cmd(buf, &len, s->m_clock.wait_slice_ms(due), &sock) == SSVR_OK) {
-      if (ssvrcmd_execute(buf, len, sock) == 0)
+    int64_t due = std::min(ssvr_next_reply_due_ms(s->clock()), s->NextStaleMs());
+    if (libssvr_wait_cmd(buf, &len, s->clock().wait_slice_ms(due), &sock) == SSVR_OK) {
+      if (ssvrcmd_execute(*s, buf, len, sock) == 0)
         libssvr_kick_socket(sock);
       else
         libssvr_touch_socket(sock);  // a long command read the peer's bytes itself
     }
-    ssvr_send_due_replies(s->m_clock);
+    ssvr_send_due_replies(*s);
     s->DropStaleRequests();
   }
   std::free(buf);
@@ -164,7 +127,7 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
     ssvr_free_request(obj);
     return;
   }
-  PendingRequest* node = new PendingRequest{obj, 0, 0, m_clock.now_s(), false, false, false};
+  PendingRequest* node = new PendingRequest{obj, 0, 0, clock().now_s(), false, false, false};
   if (obj->socket >= 0) libssvr_socket_owner(obj->socket, &node->serial, nullptr);
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
@@ -233,7 +196,7 @@ void KOR_SSVR::write_data(const char* buf, int len) {
   } else {
     _PrintString("", "write_data", "answer 0x%X for a connection that is gone, dropped", code);
     // A judged login counts against its address all the same.
-    if (code == UTILITY_UPDATE_LOGIN) ssvr_login_unheard(obj->socket, node->serial, buf + 24, int(payload));
+    if (code == UTILITY_UPDATE_LOGIN) ssvr_login_unheard(*this, obj->socket, node->serial, buf + 24, int(payload));
   }
   bool last;
   {
@@ -248,7 +211,7 @@ void KOR_SSVR::write_data(const char* buf, int len) {
 }
 
 void KOR_SSVR::DropStaleRequests() {
-  int64_t now = m_clock.now_s();
+  int64_t now = clock().now_s();
   std::vector<PendingRequest*> stale;
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
@@ -337,9 +300,9 @@ void KOR_SSVR::write_cmd(const std::string& text) {
     const auto sta = ssvr_channel_sta(ch, 0);
     libssvr_send_sta_global(&sta, sizeof(sta));
   } else if (action == "update_list") {
-    SsvrReply<SSVR_LIST_STA_BODY> sta;
+    KORX_MESSAGE<SSVR_LIST_STA_BODY> sta;
     std::memset(&sta, 0, sizeof(sta));
-    sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), SSVR_STA_LIST_CHANGED, 0};
+    sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), STA_LIST_UPDATE, 0};
     sta.body.result = ERR_OK;
     libssvr_send_sta_global(&sta, sizeof(sta));
   }
@@ -391,6 +354,6 @@ int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FOR
 int KOR_SSVR::write_event_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   if (frame->event_code != OXA_EVENT_CODE_1) return 0;
   _PrintString("", "write_event_stream", "Recv SHM_EVENT_SWITCH_CAM, %d, %d\n", channel, stream);
-  const REP_STANDARD sta = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), 0x8003, 0}, ERR_OK};
+  const REP_STANDARD sta = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), STA_SWITCH_CAMERA, 0}, ERR_OK};
   return libssvr_send_vs_buffer_sta(channel, stream, new VsBuffer(&sta, sizeof(sta)));
 }

@@ -2,6 +2,7 @@
 // for the GUI, the host's text commands and the frames it writes.
 #pragma once
 
+#include "ssvr_context.h"
 #include "stream_server/OXA_Stream_Server_Interface.h"
 
 #include <KorOS/KorThread.h>
@@ -13,29 +14,22 @@
 #include <mutex>
 #include <string>
 
-namespace oxa {
-class Clock;
-class ProgramRunner;
-}  // namespace oxa
-
-class KOR_SSVR {
+class KOR_SSVR : public Ssvr_Context {
  public:
-  // The clock of every timer of the server (connections, logins, requests
-  // to the GUI, uploads) and the runner of its outside programs; both must
-  // outlive the server.
-  KOR_SSVR(oxa::Clock& clock, oxa::ProgramRunner& runner);
-  ~KOR_SSVR();
-  KOR_SSVR(const KOR_SSVR&) = delete;
-  KOR_SSVR& operator=(const KOR_SSVR&) = delete;
+  // The seams hold the clock of every timer of the server (connections,
+  // logins, requests to the GUI, uploads) and the runner of its outside
+  // programs; the commands it runs are handed the server itself.
+  explicit KOR_SSVR(const Ssvr_Seams& seams);
+  ~KOR_SSVR() override;
 
   int kor_ssvr_init(int port);
   void kor_ssvr_stop();
   bool is_svr_exit() const { return m_exit.load(); }
   void set_svr_exit(bool e) { m_exit.store(e); }
   void reg_cb(void* server, Abstract_Stream_Server_CB* cb);
-  void event_cb(const std::string& text);
+  void event_cb(const std::string& text) override;
   // Hands a request to the host; takes ownership of obj.
-  void data_cb(_KV_CLIENT_CB_OBJ_* obj);
+  void data_cb(_KV_CLIENT_CB_OBJ_* obj) override;
   void write_data(const char* buf, int len);
   void write_cmd(const std::string& text);
   int write_video_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame);
@@ -47,11 +41,7 @@ class KOR_SSVR {
   static void get_value(const std::map<std::string, std::string>& m, const std::string& key, int& out);
 
   size_t PendingCount();
-  oxa::Clock& clock() { return m_clock; }
-  oxa::ProgramRunner& runner() { return m_runner; }
 
-  // Requests not answered within this are dropped.
-  enum { PENDING_REQUEST_SECONDS = 60 };
   // The limit of a request to the GUI: the live-view restart and the
   // firmware check run long on a full box.
   static int64_t PendingSeconds(uint32_t code);
@@ -71,8 +61,6 @@ class KOR_SSVR {
   // When DropStaleRequests next has something to drop (clock ms).
   int64_t NextStaleMs();
 
-  oxa::Clock& m_clock;
-  oxa::ProgramRunner& m_runner;
   KorOS::KorThread* m_cmdThread;
   std::atomic<bool> m_exit;
   void* m_server;
@@ -81,17 +69,3 @@ class KOR_SSVR {
   std::list<PendingRequest*> m_pending;
   uint32_t m_nextTag = 0;
 };
-
-extern KOR_SSVR* g_ssvr;
-
-// The clock and the runner of the server whose command thread runs the
-// commands (the system's when there is none).
-oxa::Clock& ssvr_clock();
-oxa::ProgramRunner& ssvr_runner();
-
-// Frees a request with its copies.
-void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj);
-// A request with copies of the request bytes and the payload.
-_KV_CLIENT_CB_OBJ_* ssvr_new_request(int sock, const void* request, uint32_t request_length, uint32_t code,
-                                     const void* extra, uint32_t extra_length,
-                                     void (*callback)(_KV_CLIENT_CB_OBJ_*, const char*, int));

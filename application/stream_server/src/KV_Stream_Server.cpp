@@ -15,7 +15,7 @@ class KV_Stream_Server : public OXA_Stream_Server_Interface, public Abstract_Str
  public:
   KV_Stream_Server(oxa::Clock& clock, oxa::ProgramRunner& runner) : m_owner(nullptr), m_started(false) {
     signal(SIGPIPE, SIG_IGN);
-    m_owner = new KOR_SSVR(clock, runner);
+    m_owner = new KOR_SSVR(Ssvr_Seams{clock, runner});
   }
   ~KV_Stream_Server() override {
     m_started = false;
@@ -88,7 +88,7 @@ extern "C" void stream_server_destroy(OXA_Stream_Server_Interface* p) { delete p
 // that takes its own main from another shared library.
 extern "C" int ssvr_selftest_main() {
   signal(SIGPIPE, SIG_IGN);
-  KOR_SSVR* server = new KOR_SSVR(oxa::SystemClock(), oxa::SystemRunner());
+  KOR_SSVR* server = new KOR_SSVR(Ssvr_Seams{oxa::SystemClock(), oxa::SystemRunner()});
   if (server->kor_ssvr_init(10000) != 0) {
     std::printf("Start SSVR Fail...\n");
     std::fflush(stdout);

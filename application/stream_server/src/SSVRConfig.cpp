@@ -146,7 +146,6 @@ int SSVRConfig::getStreamCount(int ch) {
 bool SSVRConfig::isFisheye() { return false; }
 
 void SSVRConfig::getNetworkSetting(void* out) {
-  static_assert(sizeof(UTILITY_NETWORK_SETTING) == SSVR_NETWORK_SETTING_SIZE, "network setting");
   UTILITY_NETWORK_SETTING net;
   std::memset(&net, 0, sizeof(net));
   net.fixed_0 = 1;
@@ -155,10 +154,6 @@ void SSVRConfig::getNetworkSetting(void* out) {
 }
 
 void SSVRConfig::getVideoSetting(void* out) {
-  static_assert(sizeof(UTILITY_VIDEO_SETTINGS_ALL) == SSVR_VIDEO_SETTING_SIZE &&
-                    sizeof(UTILITY_VIDEO_SETTING) == SSVR_VIDEO_SETTING_CAMERA_SIZE &&
-                    sizeof(UTILITY_VIDEO_STREAM_SETTING) == SSVR_VIDEO_SETTING_STREAM_SIZE,
-                "video setting");
   UTILITY_VIDEO_SETTINGS_ALL* all = static_cast<UTILITY_VIDEO_SETTINGS_ALL*>(out);
   std::memset(all, 0, sizeof(*all));
   int cameras = getCameraCount();
@@ -178,7 +173,6 @@ void SSVRConfig::getVideoSetting(void* out) {
 }
 
 void SSVRConfig::getAudioSetting(void* out) {
-  static_assert(sizeof(UTILITY_AUDIO_SETTING) == SSVR_AUDIO_SETTING_SIZE, "audio setting");
   UTILITY_AUDIO_SETTING audio;
   std::memset(&audio, 0, sizeof(audio));
   audio.fixed_0 = 1;

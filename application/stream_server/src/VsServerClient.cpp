@@ -4,7 +4,7 @@
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <oxa/clock.h>
 
 #include <sys/socket.h>

@@ -1,13 +1,13 @@
 #include "ssvr_camlist.h"
 
-#include "KOR_SSVR.h"
+#include "ssvr_context.h"
 #include "ssvr_reply.h"
 #include "ssvr_utility.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/OXA_Stream_Server_Interface.h"
 
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <oxa/records/camera_list_file.h>
 #include <oxa/records/utility_camera_list_records.h>
 #include <oxa/records/utility_records.h>
@@ -29,17 +29,16 @@ const size_t kRecord = sizeof(VANTREL_CONNECT_STRU);
 const size_t kExtra = sizeof(CameraExtraConnectDataST);
 
 // The camera list both ways, and the extra list's two messages.
-using CameraList = SsvrReply<UTILITY_CAMERA_LIST>;
-using ExtraListRequest = SsvrReply<UTILITY_EXTRA_LIST_REQUEST>;
-using ExtraListReply = SsvrReply<UTILITY_EXTRA_LIST_REPLY>;
+using CameraList = KORX_MESSAGE<UTILITY_CAMERA_LIST>;
+using ExtraListRequest = KORX_MESSAGE<UTILITY_EXTRA_LIST_REQUEST>;
+using ExtraListReply = KORX_MESSAGE<UTILITY_EXTRA_LIST_REPLY>;
 static_assert(sizeof(CameraList) == 35520 && sizeof(ExtraListReply) == 24640, "camera-list messages");
 // Where the records start in the requests.
 const size_t kListRecordsAt = sizeof(REP_HEADER) + offsetof(UTILITY_CAMERA_LIST, cameras);
 const size_t kExtraRecordsAt = sizeof(REP_HEADER) + offsetof(UTILITY_EXTRA_LIST_REQUEST, cameras);
 static_assert(kListRecordsAt == 672 && kExtraRecordsAt == 28, "camera-list records");
 
-// The reply ids, and the bytes of the list request kept for the GUI's answer.
-enum : uint32_t { kListReply = 1538, kExtraListReply = 1547 };
+// The bytes of the list request kept for the GUI's answer.
 const size_t kKeptRequest = 148;
 
 // What a list from the PC changes besides the list file, done only once the
@@ -174,7 +173,7 @@ bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, con
 
 // Camera list from the PC.
 
-int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_CAM_INFO");
   const std::unique_ptr<CameraList> owned = ssvr_new_record<CameraList>(req, length);
   CameraList* list = owned.get();
@@ -280,15 +279,14 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
   list->body.count = n;
   UTILITY_DEVICE_INFO info = {};
   info.layout_code = layout;
-  if (!g_ssvr) return 1;
-  _KV_CLIENT_CB_OBJ_* obj = ssvr_new_request(sock, list, uint32_t(sizeof(*list)), UTILITY_UPDATE_SET_CAM_INFO,
-                                             &info, sizeof(info), cb_func_set_vtl_cam_info);
+  _KV_CLIENT_CB_OBJ_* obj = server.new_request(sock, list, uint32_t(sizeof(*list)), UTILITY_UPDATE_SET_CAM_INFO,
+                                               &info, sizeof(info), cb_func_set_vtl_cam_info);
   {
     std::lock_guard<std::mutex> l(g_planLock);
     if (g_plans.size() >= kMostPlans && !g_plans.count(obj)) g_plans.erase(g_plans.begin());
     g_plans[obj] = plan;
   }
-  g_ssvr->data_cb(obj);
+  server.data_cb(obj);
   return 1;
 }
 
@@ -296,7 +294,7 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
 // anything else of the old lists goes. Without that answer (a GUI that is
 // absent returns the request, with no file named) the PC hears of the
 // failure and every list stays.
-void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+void cb_func_set_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_set_vtl_cam_info", "In cb_func_set_vtl_cam_info");
   ListPlan plan;
   {
@@ -332,29 +330,27 @@ void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
     _PrintString("", "cb_func_set_vtl_cam_info", "Cam Num not match (%d, %ld)\n", extra, long(count));
     Save_Empty_Extra_Cam_Info(count);
   }
-  if (!g_ssvr) return;
-  g_ssvr->data_cb(ssvr_new_request(obj->socket, obj->request, obj->request_length, UTILITY_UPDATE_PLAY_EXTRA_CAM,
-                                   nullptr, 0, cb_func_reply_ok));
+  server.raise(obj->socket, obj->request, obj->request_length, UTILITY_UPDATE_PLAY_EXTRA_CAM, nullptr, 0,
+               cb_func_reply_ok);
   _PrintString("", "cb_func_set_vtl_cam_info", "Send GUI UTILITY_UPDATE_PLAY_EXTRA_CAM");
 }
 
 // Camera list to the PC.
 
-int H_OXA_CMD_GET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   _PrintString("", "H_OXA_CMD_GET_VANTREL_CAM_INFO", "In H_OXA_CMD_GET_VANTREL_CAM_INFO");
-  if (!g_ssvr) return 1;
   std::vector<char> kept(kKeptRequest, 0);
   std::memcpy(kept.data(), req, length < kept.size() ? length : kept.size());
-  g_ssvr->data_cb(ssvr_new_request(sock, kept.data(), uint32_t(kept.size()), UTILITY_UPDATE_GET_CAM_INFO, nullptr, 0,
-                                   cb_func_get_vtl_cam_info));
+  server.raise(sock, kept.data(), uint32_t(kept.size()), UTILITY_UPDATE_GET_CAM_INFO, nullptr, 0,
+               cb_func_get_vtl_cam_info);
   return 1;
 }
 
-void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+void cb_func_get_vtl_cam_info(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_get_vtl_cam_info", "In cb_func_get_vtl_cam_info");
   UTILITY_DEVICE_INFO info;
-  if (!DeviceInfo(answer, length, &info) || obj->request_length < sizeof(SsvrReply<UTILITY_LIST_QUERY>)) return;
-  const std::unique_ptr<CameraList> rep = ssvr_new_reply_record<CameraList>(obj->request, kListReply);
+  if (!DeviceInfo(answer, length, &info) || obj->request_length < sizeof(KORX_MESSAGE<UTILITY_LIST_QUERY>)) return;
+  const std::unique_ptr<CameraList> rep = ssvr_new_reply_record<CameraList>(obj->request, CMD_GET_VANTREL_CAM_INFO);
   UTILITY_CAMERA_LIST& list = rep->body;
   list.request_word = ssvr_body<UTILITY_LIST_QUERY>(obj->request, obj->request_length).word;
   static_assert(sizeof(list.device_name) == sizeof(info.device_name) && sizeof(list.mac) == sizeof(info.mac) &&
@@ -386,7 +382,7 @@ void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int l
 
 // The extra list (sub-stream URLs).
 
-int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const std::unique_ptr<ExtraListRequest> request = ssvr_new_record<ExtraListRequest>(req, length);
   const int32_t count = request->body.count;
   _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO dwCamCount %ld\n",
@@ -403,8 +399,8 @@ int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int s
   return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
 }
 
-int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock) {
-  const std::unique_ptr<ExtraListReply> rep = ssvr_new_reply_record<ExtraListReply>(req, kExtraListReply);
+int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context&, const char* req, unsigned length, int sock) {
+  const std::unique_ptr<ExtraListReply> rep = ssvr_new_reply_record<ExtraListReply>(req, CMD_GET_VANTREL_EXTRA_INFO);
   rep->body.result = ERR_OK;
   rep->body.request_word = ssvr_body<UTILITY_LIST_QUERY>(req, length).word;
   rep->body.fixed_24 = 1;

@@ -6,15 +6,16 @@
 
 #include <string>
 
+class Ssvr_Context;
 struct _KV_CLIENT_CB_OBJ_;
 
-int H_OXA_CMD_SET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_VANTREL_CAM_INFO(const char* req, unsigned length, int sock);
-int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(const char* req, unsigned length, int sock);
+int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock);
 
-void cb_func_get_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
-void cb_func_set_vtl_cam_info(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+void cb_func_get_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+void cb_func_set_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
 
 // File helpers; each file is rewritten whole (temporary file and rename).
 bool Save_Cam_Info(int count, const VANTREL_CONNECT_STRU* records, const char* path);

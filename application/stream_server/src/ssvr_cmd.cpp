@@ -4,14 +4,14 @@
 #include "ssvr_reply.h"
 #include "ssvr_utility.h"
 
-#include "KOR_SSVR.h"
+#include "ssvr_context.h"
+#include "stream_server/OXA_Stream_Server_Interface.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/libssvr.h"
-#include "stream_server/ssvr_requests.h"
 
 #include <BlowfishUtil.h>
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <PasswordUtil.h>
 #include <oxa/clock.h>
 #include <oxa/records/utility_camera_list_records.h>
@@ -29,25 +29,21 @@
 #include <mutex>
 #include <vector>
 
-// A camera list from the PC up to its first record.
-constexpr unsigned kCameraListHeadSize = unsigned(16 + offsetof(UTILITY_CAMERA_LIST, cameras));
-static_assert(kCameraListHeadSize == 672, "camera list head");
-
 namespace {
 
 std::mutex g_keyLock;
 std::string g_encrypt_key;  // server key, one per process
 
-int H_CMD_NOT_SUPPORT(const char* req, unsigned, int sock) {
+int H_CMD_NOT_SUPPORT(Ssvr_Context&, const char* req, unsigned, int sock) {
   std::cout << "Cmd " << std::dec << ssvr_header(req).id << " is not supported..." << std::endl;
   return ssvr_std_reply(sock, req, ERR_NOT_SUPPORTED) ? 1 : 0;
 }
 
-int H_CMD_KEEP_ALIVE(const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
+int H_CMD_KEEP_ALIVE(Ssvr_Context&, const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
 
-int H_CMD_GET_CLIENT_SAVE_INFO(const char* req, unsigned, int sock) {
-  uint8_t rep[84] = {};
-  REP_HEADER h = {KORX_REPLY_SYNC, sizeof(rep), 226, ssvr_header(req).client_id};
+int H_CMD_GET_CLIENT_SAVE_INFO(Ssvr_Context&, const char* req, unsigned, int sock) {
+  uint8_t rep[SSVR_CLIENT_SAVE_INFO_REPLY_SIZE] = {};
+  REP_HEADER h = {KORX_REPLY_SYNC, sizeof(rep), CMD_GET_CLIENT_SAVE_INFO, ssvr_header(req).client_id};
   std::memcpy(rep, &h, sizeof(h));
   return ssvr_send(sock, rep, sizeof(rep)) ? 1 : 0;
 }
@@ -62,10 +58,10 @@ bool SendVersion(int sock, const uint8_t key[16]) {
 
 // Requests before login are logged at most once per period, with a count:
 // a flood of them must not flood the host's output.
-void LogBeforeLogin(uint32_t id, int sock) {
+void LogBeforeLogin(oxa::Clock& clock, uint32_t id, int sock) {
   static int64_t last = 0;
   static unsigned quiet = 0;
-  int64_t now = ssvr_clock().now_s();
+  int64_t now = clock.now_s();
   if (last != 0 && now - last < 10) {
     ++quiet;
     return;
@@ -78,7 +74,7 @@ void LogBeforeLogin(uint32_t id, int sock) {
 
 bool LoggedIn(int sock) { return libssvr_socket_owner(sock, nullptr, nullptr) == SSVR_OK; }
 
-int H_OXA_CMD_GET_VERSION(const char*, unsigned, int sock) {
+int H_OXA_CMD_GET_VERSION(Ssvr_Context&, const char*, unsigned, int sock) {
   std::string key = ssvr_server_key();
   return SendVersion(sock, reinterpret_cast<const uint8_t*>(key.data())) ? 1 : 0;
 }
@@ -128,7 +124,7 @@ bool SendInnerReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, uint3
                           Encode(reinterpret_cast<const uint8_t*>(&inner), sizeof(inner), mode, clientKey));
 }
 
-void cb_func_encrypt(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+void cb_func_encrypt(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   if (length != 4) return;
   uint32_t ok;
   std::memcpy(&ok, answer, 4);
@@ -147,11 +143,11 @@ bool CopyText(char (&dst)[32], const char (&src)[128]) {
   return true;
 }
 
-int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
+int cmd_send_encrpyt(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const CMD_ENCRYPT_HEADER outer = ssvr_record<CMD_ENCRYPT_HEADER>(req, length);
   uint32_t cid = outer.header.client_id, mode = outer.cipher_flags;
   if (mode != 2 && mode != 3) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
-  std::string server = ssvr_server_key();
+  std::string serverKey = ssvr_server_key();
   std::string clientKey = ClientKeyOf(sock);
   // Decipher what arrived of the first 1024 bytes behind the outer part.
   const unsigned behind = length - unsigned(sizeof(CMD_ENCRYPT_HEADER));
@@ -159,7 +155,7 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
   n &= ~7u;
   uint8_t first[1024] = {}, inner[1024] = {};
   std::memcpy(first, req + sizeof(CMD_ENCRYPT_HEADER), n);
-  if (n) blowfish_decode(first, server.data(), 16, inner, int(n));
+  if (n) blowfish_decode(first, serverKey.data(), 16, inner, int(n));
   if (mode == 3) {
     if (clientKey.empty()) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
     std::memcpy(first, inner, sizeof(first));
@@ -175,7 +171,7 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
     libssvr_set_client_key(sock, key);
     return SendInnerReply(sock, cid, ERR_OK, mode, CMD_ENC_SET_CLIENT_KEY, ERR_OK, key) ? 1 : 0;
   }
-  using Account = SsvrReply<_update_use_pwd_stru>;
+  using Account = KORX_MESSAGE<_update_use_pwd_stru>;
   if (innerId == CMD_ENC_UPDATE_USER_PWD && n >= offsetof(Account, body.reserved2)) {
     const _update_use_pwd_stru account = ssvr_body<_update_use_pwd_stru>(innerBytes, n);
     _UPDATE_USERPASS_INFO_ info;
@@ -183,8 +179,9 @@ int cmd_send_encrpyt(const char* req, unsigned length, int sock) {
                 CopyText(info.new_username, account.new_user) && CopyText(info.new_password, account.new_password);
     bool acceptable = fits && account.field4 == 1 && get_pwd_level(std::string(info.new_password)) != 0 &&
                       (account.field12 & 3) != 0;
-    if (!acceptable || !g_ssvr) return SendInnerReply(sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
-    g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_ENCRYPT_HEADER), UTILITY_UPDATE_USER_ACCOUNT, &info, sizeof(info), cb_func_encrypt));
+    if (!acceptable) return SendInnerReply(sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
+    server.raise(sock, req, sizeof(CMD_ENCRYPT_HEADER), UTILITY_UPDATE_USER_ACCOUNT, &info, sizeof(info),
+                 cb_func_encrypt);
     return 1;
   }
   return SendEncryptReply(sock, cid, ERR_NOT_SUPPORTED, mode, {}) ? 1 : 0;
@@ -203,7 +200,7 @@ int RangeReply(int sock, const char* req, int r) {
   return ssvr_std_reply(sock, req, r == SSVR_ERR_RANGE ? ERR_OUT_OF_RANGE : r == SSVR_OK ? ERR_OK : ERR_FAILURE) ? 1 : 0;
 }
 
-int H_OXA_CMD_CHOOSE_CAM_CODEC(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_CHOOSE_CAM_CODEC(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const auto choose = ssvr_record<CMD_CHOOSE_CAMERA_CODEC_STRU>(req, length);
   int ch = int(choose.channel);
   _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, camIndexZero %x\n", unsigned(ch));
@@ -213,10 +210,10 @@ int H_OXA_CMD_CHOOSE_CAM_CODEC(const char* req, unsigned length, int sock) {
   return RangeReply(sock, req, libssvr_specify_stream(choose.header.client_id, ch, st));
 }
 
-int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_TRANSMIT_CAMERA(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const auto transmit = ssvr_record<CMD_SET_TRANSMITTED_CAMERA_STRU>(req, length);
   uint32_t cameraMask = transmit.camera_mask;
-  uint8_t streamMask = uint8_t(req[20]);  // the byte behind the camera mask
+  uint8_t streamMask = transmit.stream_mask;
   uint32_t cid = transmit.header.client_id;
   if (!cameraMask) return RangeReply(sock, req, libssvr_video_stream_enable(0, 0, cid, 0));
   int camera = LowestBit(cameraMask) + 1;
@@ -226,7 +223,7 @@ int H_OXA_CMD_SET_TRANSMIT_CAMERA(const char* req, unsigned length, int sock) {
   return RangeReply(sock, req, libssvr_video_stream_enable(camera, stream, cid, 1));
 }
 
-int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_TRANSMIT_AUDIO(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const auto audio = ssvr_record<CMD_SET_TRANSMIT_AUDIO_STRU>(req, length);
   uint32_t mask = audio.audio_mask;
   uint32_t cid = audio.header.client_id;
@@ -234,9 +231,9 @@ int H_OXA_CMD_SET_TRANSMIT_AUDIO(const char* req, unsigned length, int sock) {
   return RangeReply(sock, req, libssvr_audio_stream_enable(LowestBit(mask) + 1, 0, cid, 1));
 }
 
-int H_OXA_CMD_START_VIDEO(const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
+int H_OXA_CMD_START_VIDEO(Ssvr_Context&, const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
 
-int H_OXA_CMD_STOP_VIDEO(const char* req, unsigned, int sock) {
+int H_OXA_CMD_STOP_VIDEO(Ssvr_Context&, const char* req, unsigned, int sock) {
   libssvr_video_stream_enable(0, 0, ssvr_header(req).client_id, 0);
   return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
 }
@@ -257,62 +254,74 @@ struct Command {
   Slot slot;
 };
 
+// The least length of a request whose handler reads its record: the whole
+// record, or up to the end of the last field read.
+template <class Record>
+constexpr unsigned Whole() {
+  return unsigned(sizeof(Record));
+}
+#define SSVR_UP_TO(Record, field) unsigned(offsetof(Record, field) + sizeof(static_cast<Record*>(nullptr)->field))
+constexpr unsigned kBare = Whole<CMD_HEADER>();
+
 const Command kCommands[] = {
-    // login: user, password, connection type at 84
-    {1, "CMD_SYSTEM_LOGIN", H_OXA_CMD_SYSTEM_LOGIN, 88, true, Slot::kUtility},
-    {3, "CMD_GET_VERSION", H_OXA_CMD_GET_VERSION, 16, true, Slot::kUtility},
-    {8, "CMD_QUERY_CAPABILITIES2", H_OXA_CMD_QUERY_CAPABILITIES2, 16, false, Slot::kUtility},
-    {13, "CMD_GET_PERMISSION2", H_OXA_CMD_GET_PERMISSION2, 16, false, Slot::kUtility},
-    {14, "CMD_SYSTEM_REBOOT", H_OXA_CMD_SYSTEM_REBOOT, 16, false, Slot::kUtility},
-    // video settings: channel
-    {16, "CMD_GET_VIDEO_SETTINGS", H_OXA_CMD_GET_VIDEO_SETTINGS, 20, false, Slot::kUtility},
-    {18, "CMD_CONNECT_VIDEO", H_OXA_CMD_CONNECT_VIDEO, 16, false, Slot::kUtility},
-    {19, "CMD_START_VIDEO", H_OXA_CMD_START_VIDEO, 16, false, Slot::kUtility},
-    {20, "CMD_STOP_VIDEO", H_OXA_CMD_STOP_VIDEO, 16, false, Slot::kUtility},
-    // choose codec: channel, stream type, stop flag
-    {99, "CMD_CHOOSE_CAM_CODEC", H_OXA_CMD_CHOOSE_CAM_CODEC, 32, false, Slot::kUtility},
-    // transmit camera: camera mask, stream mask byte at 20
-    {100, "CMD_SET_TRANSMIT_CAMERA", H_OXA_CMD_SET_TRANSMIT_CAMERA, 21, false, Slot::kUtility},
-    // dome: channel
-    {56, "CMD_GET_DOME", H_OXA_CMD_GET_DOME, 20, false, Slot::kUtility},
-    {131, "CMD_GET_CODEC_DETAIL", H_OXA_CMD_GET_CODEC_DETAIL, 16, false, Slot::kUtility},
-    // codec detail: camera, stream
-    {133, "CMD_GET_CODEC_DETAIL3", H_OXA_CMD_GET_CODEC_DETAIL3, 24, false, Slot::kUtility},
-    {176, "CMD_CONNECT_STATUS", H_OXA_CMD_CONNECT_STATUS, 16, false, Slot::kUtility},
-    {193, "CMD_KEEP_ALIVE", H_CMD_KEEP_ALIVE, 16, true, Slot::kPlain},
-    // transmit audio: mask
-    {211, "CMD_SET_TRANSMIT_AUDIO", H_OXA_CMD_SET_TRANSMIT_AUDIO, 20, false, Slot::kUtility},
-    {226, "CMD_GET_CLIENT_SAVE_INFO", H_CMD_GET_CLIENT_SAVE_INFO, 16, false, Slot::kPlain},
-    {227, "CMD_GET_CONFIG_DATA", H_OXA_CMD_GET_CONFIG_DATA, 16, false, Slot::kUtility},
-    // set configuration: header fields, file from 44
-    {228, "CMD_SET_CONFIG_DATA", H_OXA_CMD_SET_CONFIG_DATA, 44, false, Slot::kUtility},
-    {231, "CMD_GET_CONFIG_GMAP", H_OXA_CMD_GET_CONFIG_GMAP, 16, false, Slot::kUtility},
-    // firmware upload: mode at 60, size at 64
-    {241, "CMD_UPR_REQ", H_OXA_CMD_UPR_REQ, 68, false, Slot::kUtility},
-    // resolution: channel, stream
-    {289, "CMD_GET_CAMERA_RESO2", H_OXA_CMD_GET_CAMERA_RESO2, 20, false, Slot::kUtility},
-    // stream codec info: channel
-    {439, "CMD_GET_STREAM_CODEC_INFO", H_OXA_CMD_GET_STREAM_CODEC_INFO, 20, false, Slot::kUtility},
-    {464, "CMD_SET_LOAD_DEFAULT", H_OXA_CMD_SET_LOAD_DEFAULT, 16, false, Slot::kUtility},
-    // camera list: mode, count, then the records
-    {1537, "CMD_SET_VANTREL_CAM_INFO", H_OXA_CMD_SET_VANTREL_CAM_INFO, kCameraListHeadSize, false, Slot::kUtility},
-    {1538, "CMD_GET_VANTREL_CAM_INFO", H_OXA_CMD_GET_VANTREL_CAM_INFO, 20, false, Slot::kUtility},
-    // extra camera list: count, records from 28
-    {1546, "CMD_SET_VANTREL_EXTRA_INFO", H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO, 28, false, Slot::kUtility},
-    {1547, "CMD_GET_VANTREL_EXTRA_INFO", H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO, 20, false, Slot::kUtility},
-    // window property: channel, action, value
-    {1548, "CMD_SET_VANTREL_HW_PROPERTY", H_OXA_CMD_SET_VANTREL_HW_PROPERTY, 32, false, Slot::kUtility},
-    // channel status: channel
-    {1549, "CMD_GET_VANTREL_CHANNEL_STATUS", H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS, 24, false, Slot::kUtility},
-    // channel status query: mask
-    {1550, "CMD_QUERY_VANTREL_CHANNEL_STATUS", H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS, 24, false, Slot::kUtility},
-    // enciphered command: outer part
-    {2561, "CMD_SEND_ENCRYPT_COMMAND", cmd_send_encrpyt, 36, false, Slot::kUtility},
-    {32946, "CMD_KEEP_ALIVE2", H_CMD_KEEP_ALIVE, 16, true, Slot::kPlain},
+    {CMD_LOGIN, "CMD_SYSTEM_LOGIN", H_OXA_CMD_SYSTEM_LOGIN, Whole<CMD_LOGIN_STRU>(), true, Slot::kUtility},
+    {CMD_GET_VERSION, "CMD_GET_VERSION", H_OXA_CMD_GET_VERSION, kBare, true, Slot::kUtility},
+    {CMD_QUERY_CAPABILITIES2, "CMD_QUERY_CAPABILITIES2", H_OXA_CMD_QUERY_CAPABILITIES2, kBare, false, Slot::kUtility},
+    {CMD_GET_PERMISSION2, "CMD_GET_PERMISSION2", H_OXA_CMD_GET_PERMISSION2, kBare, false, Slot::kUtility},
+    {CMD_SYSTEM_REBOOT, "CMD_SYSTEM_REBOOT", H_OXA_CMD_SYSTEM_REBOOT, kBare, false, Slot::kUtility},
+    {CMD_GET_VIDEO_SETTINGS, "CMD_GET_VIDEO_SETTINGS", H_OXA_CMD_GET_VIDEO_SETTINGS, Whole<CMD_CHANNEL_STRU>(), false,
+     Slot::kUtility},
+    {CMD_CONNECT_VIDEO, "CMD_CONNECT_VIDEO", H_OXA_CMD_CONNECT_VIDEO, kBare, false, Slot::kUtility},
+    {CMD_START_VIDEO, "CMD_START_VIDEO", H_OXA_CMD_START_VIDEO, kBare, false, Slot::kUtility},
+    {CMD_STOP_VIDEO, "CMD_STOP_VIDEO", H_OXA_CMD_STOP_VIDEO, kBare, false, Slot::kUtility},
+    {CMD_CHOOSE_CAMERA_CODEC, "CMD_CHOOSE_CAM_CODEC", H_OXA_CMD_CHOOSE_CAM_CODEC,
+     SSVR_UP_TO(CMD_CHOOSE_CAMERA_CODEC_STRU, other), false, Slot::kUtility},
+    {CMD_SET_TRANSMITTED_CAMERA, "CMD_SET_TRANSMIT_CAMERA", H_OXA_CMD_SET_TRANSMIT_CAMERA,
+     SSVR_UP_TO(CMD_SET_TRANSMITTED_CAMERA_STRU, stream_mask), false, Slot::kUtility},
+    {CMD_GET_DOME, "CMD_GET_DOME", H_OXA_CMD_GET_DOME, Whole<CMD_CHANNEL_STRU>(), false, Slot::kUtility},
+    {CMD_GET_CODEC_DETAIL, "CMD_GET_CODEC_DETAIL", H_OXA_CMD_GET_CODEC_DETAIL, kBare, false, Slot::kUtility},
+    {CMD_GET_CODEC_DETAIL3, "CMD_GET_CODEC_DETAIL3", H_OXA_CMD_GET_CODEC_DETAIL3,
+     SSVR_UP_TO(CMD_CODEC_QUERY_STRU, stream_index), false, Slot::kUtility},
+    {CMD_CONNECT_STATUS, "CMD_CONNECT_STATUS", H_OXA_CMD_CONNECT_STATUS, kBare, false, Slot::kUtility},
+    {CMD_KEEP_ALIVE, "CMD_KEEP_ALIVE", H_CMD_KEEP_ALIVE, kBare, true, Slot::kPlain},
+    {CMD_SET_TRANSMIT_AUDIO, "CMD_SET_TRANSMIT_AUDIO", H_OXA_CMD_SET_TRANSMIT_AUDIO, Whole<CMD_SET_TRANSMIT_AUDIO_STRU>(),
+     false, Slot::kUtility},
+    {CMD_GET_CLIENT_SAVE_INFO, "CMD_GET_CLIENT_SAVE_INFO", H_CMD_GET_CLIENT_SAVE_INFO, kBare, false, Slot::kPlain},
+    {CMD_GET_CONFIG_DATA, "CMD_GET_CONFIG_DATA", H_OXA_CMD_GET_CONFIG_DATA, kBare, false, Slot::kUtility},
+    {CMD_SET_CONFIG_DATA, "CMD_SET_CONFIG_DATA", H_OXA_CMD_SET_CONFIG_DATA, Whole<KORX_MESSAGE<UTILITY_CONFIG_DATA>>(),
+     false, Slot::kUtility},
+    {CMD_GET_CONFIG_GMAP, "CMD_GET_CONFIG_GMAP", H_OXA_CMD_GET_CONFIG_GMAP, kBare, false, Slot::kUtility},
+    {CMD_UPR_REQ, "CMD_UPR_REQ", H_OXA_CMD_UPR_REQ, Whole<KORX_MESSAGE<UTILITY_UPLOAD_REQUEST>>(), false,
+     Slot::kUtility},
+    {CMD_GET_CAMERA_RESO2, "CMD_GET_CAMERA_RESO2", H_OXA_CMD_GET_CAMERA_RESO2,
+     SSVR_UP_TO(CMD_GET_CAMERA_RESO2_STRU, stream_index), false, Slot::kUtility},
+    {CMD_GET_STREAM_CODEC_INFO, "CMD_GET_STREAM_CODEC_INFO", H_OXA_CMD_GET_STREAM_CODEC_INFO,
+     SSVR_UP_TO(CMD_CODEC_QUERY_STRU, channel), false, Slot::kUtility},
+    {CMD_SET_LOAD_DEFAULT, "CMD_SET_LOAD_DEFAULT", H_OXA_CMD_SET_LOAD_DEFAULT, kBare, false, Slot::kUtility},
+    // the records follow the count
+    {CMD_SET_VANTREL_CAM_INFO, "CMD_SET_VANTREL_CAM_INFO", H_OXA_CMD_SET_VANTREL_CAM_INFO,
+     SSVR_UP_TO(KORX_MESSAGE<UTILITY_CAMERA_LIST>, body.count), false, Slot::kUtility},
+    {CMD_GET_VANTREL_CAM_INFO, "CMD_GET_VANTREL_CAM_INFO", H_OXA_CMD_GET_VANTREL_CAM_INFO,
+     Whole<KORX_MESSAGE<UTILITY_LIST_QUERY>>(), false, Slot::kUtility},
+    {CMD_SET_VANTREL_EXTRA_INFO, "CMD_SET_VANTREL_EXTRA_INFO", H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO,
+     SSVR_UP_TO(KORX_MESSAGE<UTILITY_EXTRA_LIST_REQUEST>, body.count), false, Slot::kUtility},
+    {CMD_GET_VANTREL_EXTRA_INFO, "CMD_GET_VANTREL_EXTRA_INFO", H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO,
+     Whole<KORX_MESSAGE<UTILITY_LIST_QUERY>>(), false, Slot::kUtility},
+    {CMD_SET_VANTREL_HW_PROPERTY, "CMD_SET_VANTREL_HW_PROPERTY", H_OXA_CMD_SET_VANTREL_HW_PROPERTY,
+     Whole<KORX_MESSAGE<UTILITY_HW_PROPERTY_REQUEST>>(), false, Slot::kUtility},
+    {CMD_GET_VANTREL_CHANNEL_STATUS, "CMD_GET_VANTREL_CHANNEL_STATUS", H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS,
+     Whole<KORX_MESSAGE<UTILITY_CHANNEL_REQUEST>>(), false, Slot::kUtility},
+    {CMD_QUERY_VANTREL_CHANNEL_STATUS, "CMD_QUERY_VANTREL_CHANNEL_STATUS", H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS,
+     Whole<KORX_MESSAGE<UTILITY_CHANNEL_REQUEST>>(), false, Slot::kUtility},
+    // the enciphered inner command follows the outer part
+    {CMD_SEND_ENCRYPT_COMMAND, "CMD_SEND_ENCRYPT_COMMAND", cmd_send_encrpyt, Whole<CMD_ENCRYPT_HEADER>(), false,
+     Slot::kUtility},
+    {CMD_KEEP_ALIVE2, "CMD_KEEP_ALIVE2", H_CMD_KEEP_ALIVE, kBare, true, Slot::kPlain},
 };
+#undef SSVR_UP_TO
 
 // Any other id of the header's range: not supported, only after login.
-const Command kUnsupported = {0, "", H_CMD_NOT_SUPPORT, 16, false, Slot::kPlain};
+const Command kUnsupported = {0, "", H_CMD_NOT_SUPPORT, kBare, false, Slot::kPlain};
 const uint32_t kIdMax = 0xFFFE;
 
 // The row of an id; nullptr outside the header's range.
@@ -337,12 +346,13 @@ int H_CMD_GET_VERSION(const char*, unsigned, int sock) {
   return SendVersion(sock, key) ? 1 : 0;
 }
 
-unsigned SsvrRequestMinLength(uint32_t id) {
-  const Command* c = Find(id);
-  return c ? c->minLength : 16;
+std::vector<uint32_t> ssvrcmd_ids() {
+  std::vector<uint32_t> ids;
+  for (const Command& c : kCommands) ids.push_back(c.id);
+  return ids;
 }
 
-int ssvrcmd_execute(const char* request, unsigned length, int sock) {
+int ssvrcmd_execute(Ssvr_Context& server, const char* request, unsigned length, int sock) {
   if (!request || length < 16) return 0;
   const CMD_HEADER header = ssvr_header(request);
   const uint32_t id = header.id;
@@ -351,7 +361,7 @@ int ssvrcmd_execute(const char* request, unsigned length, int sock) {
   if (!c->beforeLogin) {
     uint32_t owner = 0;
     if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != header.client_id) {
-      LogBeforeLogin(id, sock);
+      LogBeforeLogin(server.clock(), id, sock);
       ssvr_std_reply(sock, request, ERR_UNKNOWN_CLIENT);
       return 0;
     }
@@ -365,8 +375,8 @@ int ssvrcmd_execute(const char* request, unsigned length, int sock) {
       std::cout << "Recv Cmd ID " << std::hex << id << std::dec << std::endl;
       std::cout << "Recv " << c->name << std::endl;
     } else {
-      LogBeforeLogin(id, sock);
+      LogBeforeLogin(server.clock(), id, sock);
     }
   }
-  return c->handler(request, length, sock);
+  return c->handler(server, request, length, sock);
 }

@@ -4,15 +4,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-namespace oxa {
-class Clock;
-}
+class Ssvr_Context;
 
-// A handler's result: non-zero keeps the socket, 0 drops it.
-typedef int (*SsvrCmdHandler)(const char* request, unsigned length, int sock);
+// A handler's result: non-zero keeps the socket, 0 drops it. It reaches the
+// clock, the runner and the host through the server that runs it.
+typedef int (*SsvrCmdHandler)(Ssvr_Context& server, const char* request, unsigned length, int sock);
 
-int ssvrcmd_execute(const char* request, unsigned length, int sock);
+int ssvrcmd_execute(Ssvr_Context& server, const char* request, unsigned length, int sock);
+
+// The ids that have a row of their own in the command table, in its order
+// (every other id is answered "not supported").
+std::vector<uint32_t> ssvrcmd_ids();
 
 // The server key handed out by the version request (made on the first one).
 std::string ssvr_server_key();

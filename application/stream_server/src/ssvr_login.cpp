@@ -1,14 +1,15 @@
 #include "ssvr_login.h"
 
-#include "KOR_SSVR.h"
 #include "ssvr_cmd.h"
+#include "ssvr_context.h"
 #include "ssvr_reply.h"
 #include "stream_server/SSVRConfig.h"
+#include "stream_server/OXA_Stream_Server_Interface.h"
 #include "stream_server/libssvr.h"
 
 #include <BlowfishUtil.h>
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <oxa/atomic_file.h>
 #include <oxa/clock.h>
 #include <oxa/records/utility_server_records.h>
@@ -124,7 +125,7 @@ void SaveRecordLocked() {
 unsigned OpenLocked(uint32_t address, int64_t now) {
   unsigned n = 0;
   for (const AtGui& g : g_atGui)
-    if (g.address == address && now - g.raised < KOR_SSVR::PENDING_REQUEST_SECONDS) ++n;
+    if (g.address == address && now - g.raised < Ssvr_Context::PENDING_REQUEST_SECONDS) ++n;
   for (const DueReply& d : g_dueReplies)
     if (d.address == address) ++n;
   return n;
@@ -133,13 +134,13 @@ unsigned OpenLocked(uint32_t address, int64_t now) {
 // Under g_guardLock: forgets logins the GUI never answered.
 void PruneAtGuiLocked(int64_t now) {
   g_atGui.erase(std::remove_if(g_atGui.begin(), g_atGui.end(),
-                               [&](const AtGui& g) { return now - g.raised >= KOR_SSVR::PENDING_REQUEST_SECONDS; }),
+                               [&](const AtGui& g) { return now - g.raised >= Ssvr_Context::PENDING_REQUEST_SECONDS; }),
                 g_atGui.end());
 }
 
-void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+void cb_func_login(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
 
-void RaiseLogin(const char* req, int sock) {
+void RaiseLogin(Ssvr_Context& server, const char* req, int sock) {
   std::string key = ssvr_server_key();
   const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
   _USERPASS_INFO_ info = {};
@@ -147,9 +148,7 @@ void RaiseLogin(const char* req, int sock) {
   blowfish_decode(login.password, key.data(), 16, reinterpret_cast<unsigned char*>(info.password), 32);
   info.username[31] = 0;
   info.password[31] = 0;
-  if (!g_ssvr) return;
-  g_ssvr->data_cb(ssvr_new_request(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, &info, sizeof(info),
-                                   cb_func_login));
+  server.raise(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, &info, sizeof(info), cb_func_login);
 }
 
 // Under g_guardLock: the login takes one of its address's open guesses, or
@@ -182,10 +181,10 @@ void EndTurn(int sock) {
 // further one (within the memory) later: 1, 2, 4, 8, then 10 s. Its
 // connection's socket gives way first when its address's sockets are too
 // many.
-void RefuseLogin(int sock, uint64_t serial, uint32_t address, const char* req) {
+void RefuseLogin(oxa::Clock& clock, int sock, uint64_t serial, uint32_t address, const char* req) {
   CMD_HEADER h = ssvr_header(req);
   REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), h.id, h.client_id}, ERR_FAILURE};
-  const int64_t now = ssvr_clock().now_s();
+  const int64_t now = clock.now_s();
   if (StillPending(sock, serial)) libssvr_refused_socket(sock);
   int64_t delay;
   {
@@ -210,7 +209,7 @@ void RefuseLogin(int sock, uint64_t serial, uint32_t address, const char* req) {
   if (delay == 0 && StillPending(sock, serial)) ssvr_send(sock, &r, sizeof(r));
 }
 
-void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+void cb_func_login(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   uint32_t ok = 0;
   if (length == 4) std::memcpy(&ok, answer, 4);
   if (length == 4 && ok) {
@@ -221,7 +220,7 @@ void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   }
   _PrintString("", "cb_func_login", length == 4 ? "UTILITY_UPDATE_LOGIN Fail" : "GUI Not Ready, Reply login fail");
   if (length == 4) {
-    RefuseLogin(obj->socket, SerialOf(obj->socket), PeerAddress(obj->socket), obj->request);
+    RefuseLogin(server.clock(), obj->socket, SerialOf(obj->socket), PeerAddress(obj->socket), obj->request);
     return;
   }
   EndTurn(obj->socket);
@@ -232,7 +231,7 @@ void cb_func_login(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
 
 std::string ssvr_login_record_path() { return kRecordPath; }
 
-void ssvr_login_unheard(int sock, uint64_t serial, const char* answer, int length) {
+void ssvr_login_unheard(Ssvr_Context& server, int sock, uint64_t serial, const char* answer, int length) {
   uint32_t address = 0;
   {
     std::lock_guard<std::mutex> l(g_guardLock);
@@ -245,14 +244,14 @@ void ssvr_login_unheard(int sock, uint64_t serial, const char* answer, int lengt
   if (length == 4) std::memcpy(&ok, answer, 4);
   if (length == 4 && ok == 0) {
     const CMD_HEADER none = {};
-    RefuseLogin(sock, serial, address, reinterpret_cast<const char*>(&none));
+    RefuseLogin(server.clock(), sock, serial, address, reinterpret_cast<const char*>(&none));
     return;
   }
   std::lock_guard<std::mutex> l(g_guardLock);
   EndTurnLocked(sock, serial);
 }
 
-void ssvr_login_load_record() {
+void ssvr_login_load_record(oxa::Clock& clock) {
   std::string text;
   struct stat st;
   std::map<uint32_t, Refusals> loaded;
@@ -273,7 +272,7 @@ void ssvr_login_load_record() {
       _PrintString("", "ssvr_login_load_record", "%s is not a record of refusals; ignored", kRecordPath);
     }
   }
-  const int64_t now = ssvr_clock().now_s();
+  const int64_t now = clock.now_s();
   for (auto& r : loaded) r.second.last = std::min(r.second.last, now);  // never from the future
   std::lock_guard<std::mutex> l(g_guardLock);
   g_refusals.swap(loaded);
@@ -333,12 +332,12 @@ int H_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
 // open; then it waits (one per connection) for the next turn. A right
 // password is never held behind the delays of wrong ones: only the refusals
 // are answered late.
-int H_OXA_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
+int H_OXA_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock) {
   const uint32_t address = PeerAddress(sock);
   const uint64_t serial = SerialOf(sock);
   {
     std::lock_guard<std::mutex> l(g_guardLock);
-    const int64_t now = ssvr_clock().now_s();
+    const int64_t now = server.clock().now_s();
     PruneAtGuiLocked(now);
     if (!TakeTurnLocked(address, sock, serial, now, false)) {
       std::deque<HeldLogin>& held = g_heldLogins[address];
@@ -350,11 +349,11 @@ int H_OXA_CMD_SYSTEM_LOGIN(const char* req, unsigned, int sock) {
       return 1;
     }
   }
-  RaiseLogin(req, sock);
+  RaiseLogin(server, req, sock);
   return 1;
 }
 
-int64_t ssvr_next_reply_due_ms() {
+int64_t ssvr_next_reply_due_ms(oxa::Clock& clock) {
   std::lock_guard<std::mutex> l(g_guardLock);
   int64_t due = oxa::Clock::kNoDeadline;
   for (const DueReply& d : g_dueReplies) due = std::min(due, d.due * 1000);
@@ -363,14 +362,14 @@ int64_t ssvr_next_reply_due_ms() {
     // A turn comes back with an answer (which wakes the wait), when a due
     // refusal is sent, or when a login at the GUI ages out.
     for (const AtGui& g : g_atGui)
-      if (g.address == held.first) due = std::min(due, (g.raised + KOR_SSVR::PENDING_REQUEST_SECONDS) * 1000);
-    due = std::min(due, int64_t(ssvr_clock().now_ms() + 1000));  // a connection that went frees a turn
+      if (g.address == held.first) due = std::min(due, (g.raised + Ssvr_Context::PENDING_REQUEST_SECONDS) * 1000);
+    due = std::min(due, int64_t(clock.now_ms() + 1000));  // a connection that went frees a turn
   }
   return due;
 }
 
-void ssvr_send_due_replies(oxa::Clock& clock) {
-  const int64_t now = clock.now_s();
+void ssvr_send_due_replies(Ssvr_Context& server) {
+  const int64_t now = server.clock().now_s();
   std::vector<DueReply> due;
   {
     std::lock_guard<std::mutex> l(g_guardLock);
@@ -406,5 +405,5 @@ void ssvr_send_due_replies(oxa::Clock& clock) {
       it = held.empty() ? g_heldLogins.erase(it) : std::next(it);
     }
   }
-  for (const HeldLogin& h : turn) RaiseLogin(h.request.data(), h.sock);
+  for (const HeldLogin& h : turn) RaiseLogin(server, h.request.data(), h.sock);
 }

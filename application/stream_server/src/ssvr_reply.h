@@ -2,7 +2,7 @@
 // Below the handlers and the dispatcher; it knows neither.
 #pragma once
 
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +76,7 @@ std::unique_ptr<T> ssvr_new_reply_record(const char* request, uint32_t id) {
 // request reading as zero.
 template <class Body>
 Body ssvr_body(const char* request, unsigned length) {
-  return ssvr_record<SsvrReply<Body>>(request, length).body;
+  return ssvr_record<KORX_MESSAGE<Body>>(request, length).body;
 }
 
 bool ssvr_send(int sock, const void* p, unsigned n);

@@ -7,7 +7,7 @@
 #include <KorOS/KorSyncLock.h>
 #include <KorOS/KorThread.h>
 #include <KorXMessageIO.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <oxa/clock.h>
 
 #include <arpa/inet.h>
@@ -77,9 +77,10 @@ bool g_nextSTASet = false;
 int64_t nextSTA = 0;
 uint64_t g_nextSerial = 1;
 uint64_t g_lastServed = 0;  // the connection whose command the wait delivered last (command thread)
-// The clock of the connections' timers, handed to libssvr_init; it stays
-// until the next init, which no running server takes.
-std::atomic<oxa::Clock*> g_clock{&oxa::SystemClock()};
+// The clock of the connections' timers, handed in by libssvr_init and kept
+// with the state (under g_svrStateLock): a run hands it to its accept thread
+// and its clients, and reads it only through RunningClock.
+oxa::Clock* g_svrClock = nullptr;
 std::mutex g_readLock;
 std::map<int, ReadState> g_readStates;
 
@@ -121,12 +122,14 @@ void SetState(int s) {
 
 bool Running() { return State() == SSVR_STATE_RUNNING; }
 
+// The running server's clock; nullptr when the server is not running.
+oxa::Clock* RunningClock() {
+  std::lock_guard g(g_svrStateLock);
+  return g_svrState == SSVR_STATE_RUNNING ? g_svrClock : nullptr;
+}
+
 bool ValidChannel(int ch) { return ch >= 0 && ch < int(SSVR_CHANNELS); }
 bool ValidStream(int st) { return st >= 0 && st < int(SSVR_STREAMS); }
-
-oxa::Clock& TheClock() { return *g_clock.load(std::memory_order_acquire); }
-
-int64_t Now() { return TheClock().now_s(); }
 
 bool Expired(int64_t t, int64_t now) { return t == 0 || t < now - int64_t(SSVR_IDLE_SECONDS); }
 
@@ -310,7 +313,9 @@ void MakeRoom(uint32_t address) {
   victim->oldest->lastActive = 0;
 }
 
-void* AcceptThreadProc(void*) {
+// Runs with the clock of the run that started it.
+void* AcceptThreadProc(void* arg) {
+  oxa::Clock& clock = *static_cast<oxa::Clock*>(arg);
   int ls;
   {
     std::lock_guard g(g_svrLock);
@@ -337,7 +342,7 @@ void* AcceptThreadProc(void*) {
       continue;
     }
     // The login time counts from here, before the greeting lets the peer go on.
-    const int64_t acceptedAt = Now();
+    const int64_t acceptedAt = clock.now_s();
     {
       std::lock_guard g(g_svrLock);
       MakeRoom(peer.sin_addr.s_addr);
@@ -399,7 +404,8 @@ void Kick(int sock) {
 
 enum ReadOutcome { READ_MORE, READ_DONE, READ_DROPPED };
 
-ReadOutcome ReadSome(const Conn& c, ReadState& rs, void* buf, unsigned* len, int* sock, unsigned capacity) {
+ReadOutcome ReadSome(oxa::Clock& clock, const Conn& c, ReadState& rs, void* buf, unsigned* len, int* sock,
+                     unsigned capacity) {
   uint8_t* out = static_cast<uint8_t*>(buf);
   if (rs.have < 16) {
     ssize_t n = recv(c.sock, rs.head + rs.have, 16 - rs.have, MSG_DONTWAIT);
@@ -411,7 +417,7 @@ ReadOutcome ReadSome(const Conn& c, ReadState& rs, void* buf, unsigned* len, int
         _PrintString("", "libssvr_wait_cmd", "socket(%d) recv error code(%d)", c.sock, errno);
       return READ_DROPPED;
     }
-    if (rs.have == 0) rs.startedMs = TheClock().now_ms();
+    if (rs.have == 0) rs.startedMs = clock.now_ms();
     rs.have += unsigned(n);
     if (rs.have < 16) return READ_MORE;
     std::memcpy(&rs.length, rs.head + offsetof(CMD_HEADER, length), sizeof(rs.length));
@@ -466,7 +472,7 @@ int libssvr_init() { return libssvr_init(oxa::SystemClock()); }
 int libssvr_init(oxa::Clock& clock) {
   std::lock_guard g(g_svrStateLock);
   if (g_svrState != SSVR_STATE_NONE && g_svrState != SSVR_STATE_INIT) return SSVR_ERR_NOT_RUNNING;
-  g_clock.store(&clock, std::memory_order_release);
+  g_svrClock = &clock;
   g_svrState = SSVR_STATE_INIT;
   return SSVR_OK;
 }
@@ -496,6 +502,11 @@ int libssvr_start(uint16_t port) {
 namespace {
 
 int StartListening(uint16_t port) {
+  oxa::Clock* clock;
+  {
+    std::lock_guard g(g_svrStateLock);
+    clock = g_svrClock;
+  }
   {
     std::lock_guard g(g_svrLock);
     if (g_svrSocket >= 0) {
@@ -533,7 +544,7 @@ int StartListening(uint16_t port) {
     g_svrSocket = s;
     g_listenThread = new KorOS::KorThread();
     try {
-      g_listenThread->Run(AcceptThreadProc, nullptr);
+      g_listenThread->Run(AcceptThreadProc, clock);
     } catch (const std::exception&) {
       delete g_listenThread;
       g_listenThread = nullptr;
@@ -600,75 +611,97 @@ int libssvr_stop() {
   return SSVR_OK;
 }
 
-int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity) {
-  oxa::Clock& clock = TheClock();
-  std::vector<Conn> conns;
-  int64_t dueMs = oxa::Clock::kNoDeadline;  // the next timer of a connection
-  auto due = [&dueMs](int64_t ms) { dueMs = std::min(dueMs, ms); };
-  {
-    std::lock_guard g(g_svrLock);
-    if (!Running()) return SSVR_ERR_NOT_RUNNING;
-    int64_t now = clock.now_s();
-    if (!g_nextSTASet) {
-      nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
-      g_nextSTASet = true;
-    }
-    bool staDue = now >= nextSTA;
-    std::vector<VSCLIENT_LIST_ENTRY*> removal;
-    std::vector<Conn> clientConns;
-    for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
-      // Bytes waiting on the command socket count as activity: the thread
-      // may have been busy with another client's long command.
-      if (e->client->GetLastActiveTime() != 0 && Expired(e->client->GetLastActiveTime(), now) &&
-          HasUnread(e->client->CmdSocket()))
-        e->client->SetLastActiveTime(now);
-      if (Expired(e->client->GetLastActiveTime(), now)) {
-        _PrintString("", "libssvr_wait_cmd", "detect client_id(%d) client(%p) timeout", int(e->client->ClientId()),
-                     static_cast<void*>(e->client));
-        removal.push_back(e);
-        continue;
-      }
-      clientConns.push_back({e->client->CmdSocket(), e->serial, false});
-      if (staDue) PushKeepAlive(e->client);
-      due((e->client->GetLastActiveTime() + int64_t(SSVR_IDLE_SECONDS) + 1) * 1000);
-    }
-    if (staDue) nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
-    if (!clientConns.empty()) due(nextSTA * 1000);
-    for (auto it = g_pending_sk_list.begin(); it != g_pending_sk_list.end();) {
-      PENDING_SOCKET* p = *it;
-      if (p->lastActive != 0 && Expired(p->lastActive, now) && HasUnread(p->sock)) p->lastActive = now;
-      if (p->lastActive != 0 && now - p->accepted >= int64_t(SSVR_LOGIN_SECONDS)) {
-        _PrintString("", "libssvr_wait_cmd", "pending socket sk(%d) not logged in within %u s", p->sock,
-                     unsigned(SSVR_LOGIN_SECONDS));
-        p->lastActive = 0;
-      }
-      if (Expired(p->lastActive, now)) {
-        _PrintString("", "libssvr_wait_cmd", "pending socket(%p) sk(%d) idle timeout", static_cast<void*>(p), p->sock);
-        _PrintString("", "libssvr_wait_cmd", "remove pending socket(%p) sk(%d) from pending list",
-                     static_cast<void*>(p), p->sock);
-        it = g_pending_sk_list.erase(it);
-        ClosePending(p, "libssvr_wait_cmd");
-        continue;
-      }
-      conns.push_back({p->sock, p->serial, true});
-      due((p->lastActive + int64_t(SSVR_IDLE_SECONDS) + 1) * 1000);
-      due((p->accepted + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
-      ++it;
-    }
-    conns.insert(conns.end(), clientConns.begin(), clientConns.end());
-    for (VSCLIENT_LIST_ENTRY* e : removal) {
-      _PrintString("", "libssvr_wait_cmd", "Prepare remove client_id(%d)", int(e->client->ClientId()));
-      g_client_list.remove(e);
-      DestroyEntry(e);
-    }
-  }
+namespace {
 
-  // Forget reads of connections that are gone; drop peers whose command is
-  // overdue.
+// The earliest timer of the connections a pass has seen (clock ms).
+struct NextTimer {
+  int64_t ms = oxa::Clock::kNoDeadline;
+  void at(int64_t t) { ms = std::min(ms, t); }
+};
+
+// Under g_svrLock: the clients' pass. Clients idle too long are taken out
+// of the list and returned for removal; the others' command sockets join
+// conns, with a keep-alive when one is due.
+std::vector<VSCLIENT_LIST_ENTRY*> SweepClients(int64_t now, bool staDue, std::vector<Conn>& conns, NextTimer& next) {
+  std::vector<VSCLIENT_LIST_ENTRY*> removal;
+  for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+    // Bytes waiting on the command socket count as activity: the thread
+    // may have been busy with another client's long command.
+    if (e->client->GetLastActiveTime() != 0 && Expired(e->client->GetLastActiveTime(), now) &&
+        HasUnread(e->client->CmdSocket()))
+      e->client->SetLastActiveTime(now);
+    if (Expired(e->client->GetLastActiveTime(), now)) {
+      _PrintString("", "libssvr_wait_cmd", "detect client_id(%d) client(%p) timeout", int(e->client->ClientId()),
+                   static_cast<void*>(e->client));
+      removal.push_back(e);
+      continue;
+    }
+    conns.push_back({e->client->CmdSocket(), e->serial, false});
+    if (staDue) PushKeepAlive(e->client);
+    next.at((e->client->GetLastActiveTime() + int64_t(SSVR_IDLE_SECONDS) + 1) * 1000);
+  }
+  return removal;
+}
+
+// Under g_svrLock: the pending sockets' pass. Those idle too long, or not
+// logged in within their time, are closed; the others join conns.
+void SweepPending(int64_t now, std::vector<Conn>& conns, NextTimer& next) {
+  for (auto it = g_pending_sk_list.begin(); it != g_pending_sk_list.end();) {
+    PENDING_SOCKET* p = *it;
+    if (p->lastActive != 0 && Expired(p->lastActive, now) && HasUnread(p->sock)) p->lastActive = now;
+    if (p->lastActive != 0 && now - p->accepted >= int64_t(SSVR_LOGIN_SECONDS)) {
+      _PrintString("", "libssvr_wait_cmd", "pending socket sk(%d) not logged in within %u s", p->sock,
+                   unsigned(SSVR_LOGIN_SECONDS));
+      p->lastActive = 0;
+    }
+    if (Expired(p->lastActive, now)) {
+      _PrintString("", "libssvr_wait_cmd", "pending socket(%p) sk(%d) idle timeout", static_cast<void*>(p), p->sock);
+      _PrintString("", "libssvr_wait_cmd", "remove pending socket(%p) sk(%d) from pending list",
+                   static_cast<void*>(p), p->sock);
+      it = g_pending_sk_list.erase(it);
+      ClosePending(p, "libssvr_wait_cmd");
+      continue;
+    }
+    conns.push_back({p->sock, p->serial, true});
+    next.at((p->lastActive + int64_t(SSVR_IDLE_SECONDS) + 1) * 1000);
+    next.at((p->accepted + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
+    ++it;
+  }
+}
+
+// The connections a wait watches, pending sockets first, after dropping
+// those whose time is up and queueing the keep-alives that are due; false
+// when the server is not running.
+bool CollectConnections(oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& next) {
+  std::lock_guard g(g_svrLock);
+  if (!Running()) return false;
+  const int64_t now = clock.now_s();
+  if (!g_nextSTASet) {
+    nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
+    g_nextSTASet = true;
+  }
+  const bool staDue = now >= nextSTA;
+  std::vector<Conn> clientConns;
+  const std::vector<VSCLIENT_LIST_ENTRY*> removal = SweepClients(now, staDue, clientConns, next);
+  if (staDue) nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
+  if (!clientConns.empty()) next.at(nextSTA * 1000);
+  SweepPending(now, conns, next);
+  conns.insert(conns.end(), clientConns.begin(), clientConns.end());
+  for (VSCLIENT_LIST_ENTRY* e : removal) {
+    _PrintString("", "libssvr_wait_cmd", "Prepare remove client_id(%d)", int(e->client->ClientId()));
+    g_client_list.remove(e);
+    DestroyEntry(e);
+  }
+  return true;
+}
+
+// Forgets the reads of connections that are gone and drops the peers whose
+// command is overdue (they leave conns); true when any was dropped.
+bool DropOverdueReads(oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& next) {
   std::vector<int> overdue;
   {
     std::lock_guard<std::mutex> rl(g_readLock);
-    int64_t nowMs = clock.now_ms();
+    const int64_t nowMs = clock.now_ms();
     for (auto it = g_readStates.begin(); it != g_readStates.end();) {
       auto c = std::find_if(conns.begin(), conns.end(), [&](const Conn& x) { return x.sock == it->first; });
       if (c == conns.end() || c->serial != it->second.serial) {
@@ -682,7 +715,7 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
         it = g_readStates.erase(it);
         continue;
       }
-      if (it->second.have > 0) due(it->second.startedMs + int64_t(SSVR_READ_DEADLINE_SECONDS) * 1000);
+      if (it->second.have > 0) next.at(it->second.startedMs + int64_t(SSVR_READ_DEADLINE_SECONDS) * 1000);
       ++it;
     }
   }
@@ -690,46 +723,57 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
     Kick(s);
     conns.erase(std::remove_if(conns.begin(), conns.end(), [s](const Conn& x) { return x.sock == s; }), conns.end());
   }
+  return !overdue.empty();
+}
 
-  // Replies waiting for their peer: forgotten with their connection, watched
-  // for room otherwise.
+// Which connections have replies waiting for room (watched for it);
+// forgets the queues of connections that are gone or have nothing left.
+std::vector<bool> RepliesWaiting(const std::vector<Conn>& conns) {
   std::vector<bool> waiting(conns.size(), false);
-  {
-    std::lock_guard<std::mutex> ol(g_outLock);
-    for (auto it = g_out.begin(); it != g_out.end();) {
-      auto c = std::find_if(conns.begin(), conns.end(), [&](const Conn& x) { return x.sock == it->first; });
-      if (c == conns.end() || c->serial != it->second.serial || !it->second.Left()) {
-        it = g_out.erase(it);
-        continue;
-      }
-      waiting[size_t(c - conns.begin())] = true;
-      ++it;
+  std::lock_guard<std::mutex> ol(g_outLock);
+  for (auto it = g_out.begin(); it != g_out.end();) {
+    auto c = std::find_if(conns.begin(), conns.end(), [&](const Conn& x) { return x.sock == it->first; });
+    if (c == conns.end() || c->serial != it->second.serial || !it->second.Left()) {
+      it = g_out.erase(it);
+      continue;
     }
+    waiting[size_t(c - conns.begin())] = true;
+    ++it;
   }
+  return waiting;
+}
 
-  // Overdue kicks are purged at once by the next pass.
-  int timeout = overdue.empty() ? clock.wait_slice_ms(dueMs) : 0;
-  if (ms >= 0 && (timeout < 0 || ms < timeout)) timeout = ms;
-  std::vector<pollfd> fds(conns.size() + 1);
+// Waits up to timeout ms for a connection to be readable (or to take its
+// waiting replies) or for a wake; the poll's result, with fds filled for
+// conns and the wake last.
+int PollConnections(const std::vector<Conn>& conns, const std::vector<bool>& waiting, int timeout,
+                    std::vector<pollfd>& fds) {
+  fds.assign(conns.size() + 1, pollfd());
   for (size_t i = 0; i < conns.size(); ++i)
     fds[i] = {conns[i].sock, short(POLLIN | (waiting[i] ? POLLOUT : 0)), 0};
   fds[conns.size()] = {WakeFd(), POLLIN, 0};
-  int r = poll(fds.data(), nfds_t(fds.size()), timeout);
+  const int r = poll(fds.data(), nfds_t(fds.size()), timeout);
   // A wake posted after this pass looked at the lists stays readable until
   // here, so none is lost.
   if (r > 0 && fds[conns.size()].revents) DrainWake();
-  if (r <= 0 || conns.empty()) return SSVR_ERR_NO_COMMAND;
+  return r;
+}
 
+// Sends on what the connections that have room can take of their waiting
+// replies; a peer that is gone is kicked.
+void FlushWritable(const std::vector<Conn>& conns, std::vector<pollfd>& fds) {
   for (size_t i = 0; i < conns.size(); ++i)
     if (fds[i].revents & POLLOUT) {
       fds[i].revents = short(fds[i].revents & ~POLLOUT);
       if (!FlushQueued(conns[i].sock, conns[i].serial)) Kick(conns[i].sock);
     }
+}
 
-  // Pending sockets come first in conns. Within each kind the turn goes
-  // round from the connection after the one served last, so that peers
-  // that always have a command ready cannot starve the others.
-  int64_t now = clock.now_s();
+// The order the connections are served in: pending sockets first; within
+// each kind the turn goes round from the connection after the one served
+// last, so that peers that always have a command ready cannot starve the
+// others.
+std::vector<size_t> ServingOrder(const std::vector<Conn>& conns) {
   const size_t pendingCount = size_t(std::count_if(conns.begin(), conns.end(), [](const Conn& c) { return c.pending; }));
   std::vector<size_t> order;
   order.reserve(conns.size());
@@ -741,21 +785,48 @@ int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capac
     while (start < kind.size() && conns[kind[start]].serial <= g_lastServed) ++start;
     for (size_t k = 0; k < kind.size(); ++k) order.push_back(kind[(start + k) % kind.size()]);
   }
-  for (size_t i : order) {
+  return order;
+}
+
+// Reads what the readable connection has of its command, going on from
+// where its last read stopped.
+ReadOutcome ReadFrom(oxa::Clock& clock, const Conn& c, void* buf, unsigned* len, int* sock, unsigned capacity) {
+  std::lock_guard<std::mutex> rl(g_readLock);
+  ReadState& rs = g_readStates[c.sock];
+  if (rs.serial != c.serial) {
+    rs = ReadState();
+    rs.serial = c.serial;
+  }
+  const ReadOutcome outcome = ReadSome(clock, c, rs, buf, len, sock, capacity);
+  if (outcome != READ_MORE) g_readStates.erase(c.sock);
+  return outcome;
+}
+
+}  // namespace
+
+int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity) {
+  oxa::Clock* running = RunningClock();
+  if (!running) return SSVR_ERR_NOT_RUNNING;
+  oxa::Clock& clock = *running;
+  std::vector<Conn> conns;
+  NextTimer next;
+  if (!CollectConnections(clock, conns, next)) return SSVR_ERR_NOT_RUNNING;
+  const bool dropped = DropOverdueReads(clock, conns, next);
+  const std::vector<bool> waiting = RepliesWaiting(conns);
+
+  // Overdue kicks are purged at once by the next pass.
+  int timeout = dropped ? 0 : clock.wait_slice_ms(next.ms);
+  if (ms >= 0 && (timeout < 0 || ms < timeout)) timeout = ms;
+  std::vector<pollfd> fds;
+  if (PollConnections(conns, waiting, timeout, fds) <= 0 || conns.empty()) return SSVR_ERR_NO_COMMAND;
+  FlushWritable(conns, fds);
+
+  const int64_t now = clock.now_s();
+  for (size_t i : ServingOrder(conns)) {
     if (fds[i].revents == 0) continue;
     const Conn& c = conns[i];
     if (!Touch(c, now)) continue;
-    ReadOutcome outcome;
-    {
-      std::lock_guard<std::mutex> rl(g_readLock);
-      ReadState& rs = g_readStates[c.sock];
-      if (rs.serial != c.serial) {
-        rs = ReadState();
-        rs.serial = c.serial;
-      }
-      outcome = ReadSome(c, rs, buf, len, sock, capacity);
-      if (outcome != READ_MORE) g_readStates.erase(c.sock);
-    }
+    const ReadOutcome outcome = ReadFrom(clock, c, buf, len, sock, capacity);
     if (outcome == READ_DONE) {
       g_lastServed = c.serial;
       return SSVR_OK;
@@ -820,7 +891,8 @@ int libssvr_drain_replies(int sock, int ms) {
 
 int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
   std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+  oxa::Clock* clock = RunningClock();
+  if (!clock) return SSVR_ERR_NOT_RUNNING;
   if (sock == -1) return SSVR_ERR_NOT_PENDING;
   auto it = FindPending(sock);
   if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
@@ -831,7 +903,7 @@ int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
   _PrintString("", "libssvr_new_client", "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
   delete p;
   VSCLIENT_LIST_ENTRY* e = new VSCLIENT_LIST_ENTRY();
-  e->client = new VsServerClient(sock, id, false, TheClock());
+  e->client = new VsServerClient(sock, id, false, *clock);
   e->data = data;
   e->serial = serial;
   g_client_list.push_back(e);
@@ -896,8 +968,9 @@ int libssvr_kick_socket(int sock) {
 
 int libssvr_touch_socket(int sock) {
   std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  int64_t now = Now();
+  oxa::Clock* clock = RunningClock();
+  if (!clock) return SSVR_ERR_NOT_RUNNING;
+  int64_t now = clock->now_s();
   for (VSCLIENT_LIST_ENTRY* e : g_client_list)
     if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) {
       e->client->SetLastActiveTime(now);

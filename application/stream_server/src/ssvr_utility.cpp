@@ -1,12 +1,13 @@
 #include "ssvr_utility.h"
 
-#include "KOR_SSVR.h"
+#include "ssvr_context.h"
 #include "ssvr_reply.h"
+#include "stream_server/OXA_Stream_Server_Interface.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/libssvr.h"
 
 #include <KorOS/KorLog.h>
-#include <KorXProtocol.h>
+#include <oxa/records/korx_records.h>
 #include <flashview_msg/flashview_msg.h>
 #include <oxa/atomic_file.h>
 #include <oxa/clock.h>
@@ -56,12 +57,11 @@ int SendRecord(int sock, const T& record) {
 int Std(int sock, const char* req, uint32_t result) { return ssvr_std_reply(sock, req, result) ? 1 : 0; }
 
 // A request for the GUI with a fixed-size copy of the PC's request.
-void Raise(int sock, const char* req, unsigned length, unsigned copy, uint32_t code,
-           void (*cb)(_KV_CLIENT_CB_OBJ_*, const char*, int)) {
-  if (!g_ssvr) return;
+void Raise(Ssvr_Context& server, int sock, const char* req, unsigned length, unsigned copy, uint32_t code,
+           SsvrAnswer cb) {
   std::vector<char> kept(copy, 0);
   std::memcpy(kept.data(), req, length < copy ? length : copy);
-  g_ssvr->data_cb(ssvr_new_request(sock, kept.data(), copy, code, nullptr, 0, cb));
+  server.raise(sock, kept.data(), copy, code, nullptr, 0, cb);
 }
 
 bool SendAllBytes(int sock, const void* p, size_t n) {
@@ -70,9 +70,8 @@ bool SendAllBytes(int sock, const void* p, size_t n) {
 
 }  // namespace
 
-int H_OXA_CMD_QUERY_CAPABILITIES2(const char* req, unsigned, int sock) {
-  static_assert(sizeof(SsvrReply<UTILITY_CAPABILITIES>) == sizeof(REP_QUERY_CAPABILITIES2), "capability reply");
-  auto rep = ssvr_reply_record<SsvrReply<UTILITY_CAPABILITIES>>(req);
+int H_OXA_CMD_QUERY_CAPABILITIES2(Ssvr_Context&, const char* req, unsigned, int sock) {
+  auto rep = ssvr_reply_record<KORX_MESSAGE<UTILITY_CAPABILITIES>>(req);
   UTILITY_CAPABILITIES& c = rep.body;
   c.firmware_version = uint32_t(g_svr_config.getFwVersion());
   c.device_type = uint32_t(g_svr_config.getDevType());
@@ -109,24 +108,24 @@ int H_OXA_CMD_QUERY_CAPABILITIES2(const char* req, unsigned, int sock) {
   return SendRecord(sock, rep);
 }
 
-int H_OXA_CMD_GET_PERMISSION2(const char* req, unsigned, int sock) {
+int H_OXA_CMD_GET_PERMISSION2(Ssvr_Context&, const char* req, unsigned, int sock) {
   auto rep = ssvr_reply_record<REP_GET_PERMISSION2>(req);
   rep.permission[0] = 255;
   return SendRecord(sock, rep);
 }
 
-int H_OXA_CMD_SYSTEM_REBOOT(const char*, unsigned, int) {
+int H_OXA_CMD_SYSTEM_REBOOT(Ssvr_Context& server, const char*, unsigned, int) {
   _PrintString("", "H_OXA_CMD_SYSTEM_REBOOT", "In H_OXA_CMD_SYSTEM_REBOOT");
-  if (g_ssvr) g_ssvr->data_cb(ssvr_new_request(-1, nullptr, 0, UTILITY_UPDATE_REBOOT, nullptr, 0, nullptr));
+  server.raise(-1, nullptr, 0, UTILITY_UPDATE_REBOOT, nullptr, 0, nullptr);
   sync();
   return 1;
 }
 
-int H_OXA_CMD_GET_VIDEO_SETTINGS(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_VIDEO_SETTINGS(Ssvr_Context&, const char* req, unsigned length, int sock) {
   uint32_t ch = ssvr_record<CMD_CHANNEL_STRU>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OUT_OF_RANGE);
   // Its id word is 16 whatever the request's.
-  auto rep = ssvr_reply_record<SsvrReply<UTILITY_VIDEO_SETTINGS>>(req, 16);
+  auto rep = ssvr_reply_record<KORX_MESSAGE<UTILITY_VIDEO_SETTINGS>>(req, 16);
   UTILITY_VIDEO_SETTINGS& v = rep.body;
   v.channel = ch;
   const uint8_t six[6] = {2, 4, 1, 0, 3, 128};
@@ -152,53 +151,55 @@ static int ConnectReply(const char* req, int sock) {
   return SendRecord(sock, rep);
 }
 
-int H_OXA_CMD_CONNECT_VIDEO(const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
-int H_OXA_CMD_CONNECT_STATUS(const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
+int H_OXA_CMD_CONNECT_VIDEO(Ssvr_Context&, const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
+int H_OXA_CMD_CONNECT_STATUS(Ssvr_Context&, const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
 
-int H_OXA_CMD_GET_DOME(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_DOME(Ssvr_Context&, const char* req, unsigned length, int sock) {
   auto rep = ssvr_reply_record<REP_GET_DOME>(req);
   rep.reserved = ssvr_record<CMD_CHANNEL_STRU>(req, length).channel;  // the channel, not read by the PC
   return SendRecord(sock, rep);
 }
 
-int H_OXA_CMD_GET_CODEC_DETAIL(const char* req, unsigned, int sock) { return SendBareReply(sock, req, 1812); }
-int H_OXA_CMD_GET_CONFIG_GMAP(const char* req, unsigned, int sock) { return SendBareReply(sock, req, 552); }
+int H_OXA_CMD_GET_CODEC_DETAIL(Ssvr_Context&, const char* req, unsigned, int sock) {
+  return SendBareReply(sock, req, SSVR_CODEC_DETAIL_REPLY_SIZE);
+}
+int H_OXA_CMD_GET_CONFIG_GMAP(Ssvr_Context&, const char* req, unsigned, int sock) {
+  return SendBareReply(sock, req, SSVR_CONFIG_GMAP_REPLY_SIZE);
+}
 
-int H_OXA_CMD_GET_CODEC_DETAIL3(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_CODEC_DETAIL3(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const CMD_CODEC_QUERY_STRU query = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length);
   uint32_t camera = query.channel, stream = query.stream_index;
   if (camera >= 16 || stream >= 2) return Std(sock, req, ERR_OUT_OF_RANGE);
-  using Detail3 = SsvrReply<SSVR_CODEC_DETAIL3_BODY>;
-  static_assert(sizeof(Detail3) == sizeof(REP_GET_CODEC_DETAIL3) &&
-                    offsetof(Detail3, body.entries) == offsetof(REP_GET_CODEC_DETAIL3, entries),
-                "codec detail reply");
-  auto rep = ssvr_reply_record<Detail3>(req);
-  rep.body.entry_count = 1;
-  rep.body.camera = camera;
-  rep.body.stream = stream;
-  g_svr_config.getCodecTypeReso(int(camera), int(stream), &rep.body.entries[0]);
+  auto rep = ssvr_reply_record<REP_GET_CODEC_DETAIL3>(req);
+  rep.entry_count = 1;
+  rep.camera = camera;
+  rep.stream = stream;
+  g_svr_config.getCodecTypeReso(int(camera), int(stream), &rep.entries[0]);
   return SendRecord(sock, rep);
 }
 
-int H_OXA_CMD_GET_CAMERA_RESO2(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_CAMERA_RESO2(Ssvr_Context&, const char* req, unsigned length, int sock) {
   const CMD_GET_CAMERA_RESO2_STRU query = ssvr_record<CMD_GET_CAMERA_RESO2_STRU>(req, length);
   const uint16_t ch = query.channel, stream = query.stream_index;
-  auto rep = ssvr_reply_record<SsvrReply<SSVR_CAMERA_RESO2_BODY>>(req);
-  g_svr_config.getCameraResoStru(ch, stream, &rep.body.resolution);
+  auto rep = ssvr_reply_record<KORX_MESSAGE<SSVR_CAMERA_RESO2_BODY>>(req);
+  camera_resolution_stru resolution{};
+  static_assert(sizeof(resolution) == sizeof(rep.body.resolution), "the resolution reply's record");
+  g_svr_config.getCameraResoStru(ch, stream, &resolution);
+  std::memcpy(rep.body.resolution, &resolution, sizeof(resolution));
   rep.body.channel = ch;
   return SendRecord(sock, rep);
 }
 
-int H_OXA_CMD_GET_STREAM_CODEC_INFO(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_STREAM_CODEC_INFO(Ssvr_Context&, const char* req, unsigned length, int sock) {
   uint32_t ch = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
-  static_assert(sizeof(SsvrReply<camera_of_stream_stru>) == sizeof(REP_GET_STREAM_CODEC_INFO), "stream codec reply");
-  auto rep = ssvr_reply_record<SsvrReply<camera_of_stream_stru>>(req, CMD_GET_STREAM_CODEC_INFO);
+  auto rep = ssvr_reply_record<KORX_MESSAGE<camera_of_stream_stru>>(req, CMD_GET_STREAM_CODEC_INFO);
   g_svr_config.getCameraStreamStru(int(ch), &rep.body);
   return SendRecord(sock, rep);
 }
 
-void cb_func_reply_ok(_KV_CLIENT_CB_OBJ_* obj, const char*, int) {
+void cb_func_reply_ok(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char*, int) {
   if (obj->request_length >= 16) ssvr_std_reply(obj->socket, obj->request, ERR_OK);
 }
 
@@ -207,7 +208,7 @@ namespace {
 // Success only when the GUI took the defaults: it answers with a non-zero
 // word before it reboots. The request coming back as it went (no GUI) is a
 // failure.
-void cb_func_load_default(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+void cb_func_load_default(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   uint32_t took = 0;
   if (length == 4) std::memcpy(&took, answer, 4);
   if (!took) _PrintString("", "cb_func_load_default", "the GUI did not take the defaults");
@@ -216,45 +217,45 @@ void cb_func_load_default(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int lengt
 
 }  // namespace
 
-int H_OXA_CMD_SET_LOAD_DEFAULT(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_LOAD_DEFAULT(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   _PrintString("", "H_OXA_CMD_SET_LOAD_DEFAULT", "In H_OXA_CMD_SET_LOAD_DEFAULT");
   // The connection stays open for the GUI's answer.
-  Raise(sock, req, length, 148, UTILITY_UPDATE_LOAD_DEFAULT, cb_func_load_default);
+  Raise(server, sock, req, length, 148, UTILITY_UPDATE_LOAD_DEFAULT, cb_func_load_default);
   return 1;
 }
 
-int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   static const char* const kActions[] = {"speak_out", "full_screen", "loop", "rotate",
                                          "volume", "extend_screen", "extend_ch"};
   const auto property = ssvr_body<UTILITY_HW_PROPERTY_REQUEST>(req, length);
   int ch = int(property.channel), action = int(property.action), value = int(property.value);
   _PrintString("", "H_OXA_CMD_SET_VANTREL_HW_PROPERTY",
                "In H_OXA_CMD_SET_VANTREL_HW_PROPERTY Channel %d, Action %d, value %d\n", ch, action, value);
-  if (action >= 1 && action <= 7 && g_ssvr)
-    g_ssvr->event_cb(std::string("action=") + kActions[action - 1] + "&ch=" + std::to_string(ch) +
-                     "&value=" + std::to_string(value));
+  if (action >= 1 && action <= 7)
+    server.event_cb(std::string("action=") + kActions[action - 1] + "&ch=" + std::to_string(ch) +
+                    "&value=" + std::to_string(value));
   return Std(sock, req, ERR_OK);
 }
 
-int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(Ssvr_Context&, const char* req, unsigned length, int sock) {
   uint32_t ch = ssvr_body<UTILITY_CHANNEL_REQUEST>(req, length).channel;
   if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
-  auto rep = ssvr_reply_record<SsvrReply<SSVR_CHANNEL_STATUS_BODY>>(req);
+  auto rep = ssvr_reply_record<KORX_MESSAGE<SSVR_CHANNEL_STATUS_BODY>>(req);
   rep.body.result = ERR_OK;
   g_svr_config.getDecoderChannelInfoStru(int(ch), &rep.body.info);
   return SendRecord(sock, rep);
 }
 
-SsvrReply<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client) {
-  SsvrReply<SSVR_CHANNEL_STA_BODY> sta;
+KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client) {
+  KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> sta;
   std::memset(&sta, 0, sizeof(sta));
-  sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), SSVR_STA_CHANNEL_INFO, client};
+  sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), STA_CHANNEL_INFO, client};
   sta.body.result = ERR_OK;
   g_svr_config.getDecoderChannelInfoStru(ch, &sta.body.info);
   return sta;
 }
 
-int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(Ssvr_Context&, const char* req, unsigned length, int sock) {
   if (!ssvr_std_reply(sock, req, ERR_OK)) return 0;
   uint32_t mask = ssvr_body<UTILITY_CHANNEL_REQUEST>(req, length).channel, client = ssvr_header(req).client_id;
   int division = g_svr_config.getDivision();
@@ -268,9 +269,9 @@ int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int
 
 // Configuration backup and restore through the box's script.
 
-int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned, int sock) {
+int H_OXA_CMD_GET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned, int sock) {
   oxa::RunResult run =
-      ssvr_runner().run({SSVR_CFGSAVE_PROGRAM, "-e", SSVR_CONFIG_BACKUP_FILE}, false, kCfgSaveTimeoutMs);
+      server.runner().run({SSVR_CFGSAVE_PROGRAM, "-e", SSVR_CONFIG_BACKUP_FILE}, false, kCfgSaveTimeoutMs);
   struct stat st;
   if (run.status != 0 || stat(SSVR_CONFIG_BACKUP_FILE, &st) != 0 || st.st_size <= 0 || st.st_size > 0x7FFFFFFF - 44) {
     _PrintString("", "H_OXA_CMD_GET_CONFIG_DATA", "Backup failed (script status %d)", run.status);
@@ -286,7 +287,7 @@ int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned, int sock) {
     return Std(sock, req, ERR_INVALID_REQUEST);
   }
   // The head's length word counts the file that follows it.
-  auto head = ssvr_reply_record<SsvrReply<UTILITY_CONFIG_DATA>>(req);
+  auto head = ssvr_reply_record<KORX_MESSAGE<UTILITY_CONFIG_DATA>>(req);
   head.header.length = size + uint32_t(sizeof(head));
   head.body.firmware_version = uint32_t(g_svr_config.getFwVersion());
   head.body.file_size = size;
@@ -317,8 +318,8 @@ int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned, int sock) {
   return Std(sock, req, result);
 }
 
-int H_OXA_CMD_SET_CONFIG_DATA(const char* req, unsigned length, int sock) {
-  const auto restore = ssvr_record<SsvrReply<UTILITY_CONFIG_DATA>>(req, length);
+int H_OXA_CMD_SET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned length, int sock) {
+  const auto restore = ssvr_record<KORX_MESSAGE<UTILITY_CONFIG_DATA>>(req, length);
   if (restore.body.firmware_version != uint32_t(g_svr_config.getFwVersion())) {
     _PrintString("", "H_OXA_CMD_SET_CONFIG_DATA", "Firmware version %u of the backup is not the box's",
                  restore.body.firmware_version);
@@ -338,11 +339,11 @@ int H_OXA_CMD_SET_CONFIG_DATA(const char* req, unsigned length, int sock) {
     const uint32_t options = restore.body.options, valid = restore.body.options_valid;
     if (valid == 1 && (options & 4)) argv.push_back("-a");
     if (valid == 1 && (options & 8)) argv.push_back("-n");
-    if (ssvr_runner().run(argv, false, kCfgSaveTimeoutMs).status != 0) result = ERR_VERSION_MISMATCH;
+    if (server.runner().run(argv, false, kCfgSaveTimeoutMs).status != 0) result = ERR_VERSION_MISMATCH;
   }
   if (!ssvr_std_reply(sock, req, result)) return 0;
   if (result == ERR_OK) {
-    if (g_ssvr) g_ssvr->data_cb(ssvr_new_request(-1, nullptr, 0, UTILITY_UPDATE_REBOOT, nullptr, 0, nullptr));
+    server.raise(-1, nullptr, 0, UTILITY_UPDATE_REBOOT, nullptr, 0, nullptr);
     sync();
   }
   return 1;
@@ -409,14 +410,14 @@ bool ImageHead(uint8_t head[32]) {
 
 }  // namespace
 
-int H_OXA_CMD_UPR_REQ(const char* req, unsigned length, int sock) {
+int H_OXA_CMD_UPR_REQ(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const auto upload = ssvr_body<UTILITY_UPLOAD_REQUEST>(req, length);
   const uint32_t mode = upload.mode, size = upload.size, client = ssvr_header(req).client_id;
   // The upload's time counts from before its acknowledgement.
-  oxa::Clock& clock = ssvr_clock();
+  oxa::Clock& clock = server.clock();
   const int64_t startMs = clock.now_ms();
   if (mode == 33) _PrintString("", "H_OXA_CMD_UPR_REQ", "UPR_SEND_ALL_AT_ONCE!!!!!");
-  auto ack = ssvr_reply_record<SsvrReply<UTILITY_UPLOAD_ACK>>(req, SSVR_UPR_ACK);
+  auto ack = ssvr_reply_record<KORX_MESSAGE<UTILITY_UPLOAD_ACK>>(req, CMD_UPR_ACK);
   ack.body.size = size;
   if (!ssvr_send_record(sock, ack)) return 0;
   _PrintString("", "H_OXA_CMD_UPR_REQ", "Reply CMD_UPR_ACK Success");
@@ -463,7 +464,7 @@ int H_OXA_CMD_UPR_REQ(const char* req, unsigned length, int sock) {
       status = STA_UPR_FAILED;
     }
   }
-  SsvrReply<UTILITY_UPLOAD_STATUS> sta;
+  KORX_MESSAGE<UTILITY_UPLOAD_STATUS> sta;
   std::memset(&sta, 0, sizeof(sta));
   sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), status, client};
   sta.body.status = status;
@@ -473,12 +474,11 @@ int H_OXA_CMD_UPR_REQ(const char* req, unsigned length, int sock) {
     // Bytes of the image still on the way cannot be told from commands.
     return sent && complete ? 1 : 0;
   }
-  if (g_ssvr)
-    g_ssvr->data_cb(ssvr_new_request(sock, &sta, sizeof(sta), UTILITY_UPDATE_FW_RECEIVED, nullptr, 0, cb_func_dl_fw));
+  server.raise(sock, &sta, sizeof(sta), UTILITY_UPDATE_FW_RECEIVED, nullptr, 0, cb_func_dl_fw);
   return 1;
 }
 
-void cb_func_dl_fw(_KV_CLIENT_CB_OBJ_* obj, const char*, int) {
+void cb_func_dl_fw(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char*, int) {
   // The socket leaves the server: the status must be out before.
   if (!ssvr_send(obj->socket, obj->request, obj->request_length) ||
       libssvr_drain_replies(obj->socket, 5000) != SSVR_OK) {

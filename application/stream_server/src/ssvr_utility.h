@@ -4,46 +4,41 @@
 #pragma once
 
 #include "ssvr_reply.h"
-#include "stream_server/ssvr_records.h"
+#include <oxa/records/utility_server_records.h>
 
 #include <cstdint>
 
+class Ssvr_Context;
 struct _KV_CLIENT_CB_OBJ_;
 
-int H_OXA_CMD_QUERY_CAPABILITIES2(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_PERMISSION2(const char* req, unsigned length, int sock);
-int H_OXA_CMD_SYSTEM_REBOOT(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_VIDEO_SETTINGS(const char* req, unsigned length, int sock);
-int H_OXA_CMD_CONNECT_VIDEO(const char* req, unsigned length, int sock);
-int H_OXA_CMD_CONNECT_STATUS(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_DOME(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_CODEC_DETAIL(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_CODEC_DETAIL3(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_CONFIG_DATA(const char* req, unsigned length, int sock);
-int H_OXA_CMD_SET_CONFIG_DATA(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_CONFIG_GMAP(const char* req, unsigned length, int sock);
-int H_OXA_CMD_UPR_REQ(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_CAMERA_RESO2(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_STREAM_CODEC_INFO(const char* req, unsigned length, int sock);
-int H_OXA_CMD_SET_LOAD_DEFAULT(const char* req, unsigned length, int sock);
-int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(const char* req, unsigned length, int sock);
-int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int sock);
-int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(const char* req, unsigned length, int sock);
+int H_OXA_CMD_QUERY_CAPABILITIES2(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_PERMISSION2(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_SYSTEM_REBOOT(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_VIDEO_SETTINGS(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_CONNECT_VIDEO(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_CONNECT_STATUS(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_DOME(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_CODEC_DETAIL(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_CODEC_DETAIL3(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_SET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_CONFIG_GMAP(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_UPR_REQ(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_CAMERA_RESO2(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_STREAM_CODEC_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_SET_LOAD_DEFAULT(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(Ssvr_Context& server, const char* req, unsigned length, int sock);
+int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(Ssvr_Context& server, const char* req, unsigned length, int sock);
 
-// A window's status message (STA 36873) for a client.
-enum : uint32_t { SSVR_STA_CHANNEL_INFO = 36873, SSVR_STA_LIST_CHANGED = 36874 };
-SsvrReply<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client);
+// A window's status message (STA_CHANNEL_INFO) for a client.
+KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client);
 
 // Answer call-backs.
-void cb_func_reply_ok(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
-void cb_func_dl_fw(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+void cb_func_reply_ok(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
+void cb_func_dl_fw(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
 
 // Outside programs and files of these commands.
 #define SSVR_CFGSAVE_PROGRAM "/opt/box/bin/cfgsave.sh"
 #define SSVR_CONFIG_BACKUP_FILE "/tmp/ConfigBackUp"
 #define SSVR_UPDATE_IMAGE_FILE "/tmp/tmpUpdateImg"
-
-// Upload statuses.
-enum : uint32_t { STA_UPR_RECEIVED = 0xF001, STA_UPR_FAILED = 0xF003 };
-// The upload's acknowledgement id.
-enum : uint32_t { SSVR_UPR_ACK = 242 };

@@ -13,6 +13,7 @@
 #include <oxa/run_program.h>
 #include <gtest/gtest.h>
 #include <openssl/blowfish.h>
+#include <oxa/records/testing/utility_server_builders.h>
 #include <pcutil/pcutil.h>
 #include <testproc/ChildProcess.h>
 #include <vessant/STREAM_FRAME_FORMAT.h>
@@ -321,20 +322,20 @@ class BridgeTest : public ::testing::Test {
                                         const char* password) {
     BF_KEY key;
     BF_set_key(&key, 16, version.data() + 16);
-    auto encipher = [&](const char* text, uint8_t* field) {
-      std::memset(field, 0, 32);
-      std::memcpy(field, text, std::strlen(text));
-      for (int at = 0; at < 32; at += 8) {
+    auto encipher = [&](const char* text, uint8_t (&field)[KORX_LOGIN_FIELD_SIZE]) {
+      std::memset(field, 0, sizeof field);
+      record_builders::Put(field, text);
+      for (size_t at = 0; at < sizeof field; at += 8) {
         BF_LONG d[2];
         std::memcpy(d, field + at, 8);
         BF_encrypt(d, &key);
         std::memcpy(field + at, d, 8);
       }
     };
-    std::vector<uint8_t> body(72, 0);
-    encipher(user, body.data());
-    encipher(password, body.data() + 32);
-    return body;
+    uint8_t userField[KORX_LOGIN_FIELD_SIZE], passwordField[KORX_LOGIN_FIELD_SIZE];
+    encipher(user, userField);
+    encipher(password, passwordField);
+    return record_builders::BodyBytes(record_builders::LoginRecord(KORX_CONN_COMMAND, userField, passwordField));
   }
 #pragma GCC diagnostic pop
 

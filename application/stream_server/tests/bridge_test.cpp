@@ -99,16 +99,42 @@ TEST_F(BridgeTest, CommandsNeedTheClientsOwnLogin) {
   EXPECT_TRUE(b->Command(19, nullptr, 0, &reply));
 }
 
+// A request one byte short of the record its handler reads (the whole
+// record, or the record up to the last field read) is refused; the socket
+// stays.
 TEST_F(BridgeTest, ShortRequestsAreRefusedAndTheConnectionKept) {
   auto c = LoggedIn();
+  using UploadRequest = KORX_MESSAGE<UTILITY_UPLOAD_REQUEST>;
+  using ListRequest = KORX_MESSAGE<UTILITY_CAMERA_LIST>;
+  using ExtraRequest = KORX_MESSAGE<UTILITY_EXTRA_LIST_REQUEST>;
   struct Case {
     uint32_t id;
-    size_t body;
-  } cases[] = {{100, 4}, {99, 15}, {211, 3}, {2561, 19}};
+    size_t needed;  // the whole request the handler reads
+  } cases[] = {
+      {CMD_SET_TRANSMITTED_CAMERA, offsetof(CMD_SET_TRANSMITTED_CAMERA_STRU, stream_mask) + 1},
+      {CMD_CHOOSE_CAMERA_CODEC, offsetof(CMD_CHOOSE_CAMERA_CODEC_STRU, other) + 4},
+      {CMD_SET_TRANSMIT_AUDIO, sizeof(CMD_SET_TRANSMIT_AUDIO_STRU)},
+      {CMD_SEND_ENCRYPT_COMMAND, sizeof(CMD_ENCRYPT_HEADER)},
+      {CMD_GET_VIDEO_SETTINGS, sizeof(CMD_CHANNEL_STRU)},
+      {CMD_GET_DOME, sizeof(CMD_CHANNEL_STRU)},
+      {CMD_GET_CODEC_DETAIL3, offsetof(CMD_CODEC_QUERY_STRU, stream_index) + 4},
+      {CMD_GET_STREAM_CODEC_INFO, offsetof(CMD_CODEC_QUERY_STRU, channel) + 4},
+      {CMD_GET_CAMERA_RESO2, offsetof(CMD_GET_CAMERA_RESO2_STRU, stream_index) + 2},
+      {CMD_SET_CONFIG_DATA, sizeof(KORX_MESSAGE<UTILITY_CONFIG_DATA>)},
+      {CMD_UPR_REQ, sizeof(UploadRequest)},
+      {CMD_SET_VANTREL_CAM_INFO, offsetof(ListRequest, body.count) + 4},
+      {CMD_GET_VANTREL_CAM_INFO, sizeof(KORX_MESSAGE<UTILITY_LIST_QUERY>)},
+      {CMD_SET_VANTREL_EXTRA_INFO, offsetof(ExtraRequest, body.count) + 4},
+      {CMD_GET_VANTREL_EXTRA_INFO, sizeof(KORX_MESSAGE<UTILITY_LIST_QUERY>)},
+      {CMD_SET_VANTREL_HW_PROPERTY, sizeof(KORX_MESSAGE<UTILITY_HW_PROPERTY_REQUEST>)},
+      {CMD_GET_VANTREL_CHANNEL_STATUS, sizeof(KORX_MESSAGE<UTILITY_CHANNEL_REQUEST>)},
+      {CMD_QUERY_VANTREL_CHANNEL_STATUS, sizeof(KORX_MESSAGE<UTILITY_CHANNEL_REQUEST>)},
+  };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
+    const size_t body = k.needed - 1 - sizeof(CMD_HEADER);
     std::vector<uint8_t> reply;
-    ASSERT_TRUE(c->Command(k.id, std::vector<uint8_t>(k.body, 0).data(), k.body, &reply));
+    ASSERT_TRUE(c->Command(k.id, std::vector<uint8_t>(body, 0).data(), body, &reply));
     EXPECT_EQ(ERR_INVALID_REQUEST, ResultOf(reply));
   }
   std::vector<uint8_t> reply;
@@ -119,9 +145,7 @@ TEST_F(BridgeTest, ShortRequestsAreRefusedAndTheConnectionKept) {
 TEST_F(BridgeTest, TransmitCameraChoosesWhatArrives) {
   auto c = LoggedIn();
   auto transmit = [&](uint32_t cameraMask, uint8_t streamMask) {
-    std::vector<uint8_t> body(12, 0), reply;
-    std::memcpy(body.data(), &cameraMask, 4);
-    body[4] = streamMask;
+    std::vector<uint8_t> body = record_builders::BodyBytes(record_builders::CameraChoice(cameraMask, streamMask)), reply;
     EXPECT_TRUE(c->Command(CMD_SET_TRANSMITTED_CAMERA, body.data(), body.size(), &reply));
     return ResultOf(reply);
   };
@@ -142,11 +166,10 @@ TEST_F(BridgeTest, TransmitCameraChoosesWhatArrives) {
 
 TEST_F(BridgeTest, DataSocketHeaders) {
   auto c = LoggedIn();
-  std::vector<uint8_t> body(12, 0), reply;
-  body[0] = 1;  // camera 1, stream 0
+  std::vector<uint8_t> body = record_builders::BodyBytes(record_builders::CameraChoice(1, 0)), reply;  // camera 1, stream 0
   ASSERT_TRUE(c->Command(CMD_SET_TRANSMITTED_CAMERA, body.data(), body.size(), &reply));
-  uint32_t audio = 1;
-  ASSERT_TRUE(c->Command(CMD_SET_TRANSMIT_AUDIO, &audio, 4, &reply));
+  const std::vector<uint8_t> audio = record_builders::BodyBytes(record_builders::AudioChoice(1));
+  ASSERT_TRUE(c->Command(CMD_SET_TRANSMIT_AUDIO, audio.data(), audio.size(), &reply));
   struct Case {
     uint32_t type, codec;
     bool key;
@@ -231,8 +254,8 @@ TEST_F(BridgeTest, AnswersGoToTheRightPendingRequest) {
     int s = Greeted();
     std::vector<uint8_t> reply;
     ASSERT_TRUE(Exchange(s, Message(CMD_GET_VERSION, 0), &reply));
-    std::vector<uint8_t> body(72, 0);
-    ASSERT_TRUE(_Rsend(s, Message(CMD_LOGIN, 0, body).data(), 88, 0));
+    const std::vector<uint8_t> login = Message(CMD_LOGIN, 0, record_builders::BodyBytes(record_builders::LoginRecord(KORX_CONN_COMMAND)));
+    ASSERT_TRUE(_Rsend(s, login.data(), int(login.size()), 0));
     socks.push_back(s);
     ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == size_t(i + 1); }, 20));
   }
@@ -291,26 +314,11 @@ uint32_t InnerResult(const EncReply& r) {
 }
 
 std::vector<uint8_t> SetClientKey(const std::string& key) {
-  CMD_ENC_SET_CLIENT_KEY_STRU m;
-  std::memset(&m, 0, sizeof(m));
-  m.header = KorxRequestHeader(CMD_ENC_SET_CLIENT_KEY, sizeof(m), 0);
-  m.key_length = 128;
-  std::memcpy(m.key, key.data(), key.size());
-  return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&m), reinterpret_cast<uint8_t*>(&m) + sizeof(m));
+  return record_builders::RecordBytes(record_builders::ClientKeyCommand(key));
 }
 
 std::vector<uint8_t> ChangeAccount(const std::string& newPassword) {
-  std::vector<uint8_t> m(544, 0);
-  CMD_HEADER h = KorxRequestHeader(CMD_ENC_UPDATE_USER_PWD, 544, 0);
-  std::memcpy(m.data(), &h, sizeof(h));
-  uint32_t one = 1, mask = 2;
-  std::memcpy(m.data() + 20, &one, 4);
-  std::memcpy(m.data() + 28, &mask, 4);
-  std::memcpy(m.data() + 32, "admin", 5);
-  std::memcpy(m.data() + 160, "secret", 6);
-  std::memcpy(m.data() + 288, "admin", 5);
-  std::memcpy(m.data() + 416, newPassword.data(), newPassword.size());
-  return m;
+  return record_builders::RecordBytes(record_builders::AccountChangeCommand("admin", "secret", "admin", newPassword, 2));
 }
 
 TEST_F(BridgeTest, EncipheredCommands) {

@@ -170,8 +170,7 @@ TEST_F(ElementsTest, RegistrationOfApprovedLoginsByType) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     int s = Greeted();
-    std::vector<uint8_t> body(72, 0);
-    std::memcpy(body.data() + 68, &k.type, 4);
+    const std::vector<uint8_t> body = record_builders::BodyBytes(record_builders::LoginRecord(k.type));
     std::vector<uint8_t> reply;
     ASSERT_TRUE(Exchange(s, Message(CMD_LOGIN, k.client, body), &reply));
     ASSERT_EQ(20u, reply.size());
@@ -270,17 +269,19 @@ TEST_F(ElementsTest, BackupLargerThanARestoreCanCarryIsRefused) {
     std::vector<uint8_t> done;
     ASSERT_TRUE(pcutil::RecvReply(c->CommandSocket(), &done, 20000));
     EXPECT_EQ(ERR_OK, ResultOf(done));
-    // What came down goes back up whole.
-    std::vector<uint8_t> body(head.begin() + 16, head.end());
-    std::memset(body.data() + 12, 0, 16);  // no options
+    // What came down goes back up whole, without options.
+    KORX_MESSAGE<UTILITY_CONFIG_DATA> restore;
+    std::memcpy(&restore, head.data(), sizeof(restore));
+    restore.body.options = restore.body.options_valid = 0;
+    std::vector<uint8_t> body = record_builders::BodyBytes(restore);
+    body.insert(body.end(), head.begin() + long(sizeof(restore)), head.end());
     std::vector<uint8_t> reply = Call(*c, 228, body);
     EXPECT_EQ(ERR_OK, ResultOf(reply));
     EXPECT_EQ(data, testproc::ReadAll("/tmp/cfgsave.restored"));
   }
   // One byte more than the buffer: the restore request itself drops the connection.
-  std::vector<uint8_t> big(SSVR_CMD_BUFFER_SIZE + 1 - 16, 0);
-  uint32_t version = uint32_t(g_svr_config.getFwVersion());
-  std::memcpy(big.data(), &version, 4);
+  std::vector<uint8_t> big = record_builders::RestoreBody(uint32_t(g_svr_config.getFwVersion()), 0, 0, "");
+  big.resize(SSVR_CMD_BUFFER_SIZE + 1 - 16, 0);
   std::vector<uint8_t> m = Message(228, c->ClientId(), big);
   ASSERT_TRUE(_Rsend(c->CommandSocket(), m.data(), int(m.size()), 0));
   EXPECT_TRUE(pcutil::WaitClosed(c->CommandSocket(), 20000));

@@ -99,8 +99,9 @@ class TestHost {
           Reply(sock, h.id, h.client_id, ERR_INVALID_REQUEST);
           return;
         }
-        uint32_t type;
-        std::memcpy(&type, cmd + 84, 4);
+        CMD_LOGIN_STRU login;
+        std::memcpy(&login, cmd, sizeof(login));
+        const uint32_t type = login.connection_type;
         if (type == KORX_CONN_COMMAND) {
           uint32_t id = next_id_++;
           libssvr_new_client(id, sock, 0);
@@ -112,11 +113,13 @@ class TestHost {
           libssvr_set_client_sta(h.client_id, sock);
         } else if (type == KORX_CONN_DATA) {
           Reply(sock, CMD_LOGIN, h.client_id, ERR_OK);
-          uint8_t block[KORX_OPENING_BLOCK_SIZE] = {};
-          uint32_t w[3] = {KORX_FRAME_SYNC, KORX_OPENING_BLOCK_SIZE, KORX_FRAME_OPENING};
-          std::memcpy(block, w, sizeof(w));
-          block[14] = 10;
-          libssvr_reply_cmd(block, sizeof(block), sock);
+          UTILITY_OPENING_BLOCK block;
+          std::memset(&block, 0, sizeof(block));
+          block.sync = KORX_FRAME_SYNC;
+          block.length = sizeof(block);
+          block.frame_id = KORX_FRAME_OPENING;
+          block.fixed_14 = 10;
+          libssvr_reply_cmd(&block, sizeof(block), sock);
           libssvr_set_client_data(h.client_id, sock);
         } else {
           Reply(sock, CMD_LOGIN, h.client_id, ERR_INVALID_REQUEST);
@@ -156,20 +159,28 @@ class TestHost {
 // A frame as the front end writes it: 68-byte header with the extension, then the payload.
 inline IVS_BUFFER* MakeVideoFrame(uint16_t channel, uint32_t serial, bool key, const void* payload, unsigned size,
                                   uint32_t stream = 0) {
-  VsBuffer* b = new VsBuffer(68 + size);
+  struct {
+    KORX_FRAME_HEADER h;
+    KORX_FRAME_EXTENSION e;
+  } head;
+  static_assert(sizeof(head) == 68, "the video frame's head");
+  std::memset(&head, 0, sizeof(head));
+  head.h.sync = KORX_FRAME_SYNC;
+  head.h.length = uint32_t(sizeof(head)) + size;
+  head.h.frame_id = KORX_FRAME_STREAM_DATA;
+  head.h.channel = channel;
+  head.h.data_type = 25;
+  head.h.serial = serial;
+  head.h.size_index = KORX_SIZE_INDEX_EXTENDED;
+  head.h.frame_kind = key ? 0 : 1;
+  head.e.width = 1920;
+  head.e.height = 1080;
+  head.e.stream = stream;
+  VsBuffer* b = new VsBuffer(sizeof(head) + size);
   unsigned n;
   uint8_t* p = static_cast<uint8_t*>(b->GetPointer(n));
-  uint32_t w[3] = {KORX_FRAME_SYNC, 68 + size, KORX_FRAME_STREAM_DATA};
-  std::memcpy(p, w, sizeof(w));
-  std::memcpy(p + 12, &channel, 2);
-  p[14] = 25;
-  std::memcpy(p + 16, &serial, 4);
-  p[32] = 0xFF;
-  p[34] = key ? 0 : 1;
-  uint32_t wh[2] = {1920, 1080};
-  std::memcpy(p + 36, wh, 8);
-  std::memcpy(p + 60, &stream, 4);
-  if (size) std::memcpy(p + 68, payload, size);
+  std::memcpy(p, &head, sizeof(head));
+  if (size) std::memcpy(p + sizeof(head), payload, size);
   return b;
 }
 
@@ -180,8 +191,8 @@ inline bool WaitAttached(pcutil::Client& c) {
   bool sta = false, data = false;
   for (int i = 0; i < 800 && !(sta && data); ++i) {
     if (!sta) {
-      uint32_t m[4] = {KORX_REPLY_SYNC, 16, 0x1234, 0};
-      libssvr_send_sta(m, sizeof(m), c.ClientId());
+      const REP_HEADER m = {KORX_REPLY_SYNC, sizeof(REP_HEADER), 0x1234, 0};
+      libssvr_send_sta(&m, sizeof(m), c.ClientId());
       sta = c.WaitStatusCount(0x1234, 1, 25);
     }
     if (!data) {

@@ -16,6 +16,15 @@
 
 namespace {
 
+using record_builders::BodyBytes;
+using record_builders::ChannelRequest;
+using record_builders::ChannelStatusRequest;
+using record_builders::CodecQuery;
+using record_builders::ResolutionQuery;
+using record_builders::RestoreBody;
+using record_builders::RestoreHead;
+using record_builders::WindowProperty;
+
 const uint32_t STA_UPR_RECEIVED_ID = 0xF001, STA_UPR_FAILED_ID = 0xF003;
 
 class UtilityTest : public LoggedInBridgeTest {
@@ -78,25 +87,25 @@ TEST_F(UtilityTest, FixedRepliesAtTheirOffsets) {
         {r + 2559, 1, 7}, {r + 2584, 1, 1}, {r + 2592, 1, 0x14}, {r + 2594, 1, 0x3E}, {r + 2595, 1, 0x0B},
         {r + 2596, 4, magic}, {r + 2606, 1, 2}, {r + 2609, 1, 0x20}, {r + 2611, 1, 1}, {r + 2612, 1, 0}}},
       {"permission", 13, {}, 208, {{16, 1, 255}, {17, 1, 0}, {207, 1, 0}}},
-      {"video settings", 16, Words({3}), 68,
+      {"video settings", 16, BodyBytes(ChannelRequest(3)), 68,
        {{8, 4, 16}, {16, 4, 3}, {20, 1, 2}, {21, 1, 4}, {22, 1, 1}, {23, 1, 0}, {24, 1, 3}, {25, 1, 128},
         {30, 1, 126}, {32, 2, 352}, {34, 2, 240}, {36, 4, 1024000}, {40, 4, 1024000}, {44, 4, 65548},
         {48, 4, 12}, {52, 1, 3}, {53, 1, 30}, {54, 1, 8}, {55, 1, 3}, {56, 4, 8000}, {60, 4, 128000}}},
-      {"video settings of channel 9", 16, Words({9}), 20, {{16, 4, ERR_OUT_OF_RANGE}}},
+      {"video settings of channel 9", 16, BodyBytes(ChannelRequest(9)), 20, {{16, 4, ERR_OUT_OF_RANGE}}},
       {"connect video", 18, {}, 24, {{16, 4, 10000}, {20, 4, ERR_OK}}},
       {"connect status", 176, {}, 24, {{16, 4, 10000}, {20, 4, ERR_OK}}},
-      {"dome", 56, Words({5}), 84, {{16, 4, 5}}},
+      {"dome", 56, BodyBytes(ChannelRequest(5)), 84, {{16, 4, 5}}},
       {"codec detail", 131, {}, 1812, {{8, 4, 131}, {16, 4, 0}}},
-      {"codec detail 3", 133, Words({2, 1}), 392, {{16, 4, 1}, {20, 4, 2}, {24, 4, 1}, {56, 2, 640}, {58, 2, 360}}},
-      {"codec detail 3, camera 16", 133, Words({16, 0}), 20, {{16, 4, ERR_OUT_OF_RANGE}}},
-      {"codec detail 3, stream 2", 133, Words({0, 2}), 20, {{16, 4, ERR_OUT_OF_RANGE}}},
+      {"codec detail 3", 133, BodyBytes(CodecQuery(2, 1)), 392, {{16, 4, 1}, {20, 4, 2}, {24, 4, 1}, {56, 2, 640}, {58, 2, 360}}},
+      {"codec detail 3, camera 16", 133, BodyBytes(CodecQuery(16, 0)), 20, {{16, 4, ERR_OUT_OF_RANGE}}},
+      {"codec detail 3, stream 2", 133, BodyBytes(CodecQuery(0, 2)), 20, {{16, 4, ERR_OUT_OF_RANGE}}},
       {"config gmap", 231, {}, 552, {{8, 4, 231}}},
-      {"resolution", 289, Words({0x00010004}), 64, {{16, 2, 4}, {20, 2, 640}, {22, 2, 360}, {48, 2, 4}}},
-      {"resolution of a channel far out", 289, Words({0x0001FFFF}), 64, {{16, 2, 0xFFFF}, {20, 2, 640}, {48, 2, 0xFFFF}}},
-      {"stream codec info", 439, Words({1}), 88, {{8, 4, 439}, {16, 4, 1}, {22, 1, 2}}},
-      {"stream codec info, channel 9", 439, Words({9}), 20, {{16, 4, ERR_OK}}},
-      {"channel status", 1549, Words({0, 2}), 96, {{16, 4, ERR_OK}, {24, 4, 2}}},
-      {"channel status, channel 9", 1549, Words({0, 9}), 20, {{16, 4, ERR_OK}}},
+      {"resolution", 289, BodyBytes(ResolutionQuery(4, 1)), 64, {{16, 2, 4}, {20, 2, 640}, {22, 2, 360}, {48, 2, 4}}},
+      {"resolution of a channel far out", 289, BodyBytes(ResolutionQuery(0xFFFF, 1)), 64, {{16, 2, 0xFFFF}, {20, 2, 640}, {48, 2, 0xFFFF}}},
+      {"stream codec info", 439, BodyBytes(CodecQuery(1, 0)), 88, {{8, 4, 439}, {16, 4, 1}, {22, 1, 2}}},
+      {"stream codec info, channel 9", 439, BodyBytes(CodecQuery(9, 0)), 20, {{16, 4, ERR_OK}}},
+      {"channel status", 1549, BodyBytes(ChannelStatusRequest(2)), 96, {{16, 4, ERR_OK}, {24, 4, 2}}},
+      {"channel status, channel 9", 1549, BodyBytes(ChannelStatusRequest(9)), 20, {{16, 4, ERR_OK}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -128,7 +137,7 @@ TEST_F(UtilityTest, WindowPropertiesBecomeHostTexts) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.action);
     size_t before = gui->Events().size();
-    EXPECT_EQ(ERR_OK, ResultOf(Call(1548, Words({0, k.ch, k.action, k.value}))));
+    EXPECT_EQ(ERR_OK, ResultOf(Call(1548, BodyBytes(WindowProperty(k.ch, k.action, k.value)))));
     std::vector<std::string> events = gui->Events();
     if (k.text) {
       ASSERT_EQ(before + 1, events.size());
@@ -141,7 +150,7 @@ TEST_F(UtilityTest, WindowPropertiesBecomeHostTexts) {
 
 TEST_F(UtilityTest, DispatcherLogsTheIdInHexAndLeavesTheLogDecimal) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ERR_OK, ResultOf(Call(1548, Words({0, 1, 0, 0}))));
+  EXPECT_EQ(ERR_OK, ResultOf(Call(1548, BodyBytes(WindowProperty(1, 0, 0)))));
   std::cout << 255 << std::endl;
   EXPECT_EQ(ERR_NOT_SUPPORTED, ResultOf(Call(4000)));
   std::string out = testing::internal::GetCapturedStdout();
@@ -154,7 +163,7 @@ TEST_F(UtilityTest, ChannelQuerySendsTheSelectedWindowsBelowTheDivision) {
   Stream_Status_Writer writer;
   writer.clear();
   writer.update_screen_division(4);
-  ASSERT_EQ(ERR_OK, ResultOf(Call(1550, Words({0, 0x5 | 0x100}))));
+  ASSERT_EQ(ERR_OK, ResultOf(Call(1550, BodyBytes(ChannelStatusRequest(0x5 | 0x100)))));
   ASSERT_TRUE(c->WaitStatusCount(36873, 2, 20000));
   EXPECT_FALSE(c->WaitStatusCount(36873, 3, 200));
   std::vector<uint32_t> channels;
@@ -245,8 +254,7 @@ TEST_F(UtilityTest, RestoreRunsTheScriptWithTheChosenOptions) {
     unlink("/tmp/cfgsave.restored");
     size_t reboots_before = 0;
     for (uint32_t code : Codes()) reboots_before += code == UTILITY_UPDATE_REBOOT;
-    std::vector<uint8_t> body = Words({uint32_t(getFirmwareVersion()) + k.version_delta, 0, 0, k.options, k.valid, 0, 0});
-    body.insert(body.end(), file.begin(), file.end());
+    const std::vector<uint8_t> body = RestoreBody(uint32_t(getFirmwareVersion()) + k.version_delta, k.options, k.valid, file);
     setenv("OXA_CFGSAVE_RC", k.rc, 1);
     std::vector<uint8_t> reply = Call(228, body);
     unsetenv("OXA_CFGSAVE_RC");
@@ -280,8 +288,7 @@ TEST_F(UtilityRunnerTest, BackupAndRestoreGoThroughTheServersRunner) {
   unlink("/tmp/cfgsave.log");
   runner.Answer("cfgsave.sh", 1);
   EXPECT_EQ(ERR_INVALID_REQUEST, ResultOf(Call(227)));
-  std::vector<uint8_t> body = Words({uint32_t(getFirmwareVersion()), 0, 0, 12, 1, 0, 0});
-  EXPECT_EQ(ERR_VERSION_MISMATCH, ResultOf(Call(228, body)));
+  EXPECT_EQ(ERR_VERSION_MISMATCH, ResultOf(Call(228, RestoreBody(uint32_t(getFirmwareVersion()), 12, 1, ""))));
   EXPECT_EQ((std::vector<std::string>{"/opt/box/bin/cfgsave.sh -e /tmp/ConfigBackUp",
                                       "/opt/box/bin/cfgsave.sh -i /tmp/ConfigBackUp -a -n"}),
             runner.Lines());
@@ -291,17 +298,22 @@ TEST_F(UtilityRunnerTest, BackupAndRestoreGoThroughTheServersRunner) {
 }
 
 TEST_F(UtilityTest, RestoreWithABadLengthWordIsRefused) {
-  // A length word under the 44-byte header is refused before the handler
-  // reads it; nothing is written and the script does not run.
-  std::vector<uint8_t> m = Message(228, c->ClientId(), Words({uint32_t(getFirmwareVersion()), 0, 0, 0, 0}));
-  ASSERT_EQ(36u, m.size());
-  std::vector<uint8_t> reply;
-  ASSERT_TRUE(Exchange(c->CommandSocket(), m, &reply));
-  EXPECT_EQ(ERR_INVALID_REQUEST, ResultOf(reply));
-  struct stat st;
-  EXPECT_NE(0, stat("/tmp/ConfigBackUp", &st));
-  EXPECT_NE(0, stat("/tmp/cfgsave.log", &st));
-  EXPECT_TRUE(Serving());
+  // A length word under the 44-byte head is refused before the handler
+  // reads it: five of its words, and one byte short of it. Nothing is
+  // written and the script does not run.
+  const std::vector<uint8_t> head = record_builders::RecordBytes(RestoreHead(uint32_t(getFirmwareVersion()), 0, 0));
+  for (size_t length : {size_t(36), sizeof(KORX_MESSAGE<UTILITY_CONFIG_DATA>) - 1}) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> m = Message(228, c->ClientId(), std::vector<uint8_t>(head.begin() + 16, head.begin() + long(length)));
+    ASSERT_EQ(length, m.size());
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(Exchange(c->CommandSocket(), m, &reply));
+    EXPECT_EQ(ERR_INVALID_REQUEST, ResultOf(reply));
+    struct stat st;
+    EXPECT_NE(0, stat("/tmp/ConfigBackUp", &st));
+    EXPECT_NE(0, stat("/tmp/cfgsave.log", &st));
+    EXPECT_TRUE(Serving());
+  }
 }
 
 // Firmware upload: what is refused stays in this process (an accepted image

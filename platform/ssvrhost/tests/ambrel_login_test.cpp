@@ -6,6 +6,7 @@
 #include <framedpeer/FramedPeer.h>
 #include <gtest/gtest.h>
 #include <oxa/records/camera_records.h>
+#include <oxa/records/testing/utility_server_builders.h>
 #include <oxa/records/utility_records.h>
 #include <pcutil/pcutil.h>
 #include <testproc/ChildProcess.h>
@@ -15,9 +16,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,16 +30,12 @@ const char kList[] = "/opt/user/log/CamInfoList";
 
 // The GUI's device information with the layout code and the list file's path.
 framedpeer::Bytes DeviceInfo(uint32_t layout) {
-  UTILITY_DEVICE_INFO info{};
-  info.device_type = UTILITY_DEVICE_TYPE;
+  UTILITY_DEVICE_INFO info = record_builders::DeviceInfoRecord(layout, kList);
   info.firmware_version = 7;
   info.screen_width = 1920;
   info.screen_height = 1080;
-  std::snprintf(info.device_name, sizeof info.device_name, "%s", "Lobby");
-  info.layout_code = layout;
-  std::snprintf(info.list_path, sizeof info.list_path, "%s", kList);
-  const auto* p = reinterpret_cast<const unsigned char*>(&info);
-  return framedpeer::Bytes(p, p + sizeof info);
+  record_builders::Put(info.device_name, "Lobby");
+  return record_builders::RecordBytes(info);
 }
 
 class AmbrelRoad : public ::testing::Test {
@@ -83,9 +80,11 @@ class AmbrelRoad : public ::testing::Test {
       for (; answered < frames.size(); ++answered) {
         const framedpeer::Frame& f = frames[answered];
         const uint32_t code = f.header.code, tag = f.header.value;
-        if (code == 0xF0903 && f.bytes.size() == 24 + 64) {
-          const char* p = reinterpret_cast<const char*>(f.bytes.data()) + 24;
-          uint32_t ok = std::string(p) == "admin" && std::string(p + 32) == "secret";
+        if (code == 0xF0903 && f.bytes.size() == 24 + sizeof(_USERPASS_INFO_)) {
+          _USERPASS_INFO_ login;
+          std::memcpy(&login, f.bytes.data() + 24, sizeof(login));
+          uint32_t ok = std::string(login.username, strnlen(login.username, sizeof login.username)) == "admin" &&
+                        std::string(login.password, strnlen(login.password, sizeof login.password)) == "secret";
           framedpeer::Bytes answer(4);
           std::memcpy(answer.data(), &ok, 4);
           gui_ui.SendFrame(code, tag, answer);
@@ -134,49 +133,41 @@ TEST_F(AmbrelRoad, TheGuiBehindAmbrelAdmitsOrRefusesThePc) {
 TEST_F(AmbrelRoad, CameraListThroughTheGui) {
   pcutil::Client c;
   ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
-  std::vector<uint8_t> body(672 - 16 + 5 * 544, 0);
   const uint32_t count = 5;
-  std::memcpy(body.data() + 668 - 16, &count, 4);  // auto layout (mode 0)
-  for (uint32_t i = 0; i < count; ++i) {
-    VANTREL_CONNECT_STRU r;
-    std::memset(&r, 0, sizeof(r));
-    r.in_use = 1;
-    r.protocol = 1;
-    const std::string ip = "10.1.0." + std::to_string(i + 1);
-    std::strncpy(r.ip, ip.c_str(), sizeof(r.ip) - 1);
-    std::memcpy(body.data() + 672 - 16 + i * 544, &r, sizeof(r));
-  }
+  std::vector<VANTREL_CONNECT_STRU> cameras;
+  for (uint32_t i = 0; i < count; ++i) cameras.push_back(record_builders::CameraRecord("10.1.0." + std::to_string(i + 1), 0));
+  const std::vector<uint8_t> body = record_builders::CameraListBody(UTILITY_LIST_MODE_AUTO, cameras);
   std::vector<uint8_t> reply;
-  ASSERT_TRUE(c.Command(1537, body.data(), body.size(), &reply));
-  ASSERT_EQ(20u, reply.size());
-  uint32_t result;
-  std::memcpy(&result, reply.data() + 16, 4);
-  EXPECT_EQ(ERR_OK, result);
+  ASSERT_TRUE(c.Command(CMD_SET_VANTREL_CAM_INFO, body.data(), body.size(), &reply));
+  ASSERT_EQ(sizeof(REP_STANDARD), reply.size());
+  REP_STANDARD standard;
+  std::memcpy(&standard, reply.data(), sizeof(standard));
+  EXPECT_EQ(ERR_OK, standard.result);
   EXPECT_EQ(1u, Seen(0xF0914));
   for (const auto& f : gui_ui.Frames())
     if (f.header.code == 0xF0912) {
-      ASSERT_EQ(24u + 156u, f.bytes.size());
-      uint32_t layout;
-      std::memcpy(&layout, f.bytes.data() + 24 + 120, 4);
-      EXPECT_EQ(1005u, layout);
+      ASSERT_EQ(24u + sizeof(UTILITY_DEVICE_INFO), f.bytes.size());
+      UTILITY_DEVICE_INFO info;
+      std::memcpy(&info, f.bytes.data() + 24, sizeof(info));
+      EXPECT_EQ(1005u, info.layout_code);
     }
   std::string stored = testproc::ReadAll(kList);
-  ASSERT_EQ(5u * 544u, stored.size());
+  ASSERT_EQ(count * sizeof(VANTREL_CONNECT_STRU), stored.size());
   for (uint32_t i = 0; i < count; ++i) {
     VANTREL_CONNECT_STRU r;
-    std::memcpy(&r, stored.data() + i * 544, sizeof(r));
+    std::memcpy(&r, stored.data() + i * sizeof(r), sizeof(r));
     EXPECT_EQ(int(i), r.window);
   }
 
-  uint32_t word4 = 0;
-  ASSERT_TRUE(c.Command(1538, &word4, 4, &reply));
-  ASSERT_EQ(35520u, reply.size());
-  uint32_t layout, n;
-  std::memcpy(&layout, reply.data() + 624, 4);
-  std::memcpy(&n, reply.data() + 668, 4);
-  EXPECT_EQ(1005u, layout);
-  EXPECT_EQ(5u, n);
-  EXPECT_EQ(stored, std::string(reply.begin() + 672, reply.begin() + 672 + 5 * 544));
+  const std::vector<uint8_t> query = record_builders::BodyBytes(record_builders::ListQuery(0));
+  ASSERT_TRUE(c.Command(CMD_GET_VANTREL_CAM_INFO, query.data(), query.size(), &reply));
+  using ListReply = KORX_MESSAGE<UTILITY_CAMERA_LIST>;
+  ASSERT_EQ(sizeof(ListReply), reply.size());
+  auto list = std::make_unique<ListReply>();
+  std::memcpy(list.get(), reply.data(), sizeof(ListReply));
+  EXPECT_EQ(1005u, list->body.layout);
+  EXPECT_EQ(5, list->body.count);
+  EXPECT_EQ(stored, std::string(reinterpret_cast<const char*>(list->body.cameras), 5 * sizeof(VANTREL_CONNECT_STRU)));
 }
 
 // An accepted image: the PC hears 0xF001, the GUI is asked with 0xF090B, the

@@ -2,11 +2,12 @@
 // and their status, and the camera-list files in /opt/user/log/.
 #pragma once
 
-#include "stream_server/ssvr_records.h"
+#include <oxa/records/utility_server_records.h>
 
 #include <KorOS/KorSyncLock.h>
 #include <Stream_Status_Reader.h>
 #include <Wnd_Ctrl_Info.h>
+#include <ipcamx/ipcamx_records.h>
 #include <oxa/records/camera_records.h>
 
 #include <cstdint>

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,6 +38,7 @@
 #include "live/ControlScreen.h"
 #include "main_window_support.h"
 #include "oxa/records/camera_records.h"
+#include "oxa/records/testing/utility_server_builders.h"
 #include "oxa/records/utility_records.h"
 #include "oxa/run_program.h"
 #include "raw_client.h"
@@ -50,6 +52,8 @@ namespace {
 using framedpeer::Bytes;
 using framedpeer::FramedPeer;
 using framedpeer::MakeFrame;
+using record_builders::Put;
+using record_builders::RecordBytes;
 using gui_test::ReadText;
 using gui_test::Spin;
 using gui_test::Status;
@@ -77,23 +81,10 @@ Bytes Word(uint32_t v) {
   return b;
 }
 
-// A record's bytes as it crosses the socket.
-template <typename Record>
-Bytes RecordBytes(const Record& r) {
-  const auto* p = reinterpret_cast<const unsigned char*>(&r);
-  return Bytes(p, p + sizeof r);
-}
-
 // A record one byte short of its size: the edge a length check must refuse.
 template <typename Record>
 Bytes OneByteShort(unsigned char fill) {
   return Bytes(sizeof(Record) - 1, fill);
-}
-
-// A text field filled from the start, without an end when the text fills it.
-template <size_t N>
-void Put(char (&field)[N], const std::string& s) {
-  std::memcpy(field, s.data(), std::min(s.size(), N));
 }
 
 Bytes UserPass(const std::string& user, const std::string& password) {
@@ -438,18 +429,15 @@ TEST_F(ServerUiRequests, DeviceInformationLayoutAndListRequests) {
   ASSERT_TRUE(Ask(0xC0003, Text("Lobby", 40), &got));
   EXPECT_EQ(Machine.device_name, QStringLiteral("Lobby"));
 
-  Bytes info(156, 0);
-  auto put = [&](size_t at, uint32_t v) { std::memcpy(info.data() + at, &v, 4); };
-  put(0, 3102);
-  put(4, static_cast<uint32_t>(get_firmware_version()));
-  put(8, 1920);
-  put(12, 1080);
-  std::memcpy(info.data() + 16, "Lobby", 5);
-  std::memcpy(info.data() + 48, "10.79.0.2", 9);
+  UTILITY_DEVICE_INFO device = record_builders::DeviceInfoRecord(9, "/opt/user/log/CamInfoList");
+  device.firmware_version = static_cast<uint32_t>(get_firmware_version());
+  device.screen_width = 1920;
+  device.screen_height = 1080;
+  Put(device.device_name, "Lobby");
+  Put(device.ip, "10.79.0.2");
   const unsigned char mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x61};  // the sandbox's eth0
-  std::memcpy(info.data() + 112, mac, 6);
-  put(120, 9);
-  std::memcpy(info.data() + 124, "/opt/user/log/CamInfoList", 25);
+  std::memcpy(device.mac, mac, sizeof mac);
+  const Bytes info = RecordBytes(device);
   ASSERT_TRUE(Ask(0xF0910, Bytes(), &got, 0xABCD));
   EXPECT_EQ(ambrel_test::HexAll({got}), ambrel_test::HexAll({MakeFrame(0xF0910, 0xABCD, info)}));
   // The probe's own answer is the same record.
@@ -1098,16 +1086,7 @@ auto WhileServing(F f) -> decltype(f()) {
 // session key only.
 uint32_t ChangeAccountFromThePc(pcutil::Client& c, const std::string& user, const std::string& password,
                                 const std::string& newUser, const std::string& newPassword) {
-  std::vector<uint8_t> m(544, 0);
-  const CMD_HEADER h = KorxRequestHeader(CMD_ENC_UPDATE_USER_PWD, 544, 0);
-  std::memcpy(m.data(), &h, sizeof h);
-  const uint32_t one = 1, mask = 3;
-  std::memcpy(m.data() + 20, &one, 4);
-  std::memcpy(m.data() + 28, &mask, 4);
-  std::memcpy(m.data() + 32, user.data(), user.size());
-  std::memcpy(m.data() + 160, password.data(), password.size());
-  std::memcpy(m.data() + 288, newUser.data(), newUser.size());
-  std::memcpy(m.data() + 416, newPassword.data(), newPassword.size());
+  const Bytes m = RecordBytes(record_builders::AccountChangeCommand(user, password, newUser, newPassword, 3));
   const std::vector<uint8_t> msg = KorxBuildEncryptCommand(c.ClientId(), 2, m.data(), m.size(), nullptr, 0, c.ServerKey());
   std::vector<uint8_t> reply;
   if (msg.empty() || ::send(c.CommandSocket(), msg.data(), msg.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(msg.size()) ||
@@ -1124,11 +1103,6 @@ uint32_t ResultOf(const std::vector<uint8_t>& reply) {
   uint32_t r = 0;
   if (reply.size() >= 20) std::memcpy(&r, reply.data() + 16, 4);
   return r;
-}
-
-std::string TextAt(const std::vector<uint8_t>& b, size_t at, size_t size) {
-  const char* p = reinterpret_cast<const char*>(b.data() + at);
-  return std::string(p, strnlen(p, size));
 }
 
 TEST_F(MainMessages, PcUtilityThroughOurHostAndTheEventService) {
@@ -1181,50 +1155,41 @@ TEST_F(MainMessages, PcUtilityThroughOurHostAndTheEventService) {
   // The device information with the list the utility wrote before.
   std::string stored;
   for (int i = 0; i < 2; ++i) {
-    VANTREL_CONNECT_STRU r{};
-    r.in_use = 1;
-    r.protocol = 1;
-    std::snprintf(r.ip, sizeof r.ip, "10.2.0.%d", i + 1);
-    r.window = i;
+    const VANTREL_CONNECT_STRU r = record_builders::CameraRecord("10.2.0." + std::to_string(i + 1), i);
     stored.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
   ASSERT_TRUE(oxa::WriteFileAtomic(kCamInfoListFile, stored));
   ASSERT_TRUE(oxa::WriteFileAtomic("/opt/user/log/GRID_TYPE_4", ""));
   std::vector<uint8_t> reply;
-  const uint32_t word4 = 0;
-  ASSERT_TRUE(WhileServing([&] { return pc.Command(1538, &word4, 4, &reply); })) << ReadText(kHostLog);
-  ASSERT_EQ(reply.size(), 35520u);
-  auto word = [&](size_t at) {
-    uint32_t v;
-    std::memcpy(&v, reply.data() + at, 4);
-    return v;
-  };
-  EXPECT_EQ(TextAt(reply, 20, 32), Machine.device_name.toStdString());
-  EXPECT_EQ(word(52), static_cast<uint32_t>(get_firmware_version()));
-  EXPECT_EQ(word(56), 3102u);
+  const Bytes query = record_builders::BodyBytes(record_builders::ListQuery(0));
+  ASSERT_TRUE(WhileServing([&] { return pc.Command(CMD_GET_VANTREL_CAM_INFO, query.data(), query.size(), &reply); }))
+      << ReadText(kHostLog);
+  using ListReply = KORX_MESSAGE<UTILITY_CAMERA_LIST>;
+  ASSERT_EQ(reply.size(), sizeof(ListReply));
+  const auto list = std::make_unique<ListReply>();
+  std::memcpy(list.get(), reply.data(), sizeof(ListReply));
+  const UTILITY_CAMERA_LIST& got = list->body;
+  EXPECT_EQ(std::string(got.device_name, strnlen(got.device_name, sizeof got.device_name)),
+            Machine.device_name.toStdString());
+  EXPECT_EQ(got.firmware_version, static_cast<uint32_t>(get_firmware_version()));
+  EXPECT_EQ(got.device_type, 3102u);
   const unsigned char mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x61};  // the sandbox's eth0
-  EXPECT_EQ(0, std::memcmp(reply.data() + 64, mac, 6));
-  EXPECT_EQ(TextAt(reply, 72, 64), "10.79.0.2");
-  EXPECT_EQ(word(624), 4u);
-  EXPECT_EQ(word(628), 1920u);
-  EXPECT_EQ(word(632), 1080u);
-  EXPECT_EQ(word(668), 2u) << "the list named by the window was read";
+  EXPECT_EQ(0, std::memcmp(got.mac, mac, sizeof mac));
+  EXPECT_EQ(std::string(got.ip, strnlen(got.ip, sizeof got.ip)), "10.79.0.2");
+  EXPECT_EQ(got.layout, 4u);
+  EXPECT_EQ(got.screen_width, 1920u);
+  EXPECT_EQ(got.screen_height, 1080u);
+  EXPECT_EQ(got.count, 2) << "the list named by the window was read";
 
   // A new list from the PC: the window takes the layout, saves its marker and
   // starts the live view with the three cameras before the PC hears ERR_OK.
-  std::vector<uint8_t> body(672 - 16 + 3 * 544, 0);
-  const uint32_t count = 3;
-  std::memcpy(body.data() + 668 - 16, &count, 4);
-  for (uint32_t i = 0; i < count; ++i) {
-    VANTREL_CONNECT_STRU r{};
-    r.in_use = 1;
-    r.protocol = 1;
-    std::snprintf(r.ip, sizeof r.ip, "10.3.0.%u", i + 1);
-    std::snprintf(r.name, sizeof r.name, "pc%u", i);
-    std::memcpy(body.data() + 672 - 16 + i * 544, &r, sizeof r);
-  }
+  std::vector<VANTREL_CONNECT_STRU> cameras;
+  for (unsigned i = 0; i < 3; ++i)
+    cameras.push_back(record_builders::CameraRecord("10.3.0." + std::to_string(i + 1), 0, "pc" + std::to_string(i)));
+  const Bytes body = record_builders::CameraListBody(UTILITY_LIST_MODE_AUTO, cameras);
   const size_t from = viewer.FrameCount();
-  ASSERT_TRUE(WhileServing([&] { return pc.Command(1537, body.data(), body.size(), &reply); })) << ReadText(kHostLog);
+  ASSERT_TRUE(WhileServing([&] { return pc.Command(CMD_SET_VANTREL_CAM_INFO, body.data(), body.size(), &reply); }))
+      << ReadText(kHostLog);
   EXPECT_EQ(ResultOf(reply), uint32_t(ERR_OK));
   EXPECT_EQ(Markers(), std::vector<std::string>{"GRID_TYPE_4"});
   EXPECT_EQ(Machine.split_type, 1);
@@ -1246,7 +1211,7 @@ TEST_F(MainMessages, PcUtilityThroughOurHostAndTheEventService) {
   // A reboot asked by the PC: the stub reboots.
   const size_t log = LogSize();
   const int before = handled_[0xF0901];
-  const CMD_HEADER reboot = KorxRequestHeader(14, sizeof(CMD_HEADER), pc.ClientId());
+  const CMD_HEADER reboot = KorxRequestHeader(CMD_SYSTEM_REBOOT, sizeof(CMD_HEADER), pc.ClientId());
   ASSERT_EQ(::send(pc.CommandSocket(), &reboot, sizeof reboot, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof reboot));
   ASSERT_TRUE(Handled(0xF0901, before));
   EXPECT_EQ(LogSince(log), (std::vector<std::string>{"reboot", "sync"}));

@@ -1,9 +1,13 @@
 #pragma once
 // The utility stream server's messages to and from the PC utility that the
-// camera protocol's records (KorXProtocol.h) do not cover: the bodies that
-// follow the 16-byte header of a request or reply, and the data connection's
-// opening block. Little-endian, laid out exactly as they travel; the offsets
-// in the comments count from the start of the message.
+// camera protocol's records (korx_records.h) do not cover: the bodies that
+// follow the 16-byte header of a request or reply (KORX_MESSAGE<Body> is the
+// whole message), a window's status, the stream records and the data
+// connection's opening block. Little-endian, laid out exactly as they
+// travel; the offsets in the comments count from the start of the message
+// unless a record says otherwise.
+
+#include <oxa/records/korx_records.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -206,7 +210,7 @@ struct UTILITY_OPENING_BLOCK {
   char host_name[32];     // 96, at most 31 characters
   uint8_t reserved4[1072];
 };
-static_assert(sizeof(UTILITY_OPENING_BLOCK) == 1200, "UTILITY_OPENING_BLOCK");
+static_assert(sizeof(UTILITY_OPENING_BLOCK) == KORX_OPENING_BLOCK_SIZE, "UTILITY_OPENING_BLOCK");
 static_assert(offsetof(UTILITY_OPENING_BLOCK, fixed_14) == 14 && offsetof(UTILITY_OPENING_BLOCK, seconds) == 24 &&
                   offsetof(UTILITY_OPENING_BLOCK, minutes_west) == 30 &&
                   offsetof(UTILITY_OPENING_BLOCK, daylight) == 32 &&
@@ -265,3 +269,102 @@ struct UTILITY_VIDEO_SETTINGS_ALL {
 };
 static_assert(sizeof(UTILITY_VIDEO_SETTING) == 1856, "UTILITY_VIDEO_SETTING");
 static_assert(sizeof(UTILITY_VIDEO_SETTINGS_ALL) == 29696, "UTILITY_VIDEO_SETTINGS_ALL");
+
+// A window's status for the PC utility (STA_CHANNEL_INFO and the
+// channel-status reply); offsets count from its own start.
+struct DECODER_CHANNE_INFO_STRU {
+  uint32_t channel;
+  uint32_t state;          // 0 connected, 2 resolution error, 3 codec error, 1 other
+  uint32_t rotation;       // 0, 1 (90), 2 (180), 3 (270)
+  uint32_t loop;
+  uint32_t fullscreen;
+  uint32_t speaker;
+  uint32_t volume;
+  uint32_t select_cam;     // from 1
+  uint32_t ptz;
+  uint32_t reserved0;
+  uint32_t extend_enable;  // Display.ExtendScreen.Enable is "1"
+  uint32_t extend_ch;      // the extend-screen channel
+  uint8_t reserved1[24];
+};
+static_assert(sizeof(DECODER_CHANNE_INFO_STRU) == 72, "DECODER_CHANNE_INFO_STRU");
+static_assert(offsetof(DECODER_CHANNE_INFO_STRU, rotation) == 8 && offsetof(DECODER_CHANNE_INFO_STRU, fullscreen) == 16 &&
+                  offsetof(DECODER_CHANNE_INFO_STRU, speaker) == 20 && offsetof(DECODER_CHANNE_INFO_STRU, volume) == 24 &&
+                  offsetof(DECODER_CHANNE_INFO_STRU, select_cam) == 28 && offsetof(DECODER_CHANNE_INFO_STRU, ptz) == 32 &&
+                  offsetof(DECODER_CHANNE_INFO_STRU, extend_enable) == 40 &&
+                  offsetof(DECODER_CHANNE_INFO_STRU, extend_ch) == 44,
+              "DECODER_CHANNE_INFO_STRU offsets");
+
+enum : unsigned { SSVR_MAX_STREAM_CODECS = 8 };
+
+// The streams of one channel: the body of the stream-codec reply (439).
+struct camera_of_stream_stru {
+  uint32_t channel;        // 16
+  uint16_t stream_count;   // 20
+  uint8_t two;             // 22: 2
+  uint8_t reserved0;
+  struct {
+    uint8_t codec;  // 4 H.265, 3 otherwise
+    uint8_t reserved;
+  } streams[SSVR_MAX_STREAM_CODECS];  // 24
+  uint16_t stream_count2;  // 40
+  uint16_t stream_count3;  // 42
+  uint8_t reserved1[44];
+};
+static_assert(sizeof(camera_of_stream_stru) == 72, "camera_of_stream_stru");
+static_assert(offsetof(camera_of_stream_stru, stream_count) == 20 - 16 && offsetof(camera_of_stream_stru, two) == 22 - 16 &&
+                  offsetof(camera_of_stream_stru, streams) == 24 - 16 &&
+                  offsetof(camera_of_stream_stru, stream_count2) == 40 - 16 &&
+                  offsetof(camera_of_stream_stru, stream_count3) == 42 - 16,
+              "camera_of_stream_stru offsets");
+
+// Sizes of the filler records (UTILITY_NETWORK_SETTING, UTILITY_VIDEO_SETTING
+// and its streams, UTILITY_AUDIO_SETTING).
+enum : size_t {
+  SSVR_NETWORK_SETTING_SIZE = sizeof(UTILITY_NETWORK_SETTING),
+  SSVR_VIDEO_SETTING_SIZE = sizeof(UTILITY_VIDEO_SETTINGS_ALL),
+  SSVR_VIDEO_SETTING_CAMERA_SIZE = sizeof(UTILITY_VIDEO_SETTING),
+  SSVR_VIDEO_SETTING_STREAM_SIZE = sizeof(UTILITY_VIDEO_STREAM_SETTING),
+  SSVR_AUDIO_SETTING_SIZE = sizeof(UTILITY_AUDIO_SETTING),
+};
+
+// Body of the channel-status reply (1549, 96 bytes).
+struct SSVR_CHANNEL_STATUS_BODY {
+  uint32_t result;  // 16
+  uint32_t reserved;
+  DECODER_CHANNE_INFO_STRU info;  // 24
+};
+static_assert(sizeof(SSVR_CHANNEL_STATUS_BODY) == 80 && offsetof(SSVR_CHANNEL_STATUS_BODY, info) == 24 - 16,
+              "SSVR_CHANNEL_STATUS_BODY");
+
+// Body of a window's status (STA_CHANNEL_INFO, 92 bytes).
+struct SSVR_CHANNEL_STA_BODY {
+  uint32_t result;  // 16
+  DECODER_CHANNE_INFO_STRU info;  // 20
+};
+static_assert(sizeof(SSVR_CHANNEL_STA_BODY) == 76 && offsetof(SSVR_CHANNEL_STA_BODY, info) == 20 - 16,
+              "SSVR_CHANNEL_STA_BODY");
+
+// Body of the list-changed status (STA_LIST_UPDATE, 52 bytes).
+struct SSVR_LIST_STA_BODY {
+  uint32_t result;  // 16
+  uint8_t reserved[32];
+};
+static_assert(sizeof(SSVR_LIST_STA_BODY) == 36, "SSVR_LIST_STA_BODY");
+
+// Body of the resolution reply (289, 64 bytes).
+struct SSVR_CAMERA_RESO2_BODY {
+  uint8_t resolution[32];  // 16: the stream's camera_resolution_stru
+  uint16_t channel;        // 48
+  uint8_t reserved[14];
+};
+static_assert(sizeof(SSVR_CAMERA_RESO2_BODY) == 48 && offsetof(SSVR_CAMERA_RESO2_BODY, channel) == 48 - 16,
+              "SSVR_CAMERA_RESO2_BODY");
+
+// Replies of the box's server that are a header and zeros (131, 231) or a
+// header and a zero record (226): their lengths.
+enum : uint32_t {
+  SSVR_CODEC_DETAIL_REPLY_SIZE = 1812,
+  SSVR_CONFIG_GMAP_REPLY_SIZE = 552,
+  SSVR_CLIENT_SAVE_INFO_REPLY_SIZE = 84,
+};

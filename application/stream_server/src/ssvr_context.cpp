@@ -1,0 +1,53 @@
+#include "ssvr_context.h"
+
+#include "stream_server/OXA_Stream_Server_Interface.h"
+
+#include <cstring>
+
+namespace {
+
+// A request as the server keeps it: what the host sees, and the server whose
+// answer call-back runs when the GUI answers.
+struct SsvrRequest : _KV_CLIENT_CB_OBJ_ {
+  Ssvr_Context* server;
+  SsvrAnswer answer;
+};
+
+// The request's call-back as the host sees it.
+void AnswerWithServer(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+  SsvrRequest* r = static_cast<SsvrRequest*>(obj);
+  r->answer(*r->server, obj, answer, length);
+}
+
+}  // namespace
+
+Ssvr_Context::~Ssvr_Context() = default;
+
+_KV_CLIENT_CB_OBJ_* Ssvr_Context::new_request(int sock, const void* request, uint32_t request_length, uint32_t code,
+                                              const void* extra, uint32_t extra_length, SsvrAnswer answer) {
+  SsvrRequest* obj = new SsvrRequest();
+  obj->socket = sock;
+  obj->code = code;
+  obj->callback = answer ? AnswerWithServer : nullptr;
+  obj->tag = 0;
+  obj->server = this;
+  obj->answer = answer;
+  if (request_length) {
+    obj->request = new char[request_length]();
+    if (request) std::memcpy(obj->request, request, request_length);
+    obj->request_length = request_length;
+  }
+  if (extra_length) {
+    obj->extra = new char[extra_length]();
+    if (extra) std::memcpy(obj->extra, extra, extra_length);
+    obj->extra_length = extra_length;
+  }
+  return obj;
+}
+
+void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj) {
+  if (!obj) return;
+  delete[] obj->request;
+  delete[] obj->extra;
+  delete static_cast<SsvrRequest*>(obj);
+}
