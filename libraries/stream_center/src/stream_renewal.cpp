@@ -64,6 +64,7 @@ void OXA_SHM_Stream_Queue_Distributor::apply_renewal()
     std::vector<std::string> names = take_names(m_renew_lock, m_renew_names, m_renew_pending);
     if (!switch_to(names, true, m_renew_lock, m_shm, m_sems))
         return;
+    forget_pending_read();
     sem_wait_error = 0;
     ++m_renewals;
     std::printf("Distributor %s renewed\n", names[0].c_str());
