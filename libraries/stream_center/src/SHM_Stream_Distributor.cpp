@@ -377,10 +377,14 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
 {
     if (m_renew_pending)
         apply_renewal();
-    // Idle until a frame, a renewal or the stop pushes; no polling.
+    // Idle until a frame, a renewal, a drop or the stop pushes; no polling.
     m_queue->wait_frame_or_wake();
     if (m_renew_pending)
         apply_renewal();
+    if (m_drop_mark.load() != 0) {
+        apply_drop();
+        return 0;
+    }
     SHM_FRAME_NODE* node = m_queue->front();
     if (!node)
         return 0;
@@ -421,6 +425,26 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
 }
 
 void OXA_SHM_Stream_Queue_Distributor::reset() { reset_sems(); }
+
+void OXA_SHM_Stream_Queue_Distributor::drop_queued()
+{
+    if (!m_queue)
+        return;
+    const uint64_t mark = m_queue->push_mark();
+    if (mark == 0)
+        return;
+    uint64_t old = m_drop_mark.load();
+    while (old < mark && !m_drop_mark.compare_exchange_weak(old, mark)) {
+    }
+    m_queue->push_back(static_cast<SHM_FRAME_NODE*>(nullptr));
+}
+
+void OXA_SHM_Stream_Queue_Distributor::apply_drop()
+{
+    // Between two steps: no node of the queue is in use here.
+    m_dropped += m_queue->release_before(m_drop_mark.exchange(0));
+    forget_pending_read();
+}
 
 void* func_shm_stream_q_distributor(void* arg)
 {

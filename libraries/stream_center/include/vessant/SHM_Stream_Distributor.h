@@ -193,10 +193,17 @@ public:
     // Switches made so far.
     int get_renewals() const { return m_renewals; }
 
+    // The reader left (it was detached): the writer thread releases every
+    // frame queued until now, counted as dropped, so none reaches a later
+    // reader; frames queued afterwards stay.
+    void drop_queued();
+
 private:
     void start_thread();
     // Writer thread: opens the names handed to renew().
     void apply_renewal();
+    // Writer thread: releases what drop_queued() asked for.
+    void apply_drop();
 
     pthread_t m_thread{};
     std::atomic<bool> m_stop{false};
@@ -207,6 +214,8 @@ private:
     std::vector<std::string> m_renew_names;
     std::atomic<bool> m_renew_pending{false};
     std::atomic<int> m_renewals{0};
+    // Frames queued before this mark go (drop_queued()); 0: none.
+    std::atomic<uint64_t> m_drop_mark{0};
 };
 
 // Writer thread of a queue distributor; the argument is the object.
