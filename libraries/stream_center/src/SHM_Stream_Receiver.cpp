@@ -133,6 +133,8 @@ void OXA_SHM_Stream_Receiver::set_copy_hook(Copy_Hook hook) { g_copy_hook = hook
 template <typename Consume>
 OXA_SHM_Stream_Receiver::Turn OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FORMAT& header, Consume consume)
 {
+    if (m_renew_pending)
+        apply_renewal();
     post_transmission_receiver_exist();
     // Frames back to back: the writer posts within its copy's time.
     const int64_t began_ns = shm_now_ns();
@@ -311,8 +313,6 @@ int OXA_SHM_Stream_Queue_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
 
 int OXA_SHM_Stream_Queue_Receiver::receive_frame()
 {
-    if (m_renew_pending)
-        apply_renewal();
     STREAM_FRAME_FORMAT frame;
     std::memset(&frame, 0, sizeof(frame));
     unsigned char* payload = nullptr;

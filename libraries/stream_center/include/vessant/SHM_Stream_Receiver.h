@@ -103,6 +103,14 @@ public:
     using Frame_Use = void (*)(const STREAM_FRAME_FORMAT& frame, void* arg);
     int receive_frame_in_place(Frame_Use use, void* arg);
 
+    // Reads the page and semaphores of these names from the next frame on (a
+    // restarted center made them anew); the reading thread switches at the
+    // start of its next turn.
+    void renew(const std::string& page, const std::string& sem0, const std::string& sem1,
+               const std::string& sem2);
+    // Switches made so far.
+    int get_renewals() const { return m_renewals; }
+
 protected:
     enum class Turn { none, frame, unmapped, refused, torn };
     // One turn of the reader side: announces the reader, waits up to 30 ms
@@ -112,8 +120,14 @@ protected:
     // torn: counted, logged once per run of them, never delivered.
     template <typename Consume>
     Turn read_turn(STREAM_FRAME_FORMAT& header, Consume consume);
+    // Reading thread: opens the names handed to renew().
+    void apply_renewal();
 
     std::mutex m_mutex;
+    std::mutex m_renew_lock; // guards the pending names
+    std::vector<std::string> m_renew_names;
+    std::atomic<bool> m_renew_pending{false};
+    std::atomic<int> m_renewals{0};
     std::atomic<long> m_read{0};
     std::atomic<long> m_torn{0};
     std::atomic<long> m_refused{0};
@@ -147,26 +161,13 @@ public:
     SHM_Frame_Queue* get_frame_queue() const { return m_queue; }
     bool is_stop() const { return m_stop; }
 
-    // Reads the page and semaphores of these names from the next frame on (a
-    // restarted center made them anew); the reader thread switches.
-    void renew(const std::string& page, const std::string& sem0, const std::string& sem1,
-               const std::string& sem2);
-    // Switches made so far.
-    int get_renewals() const { return m_renewals; }
-
 private:
     void start_thread();
-    // Reader thread: opens the names handed to renew().
-    void apply_renewal();
 
     pthread_t m_thread{};
     std::atomic<bool> m_stop{false};
     SHM_Frame_Queue* m_queue = nullptr;
     bool m_thread_started = false;
-    std::mutex m_renew_lock; // guards the pending names
-    std::vector<std::string> m_renew_names;
-    std::atomic<bool> m_renew_pending{false};
-    std::atomic<int> m_renewals{0};
 };
 
 // Reader thread of a queue receiver; the argument is the object.
