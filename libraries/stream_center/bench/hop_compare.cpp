@@ -51,6 +51,16 @@ struct Shared {
     std::atomic<long> center_dropped;
 };
 
+// The CPUs this program may run on: hogs load these, not every CPU the
+// machine has.
+int UsableCpus()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
 Shared* MapShared()
 {
     void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -296,10 +306,8 @@ LoadResult NineWindows(int size, int seconds, bool hogs, bool in_place)
     while (sh->ready < 2)
         usleep(1000);
     std::vector<pid_t> hog_pids;
-    if (hogs) {
-        int n = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-        hog_pids = StartHogs(n, 2);
-    }
+    if (hogs)
+        hog_pids = StartHogs(UsableCpus(), 2);
     LoadResult result;
     {
         int saved = dup(1);
@@ -414,7 +422,7 @@ int main(int argc, char** argv)
                 }
         if (access(gst.c_str(), X_OK) != 0)
             std::printf("(no anchor: %s is not built; GStreamer's development files were missing)\n", gst.c_str());
-        const int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+        const int cpus = UsableCpus();
         for (int r = 0; r < rounds; ++r)
             for (Row& row : rows) {
                 std::vector<pid_t> hog_pids;
