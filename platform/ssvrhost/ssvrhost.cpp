@@ -39,6 +39,11 @@ const char kEventCommandPath[] = "/tmp/event_command";
 const uint32_t kStatusNotice = 0xF0810;  // value: the channel whose display status changed
 const uint32_t kStartNotice = 0xF0811;   // the camera viewer started its cameras
 const int kStartAttempts = 60;
+// How long the feed waits for a frame before it announces itself again. A
+// frame wakes it at once, so at camera rates it wakes once a frame, not once
+// a frame and once a 30 ms turn; the stop, a client's leaving and a restarted
+// center are seen at the next frame, or within this wait when none comes.
+const long kFeedWaitMs = 1000;
 
 bool SendAll(int fd, const void* p, size_t n) {
   const char* c = static_cast<const char*>(p);
@@ -260,7 +265,7 @@ void Feed(OXA_Stream_Server_Interface* server, const std::string& name, const st
     }
     std::printf("ssvrhost: receiving %s from %s\n", name.c_str(), pair.c_str());
     std::fflush(stdout);
-    while (!g_stop && g_watched) reader->receive_frame_in_place(WriteInPlace, server);
+    while (!g_stop && g_watched) reader->receive_frame_in_place(WriteInPlace, server, kFeedWaitMs);
     client->dereg_shm(SHM_SINGLE_STREAM_CHANNEL, SHM_SINGLE_STREAM_STREAM);
     std::printf("ssvrhost: %s idle, no PC client receives\n", name.c_str());
     std::fflush(stdout);
