@@ -95,37 +95,38 @@ void Stop(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
+// Calls f with the /proc folder of every live thread of a process.
+template <typename F>
+void ForEachTask(pid_t pid, F f) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') f(dir + "/" + e->d_name);
+  closedir(d);
+}
+
 // On-CPU nanoseconds of every live thread of a process.
 int64_t CpuNs(pid_t pid) {
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
   int64_t sum = 0;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+  ForEachTask(pid, [&](const std::string& task) {
+    std::ifstream in(task + "/schedstat");
     long long ns = 0;
     if (in >> ns) sum += ns;
-  }
-  closedir(d);
+  });
   return sum;
 }
 
 // Context switches (voluntary and not) of every live thread of a process.
 long Switches(pid_t pid) {
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
   long sum = 0;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + e->d_name + "/status");
+  ForEachTask(pid, [&](const std::string& task) {
+    std::ifstream in(task + "/status");
     std::string key;
     long value;
     while (in >> key)
       if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") && in >> value) sum += value;
-  }
-  closedir(d);
+  });
   return sum;
 }
 

@@ -74,6 +74,20 @@ protected:
         }
     }
 
+    // The viewer's distributor "LOOP", with the client timing of these tests:
+    // the writer sees the restart when the center makes its files again,
+    // not at a periodic look (that interval is only the retry of a failed
+    // registration).
+    OXA_SHM_Stream_Queue_Distributor* StartLoop()
+    {
+        OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
+        OXA_SHM_CLIENT_BASE::set_renew_interval(600000);
+        testing::internal::CaptureStdout();
+        loop = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
+        testing::internal::GetCapturedStdout();
+        return dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(loop->get_distributor());
+    }
+
     // Frames of channel 3 stream 1 every 10 ms, serials from 1.
     void Feed(OXA_SHM_Stream_Queue_Distributor* writer)
     {
@@ -111,15 +125,7 @@ TEST_P(HostRestart, VideoComesBackWithoutRestartingTheClients)
                           "--ready", "/tmp/ready", "--reply-timeout-ms", "500", "--reply-tries", "30"},
                          "/tmp/player.log");
     ASSERT_GT(player, 0);
-    OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
-    // The writer sees the restart when the center makes its files again,
-    // not at a periodic look: that interval is only the retry of a failed
-    // registration.
-    OXA_SHM_CLIENT_BASE::set_renew_interval(600000);
-    testing::internal::CaptureStdout();
-    loop = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
-    auto* writer = dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(loop->get_distributor());
-    testing::internal::GetCapturedStdout();
+    auto* writer = StartLoop();
     ASSERT_NE(writer, nullptr) << ReadText("/tmp/host1.log");
     ASSERT_TRUE(WaitFor([] { return !ReadText("/tmp/ready").empty(); }, 30)) << ReadText("/tmp/player.log");
     Feed(writer);
@@ -161,11 +167,8 @@ TEST_P(HostRestart, AnInPlaceReaderTakesUpTheNewPage)
 {
     host = StartHost("/tmp/host1.log");
     ASSERT_GT(host, 0);
-    OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
-    OXA_SHM_CLIENT_BASE::set_renew_interval(600000);
+    auto* writer = StartLoop();
     testing::internal::CaptureStdout();
-    loop = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
-    auto* writer = dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(loop->get_distributor());
     auto* client = new OXA_SHM_CLIENT_RECEIVER("PLAYER");
     client->reg_shm(100, 100, "LOOP");
     OXA_SHM_Stream_Receiver* reader = client->get_receiver(100, 100);

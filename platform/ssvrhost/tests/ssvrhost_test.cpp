@@ -202,20 +202,27 @@ TEST(SsvrHostTest, WithoutTheGuiDefaultsFailAndAnImageEndsTheHost) {
   EXPECT_NE(std::string::npos, log.find("request 0xF090B (0 bytes) returned, no event service")) << log;
 }
 
-// Context switches of a process's threads (voluntary and not), of those
-// named comm alone when comm is given.
-long Switches(pid_t pid, const std::string& comm = "") {
-  long sum = 0;
+// The /proc folders of a process's threads, of those named comm alone when
+// comm is given.
+std::vector<std::string> Tasks(pid_t pid, const std::string& comm = "") {
+  std::vector<std::string> out;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-  std::vector<std::string> ids;
   if (DIR* d = opendir(tasks.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ids.push_back(e->d_name);
+    while (dirent* e = readdir(d)) {
+      const std::string task = tasks + e->d_name;
+      if (e->d_name[0] != '.' && (comm.empty() || testproc::ReadAll(task + "/comm") == comm + "\n"))
+        out.push_back(task);
+    }
     closedir(d);
   }
-  for (const std::string& id : ids) {
-    if (!comm.empty() && testproc::ReadAll(tasks + id + "/comm") != comm + "\n") continue;
-    std::istringstream status(testproc::ReadAll(tasks + id + "/status"));
+  return out;
+}
+
+// Context switches (voluntary and not) of those threads.
+long Switches(pid_t pid, const std::string& comm = "") {
+  long sum = 0;
+  for (const std::string& task : Tasks(pid, comm)) {
+    std::istringstream status(testproc::ReadAll(task + "/status"));
     std::string key;
     long value;
     while (status >> key) {
@@ -225,16 +232,7 @@ long Switches(pid_t pid, const std::string& comm = "") {
   return sum;
 }
 
-bool HasThread(pid_t pid, const std::string& comm) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-  bool found = false;
-  if (DIR* d = opendir(tasks.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.' && testproc::ReadAll(tasks + e->d_name + "/comm") == comm + "\n") found = true;
-    closedir(d);
-  }
-  return found;
-}
+bool HasThread(pid_t pid, const std::string& comm) { return !Tasks(pid, comm).empty(); }
 
 // The stream center with the viewer's source "LOOP" and two readers of it,
 // the player "PLAYER" and the host's "SSVR"; the host with its event
@@ -320,15 +318,23 @@ class Feed : public ::testing::Test {
     ASSERT_TRUE(c.Command(100, body.data(), body.size(), &reply));
   }
 
-  // Writes window 3 until the client has a frame; the frames written.
-  int WriteUntilFrames(pcutil::Client& c) {
-    int written = 0;
-    for (; written < 3000 && c.FrameCount() == 0; ++written) {
+  // Writes window 3 until the client has one frame more than before.
+  void WriteUntilFrames(pcutil::Client& c) {
+    const size_t before = c.FrameCount();
+    for (int i = 0; i < 3000 && c.FrameCount() == before; ++i) {
       Write(3);
-      if (::testing::Test::HasFatalFailure()) break;
-      c.WaitFrames(1, 10);
+      if (::testing::Test::HasFatalFailure()) return;
+      c.WaitFrames(before + 1, 10);
     }
-    return written;
+  }
+
+  // The client watches window 3, the host starts reading, and frames reach
+  // the client (its data socket may still be attaching at first).
+  void WatchUntilFrames(pcutil::Client& c) {
+    Watch(c);
+    ASSERT_TRUE(testproc::WaitFor([] { return HostSaid("receiving SSVR from LOOP"); }, 30)) << HostLog();
+    WriteUntilFrames(c);
+    ASSERT_GT(c.FrameCount(), 0u);
   }
 
   pid_t center_ = -1;
@@ -347,11 +353,7 @@ class Feed : public ::testing::Test {
 TEST_F(Feed, FeedsFramesFromTheStreamCenter) {
   {
     pcutil::Client c;
-    Watch(c);
-    ASSERT_TRUE(testproc::WaitFor([] { return HostSaid("receiving SSVR from LOOP"); }, 30)) << HostLog();
-    // The data socket may still be attaching: keep writing until frames arrive, then count.
-    WriteUntilFrames(c);
-    ASSERT_GT(c.FrameCount(), 0u);
+    WatchUntilFrames(c);
     Write(1);  // another window: not chosen
     Write(3);
     uint32_t last = serial_;
@@ -408,17 +410,11 @@ TEST_F(Feed, WithoutAPcClientNoFrameIsRead) {
 // reader takes up the new page and the client gets frames again.
 TEST_F(Feed, FramesComeBackAfterTheCenterRestarts) {
   pcutil::Client c;
-  Watch(c);
-  ASSERT_TRUE(testproc::WaitFor([] { return HostSaid("receiving SSVR from LOOP"); }, 30)) << HostLog();
-  WriteUntilFrames(c);
-  ASSERT_GT(c.FrameCount(), 0u);
+  WatchUntilFrames(c);
   StopCenter(SIGKILL);
   StartCenter("/tmp/center2.log");
   const size_t before = c.FrameCount();
-  for (int i = 0; i < 3000 && c.FrameCount() == before; ++i) {
-    Write(3);
-    c.WaitFrames(before + 1, 10);
-  }
+  WriteUntilFrames(c);
   EXPECT_GT(c.FrameCount(), before) << HostLog() << testproc::ReadAll("/tmp/center2.log");
 }
 
