@@ -217,8 +217,8 @@ TEST_F(ManagerTest, ADetachedDestinationKeepsNoFramesForALaterReader)
 
     Shm_Stream_Transmission_Index key("PLAYER", 100, 100);
     manager->remove_distributor(key);
-    EXPECT_TRUE(WaitFor([&] { return player->get_frame_queue()->size() == 0; }, 20)) << "frames kept for nobody";
-    EXPECT_EQ(player->get_dropped_frames(), 5);
+    EXPECT_TRUE(WaitFor([&] { return player->get_dropped_frames() == 5; }, 20)) << "frames kept for nobody";
+    EXPECT_EQ(player->get_frame_queue()->size(), 0);
 
     Attach("PLAYER", "CAM_LOOP");
     OXA_SHM_Stream_Receiver reader(dst.shm_path, dst.sem_path[0], dst.sem_path[1], dst.sem_path[2]);
