@@ -4,7 +4,9 @@
 // event service, hands the server's requests for the GUI to it and its
 // answers and notices back to the server. With a receiver name it reads the
 // box's frames from the stream center (paired with SOURCE, "LOOP" by
-// default) and writes them to the server. Runs until SIGTERM or SIGINT.
+// default) and writes them to the server, but only while a PC client
+// receives a channel: with none it is not registered with the center and
+// costs nothing per frame. Runs until SIGTERM or SIGINT.
 #include <stream_server/OXA_Stream_Server_Interface.h>
 
 #include <ipc_message/IPC_Header.h>
@@ -12,6 +14,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -36,6 +39,11 @@ const char kEventCommandPath[] = "/tmp/event_command";
 const uint32_t kStatusNotice = 0xF0810;  // value: the channel whose display status changed
 const uint32_t kStartNotice = 0xF0811;   // the camera viewer started its cameras
 const int kStartAttempts = 60;
+// How long the feed waits for a frame before it announces itself again. A
+// frame wakes it at once, so at camera rates it wakes once a frame, not once
+// a frame and once a 30 ms turn; the stop, a client's leaving and a restarted
+// center are seen at the next frame, or within this wait when none comes.
+const long kFeedWaitMs = 1000;
 
 bool SendAll(int fd, const void* p, size_t n) {
   const char* c = static_cast<const char*>(p);
@@ -115,16 +123,23 @@ class Host : public Abstract_Stream_Server_CB {
 };
 
 std::atomic<bool> g_stop{false};
-int g_stopEvent = -1;  // readable once the host is stopping
-std::mutex g_feedMutex;
-SHM_Frame_Queue* g_feedQueue = nullptr;  // the queue the feed sleeps on, while it has one
+int g_stopEvent = -1;   // readable once the host is stopping
+int g_watchEvent = -1;  // readable when g_watched changed
+// A PC client receives some channel's video or audio (the server's watch
+// call-back); always true with a library that cannot tell.
+std::atomic<bool> g_watched{false};
 
 void RequestStop() {
   g_stop = true;
   uint64_t one = 1;
   if (write(g_stopEvent, &one, sizeof(one)) < 0) std::perror("ssvrhost: stop event");
-  std::lock_guard<std::mutex> lock(g_feedMutex);
-  if (g_feedQueue) g_feedQueue->wake_all();
+}
+
+// The server's threads call it with its lock held: a flag and a wake only.
+void OnWatch(void*, int watched) {
+  g_watched = watched != 0;
+  uint64_t one = 1;
+  if (write(g_watchEvent, &one, sizeof(one)) < 0) std::perror("ssvrhost: watch event");
 }
 
 // Waits for fd to be readable or the stop; false on the stop or an error.
@@ -197,43 +212,64 @@ void Serve(int listener, Host& host) {
   }
 }
 
-// Frames of every window from the stream center to the server; the
-// registration is tried again every second until the center answers.
+// Sleeps until a PC client receives a channel (true) or the stop (false).
+bool WaitWatched() {
+  for (;;) {
+    if (g_stop) return false;
+    if (g_watched) return true;
+    pollfd p[2] = {{g_watchEvent, POLLIN, 0}, {g_stopEvent, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0 && errno != EINTR) return false;
+    uint64_t n;
+    while (read(g_watchEvent, &n, sizeof(n)) > 0) {
+    }
+  }
+}
+
+// One frame, used in the page: the server sends it from there, or copies it
+// for a client that must queue, before the page is handed back.
+void WriteInPlace(const STREAM_FRAME_FORMAT& frame, void* server) {
+  auto* f = const_cast<STREAM_FRAME_FORMAT*>(&frame);
+  static_cast<OXA_Stream_Server_Interface*>(server)->write_stream(f->channel, f->stream, f);
+}
+
+// Frames of every window from the stream center to the server, read on this
+// thread in the page, while a PC client receives them. With none the
+// receiver is deregistered: the center queues nothing for it and nothing
+// here wakes per frame. A registration the center does not answer is tried
+// again every second.
 void Feed(OXA_Stream_Server_Interface* server, const std::string& name, const std::string& pair) {
-  std::unique_ptr<OXA_SHM_SINGLE_CLIENT_RECEIVER> client;
-  OXA_SHM_Stream_Queue_Receiver* queue = nullptr;
-  while (!g_stop && !queue) {
+  pthread_setname_np(pthread_self(), "ssvr-feed");
+  std::printf("ssvrhost: frames for %s from %s while a PC client receives them\n", name.c_str(), pair.c_str());
+  std::fflush(stdout);
+  std::unique_ptr<OXA_SHM_CLIENT_RECEIVER> client;
+  while (WaitWatched()) {
+    OXA_SHM_Stream_Receiver* reader = nullptr;
     try {
-      client.reset(new OXA_SHM_SINGLE_CLIENT_RECEIVER(name, pair));
-      queue = dynamic_cast<OXA_SHM_Stream_Queue_Receiver*>(client->get_receiver());
+      if (!client) client.reset(new OXA_SHM_CLIENT_RECEIVER(name));
+      client->reg_shm(SHM_SINGLE_STREAM_CHANNEL, SHM_SINGLE_STREAM_STREAM, pair);
+      reader = client->get_receiver(SHM_SINGLE_STREAM_CHANNEL, SHM_SINGLE_STREAM_STREAM);
     } catch (const char* text) {
       std::fprintf(stderr, "ssvrhost: the stream center refused %s: %s\n", name.c_str(), text);
-    }
-    if (!queue) {
       client.reset();
-      Pause(1000);
     }
+    bool usable = reader != nullptr;
+    if (reader)
+      for (const SEM_CTRL* sem : reader->get_sems()) usable = usable && sem->get_sem();
+    if (!usable) {
+      if (reader) {
+        std::fprintf(stderr, "ssvrhost: the semaphores of %s cannot be opened\n", name.c_str());
+        client->dereg_shm(SHM_SINGLE_STREAM_CHANNEL, SHM_SINGLE_STREAM_STREAM);
+      }
+      Pause(1000);
+      continue;
+    }
+    std::printf("ssvrhost: receiving %s from %s\n", name.c_str(), pair.c_str());
+    std::fflush(stdout);
+    while (!g_stop && g_watched) reader->receive_frame_in_place(WriteInPlace, server, kFeedWaitMs);
+    client->dereg_shm(SHM_SINGLE_STREAM_CHANNEL, SHM_SINGLE_STREAM_STREAM);
+    std::printf("ssvrhost: %s idle, no PC client receives\n", name.c_str());
+    std::fflush(stdout);
   }
-  if (!queue) return;
-  SHM_Frame_Queue* frames = queue->get_frame_queue();
-  {
-    std::lock_guard<std::mutex> lock(g_feedMutex);
-    g_feedQueue = frames;
-  }
-  std::printf("ssvrhost: receiving %s from %s\n", name.c_str(), pair.c_str());
-  std::fflush(stdout);
-  while (!g_stop) {
-    // Sleeps until a frame or the stop; the stop wakes the queue.
-    frames->wait_frame_or_wake(&g_stop);
-    SHM_FRAME_NODE* node = frames->take_front();
-    if (!node) continue;
-    STREAM_FRAME_FORMAT f;
-    node->get_frame(f);
-    server->write_stream(f.channel, f.stream, &f);
-    node->DecRef();
-  }
-  std::lock_guard<std::mutex> lock(g_feedMutex);
-  g_feedQueue = nullptr;
 }
 
 }  // namespace
@@ -259,7 +295,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   g_stopEvent = eventfd(0, EFD_CLOEXEC);
-  if (g_stopEvent < 0) {
+  g_watchEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (g_stopEvent < 0 || g_watchEvent < 0) {
     std::perror("ssvrhost: eventfd");
     return 1;
   }
@@ -276,6 +313,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ssvrhost: the library lacks its entry points\n");
     return 1;
   }
+  auto watch = reinterpret_cast<void (*)(void (*)(void*, int), void*)>(dlsym(lib, "stream_server_watch"));
   OXA_Stream_Server_Interface* server = create();
   Host host(server);
   server->user = &host;
@@ -308,16 +346,24 @@ int main(int argc, char** argv) {
   Announce();
   std::thread serving(Serve, listener, std::ref(host));
   std::thread feeding;
-  if (!receiver.empty()) feeding = std::thread(Feed, server, receiver, pair);
+  if (!receiver.empty()) {
+    if (watch)
+      watch(OnWatch, nullptr);
+    else
+      g_watched = true;  // a library that cannot tell who watches: read all the time
+    feeding = std::thread(Feed, server, receiver, pair);
+  }
   int sig = 0;
   sigwait(&stop, &sig);
   RequestStop();
   serving.join();
   if (feeding.joinable()) feeding.join();
+  if (watch) watch(nullptr, nullptr);
   close(listener);
   unlink(kListenPath);
   destroy(server);
   close(g_stopEvent);
+  close(g_watchEvent);
   std::printf("ssvrhost: stopped\n");
   return 0;
 }

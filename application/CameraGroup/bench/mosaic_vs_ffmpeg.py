@@ -16,8 +16,14 @@ Each is measured over --seconds after --settle seconds of streaming: CPU
 time of all its processes and threads (the run time behind utime+stime,
 read in nanoseconds from /proc/<pid>/task/*/schedstat) per stream per
 second, and context switches (voluntary + involuntary, every thread) per
-frame, the frames being the camera's (fps x N x seconds). Prints one line
-per row:
+frame, the frames being the camera's (fps x N x seconds). A measurement
+counts only when the frames it expects arrived in its window: for the
+project a second reader of the stream center ("SSVR", shmplayer) counts
+every window's frames over the window, for the anchor each ffmpeg's own
+progress count; a stream with fewer than 80 % of the camera's frames makes
+the measurement void. A void one is said so on standard error and taken
+again once; a second void one is left out and counted on its row's line.
+Prints one line per row:
   row-name  project-min project-median  anchor-min anchor-median  ratio
 ratio is project-median / anchor-median (also the median of the per-round
 ratios, in brackets). --baseline measures an earlier build's MosaicView in
@@ -234,9 +240,30 @@ class Ffmpegs:
         null = open(os.devnull, "w")
         self.err = "/tmp/ffmpeg.err"
         err = open(self.err, "w")
+        self.progress = ["/tmp/ffmpeg%d.progress" % i for i in range(n)]
+        for path in self.progress:
+            if os.path.exists(path):
+                os.unlink(path)
         self.procs = [subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp",
-                                        "-i", camera.url(i), "-c", "copy", "-f", "null", "-"], stdout=null, stderr=err)
+                                        "-i", camera.url(i), "-c", "copy", "-f", "null",
+                                        "-progress", self.progress[i], "-stats_period", "0.25", "-"],
+                                       stdout=null, stderr=err)
                       for i in range(n)]
+
+    def frames(self):
+        """Each reader's frames so far, by its own progress count."""
+        out = []
+        for path in self.progress:
+            last = 0
+            try:
+                with open(path) as f:
+                    for line in f:
+                        if line.startswith("frame="):
+                            last = int(line.split("=", 1)[1])
+            except (OSError, ValueError):
+                pass
+            out.append(last)
+        return out
 
     def check(self):
         if any(p.poll() is not None for p in self.procs):
@@ -255,24 +282,68 @@ class Failed(Exception):
     pass
 
 
-def measure(thing, n, fps, settle, seconds):
+class Void(Exception):
+    """A measurement without the frames it expected."""
+
+
+class FrameCounter:
+    """A second reader of the stream center for the measured window: how many
+    frames of each window the viewer delivered. It reads "SSVR", which no
+    utility server host takes in this bench."""
+
+    def __init__(self, build):
+        self.out = "/tmp/counter.out"
+        for path in (self.out, "/tmp/counter.ready"):
+            if os.path.exists(path):
+                os.unlink(path)
+        self.proc = subprocess.Popen([os.path.join(build, "tests/peers/shmplayer/shmplayer"), "--name", "SSVR",
+                                      "--pair", "LOOP", "--ready", "/tmp/counter.ready"],
+                                     stdout=open(self.out, "w"), stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: os.path.exists("/tmp/counter.ready"), 20):
+            stop(self.proc)
+            raise Failed("the frame counter did not pair")
+
+    def frames(self, n):
+        """Stops the counter; the video frames of windows 0 .. n-1."""
+        stop(self.proc)
+        counts = [0] * n
+        with open(self.out) as f:
+            for line in f:
+                w = line.split()
+                if len(w) > 4 and w[0] == "stream" and w[3] == "frames" and 0 <= int(w[1]) < n:
+                    counts[int(w[1])] += int(w[4])
+        return counts
+
+
+def measure(thing, n, fps, settle, seconds, build):
     if isinstance(thing, Viewer) and not thing.streaming(n):
         raise Failed("MosaicView's windows did not all connect")
     time.sleep(settle)
+    counter = None
     if isinstance(thing, Ffmpegs):
         thing.check()
+        f0 = thing.frames()
+    else:
+        counter = FrameCounter(build)
     pids = thing.pids()
     c0, s0 = cpu_ns(pids), switches(pids)
     time.sleep(seconds)
     c1, s1 = cpu_ns(pids), switches(pids)
     if isinstance(thing, Ffmpegs):
         thing.check()
-    elif not thing.streaming(n, 0):
-        # Counted, not fatal: the viewer's own handling of a window that
-        # drops out is part of what it costs.
-        print("note: a MosaicView window was not connected at the end of the measurement", file=sys.stderr)
+        got = [b - a for a, b in zip(f0, thing.frames())]
+    else:
+        got = counter.frames(n)
+        if not thing.streaming(n, 0):
+            # Counted, not fatal: the viewer's own handling of a window that
+            # drops out is part of what it costs.
+            print("note: a MosaicView window was not connected at the end of the measurement", file=sys.stderr)
+    expected = fps * seconds
+    if any(g < 0.8 * expected for g in got):
+        raise Void("frames per stream %s of %d expected" % (got, expected))
     frames = fps * n * seconds
-    return {"cpu_ms_per_stream_s": (c1 - c0) / 1e6 / seconds / n, "wakeups_per_frame": (s1 - s0) / frames}
+    return {"cpu_ms_per_stream_s": (c1 - c0) / 1e6 / seconds / n, "wakeups_per_frame": (s1 - s0) / frames,
+            "frames": got}
 
 
 def inner(a):
@@ -291,6 +362,7 @@ def inner(a):
         who_all = ["project", "anchor"] + (["baseline"] if a.baseline else [])
         for n in counts:
             out[n] = {w: [] for w in who_all}
+            out[n].update({w + "-void": 0 for w in who_all})
         for r in range(a.runs):
             for n in counts:
                 order = who_all if r % 2 == 0 else who_all[::-1]
@@ -308,8 +380,14 @@ def inner(a):
                                 thing = Ffmpegs(camera, n)
                             else:
                                 thing = Viewer(a.build, camera, n, a.baseline if who == "baseline" else None)
-                            out[n][who].append(measure(thing, n, a.fps, a.settle, a.seconds))
+                            out[n][who].append(measure(thing, n, a.fps, a.settle, a.seconds, a.build))
+                            print(f"round {r + 1} {n} stream(s) {who}: {out[n][who][-1]}", file=sys.stderr)
                             break
+                        except Void as e:
+                            print(f"round {r + 1} {n} stream(s) {who}: void: {e}" +
+                                  (", measured once more" if attempt == 1 else ", left out"), file=sys.stderr)
+                            if attempt == 2:
+                                out[n][who + "-void"] += 1
                         except Failed as e:
                             # A stream that dropped out is measured once more.
                             print(f"round {r + 1} {n} stream(s) {who}: {e}", file=sys.stderr)
@@ -318,7 +396,6 @@ def inner(a):
                         finally:
                             if thing is not None:
                                 thing.close()
-                    print(f"round {r + 1} {n} stream(s) {who}: {out[n][who][-1]}", file=sys.stderr)
     finally:
         stop(player)
         stop(host)
@@ -360,18 +437,24 @@ def main():
     data = json.loads(raw.strip().splitlines()[-1])
     if a.json:
         print(json.dumps(data))
-    print(f"# {os.cpu_count()} CPUs, load {os.getloadavg()[0]:.1f}, {a.runs} rounds of {a.seconds:g} s, "
+    print(f"# {len(os.sched_getaffinity(0))} of {os.cpu_count()} CPUs usable, load {os.getloadavg()[0]:.1f}, "
+          f"{a.runs} rounds of {a.seconds:g} s, "
           f"{a.size} at {a.fps} fps; cells: min median; ratio: median/median [median of round ratios]")
     for n, d in data.items():
         for who, suffix in (("project", ""), ("baseline", "-baseline")):
             if who not in d:
+                continue
+            void = f"void: {d[who + '-void']} {who}, {d['anchor-void']} anchor"
+            if not d[who] or not d["anchor"]:
+                print(f"mosaic-{n}{suffix}: no measurement with all its frames ({void})")
                 continue
             for key, label in (("cpu_ms_per_stream_s", "CPU ms/s per stream"), ("wakeups_per_frame", "wakeups per frame")):
                 p = [x[key] for x in d[who]]
                 f = [x[key] for x in d["anchor"]]
                 ratios = [x / y for x, y in zip(p, f) if y > 0]
                 pm, fm = statistics.median(p), statistics.median(f)
-                print(f"mosaic-{n}-{'cpu' if key.startswith('cpu') else 'wakeups'}{suffix}  ({label}, {n} stream(s))  "
+                print(f"mosaic-{n}-{'cpu' if key.startswith('cpu') else 'wakeups'}{suffix}  ({label}, {n} stream(s), "
+                      f"{len(p)}+{len(f)} counted, {void})  "
                       f"{min(p):.3f} {pm:.3f}  {min(f):.3f} {fm:.3f}  "
                       f"{pm / fm if fm else float('nan'):.2f}x [{statistics.median(ratios) if ratios else float('nan'):.2f}x]")
 

@@ -7,6 +7,9 @@
 // server processes (every thread's schedstat) over the measured seconds.
 // Rounds interleave both sides; one line per row:
 //   row  project-min project-median  anchor-min anchor-median  ratio(median)
+// The "ssvr-idle" rows have no anchor: the same frames reach the center
+// while no PC client is connected, and the host's wake-ups per frame and
+// CPU are what it spends for nobody (goal 0).
 // Run inside tests/sandbox with the box image (see ssvr_vs_socat.sh).
 #include <ipc_message/IPC_Header.h>
 #include <pcutil/pcutil.h>
@@ -92,19 +95,38 @@ void Stop(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
+// Calls f with the /proc folder of every live thread of a process.
+template <typename F>
+void ForEachTask(pid_t pid, F f) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') f(dir + "/" + e->d_name);
+  closedir(d);
+}
+
 // On-CPU nanoseconds of every live thread of a process.
 int64_t CpuNs(pid_t pid) {
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
   int64_t sum = 0;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+  ForEachTask(pid, [&](const std::string& task) {
+    std::ifstream in(task + "/schedstat");
     long long ns = 0;
     if (in >> ns) sum += ns;
-  }
-  closedir(d);
+  });
+  return sum;
+}
+
+// Context switches (voluntary and not) of every live thread of a process.
+long Switches(pid_t pid) {
+  long sum = 0;
+  ForEachTask(pid, [&](const std::string& task) {
+    std::ifstream in(task + "/status");
+    std::string key;
+    long value;
+    while (in >> key)
+      if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") && in >> value) sum += value;
+  });
   return sum;
 }
 
@@ -191,6 +213,12 @@ struct Sample {
   bool ok = true;
 };
 
+// The host while frames reach the center and no PC client is connected.
+struct IdleSample {
+  double wakeups_per_frame = 0;
+  double ms_per_s = 0;
+};
+
 class ProjectRig {
  public:
   bool Up(const Settings& s) {
@@ -208,7 +236,7 @@ class ProjectRig {
     }
     host_ = Start({ssvrhost_, "--receiver", "SSVR", "--pair", "LOOP", "--port", std::to_string(kPort)},
                   "/tmp/bench_ssvrhost.log");
-    if (!WaitFor([] { return ReadAll("/tmp/bench_ssvrhost.log").find("receiving SSVR") != std::string::npos; })) {
+    if (!WaitFor([] { return ReadAll("/tmp/bench_ssvrhost.log").find("frames for SSVR") != std::string::npos; })) {
       std::fprintf(stderr, "ssvrhost did not start:\n%s\n", ReadAll("/tmp/bench_ssvrhost.log").c_str());
       return false;
     }
@@ -233,6 +261,20 @@ class ProjectRig {
     events_.reset();
     Stop(host_);
     Stop(center_);
+  }
+
+  // Frames of one window at the configured rate, no PC client connected.
+  void Idle(const Settings& s, uint32_t& serial, IdleSample& out) {
+    auto feed = [&](int w, uint32_t n) { Write(w, n); };
+    Pace(s, 1, 0.5, serial, feed);
+    const long w0 = Switches(host_);
+    const int64_t c0 = CpuNs(host_), t0 = NowNs();
+    const uint32_t first = serial;
+    Pace(s, 1, s.seconds, serial, feed);
+    const long w1 = Switches(host_);
+    const int64_t c1 = CpuNs(host_), t1 = NowNs();
+    out.wakeups_per_frame = double(w1 - w0) / double(serial - first);
+    out.ms_per_s = double(c1 - c0) / 1e6 / (double(t1 - t0) / 1e9);
   }
 
   bool Run(const Settings& s, int windows, uint32_t& serial, Sample& out) {
@@ -441,9 +483,14 @@ int main(int argc, char** argv) {
     std::vector<double> ssvr, center, anchor;
   };
   std::vector<Row> rows(s.windows.size());
+  std::vector<double> idle_wakeups, idle_ms;
   uint32_t serial = 0;
   bool all_ok = true;
   for (int round = 0; round < s.rounds; ++round) {
+    IdleSample idle;
+    rig.Idle(s, serial, idle);
+    idle_wakeups.push_back(idle.wakeups_per_frame);
+    idle_ms.push_back(idle.ms_per_s);
     for (size_t k = 0; k < s.windows.size(); ++k) {
       Sample p, a;
       bool project_first = round % 2 == 0;
@@ -475,6 +522,10 @@ int main(int argc, char** argv) {
     line("ssvr-" + w, r.ssvr);
     line("ssvr+center-" + w, r.center);
   }
+  std::printf("%-28s %12.3f %14.3f %12s %14s %7s\n", "ssvr-idle-wakeups-per-frame", Min(idle_wakeups),
+              Median(idle_wakeups), "-", "-", "-");
+  std::printf("%-28s %12.3f %14.3f %12s %14s %7s\n", "ssvr-idle-cpu-ms-per-s", Min(idle_ms), Median(idle_ms), "-", "-",
+              "-");
   if (!all_ok) std::printf("# some frames did not arrive within the run (see above)\n");
   return all_ok ? 0 : 3;
 }

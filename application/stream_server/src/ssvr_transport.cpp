@@ -83,6 +83,12 @@ uint64_t g_lastServed = 0;  // the connection whose command the wait delivered l
 oxa::Clock* g_svrClock = nullptr;
 std::mutex g_readLock;
 std::map<int, ReadState> g_readStates;
+// The host's watch call-back (stream_server_watch) and what it was told
+// last; the entries of every viewing and audience list. Under g_svrLock.
+void (*g_watchCb)(void*, int) = nullptr;
+void* g_watchArg = nullptr;
+size_t g_watchers = 0;
+bool g_watched = false;
 
 // Reply bytes that a connection's socket did not take at once; the command
 // thread's wait sends them when the socket can take more.
@@ -156,8 +162,26 @@ std::list<PENDING_SOCKET*>::iterator FindPending(int sock) {
                       [sock](PENDING_SOCKET* p) { return p->sock == sock; });
 }
 
+// Tells the host when the first PC client starts receiving a channel and
+// when the last one stops.
+void NoteWatchers() {
+  const bool watched = g_watchers > 0;
+  if (watched == g_watched) return;
+  g_watched = watched;
+  if (g_watchCb) g_watchCb(g_watchArg, watched ? 1 : 0);
+}
+
+void Link(std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
+  list.insert(list.begin(), e);
+  ++g_watchers;
+  NoteWatchers();
+}
+
 void Unlink(std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
+  const size_t before = list.size();
   list.erase(std::remove(list.begin(), list.end(), e), list.end());
+  g_watchers -= before - list.size();
+  NoteWatchers();
 }
 
 void UnlinkViewer(VSCLIENT_LIST_ENTRY* e, int ch, int st) {
@@ -558,6 +582,8 @@ int StartListening(uint16_t port) {
       for (auto& l : row) l.clear();
     for (auto& row : g_audienceList)
       for (auto& l : row) l.clear();
+    g_watchers = 0;
+    NoteWatchers();
   }
   return SSVR_OK;
 }
@@ -1116,8 +1142,7 @@ int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable)
                  other);
   }
   if (!e->viewer[ch][st]) {
-    auto& list = g_viewingList[ch][st];
-    list.insert(list.begin(), e);
+    Link(g_viewingList[ch][st], e);
     e->viewer[ch][st] = true;
     _PrintString("", "libssvr_video_stream_enable", "Add client(%p) to visitor[%d][%d]", static_cast<void*>(c), ch, st);
   }
@@ -1136,8 +1161,7 @@ int libssvr_audio_stream_enable(int camera, int stream, uint32_t id, int enable)
   if (camera < 1 || camera > int(SSVR_CHANNELS) || !ValidStream(stream)) return SSVR_ERR_RANGE;
   int ch = camera - 1;
   if (!e->audience[ch][stream]) {
-    auto& list = g_audienceList[ch][stream];
-    list.insert(list.begin(), e);
+    Link(g_audienceList[ch][stream], e);
     e->audience[ch][stream] = true;
   }
   return SSVR_OK;
@@ -1207,6 +1231,13 @@ bool libssvr_has_receivers(int ch, int st, int type) {
   if (type == SSVR_ALL_CLIENTS) return !g_client_list.empty();
   if (!ValidChannel(ch) || !ValidStream(st)) return false;
   return !(type == SSVR_VIDEO ? g_viewingList : g_audienceList)[ch][st].empty();
+}
+
+extern "C" void stream_server_watch(void (*cb)(void* arg, int watched), void* arg) {
+  std::lock_guard g(g_svrLock);
+  g_watchCb = cb;
+  g_watchArg = arg;
+  if (cb) cb(arg, g_watched ? 1 : 0);
 }
 
 int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key) {

@@ -4,8 +4,10 @@
 // CPU and memory hogs. Creates shared memory and semaphores: run it inside
 // tests/sandbox (see the README of this folder). Prints one line per row:
 //   row  project-min project-median  anchor-min anchor-median  ratio
-// Hop rows are microseconds per frame (ratio = anchor median / project
-// median: above 1 the hop is faster); load rows count lost and torn frames.
+// Hop rows are microseconds per frame, of wall time (-us) and of the CPU
+// both processes used (-cpu-us) (ratio = anchor median / project median:
+// above 1 the project is ahead); load rows count lost and torn frames.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -48,7 +50,49 @@ struct Shared {
     std::atomic<long> bad;
     std::atomic<int64_t> first_ns;
     std::atomic<int64_t> last_ns;
+    // CPU of the writer and the reader process together, at the first frame
+    // read and at the last.
+    std::atomic<int64_t> first_cpu_ns;
+    std::atomic<int64_t> last_cpu_ns;
     std::atomic<long> center_dropped;
+};
+
+// On-CPU nanoseconds of every thread of a process (schedstat).
+int64_t ProcessCpuNs(pid_t pid)
+{
+    int64_t sum = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            if (FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r")) {
+                long long ns = 0;
+                if (std::fscanf(f, "%lld", &ns) == 1)
+                    sum += ns;
+                std::fclose(f);
+            }
+        }
+        closedir(d);
+    }
+    return sum;
+}
+
+// The CPUs this program may run on: hogs load these, not every CPU the
+// machine has.
+int UsableCpus()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// Microseconds per frame: wall time from the first frame read to the last,
+// and the CPU both processes used over it.
+struct HopTimes {
+    double wall_us = 0;
+    double cpu_us = 0;
 };
 
 Shared* MapShared()
@@ -105,9 +149,9 @@ void UseInPlace(const STREAM_FRAME_FORMAT& f, void* arg)
         use->sum += f.payload[0] + f.payload[f.length - 1];
 }
 
-// Frames per microsecond through one page: a writer process and a reader
-// process, the time from the first frame read to the last.
-double PageHop(int size, long frames, bool in_place)
+// One page hop: a writer process and a reader process, the time from the
+// first frame read to the last.
+HopTimes PageHop(int size, long frames, bool in_place)
 {
     IPC_SHM_SRC_CTRL_INFO info(Shm_Stream_Transmission_Index("HOP", 100, 100));
     CreateStream(info, size);
@@ -127,11 +171,14 @@ double PageHop(int size, long frames, bool in_place)
             int rc = in_place ? r.receive_frame_in_place(UseInPlace, &use) : r.receive_frame(&f);
             if (rc != 1)
                 continue;
-            if (got == 0)
+            if (got == 0) {
                 sh->first_ns = NowNs();
+                sh->first_cpu_ns = ProcessCpuNs(getpid()) + ProcessCpuNs(getppid());
+            }
             sh->received = ++got;
         }
         sh->last_ns = NowNs();
+        sh->last_cpu_ns = ProcessCpuNs(getpid()) + ProcessCpuNs(getppid());
         _exit(use.sum == 1 ? 1 : 0);
     }
     while (!sh->ready)
@@ -158,28 +205,38 @@ double PageHop(int size, long frames, bool in_place)
         close(saved);
     }
     Reap(reader);
-    double us = sh->received > 1 ? double(sh->last_ns - sh->first_ns) / 1000.0 / double(sh->received - 1) : 0;
+    HopTimes t;
+    if (sh->received > 1) {
+        t.wall_us = double(sh->last_ns - sh->first_ns) / 1000.0 / double(sh->received - 1);
+        t.cpu_us = double(sh->last_cpu_ns - sh->first_cpu_ns) / 1000.0 / double(sh->received - 1);
+    }
     munmap(sh, sizeof(Shared));
     RemoveStream(info);
-    return us;
+    return t;
 }
 
-double GstHop(const std::string& program, int size, long frames)
+// The anchor's hop; its reader copies each buffer out, or only touches it
+// in place as the project's in-place reader does.
+HopTimes GstHop(const std::string& program, int size, long frames, bool in_place)
 {
-    std::string cmd = program + " " + std::to_string(size) + " " + std::to_string(frames) + " 2>/dev/null";
+    std::string cmd = program + " " + std::to_string(size) + " " + std::to_string(frames) +
+                      (in_place ? " inplace" : " copy") + " 2>/dev/null";
+    HopTimes t;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
-        return 0;
+        return t;
     char line[256] = {0};
-    double us = 0;
     if (std::fgets(line, sizeof line, p)) {
         char name[64];
         long s, f, got;
-        if (std::sscanf(line, "%63s %ld %ld %lf %ld", name, &s, &f, &us, &got) != 5 || got != frames)
-            us = 0;
+        double us = 0, cpu = 0;
+        if (std::sscanf(line, "%63s %ld %ld %lf %ld %lf", name, &s, &f, &us, &got, &cpu) == 6 && got == frames) {
+            t.wall_us = us;
+            t.cpu_us = cpu;
+        }
     }
     pclose(p);
-    return us;
+    return t;
 }
 
 // ---- 1080 frames/s across nine windows through the center ----
@@ -296,10 +353,8 @@ LoadResult NineWindows(int size, int seconds, bool hogs, bool in_place)
     while (sh->ready < 2)
         usleep(1000);
     std::vector<pid_t> hog_pids;
-    if (hogs) {
-        int n = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-        hog_pids = StartHogs(n, 2);
-    }
+    if (hogs)
+        hog_pids = StartHogs(UsableCpus(), 2);
     LoadResult result;
     {
         int saved = dup(1);
@@ -392,7 +447,7 @@ int main(int argc, char** argv)
     }
     IPC_SHMEMORY::set_root_path("/dev/shm");
     IPC_SHM_CTRL_INFO::set_shm_root_path("shm");
-    std::printf("%-24s %12s %12s %12s %12s %7s\n", "row", "project-min", "project-med", "anchor-min", "anchor-med",
+    std::printf("%-28s %12s %12s %12s %12s %7s\n", "row", "project-min", "project-med", "anchor-min", "anchor-med",
                 "ratio");
     if (hop) {
         struct Row {
@@ -401,20 +456,20 @@ int main(int argc, char** argv)
             long frames;
             bool in_place;
             bool hogs;
-            std::vector<double> project, anchor;
+            std::vector<HopTimes> project, anchor;
         };
         std::vector<Row> rows;
         for (bool hogs : {false, true})
             for (int size : {64 << 10, 1 << 20})
                 for (bool in_place : {false, true}) {
                     std::string name = std::string("hop-") + (size == (64 << 10) ? "64K" : "1M") +
-                                       (in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "") + "-us";
+                                       (in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "");
                     if (name.find(only) != std::string::npos)
                         rows.push_back(Row{name, size, size == (64 << 10) ? 4000L : 1000L, in_place, hogs, {}, {}});
                 }
         if (access(gst.c_str(), X_OK) != 0)
             std::printf("(no anchor: %s is not built; GStreamer's development files were missing)\n", gst.c_str());
-        const int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+        const int cpus = UsableCpus();
         for (int r = 0; r < rounds; ++r)
             for (Row& row : rows) {
                 std::vector<pid_t> hog_pids;
@@ -422,20 +477,29 @@ int main(int argc, char** argv)
                     hog_pids = StartHogs(cpus, 2);
                 // Anchor and project back to back, the order turned each round.
                 if (r % 2 == 0) {
-                    row.anchor.push_back(GstHop(gst, row.size, row.frames));
+                    row.anchor.push_back(GstHop(gst, row.size, row.frames, row.in_place));
                     row.project.push_back(PageHop(row.size, row.frames, row.in_place));
                 } else {
                     row.project.push_back(PageHop(row.size, row.frames, row.in_place));
-                    row.anchor.push_back(GstHop(gst, row.size, row.frames));
+                    row.anchor.push_back(GstHop(gst, row.size, row.frames, row.in_place));
                 }
                 StopHogs(hog_pids);
             }
-        for (Row& row : rows) {
-            double pm = Median(row.project), am = Median(row.anchor);
-            std::printf("%-24s %12.2f %12.2f %12.2f %12.2f %7.2f\n", row.name.c_str(), Min(row.project), pm,
-                        Min(row.anchor), am, pm > 0 ? am / pm : 0.0);
-            std::fflush(stdout);
-        }
+        // Wall time per frame, and beside it the CPU both processes used per
+        // frame: a side that spins for the other shows in the second.
+        for (Row& row : rows)
+            for (bool cpu : {false, true}) {
+                std::vector<double> project, anchor;
+                for (const HopTimes& t : row.project)
+                    project.push_back(cpu ? t.cpu_us : t.wall_us);
+                for (const HopTimes& t : row.anchor)
+                    anchor.push_back(cpu ? t.cpu_us : t.wall_us);
+                double pm = Median(project), am = Median(anchor);
+                std::string name = row.name + (cpu ? "-cpu-us" : "-us");
+                std::printf("%-28s %12.2f %12.2f %12.2f %12.2f %7.2f\n", name.c_str(), Min(project), pm, Min(anchor),
+                            am, pm > 0 ? am / pm : 0.0);
+                std::fflush(stdout);
+            }
     }
     if (load) {
         for (bool in_place : {false, true})

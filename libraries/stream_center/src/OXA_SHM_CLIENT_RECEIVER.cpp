@@ -71,11 +71,8 @@ int OXA_SHM_CLIENT_RECEIVER::renew_replaced_streams()
     int renewed = 0;
     for (const std::pair<int, int>& key : replaced_streams()) {
         auto it = m_receivers.find(key);
-        auto* q = it == m_receivers.end() ? nullptr : dynamic_cast<OXA_SHM_Stream_Queue_Receiver*>(it->second);
-        if (!q) {
-            // A plain end is read by the callers' threads: it cannot switch under them.
-            std::fprintf(stderr, "Stream center restarted: %s (%d, %d) cannot be renewed\n", m_name.c_str(),
-                         key.first, key.second);
+        OXA_SHM_Stream_Receiver* r = it == m_receivers.end() ? nullptr : it->second;
+        if (!r) {
             forget_stream(key.first, key.second);
             continue;
         }
@@ -86,7 +83,8 @@ int OXA_SHM_CLIENT_RECEIVER::renew_replaced_streams()
             continue; // asked again at the next look
         StreamNames n = stream_names(reply);
         m_watched[key] = WatchedStream{n, stream_ids(n)};
-        q->renew(n.page, n.src, n.dst, n.exist);
+        // The thread reading the end switches at its next turn.
+        r->renew(n.page, n.src, n.dst, n.exist);
         std::printf("Stream center restarted: %s (%d, %d) registered again with %s\n", m_name.c_str(), key.first,
                     key.second, pair_name.c_str());
         std::fflush(stdout);

@@ -81,7 +81,14 @@ int SEM_CTRL::time_wait(long ms)
     deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
     if (sem_clockwait(m_sem, CLOCK_MONOTONIC, &deadline) == 0)
         return 0;
-    return errno ? errno : EINVAL;
+    const int error = errno ? errno : EINVAL;
+    // A post that came as the wait ran out (or while this thread waited to
+    // run again after it) is taken rather than left for the next wait: the
+    // other side would otherwise see this one announce itself again and take
+    // the post back.
+    if (error == ETIMEDOUT && sem_trywait(m_sem) == 0)
+        return 0;
+    return error;
 }
 
 bool SEM_CTRL::wait() { return m_sem && sem_wait(m_sem) == 0; }

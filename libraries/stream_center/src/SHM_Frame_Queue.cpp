@@ -58,6 +58,7 @@ void SHM_Frame_Queue::push_back(SHM_FRAME_NODE* node)
     if (node) {
         node->IncRef();
         m_list.push_back(node);
+        ++m_pushed;
     } else {
         m_woken = true;
     }
@@ -72,6 +73,7 @@ void SHM_Frame_Queue::push_back(const STREAM_FRAME_FORMAT* frame)
         node->copy_stream(frame);
         m_event.lock();
         m_list.push_back(node);
+        ++m_pushed;
         m_event.unlock();
     }
     m_event.wakeup();
@@ -88,8 +90,10 @@ SHM_FRAME_NODE* SHM_Frame_Queue::front()
 void SHM_Frame_Queue::pop_front()
 {
     m_event.lock();
-    if (!m_list.empty())
+    if (!m_list.empty()) {
         m_list.pop_front();
+        ++m_taken;
+    }
     m_event.unlock();
 }
 
@@ -100,9 +104,32 @@ SHM_FRAME_NODE* SHM_Frame_Queue::take_front()
     if (!m_list.empty()) {
         node = m_list.front();
         m_list.pop_front();
+        ++m_taken;
     }
     m_event.unlock();
     return node;
+}
+
+uint64_t SHM_Frame_Queue::push_mark()
+{
+    m_event.lock();
+    uint64_t mark = m_pushed;
+    m_event.unlock();
+    return mark;
+}
+
+int SHM_Frame_Queue::release_before(uint64_t mark)
+{
+    std::list<SHM_FRAME_NODE*> old;
+    m_event.lock();
+    while (!m_list.empty() && m_taken < mark) {
+        old.splice(old.end(), m_list, m_list.begin());
+        ++m_taken;
+    }
+    m_event.unlock();
+    for (SHM_FRAME_NODE* node : old)
+        node->DecRef();
+    return static_cast<int>(old.size());
 }
 
 bool SHM_Frame_Queue::take_wake()

@@ -17,6 +17,7 @@
 namespace {
 
 std::atomic<long> g_late_read_grace_ms{1000};
+std::atomic<SHM_Stream_Distributor::Write_Hook> g_write_hook{nullptr};
 
 int64_t monotonic_ms()
 {
@@ -88,14 +89,28 @@ void SHM_Stream_Distributor::set_late_read_grace(long ms) { g_late_read_grace_ms
 
 long SHM_Stream_Distributor::get_late_read_grace() { return g_late_read_grace_ms; }
 
+void SHM_Stream_Distributor::set_write_hook(Write_Hook hook) { g_write_hook = hook; }
+
 bool SHM_Stream_Distributor::claim_page(bool& busy)
 {
     busy = false;
     if (m_read_pending && m_read_unwaited) {
-        // The wait write_frame() makes after its post, for what is left of it.
+        // The wait write_frame() makes after its post, for what is left of
+        // it. A reader that finished before this frame came posted already:
+        // taken without a sleep.
         m_read_unwaited = false;
-        const int64_t left = m_unwaited_ms - (monotonic_ms() - m_pending_since_ms);
-        if (counted_wait(SHM_SEM_FRAME_READ, static_cast<long>(std::max<int64_t>(left, 0)))) {
+        bool read = m_sems[SHM_SEM_FRAME_READ]->try_wait();
+        if (read) {
+            sem_wait_error = 0;
+        } else {
+            read = look_for_read(m_unwaited_length);
+            if (!read) {
+                const int64_t left = m_unwaited_ms - (monotonic_ms() - m_pending_since_ms);
+                read = counted_wait(SHM_SEM_FRAME_READ, static_cast<long>(std::max<int64_t>(left, 0)));
+            }
+            shm_learn_look(m_read_look, m_posted_ns, read);
+        }
+        if (read) {
             m_read_pending = false;
             m_last_read_ms = monotonic_ms();
         } else {
@@ -142,23 +157,6 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
     return false;
 }
 
-bool SHM_Stream_Distributor::claim_page_now()
-{
-    if (!shm_sems_usable(m_sems))
-        return false;
-    if (m_read_pending) {
-        if (!m_sems[SHM_SEM_FRAME_READ]->try_wait())
-            return false;
-        m_read_pending = false;
-        m_read_unwaited = false;
-        m_last_read_ms = monotonic_ms();
-    }
-    if (!m_sems[SHM_SEM_RECEIVER_PRESENT]->try_wait())
-        return false;
-    sem_wait_error = 0;
-    return true;
-}
-
 void SHM_Stream_Distributor::post_frame(const STREAM_FRAME_FORMAT& frame)
 {
     if (!m_generation_known) {
@@ -166,6 +164,8 @@ void SHM_Stream_Distributor::post_frame(const STREAM_FRAME_FORMAT& frame)
         m_generation_known = true;
     }
     m_generation = shm_next_generation(m_generation);
+    if (Write_Hook hook = g_write_hook)
+        hook(this, frame);
     shm_page_write(m_shm, frame, m_generation);
     if (m_sems.size() > SHM_SEM_FRAME_READ)
         while (m_sems[SHM_SEM_FRAME_READ]->try_wait()) {
@@ -177,10 +177,19 @@ void SHM_Stream_Distributor::post_frame(const STREAM_FRAME_FORMAT& frame)
 void SHM_Stream_Distributor::write_frame_unwaited(const STREAM_FRAME_FORMAT& frame, long wait_ms)
 {
     post_frame(frame);
+    m_posted_ns = shm_now_ns();
     m_read_pending = shm_sems_usable(m_sems);
     m_read_unwaited = m_read_pending;
     m_unwaited_ms = wait_ms;
-    m_pending_since_ms = monotonic_ms();
+    m_unwaited_length = frame.length;
+    m_pending_since_ms = m_posted_ns / 1000000;
+}
+
+void SHM_Stream_Distributor::forget_pending_read()
+{
+    m_read_pending = false;
+    m_read_unwaited = false;
+    m_generation_known = false;
 }
 
 void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms)
@@ -360,51 +369,22 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame(STREAM_FRAME_FORMAT* fram
         ++m_dropped;
         return 0;
     }
-    // Writing here saves the writer thread's wake-up and sleep per frame.
-    // The lock is only tried: a writer thread in its step (or in a wait of
-    // the handshake) gets the frame through the queue, behind the older ones.
-    bool written = false;
-    {
-        std::unique_lock<std::mutex> hold(m_write_lock, std::try_to_lock);
-        if (hold.owns_lock())
-            written = write_unqueued(*frame);
-    }
-    if (written) {
-        SHM_Frame_Buffer_Pool::give_back(frame->payload);
-        frame->payload = nullptr;
-        return 1;
-    }
     m_queue->push_back(frame);
     return 1;
 }
 
-bool OXA_SHM_Stream_Queue_Distributor::write_unqueued(const STREAM_FRAME_FORMAT& frame)
-{
-    // The writer thread takes a queued frame out only under the lock held
-    // here: an empty queue means no older frame is still to be written.
-    if (m_renew_pending || m_queue->size() != 0)
-        return false;
-    long capacity = get_page_size();
-    if (capacity < 0 || frame.length > static_cast<unsigned long>(capacity))
-        return false;
-    if (!claim_page_now())
-        return false;
-    write_frame_unwaited(frame, kReadWaitMs);
-    ++m_unqueued;
-    return true;
-}
-
 int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
 {
-    if (m_renew_pending) {
-        std::lock_guard<std::mutex> hold(m_write_lock);
-        apply_renewal();
-    }
-    // Idle until a frame, a renewal or the stop pushes; no polling.
-    m_queue->wait_frame_or_wake();
-    std::lock_guard<std::mutex> hold(m_write_lock);
     if (m_renew_pending)
         apply_renewal();
+    // Idle until a frame, a renewal, a drop or the stop pushes; no polling.
+    m_queue->wait_frame_or_wake();
+    if (m_renew_pending)
+        apply_renewal();
+    if (m_drop_mark.load() != 0) {
+        apply_drop();
+        return 0;
+    }
     SHM_FRAME_NODE* node = m_queue->front();
     if (!node)
         return 0;
@@ -422,7 +402,9 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
     }
     bool busy;
     if (claim_page(busy)) {
-        write_frame(frame, kReadWaitMs);
+        // Back to sleep on the queue at once: the read is taken when the
+        // next frame comes, so a frame costs this thread one wake-up.
+        write_frame_unwaited(frame, kReadWaitMs);
         m_queue->pop_front();
         node->DecRef();
         return 1;
@@ -443,6 +425,26 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
 }
 
 void OXA_SHM_Stream_Queue_Distributor::reset() { reset_sems(); }
+
+void OXA_SHM_Stream_Queue_Distributor::drop_queued()
+{
+    if (!m_queue)
+        return;
+    const uint64_t mark = m_queue->push_mark();
+    if (mark == 0)
+        return;
+    uint64_t old = m_drop_mark.load();
+    while (old < mark && !m_drop_mark.compare_exchange_weak(old, mark)) {
+    }
+    m_queue->push_back(static_cast<SHM_FRAME_NODE*>(nullptr));
+}
+
+void OXA_SHM_Stream_Queue_Distributor::apply_drop()
+{
+    // Between two steps: no node of the queue is in use here.
+    m_dropped += m_queue->release_before(m_drop_mark.exchange(0));
+    forget_pending_read();
+}
 
 void* func_shm_stream_q_distributor(void* arg)
 {

@@ -131,14 +131,17 @@ int OXA_SHM_Stream_Receiver::change_shm(const char* page)
 void OXA_SHM_Stream_Receiver::set_copy_hook(Copy_Hook hook) { g_copy_hook = hook; }
 
 template <typename Consume>
-OXA_SHM_Stream_Receiver::Turn OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FORMAT& header, Consume consume)
+OXA_SHM_Stream_Receiver::Turn OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FORMAT& header, Consume consume,
+                                                                 long wait_ms)
 {
+    if (m_renew_pending)
+        apply_renewal();
     post_transmission_receiver_exist();
     // Frames back to back: the writer posts within its copy's time.
     const int64_t began_ns = shm_now_ns();
     const bool written = (m_sems.size() > SHM_SEM_FRAME_WRITTEN &&
                           shm_look_for_post(m_sems[SHM_SEM_FRAME_WRITTEN], m_written_look)) ||
-                         time_wait_transmission(30);
+                         time_wait_transmission(wait_ms);
     shm_learn_look(m_written_look, began_ns, written);
     if (!written)
         return Turn::none;
@@ -209,7 +212,7 @@ int OXA_SHM_Stream_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
     }
 }
 
-int OXA_SHM_Stream_Receiver::receive_frame_in_place(Frame_Use use, void* arg)
+int OXA_SHM_Stream_Receiver::receive_frame_in_place(Frame_Use use, void* arg, long wait_ms)
 {
     STREAM_FRAME_FORMAT header;
     auto in_place = [&](const STREAM_FRAME_FORMAT& h, const unsigned char* page) {
@@ -222,7 +225,7 @@ int OXA_SHM_Stream_Receiver::receive_frame_in_place(Frame_Use use, void* arg)
         frame.payload = h.length > 0 ? const_cast<unsigned char*>(page) : nullptr;
         use(frame, arg);
     };
-    return read_turn(header, in_place) == Turn::frame ? 1 : 0;
+    return read_turn(header, in_place, wait_ms) == Turn::frame ? 1 : 0;
 }
 
 void OXA_SHM_Stream_Receiver::receive_frame_pause()
@@ -311,8 +314,6 @@ int OXA_SHM_Stream_Queue_Receiver::receive_frame(STREAM_FRAME_FORMAT* frame)
 
 int OXA_SHM_Stream_Queue_Receiver::receive_frame()
 {
-    if (m_renew_pending)
-        apply_renewal();
     STREAM_FRAME_FORMAT frame;
     std::memset(&frame, 0, sizeof(frame));
     unsigned char* payload = nullptr;

@@ -338,6 +338,8 @@ void SHM_Stream_Transmission_Manager::remove_distributor(Shm_Stream_Transmission
             return;
         relay->second->delete_distributor(destination);
         destination->reset();
+        // Frames queued for the reader that left would reach the next one late.
+        destination->drop_queued();
         m_queue_pair.erase(paired);
         return;
     }

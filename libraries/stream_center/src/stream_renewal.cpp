@@ -1,5 +1,5 @@
-// Queue ends that take up the page and semaphores a restarted center made
-// anew. The object's own thread switches, between two frames.
+// Ends that take up the page and semaphores a restarted center made anew.
+// The thread that writes or reads the page switches, between two frames.
 #include <atomic>
 #include <cstdio>
 
@@ -64,18 +64,19 @@ void OXA_SHM_Stream_Queue_Distributor::apply_renewal()
     std::vector<std::string> names = take_names(m_renew_lock, m_renew_names, m_renew_pending);
     if (!switch_to(names, true, m_renew_lock, m_shm, m_sems))
         return;
+    forget_pending_read();
     sem_wait_error = 0;
     ++m_renewals;
     std::printf("Distributor %s renewed\n", names[0].c_str());
 }
 
-void OXA_SHM_Stream_Queue_Receiver::renew(const std::string& page, const std::string& sem0,
+void OXA_SHM_Stream_Receiver::renew(const std::string& page, const std::string& sem0,
                                           const std::string& sem1, const std::string& sem2)
 {
     store_names(m_renew_lock, m_renew_names, m_renew_pending, page, sem0, sem1, sem2);
 }
 
-void OXA_SHM_Stream_Queue_Receiver::apply_renewal()
+void OXA_SHM_Stream_Receiver::apply_renewal()
 {
     std::vector<std::string> names = take_names(m_renew_lock, m_renew_names, m_renew_pending);
     if (!switch_to(names, false, m_mutex, m_shm, m_sems))

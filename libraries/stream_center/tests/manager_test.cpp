@@ -193,6 +193,43 @@ TEST_F(ManagerTest, DetachAndMoveBetweenSources)
     EXPECT_EQ(manager->queue_pairing().size(), 1u);
 }
 
+// A reader that deregisters while frames wait for it: they are released at
+// once, and a reader that attaches later gets only frames written after.
+TEST_F(ManagerTest, ADetachedDestinationKeepsNoFramesForALaterReader)
+{
+    Build();
+    Attach("PLAYER", "CAM_LOOP");
+    IPC_SHM_SRC_CTRL_INFO src(Shm_Stream_Transmission_Index("CAM_LOOP", 100, 100));
+    IPC_SHM_DST_CTRL_INFO dst(Shm_Stream_Transmission_Index("PLAYER", 100, 100));
+    OXA_SHM_Stream_Queue_Distributor writer(src.shm_path, src.sem_path[0], src.sem_path[1], src.sem_path[2]);
+    OXA_SHM_Stream_Queue_Distributor* player = Destination("PLAYER");
+    Pattern p(4096);
+    uint32_t serial = 0;
+    auto write = [&] {
+        STREAM_FRAME_FORMAT f;
+        FillFrame(f, serial++, 100, p);
+        ASSERT_EQ(writer.distribute_frame(&f), 1);
+    };
+    // Nobody reads PLAYER yet: five frames wait in its queue.
+    for (int i = 0; i < 5; ++i)
+        write();
+    ASSERT_TRUE(WaitFor([&] { return player->get_frame_queue()->size() == 5; }, 20));
+
+    Shm_Stream_Transmission_Index key("PLAYER", 100, 100);
+    manager->remove_distributor(key);
+    EXPECT_TRUE(WaitFor([&] { return player->get_dropped_frames() == 5; }, 20)) << "frames kept for nobody";
+    EXPECT_EQ(player->get_frame_queue()->size(), 0);
+
+    Attach("PLAYER", "CAM_LOOP");
+    OXA_SHM_Stream_Receiver reader(dst.shm_path, dst.sem_path[0], dst.sem_path[1], dst.sem_path[2]);
+    write();
+    std::vector<unsigned char> out(4096);
+    STREAM_FRAME_FORMAT f{};
+    f.payload = out.data();
+    ASSERT_TRUE(WaitFor([&] { return reader.receive_frame(&f) == 1; }, 20));
+    EXPECT_TRUE(SameFrame(f, 5, 100, p, out.data())) << "got serial " << f.serial;
+}
+
 TEST_F(ManagerTest, KickIdleDropsDirectDestinationsThatStoppedReading)
 {
     Build();

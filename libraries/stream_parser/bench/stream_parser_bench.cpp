@@ -1,5 +1,5 @@
 // Each reader on real 1080p I and P access units, next to FFmpeg's parser
-// (av_parser_parse2) on the same buffers. Run by hand:
+// (av_parser_parse2, given whole units) on the same buffers. Run by hand:
 //   build/libraries/stream_parser/bench/stream_parser_bench
 
 #include <benchmark/benchmark.h>
@@ -167,11 +167,11 @@ void BM_FFmpeg(benchmark::State& state, const char* codec, AVCodecID id, int ind
     state.SkipWithError("no FFmpeg parser");
     return;
   }
-  // A lone parameter set never ends a frame: it is handed over as a whole
-  // unit, so the parser reads it at once.
-  if (index < 0) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  // Equal work: the project's readers get whole units and never look for
+  // frame boundaries or copy a unit, so FFmpeg's parser is told that each
+  // buffer is a whole unit too: it parses its headers without assembling it.
+  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
   for (auto _ : state) {
-    // Steady state of a stream: each unit completes the one before it.
     const uint8_t* in = data.data();
     int left = size;
     while (left > 0) {

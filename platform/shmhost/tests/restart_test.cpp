@@ -59,6 +59,8 @@ protected:
         stop = true;
         if (feeder.joinable())
             feeder.join();
+        if (reading.joinable())
+            reading.join();
         if (player > 0) {
             kill(player, SIGTERM);
             Reap(player, 20);
@@ -70,6 +72,20 @@ protected:
             kill(host, SIGTERM);
             Reap(host, 20);
         }
+    }
+
+    // The viewer's distributor "LOOP", with the client timing of these tests:
+    // the writer sees the restart when the center makes its files again,
+    // not at a periodic look (that interval is only the retry of a failed
+    // registration).
+    OXA_SHM_Stream_Queue_Distributor* StartLoop()
+    {
+        OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
+        OXA_SHM_CLIENT_BASE::set_renew_interval(600000);
+        testing::internal::CaptureStdout();
+        loop = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
+        testing::internal::GetCapturedStdout();
+        return dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(loop->get_distributor());
     }
 
     // Frames of channel 3 stream 1 every 10 ms, serials from 1.
@@ -94,6 +110,7 @@ protected:
 
     pid_t host = -1;
     pid_t player = -1;
+    std::thread reading;
     OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* loop = nullptr;
     std::thread feeder;
     std::atomic<bool> stop{false};
@@ -108,15 +125,7 @@ TEST_P(HostRestart, VideoComesBackWithoutRestartingTheClients)
                           "--ready", "/tmp/ready", "--reply-timeout-ms", "500", "--reply-tries", "30"},
                          "/tmp/player.log");
     ASSERT_GT(player, 0);
-    OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
-    // The writer sees the restart when the center makes its files again,
-    // not at a periodic look: that interval is only the retry of a failed
-    // registration.
-    OXA_SHM_CLIENT_BASE::set_renew_interval(600000);
-    testing::internal::CaptureStdout();
-    loop = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
-    auto* writer = dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(loop->get_distributor());
-    testing::internal::GetCapturedStdout();
+    auto* writer = StartLoop();
     ASSERT_NE(writer, nullptr) << ReadText("/tmp/host1.log");
     ASSERT_TRUE(WaitFor([] { return !ReadText("/tmp/ready").empty(); }, 30)) << ReadText("/tmp/player.log");
     Feed(writer);
@@ -150,6 +159,49 @@ TEST_P(HostRestart, VideoComesBackWithoutRestartingTheClients)
     EXPECT_TRUE(WaitFor([] { return DeletedStreamMappings().empty(); }, 10)) << DeletedStreamMappings();
     // The player is the same process all along.
     EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0);
+}
+
+// A plain reader end read in place on its caller's thread (as the utility
+// server's host reads): the thread takes up the new page between two turns.
+TEST_P(HostRestart, AnInPlaceReaderTakesUpTheNewPage)
+{
+    host = StartHost("/tmp/host1.log");
+    ASSERT_GT(host, 0);
+    auto* writer = StartLoop();
+    testing::internal::CaptureStdout();
+    auto* client = new OXA_SHM_CLIENT_RECEIVER("PLAYER");
+    client->reg_shm(100, 100, "LOOP");
+    OXA_SHM_Stream_Receiver* reader = client->get_receiver(100, 100);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(writer, nullptr) << ReadText("/tmp/host1.log");
+    ASSERT_NE(reader, nullptr) << ReadText("/tmp/host1.log");
+    std::atomic<uint32_t> last{0};
+    reading = std::thread([&, reader] {
+        auto use = [](const STREAM_FRAME_FORMAT& f, void* arg) {
+            // A whole frame: every payload byte is its serial's low byte.
+            if (f.payload && f.length == 200 && f.payload[0] == (f.serial & 0xff) && f.payload[199] == (f.serial & 0xff))
+                static_cast<std::atomic<uint32_t>*>(arg)->store(f.serial);
+        };
+        while (!stop)
+            reader->receive_frame_in_place(use, &last);
+    });
+    Feed(writer);
+    ASSERT_TRUE(WaitFor([&] { return last > 0; }, 30)) << "no video before the restart";
+
+    ASSERT_EQ(kill(host, GetParam().signal), 0);
+    Reap(host, 20);
+    host = -1;
+    const uint32_t before = serial;
+    host = StartHost("/tmp/host2.log");
+    ASSERT_GT(host, 0);
+    EXPECT_TRUE(WaitFor([&] { return last > before; }, 30)) << "no video after the restart\nhost:\n"
+                                                           << ReadText("/tmp/host2.log");
+    EXPECT_GE(reader->get_renewals(), 1);
+    stop = true;
+    reading.join();
+    testing::internal::CaptureStdout();
+    delete client;
+    testing::internal::GetCapturedStdout();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HostRestart,

@@ -69,7 +69,7 @@ TEST(BoxE2E, PcWatchesWindowZeroAndHearsItsStatus) {
   ASSERT_TRUE(player.Bind("/tmp/IPC_STREAM_MEDIA_PLAYER"));
   ASSERT_TRUE(mosaictest::StartMosaicView(viewer)) << viewer.Output();
   ASSERT_TRUE(host.Start({SSVRHOST_PATH, "--receiver", "SSVR"}, "/tmp/ssvrhost.log"));
-  ASSERT_TRUE(host.WaitOutput("receiving SSVR", 30000)) << host.Output();
+  ASSERT_TRUE(host.WaitOutput("frames for SSVR", 30000)) << host.Output();
   ASSERT_TRUE(ambrel.Start({AMBREL_PATH, "-t", "-v", "3"}, "/tmp/ambrel.out"));
   ASSERT_TRUE(gui_ui.WaitConnections(1, 20000)) << ambrel.Output();
   ASSERT_TRUE(gui.Connect("/tmp/server_video", 20000));

@@ -11,12 +11,15 @@
 #include <sys/socket.h>
 #include <arpa/inet.h>
 #include <device_info.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -199,65 +202,161 @@ TEST(SsvrHostTest, WithoutTheGuiDefaultsFailAndAnImageEndsTheHost) {
   EXPECT_NE(std::string::npos, log.find("request 0xF090B (0 bytes) returned, no event service")) << log;
 }
 
-// Frames written to the stream center by the camera viewer's distributor
-// reach a PC client that chose their window.
-TEST(SsvrHostTest, FeedsFramesFromTheStreamCenter) {
-  std::ofstream("/tmp/center.json") << R"({
-    "System" : { "ROOT_PATH" : "/dev/shm", "SHM_PATH" : "shm", "SEM_PATH" : "sem", "kick_idle" : false },
-    "Stream" : [ { "index" : 0, "page_size" : 1048576 }, { "index" : 1, "page_size" : 1048576 } ],
-    "Distributor" : [ { "name" : "LOOP", "channel" : 9, "stream" : [ 0, 1 ] } ],
-    "Receiver" : [ { "name" : "PLAYER", "channel" : 9, "stream" : [ 0, 1 ] },
-                   { "name" : "SSVR", "channel" : 9, "stream" : [ 0, 1 ] } ]
-  })";
-  pid_t center = testproc::StartLogged({"/opt/box/bin/shmhost", "/tmp/center.json"}, "/tmp/center.log");
-  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll("/tmp/center.log").find("serving") != std::string::npos; }, 30))
-      << testproc::ReadAll("/tmp/center.log");
-  pid_t host = testproc::StartLogged({SSVRHOST_PATH, "--receiver", "SSVR", "--pair", "LOOP"}, kLog);
-  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("receiving SSVR") != std::string::npos; }, 30))
-      << testproc::ReadAll(kLog);
-  int fd = -1;
-  ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
-  {
-    EventService events(fd);
-    ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("event service connected") != std::string::npos; }));
-    pcutil::Client c;
+// The /proc folders of a process's threads, of those named comm alone when
+// comm is given.
+std::vector<std::string> Tasks(pid_t pid, const std::string& comm = "") {
+  std::vector<std::string> out;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  if (DIR* d = opendir(tasks.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string task = tasks + e->d_name;
+      if (e->d_name[0] != '.' && (comm.empty() || testproc::ReadAll(task + "/comm") == comm + "\n"))
+        out.push_back(task);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+// Context switches (voluntary and not) of those threads.
+long Switches(pid_t pid, const std::string& comm = "") {
+  long sum = 0;
+  for (const std::string& task : Tasks(pid, comm)) {
+    std::istringstream status(testproc::ReadAll(task + "/status"));
+    std::string key;
+    long value;
+    while (status >> key) {
+      if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") && status >> value) sum += value;
+    }
+  }
+  return sum;
+}
+
+bool HasThread(pid_t pid, const std::string& comm) { return !Tasks(pid, comm).empty(); }
+
+// The stream center with the viewer's source "LOOP" and two readers of it,
+// the player "PLAYER" and the host's "SSVR"; the host with its event
+// service; the viewer's distributor written from the test.
+class Feed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream("/tmp/center.json") << R"({
+      "System" : { "ROOT_PATH" : "/dev/shm", "SHM_PATH" : "shm", "SEM_PATH" : "sem", "kick_idle" : false },
+      "Stream" : [ { "index" : 0, "page_size" : 1048576 }, { "index" : 1, "page_size" : 1048576 } ],
+      "Distributor" : [ { "name" : "LOOP", "channel" : 9, "stream" : [ 0, 1 ] } ],
+      "Receiver" : [ { "name" : "PLAYER", "channel" : 9, "stream" : [ 0, 1 ] },
+                     { "name" : "SSVR", "channel" : 9, "stream" : [ 0, 1 ] } ]
+    })";
+    StartCenter("/tmp/center.log");
+    host_ = testproc::StartLogged({SSVRHOST_PATH, "--receiver", "SSVR", "--pair", "LOOP"}, kLog);
+    ASSERT_TRUE(testproc::WaitFor([] { return HostSaid("frames for SSVR from LOOP"); }, 30)) << HostLog();
+    int fd = -1;
+    ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
+    events_.reset(new EventService(fd));
+    ASSERT_TRUE(testproc::WaitFor([] { return HostSaid("event service connected"); }));
+    OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
+    loop_ = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
+    writer_ = dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(loop_->get_distributor());
+    ASSERT_NE(writer_, nullptr);
+  }
+
+  void TearDown() override {
+    delete player_;
+    delete loop_;
+    events_.reset();
+    if (host_ > 0) {
+      kill(host_, SIGTERM);
+      EXPECT_EQ(0, testproc::Reap(host_, 60)) << HostLog();
+    }
+    StopCenter();
+  }
+
+  void StartCenter(const std::string& log) {
+    center_log_ = log;
+    center_ = testproc::StartLogged({"/opt/box/bin/shmhost", "/tmp/center.json"}, log);
+    ASSERT_TRUE(testproc::WaitFor([&] { return testproc::ReadAll(log).find("serving") != std::string::npos; }, 30))
+        << testproc::ReadAll(log);
+  }
+
+  // Stops the center; its frame counts are in its log then.
+  std::string StopCenter(int signal = SIGTERM) {
+    if (center_ <= 0) return "";
+    kill(center_, signal);
+    testproc::Reap(center_, 60);
+    center_ = -1;
+    return testproc::ReadAll(center_log_);
+  }
+
+  static bool HostSaid(const std::string& text) { return HostLog().find(text) != std::string::npos; }
+  static std::string HostLog() { return testproc::ReadAll(kLog); }
+
+  // One frame of window ch into "LOOP"; its payload names its serial.
+  void Write(int ch) {
+    std::string payload = "frame " + std::to_string(++serial_);
+    STREAM_FRAME_FORMAT f;
+    std::memset(&f, 0, sizeof(f));
+    f.channel = ch;
+    f.stream = 0;
+    f.frame_type = OXA_FRAME_TYPE_VIDEO;
+    f.length = uint32_t(payload.size());
+    f.key_frame = 1;
+    f.width = 320;
+    f.height = 240;
+    f.serial = serial_;
+    f.codec_id = OXA_CODEC_H264;
+    f.payload = new unsigned char[payload.size()];
+    std::memcpy(f.payload, payload.data(), payload.size());
+    ASSERT_EQ(1, writer_->distribute_frame(&f));
+    while (writer_->get_frame_queue()->size() > 2) usleep(500);
+  }
+
+  // A PC client that logs in and receives window 3's main stream.
+  void Watch(pcutil::Client& c) {
     ASSERT_EQ(ERR_OK, c.Login("127.0.0.1", 10000, "admin", "secret"));
     std::vector<uint8_t> body(12, 0), reply;
     body[0] = 1 << 3;  // camera 4 (window 3), main stream
     ASSERT_TRUE(c.Command(100, body.data(), body.size(), &reply));
+  }
 
-    OXA_SHM_CLIENT_BASE::set_reply_timeout(500, 30);
-    auto* loop = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
-    auto* writer = dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(loop->get_distributor());
-    ASSERT_NE(writer, nullptr);
-    // The data socket may still be attaching: keep writing until frames arrive, then count.
-    uint32_t serial = 0;
-    auto write = [&](int ch) {
-      std::string payload = "frame " + std::to_string(++serial);
-      STREAM_FRAME_FORMAT f;
-      std::memset(&f, 0, sizeof(f));
-      f.channel = ch;
-      f.stream = 0;
-      f.frame_type = OXA_FRAME_TYPE_VIDEO;
-      f.length = uint32_t(payload.size());
-      f.key_frame = 1;
-      f.width = 320;
-      f.height = 240;
-      f.serial = serial;
-      f.codec_id = OXA_CODEC_H264;
-      f.payload = new unsigned char[payload.size()];
-      std::memcpy(f.payload, payload.data(), payload.size());
-      ASSERT_EQ(1, writer->distribute_frame(&f));
-      while (writer->get_frame_queue()->size() > 2) usleep(500);
-    };
-    for (int i = 0; i < 300 && c.FrameCount() == 0; ++i) {
-      write(3);
-      usleep(10 * 1000);
+  // Writes window 3 until the client has one frame more than before.
+  void WriteUntilFrames(pcutil::Client& c) {
+    const size_t before = c.FrameCount();
+    for (int i = 0; i < 3000 && c.FrameCount() == before; ++i) {
+      Write(3);
+      if (::testing::Test::HasFatalFailure()) return;
+      c.WaitFrames(before + 1, 10);
     }
+  }
+
+  // The client watches window 3, the host starts reading, and frames reach
+  // the client (its data socket may still be attaching at first).
+  void WatchUntilFrames(pcutil::Client& c) {
+    Watch(c);
+    ASSERT_TRUE(testproc::WaitFor([] { return HostSaid("receiving SSVR from LOOP"); }, 30)) << HostLog();
+    WriteUntilFrames(c);
     ASSERT_GT(c.FrameCount(), 0u);
-    write(1);  // another window: not chosen
-    write(3);
-    uint32_t last = serial;
+  }
+
+  pid_t center_ = -1;
+  pid_t host_ = -1;
+  std::string center_log_;
+  std::unique_ptr<EventService> events_;
+  OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* loop_ = nullptr;
+  OXA_SHM_Stream_Queue_Distributor* writer_ = nullptr;
+  OXA_SHM_SINGLE_CLIENT_RECEIVER* player_ = nullptr;
+  uint32_t serial_ = 0;
+};
+
+// Frames written to the stream center by the camera viewer's distributor
+// reach a PC client that chose their window, from the first the host reads
+// once the client watches; when it leaves, the host stops reading.
+TEST_F(Feed, FeedsFramesFromTheStreamCenter) {
+  {
+    pcutil::Client c;
+    WatchUntilFrames(c);
+    Write(1);  // another window: not chosen
+    Write(3);
+    uint32_t last = serial_;
     ASSERT_TRUE(c.WaitFrameSerial(last, 20000));
     EXPECT_FALSE(c.WaitFrameSerial(last - 1, 100));
     pcutil::Frame f = c.Frames().back();
@@ -265,16 +364,62 @@ TEST(SsvrHostTest, FeedsFramesFromTheStreamCenter) {
     EXPECT_EQ(25, f.info.header.data_type);
     EXPECT_EQ(320u, f.info.extension.width);
     EXPECT_EQ("frame " + std::to_string(last), std::string(f.payload.begin(), f.payload.end()));
-    delete loop;
   }
-  kill(host, SIGTERM);
-  EXPECT_EQ(0, testproc::Reap(host, 20)) << testproc::ReadAll(kLog);
-  kill(center, SIGTERM);
-  testproc::Reap(center, 20);
+  EXPECT_TRUE(testproc::WaitFor([] { return HostSaid("SSVR idle, no PC client receives"); }, 30)) << HostLog();
 }
 
-// The feed sleeps on its queue without a time-out; SIGTERM wakes it, so an
-// idle host (no frame ever written) ends by itself, and so does the center.
+// With no PC client the host is not the center's reader: while frames pass
+// the center to its player, the center writes none for the host and keeps
+// none queued for it, and the host's feed does not wake once; the whole host
+// wakes far less often than a frame passes. A client that then starts
+// watching gets frames.
+TEST_F(Feed, WithoutAPcClientNoFrameIsRead) {
+  player_ = new OXA_SHM_SINGLE_CLIENT_RECEIVER("PLAYER", "LOOP");
+  auto* player = dynamic_cast<OXA_SHM_Stream_Queue_Receiver*>(player_->get_receiver());
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(testproc::WaitFor([&] { return HasThread(host_, "ssvr-feed"); })) << "the feed thread is named";
+  const int frames = 200;
+  const long feed_before = Switches(host_, "ssvr-feed");
+  const long host_before = Switches(host_);
+  int read = 0;
+  for (int i = 0; i < frames; ++i) {
+    Write(i % 9);
+    SHM_FRAME_NODE* node = nullptr;
+    ASSERT_TRUE(testproc::WaitFor([&] { return (node = player->receive_frame_node()) != nullptr; }, 30)) << i;
+    node->DecRef();
+    ++read;
+  }
+  const long feed_wakeups = Switches(host_, "ssvr-feed") - feed_before;
+  const long host_wakeups = Switches(host_) - host_before;
+  std::printf("%d frames passed the center; the host woke %ld times, its feed %ld\n", read, host_wakeups,
+              feed_wakeups);
+  EXPECT_EQ(read, frames);
+  EXPECT_EQ(0, feed_wakeups);
+  EXPECT_LT(host_wakeups, frames / 4) << "the host woke " << host_wakeups << " times while " << frames
+                                      << " frames passed";
+  EXPECT_FALSE(HostSaid("receiving SSVR"));
+  delete player_;
+  player_ = nullptr;
+  // The center's own count of what it wrote, dropped and holds for the host.
+  const std::string counts = StopCenter();
+  EXPECT_NE(counts.find("wrote shmSSVR_100_100 frames 0 dropped 0 queued 0"), std::string::npos) << counts;
+  EXPECT_NE(counts.find("wrote shmPLAYER_100_100 frames " + std::to_string(frames) + " "), std::string::npos) << counts;
+}
+
+// The center dies and comes back while a PC client watches: the host's
+// reader takes up the new page and the client gets frames again.
+TEST_F(Feed, FramesComeBackAfterTheCenterRestarts) {
+  pcutil::Client c;
+  WatchUntilFrames(c);
+  StopCenter(SIGKILL);
+  StartCenter("/tmp/center2.log");
+  const size_t before = c.FrameCount();
+  WriteUntilFrames(c);
+  EXPECT_GT(c.FrameCount(), before) << HostLog() << testproc::ReadAll("/tmp/center2.log");
+}
+
+// The feed sleeps without a time-out while nobody watches; SIGTERM wakes it,
+// so an idle host ends by itself, and so does the center.
 TEST(SsvrHostTest, AnIdleFeedEndsOnSigterm) {
   std::ofstream("/tmp/center.json") << R"({
     "System" : { "ROOT_PATH" : "/dev/shm", "SHM_PATH" : "shm", "SEM_PATH" : "sem", "kick_idle" : false },
@@ -286,7 +431,7 @@ TEST(SsvrHostTest, AnIdleFeedEndsOnSigterm) {
   ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll("/tmp/center.log").find("serving") != std::string::npos; }, 30))
       << testproc::ReadAll("/tmp/center.log");
   pid_t host = testproc::StartLogged({SSVRHOST_PATH, "--receiver", "SSVR", "--pair", "LOOP"}, kLog);
-  EXPECT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("receiving SSVR") != std::string::npos; }, 30))
+  EXPECT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("frames for SSVR") != std::string::npos; }, 30))
       << testproc::ReadAll(kLog);
   kill(host, SIGTERM);
   EXPECT_EQ(0, testproc::Reap(host, 60)) << testproc::ReadAll(kLog);

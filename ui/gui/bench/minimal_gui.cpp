@@ -1,10 +1,13 @@
 // The start-up anchor of the gui bench: a minimal Qt 5 program that builds
-// the same number of widgets in the same number of windows as the gui holds,
-// with one style sheet per window naming theme images and a one-second clock
-// label, shows its full-screen window and logs the same line as the gui after
-// the first paint.
+// the widgets, windows and style sheets the gui reports at its start (the
+// bench passes the gui's own counts), with theme images in the sheets and a
+// one-second clock label, shows its full-screen window and logs the same
+// line as the gui after the first paint.
 //
-//   minimal_gui [--widgets N] [--windows W] [--images DIR]
+//   minimal_gui [--widgets N] [--windows W] [--sheets S] [--images DIR]
+//
+// The style sheets go on the windows first, then on widgets in the order
+// they are made, each a sheet for its own kind of widget.
 
 #include <QApplication>
 #include <QDialog>
@@ -35,19 +38,38 @@ QString windowSheet(const QString& images) {
       .arg(images);
 }
 
+// A widget's own sheet, for its kind (button, label or panel).
+QString widgetSheet(int kind, const QString& images) {
+  switch (kind) {
+    case 0:
+      return QStringLiteral(
+                 "QPushButton { border-image: url(%1button/btn_normal.png); color: #000000; font: 18pt "
+                 "NotoSansCJKtc; } QPushButton:focus { border-image: url(%1button/btn_hover.png); }")
+          .arg(images);
+    case 1:
+      return QStringLiteral("QLabel { color: #000000; font: 18pt NotoSansCJKtc; }");
+    default:
+      return QStringLiteral("QFrame { background-color: #B7BABE; border: none; }");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int widgets = 3075;
-  int windows = 36;
+  int widgets = 0;
+  int windows = 0;
+  int sheets = 0;
   QString images = QStringLiteral("/opt/box/images/gray_blue/");
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--widgets")) widgets = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--windows")) windows = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--sheets")) sheets = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--images")) images = QString::fromLocal8Bit(argv[i + 1]);
   }
-  if (windows < 1) windows = 1;
-  if (widgets < windows) widgets = windows;
+  if (windows < 1 || widgets < windows + 1) {
+    std::fprintf(stderr, "usage: %s --widgets N --windows W [--sheets S] [--images DIR] (N > W >= 1)\n", argv[0]);
+    return 2;
+  }
 
   // Like the gui: no OpenGL integration on X, so both pay the same start.
   if (!std::getenv("QT_XCB_GL_INTEGRATION")) ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
@@ -65,9 +87,15 @@ int main(int argc, char** argv) {
     d->hide();
     holders << d;
   }
-  for (QWidget* h : holders) h->setStyleSheet(windowSheet(images));
+  int sheetsLeft = sheets;
+  for (QWidget* h : holders)
+    if (sheetsLeft > 0) {
+      h->setStyleSheet(windowSheet(images));
+      --sheetsLeft;
+    }
 
-  // The rest round-robin over the windows: buttons, labels and panels.
+  // The rest round-robin over the windows: buttons, labels and panels (the
+  // clock label below is the last widget).
   const int width = window->width() > 0 ? window->width() : 1920;
   for (int n = windows + 1, k = 0; n < widgets; ++n, ++k) {
     QWidget* parent = holders[k % windows];
@@ -89,11 +117,16 @@ int main(int argc, char** argv) {
       }
     }
     w->setGeometry(r);
+    if (sheetsLeft > 0) {
+      w->setStyleSheet(widgetSheet(k % 3, images));
+      --sheetsLeft;
+    }
   }
 
   // The live view's one-second clock, as the gui has.
   auto* clock = new QLabel(window);
   clock->setGeometry(10, 10, 400, 34);
+  if (sheetsLeft > 0) clock->setStyleSheet(widgetSheet(1, images));
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, clock, [clock] {
     clock->setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));

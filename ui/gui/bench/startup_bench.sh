@@ -17,18 +17,20 @@
 # nonvoluntary context switches of all its threads over IDLE_SECONDS, after
 # SETTLE_SECONDS on the live view.
 #
+# Equal work: the anchor builds what the gui has built when its main window
+# is first drawn, counted by the gui itself on its drawn line (widgets,
+# windows, widgets with a style sheet). A first run of the gui, not
+# measured, gives the counts; every anchor run of the rounds builds exactly
+# them. A measured gui run whose counts differ from them is reported.
+#
 # Environment: ROUNDS (5), IDLE_SECONDS (10, 0 skips), SETTLE_SECONDS (2),
 # GUI_BUILD (another build tree whose gui to measure, e.g. a build of the
-# code before a change; the box image and anchor stay this build's),
-# ANCHOR_WIDGETS (3075) and ANCHOR_WINDOWS (36): the widgets and windows the
-# gui's interface holds in all (main window, tiles, menus, page dialogs and
-# their keyboards), counted from the gui's own drawn line with everything
-# built at start.
+# code before a change; the box image and anchor stay this build's).
 #
-# Output: one line per row,
+# Output: a line of the counts the gui reported and the anchor built, then
+# one line per row,
 #   row-name  project-min project-median  anchor-min anchor-median  ratio
-# (ratio = project median / anchor median), after a line of the counts the
-# gui reported.
+# (ratio = project median / anchor median).
 set -euo pipefail
 
 if [ "${1:-}" = --inner ]; then
@@ -37,7 +39,7 @@ if [ "${1:-}" = --inner ]; then
   kind=$1 program=$2 idle=$3 settle=$4
   shift 4
   export OXA_STUB_LOG=/tmp/stub.log
-  if [ "$kind" = gui ]; then
+  if [ "$kind" = gui ] || [ "$kind" = count ]; then
     # A box set up once: the account exists, so no first-login dialog.
     mkdir -p /opt/user/conf
     sed 's/^System.First.Enable *= *1/System.First.Enable = 0/' /opt/box/config/System.ini \
@@ -115,8 +117,6 @@ done
 rounds=${ROUNDS:-5}
 idle=${IDLE_SECONDS:-10}
 settle=${SETTLE_SECONDS:-2}
-widgets=${ANCHOR_WIDGETS:-3075}
-windows=${ANCHOR_WINDOWS:-36}
 stub=$src/tests/peers/record-stub
 sandbox=(
   "$src/tests/sandbox" --box "$box" --bind "$src" --bind "$build" --bind "$gui_build"
@@ -126,35 +126,54 @@ sandbox=(
 )
 
 declare -A values
-counts=
+counts=       # the last counts a program reported: "N widgets, W windows, S style sheets"
+changed=0     # measured gui runs whose counts differ from the anchor's
 run() {
   local kind=$1 line key value
   shift
   while read -r key value; do
     case $key in
       error) echo "startup_bench: $value" >&2; exit 1 ;;
-      counts) [ "$kind" = gui ] && counts=$value ;;
-      wall | cpu | rss | wakeups) values[$kind.$key]+="$value " ;;
+      counts) counts=$value ;;
+      wall | cpu | rss | wakeups) [ "$kind" = count ] || values[$kind.$key]+="$value " ;;
     esac
   done < <("${sandbox[@]}" -- bash "$here/startup_bench.sh" --inner "$kind" "$@")
 }
 
+# The gui's own counts at start, from a run that is not measured.
+run count "$gui" 0 0
+gui_counts=$counts
+read -r widgets _ windows _ sheets _ <<<"${gui_counts//,/}"
+if ! [[ "$widgets" =~ ^[0-9]+$ && "$windows" =~ ^[0-9]+$ && "$sheets" =~ ^[0-9]+$ ]]; then
+  echo "startup_bench: the gui reported no counts at start (\"$gui_counts\")" >&2
+  exit 1
+fi
+anchor_args=(--widgets "$widgets" --windows "$windows" --sheets "$sheets" --images /opt/box/images/gray_blue/)
+anchor_counts=
 for ((r = 0; r < rounds; r++)); do
   # Interleaved, the order swapped every round.
-  if ((r % 2 == 0)); then
-    run gui "$gui" "$idle" "$settle"
-    run anchor "$anchor" "$idle" "$settle" --widgets "$widgets" --windows "$windows" --images /opt/box/images/gray_blue/
-  else
-    run anchor "$anchor" "$idle" "$settle" --widgets "$widgets" --windows "$windows" --images /opt/box/images/gray_blue/
-    run gui "$gui" "$idle" "$settle"
-  fi
+  for kind in $( ((r % 2 == 0)) && echo gui anchor || echo anchor gui); do
+    if [ "$kind" = gui ]; then
+      run gui "$gui" "$idle" "$settle"
+      [ "$counts" = "$gui_counts" ] || changed=$((changed + 1))
+    else
+      run anchor "$anchor" "$idle" "$settle" "${anchor_args[@]}"
+      anchor_counts=$counts
+    fi
+  done
 done
 
 # min and median of a list of numbers
 stats() { tr ' ' '\n' <<<"$1" | awk 'NF' | sort -g | awk '{v[NR] = $1} END {
   m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%s %s\n", v[1], m}'; }
 
-echo "# gui at start: ${counts:-?}; anchor: $widgets widgets, $windows windows, one style sheet each; $rounds rounds"
+echo "# gui at start: $gui_counts; anchor built: ${anchor_counts:-?}; $rounds rounds"
+if [ "$anchor_counts" != "$gui_counts" ]; then
+  echo "# the anchor did not build the gui's counts: its rows are not equal work" >&2
+fi
+if [ "$changed" -gt 0 ]; then
+  echo "# $changed measured gui runs reported other counts than the first run"
+fi
 for row in "wall:gui-startup-wall-s" "cpu:gui-startup-cpu-s" "rss:gui-startup-peak-rss-mib" "wakeups:gui-idle-wakeups-per-s"; do
   key=${row%%:*} name=${row#*:}
   [ -n "${values[gui.$key]:-}" ] || continue

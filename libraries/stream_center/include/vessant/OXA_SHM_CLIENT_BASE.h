@@ -48,8 +48,8 @@ public:
     // A client with registered streams sees the center restarted when its
     // pages or semaphores are made anew under the same names (a file
     // notification, no polling); it then registers those streams again and
-    // its queue ends switch to the new objects. The interval is how soon it
-    // asks again when such a registration failed.
+    // its queue ends and reader ends switch to the new objects. The interval
+    // is how soon it asks again when such a registration failed.
     static void set_renew_interval(int ms);
     static int get_renew_interval_ms();
 

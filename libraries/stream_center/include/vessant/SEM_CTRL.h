@@ -24,9 +24,9 @@ public:
     int get_value() const;
     // Posts only when the value reads 0, so the value never climbs above 1.
     void post();
-    // Waits up to ms on CLOCK_MONOTONIC. 0 when taken, ETIMEDOUT on a
-    // time-out, another error number for any other failure (EINVAL without a
-    // handle).
+    // Waits up to ms on CLOCK_MONOTONIC. 0 when taken (also a post that
+    // lands as the wait runs out), ETIMEDOUT on a time-out, another error
+    // number for any other failure (EINVAL without a handle).
     int time_wait(long ms);
     bool wait();
     bool try_wait();

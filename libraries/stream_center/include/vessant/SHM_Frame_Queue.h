@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <list>
 
@@ -70,11 +71,19 @@ public:
     void wake_all();
     int size();
 
+    // Frames appended so far: a mark for release_before().
+    uint64_t push_mark();
+    // Takes off and releases the frames appended before mark that are still
+    // queued, oldest first; how many. For the queue's only consumer.
+    int release_before(uint64_t mark);
+
 private:
     // Under the event's lock: takes a stored wake, true when there was one.
     bool take_wake();
 
     std::list<SHM_FRAME_NODE*> m_list;
+    uint64_t m_pushed = 0; // frames appended
+    uint64_t m_taken = 0;  // frames taken off the front
     bool m_woken = false;
     oXaEvent m_event;
 };

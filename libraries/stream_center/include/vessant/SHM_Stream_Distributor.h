@@ -74,6 +74,11 @@ public:
     static void set_late_read_grace(long ms);
     static long get_late_read_grace();
 
+    // Tests: called by every writer end of the process on the thread that
+    // writes the page, just before it writes a frame there.
+    using Write_Hook = void (*)(const SHM_Stream_Distributor* writer, const STREAM_FRAME_FORMAT& frame);
+    static void set_write_hook(Write_Hook hook);
+
 protected:
     // Takes receiver present (10 ms) unless the reader may still be copying
     // the frame written last: it took that frame, its frame read is
@@ -82,17 +87,17 @@ protected:
     // itself again. busy: the reader announced itself for the last frame
     // and has not finished it, or finished a frame within kRecentReadMs.
     bool claim_page(bool& busy);
-    // claim_page() without any wait: true only when the frame read of the
-    // last frame (if outstanding) and receiver present are both there now.
-    bool claim_page_now();
     // Writes the frame with the next generation, posts frame written and
     // waits up to wait_ms for frame read. A leftover frame read (from a
     // reader's pause or start) is cleared first: it cannot belong to this frame.
     void write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms);
     // write_frame() without the wait: the frame read stays outstanding and
-    // the next claim_page_now() takes it, or the next claim_page() first
-    // waits for it until wait_ms after the post, as write_frame() would have.
+    // the next claim_page() takes it, looking for it and then waiting until
+    // wait_ms after the post, as write_frame() would have. A reader that
+    // read the frame before the next one comes costs no sleep at all.
     void write_frame_unwaited(const STREAM_FRAME_FORMAT& frame, long wait_ms);
+    // The page and semaphores were replaced: nothing is outstanding on them.
+    void forget_pending_read();
 
     bool counted_wait(unsigned k, long ms);
     // Looks for frame read without sleeping for about as long as the
@@ -120,6 +125,8 @@ private:
     bool m_read_pending = false;
     bool m_read_unwaited = false;
     long m_unwaited_ms = 0;
+    uint32_t m_unwaited_length = 0;
+    int64_t m_posted_ns = 0;
     int64_t m_pending_since_ms = 0;
     int64_t m_last_read_ms = -1000000;
     SEM_LOOK m_read_look{20000, 0};
@@ -166,12 +173,10 @@ public:
     ~OXA_SHM_Stream_Queue_Distributor() override;
 
     using OXA_SHM_Stream_Distributor::distribute_frame;
-    // Returns 1 at once. With nothing queued, the page free now (the last
-    // frame read, a receiver present) and the writer thread idle, the frame
-    // is written on the caller's thread, without any wait; otherwise it is
-    // queued for the writer thread. The payload buffer (an array
-    // allocation) is taken over in every case: a frame longer than the page
-    // is refused with 0 and its buffer released here.
+    // Queues the frame and returns 1 at once: one node and its 128-byte
+    // header, the payload buffer (an array allocation) taken over, never
+    // copied; only the writer thread touches the page. A frame longer than
+    // the page is refused with 0 and its buffer released here.
     int distribute_frame(STREAM_FRAME_FORMAT* frame) override;
     // One step of the writer thread.
     int distribute_frame();
@@ -187,16 +192,18 @@ public:
                const std::string& sem2);
     // Switches made so far.
     int get_renewals() const { return m_renewals; }
-    // Frames written on the callers' threads.
-    long get_unqueued_writes() const { return m_unqueued; }
+
+    // The reader left (it was detached): the writer thread releases every
+    // frame queued until now, counted as dropped, so none reaches a later
+    // reader; frames queued afterwards stay.
+    void drop_queued();
 
 private:
     void start_thread();
     // Writer thread: opens the names handed to renew().
     void apply_renewal();
-    // Under m_write_lock: writes the frame now when nothing is queued and
-    // the page is free without a wait.
-    bool write_unqueued(const STREAM_FRAME_FORMAT& frame);
+    // Writer thread: releases what drop_queued() asked for.
+    void apply_drop();
 
     pthread_t m_thread{};
     std::atomic<bool> m_stop{false};
@@ -207,10 +214,8 @@ private:
     std::vector<std::string> m_renew_names;
     std::atomic<bool> m_renew_pending{false};
     std::atomic<int> m_renewals{0};
-    // Held by whoever uses the page and semaphores: the writer thread for
-    // each step, renewal included; a caller only when it gets it at once.
-    std::mutex m_write_lock;
-    std::atomic<long> m_unqueued{0};
+    // Frames queued before this mark go (drop_queued()); 0: none.
+    std::atomic<uint64_t> m_drop_mark{0};
 };
 
 // Writer thread of a queue distributor; the argument is the object.

@@ -93,27 +93,45 @@ public:
     static void set_copy_hook(Copy_Hook hook);
 
     // Reads one frame without copying its payload out: announces the reader,
-    // waits up to 30 ms for a frame and calls use(frame, arg) with the
+    // waits up to wait_ms for a frame and calls use(frame, arg) with the
     // page's header and frame.payload pointing at the payload in the page,
     // then posts frame read. The payload stays valid only during the call;
     // the writer waits for frame read before it writes the page again.
     // 1 when use saw a whole frame; 0 when no frame came, the page is not
     // mapped, its length word exceeds the page, or the page was rewritten
     // during the call (use was called then: its result must be dropped).
+    // The reader's own turns of 30 ms wake it about once a frame more at
+    // camera rates; a reader that has nothing else to look at between
+    // frames may wait longer (it announces itself before every wait all the
+    // same, and the writer takes the announcement when it writes).
     using Frame_Use = void (*)(const STREAM_FRAME_FORMAT& frame, void* arg);
-    int receive_frame_in_place(Frame_Use use, void* arg);
+    int receive_frame_in_place(Frame_Use use, void* arg, long wait_ms = 30);
+
+    // Reads the page and semaphores of these names from the next frame on (a
+    // restarted center made them anew); the reading thread switches at the
+    // start of its next turn.
+    void renew(const std::string& page, const std::string& sem0, const std::string& sem1,
+               const std::string& sem2);
+    // Switches made so far.
+    int get_renewals() const { return m_renewals; }
 
 protected:
     enum class Turn { none, frame, unmapped, refused, torn };
-    // One turn of the reader side: announces the reader, waits up to 30 ms
-    // for a frame and, under the mutex, copies the page's header into header
+    // One turn of the reader side: announces the reader, waits up to
+    // wait_ms for a frame and, under the mutex, copies the page's header into header
     // and calls consume(header, payload in the page) for the payload. Then
     // posts frame read. A frame whose generation changed during the turn is
     // torn: counted, logged once per run of them, never delivered.
     template <typename Consume>
-    Turn read_turn(STREAM_FRAME_FORMAT& header, Consume consume);
+    Turn read_turn(STREAM_FRAME_FORMAT& header, Consume consume, long wait_ms = 30);
+    // Reading thread: opens the names handed to renew().
+    void apply_renewal();
 
     std::mutex m_mutex;
+    std::mutex m_renew_lock; // guards the pending names
+    std::vector<std::string> m_renew_names;
+    std::atomic<bool> m_renew_pending{false};
+    std::atomic<int> m_renewals{0};
     std::atomic<long> m_read{0};
     std::atomic<long> m_torn{0};
     std::atomic<long> m_refused{0};
@@ -147,26 +165,13 @@ public:
     SHM_Frame_Queue* get_frame_queue() const { return m_queue; }
     bool is_stop() const { return m_stop; }
 
-    // Reads the page and semaphores of these names from the next frame on (a
-    // restarted center made them anew); the reader thread switches.
-    void renew(const std::string& page, const std::string& sem0, const std::string& sem1,
-               const std::string& sem2);
-    // Switches made so far.
-    int get_renewals() const { return m_renewals; }
-
 private:
     void start_thread();
-    // Reader thread: opens the names handed to renew().
-    void apply_renewal();
 
     pthread_t m_thread{};
     std::atomic<bool> m_stop{false};
     SHM_Frame_Queue* m_queue = nullptr;
     bool m_thread_started = false;
-    std::mutex m_renew_lock; // guards the pending names
-    std::vector<std::string> m_renew_names;
-    std::atomic<bool> m_renew_pending{false};
-    std::atomic<int> m_renewals{0};
 };
 
 // Reader thread of a queue receiver; the argument is the object.

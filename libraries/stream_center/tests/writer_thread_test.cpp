@@ -1,14 +1,17 @@
-// The queue writer writes a frame on the caller's thread when nothing is
-// queued and the page is free at once; otherwise its own thread does.
+// The queue writer's thread rule: a camera's call-back only queues its
+// frame (one node, the header copied, the payload handed over) and returns;
+// the writer thread is the one thread that writes the page.
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <set>
 
 #include "shm_test_support.h"
 
 namespace shmtest {
 namespace {
 
-using CallerWrite = ShmFixture;
+using WriterThread = ShmFixture;
 
 // A reader on its own thread that records every serial it was given.
 class ReaderLoop {
@@ -55,6 +58,60 @@ private:
     std::thread m_thread;
 };
 
+// Which threads wrote a page, and a gate that can hold a writer just
+// before it writes.
+struct PageWrites {
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::atomic<int> count{0};
+    std::atomic<bool> hold{false};
+};
+PageWrites* g_writes = nullptr;
+
+void RecordWrite(const SHM_Stream_Distributor*, const STREAM_FRAME_FORMAT&)
+{
+    PageWrites& w = *g_writes;
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        w.threads.insert(std::this_thread::get_id());
+    }
+    ++w.count;
+    WaitFor([&] { return !w.hold.load(); }, 60);
+}
+
+// Installs the write hook for one test.
+class WatchWrites {
+public:
+    WatchWrites()
+    {
+        g_writes = &m_writes;
+        SHM_Stream_Distributor::set_write_hook(RecordWrite);
+    }
+    ~WatchWrites()
+    {
+        m_writes.hold = false;
+        SHM_Stream_Distributor::set_write_hook(nullptr);
+    }
+    PageWrites& operator*() { return m_writes; }
+    PageWrites* operator->() { return &m_writes; }
+    std::set<std::thread::id> Threads()
+    {
+        std::lock_guard<std::mutex> guard(m_writes.lock);
+        return m_writes.threads;
+    }
+
+private:
+    PageWrites m_writes;
+};
+
+// The serial in the header at the start of a page (0 before any frame).
+uint32_t PageSerial(const OXA_SHM_Stream_Receiver& r)
+{
+    STREAM_FRAME_FORMAT h;
+    std::memcpy(&h, r.get_shm()->get_addr(), SHM_FRAME_HEADER_SIZE);
+    return h.serial;
+}
+
 bool Increasing(const std::vector<uint32_t>& v)
 {
     for (size_t i = 1; i < v.size(); ++i)
@@ -63,43 +120,114 @@ bool Increasing(const std::vector<uint32_t>& v)
     return true;
 }
 
-// Bursts go through the queue; a frame sent once everything before it was
-// delivered and the reader waits for the next one goes straight to the page.
-TEST_F(CallerWrite, FramesWrittenAtOnceAndQueuedArriveInOrder)
+// A reader that announced itself and then never reads, and a 4 MiB frame:
+// the camera's call returns with the page untouched and the frame queued;
+// the writer thread, not the camera's, writes it.
+TEST_F(WriterThread, ACameraCallBackReturnsWithoutTouchingThePage)
+{
+    const uint32_t length = 4u << 20;
+    StreamNames n = Source("LOOP", static_cast<int>(length));
+    Pattern p(length);
+    WatchWrites writes;
+    writes->hold = true; // a writer that gets to the page waits there
+    OXA_SHM_Stream_Queue_Distributor w(n.page, n.sem[0], n.sem[1], n.sem[2]);
+    OXA_SHM_Stream_Receiver reader(n.page, n.sem[0], n.sem[1], n.sem[2]);
+    reader.post_transmission_receiver_exist();
+
+    std::thread::id camera;
+    auto call = std::async(std::launch::async, [&] {
+        camera = std::this_thread::get_id();
+        STREAM_FRAME_FORMAT f;
+        FillFrame(f, 7, length, p);
+        return w.distribute_frame(&f);
+    });
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the call-back was held";
+    EXPECT_EQ(call.get(), 1);
+    EXPECT_EQ(PageSerial(reader), 0u) << "the page was written before the call returned";
+    EXPECT_EQ(w.get_written_frames(), 0);
+    EXPECT_EQ(w.get_frame_queue()->size(), 1);
+
+    // The writer thread takes it up; the camera's thread never wrote.
+    ASSERT_TRUE(WaitFor([&] { return writes->count == 1; }, 30));
+    EXPECT_EQ(writes.Threads().count(camera), 0u);
+    writes->hold = false;
+    ASSERT_TRUE(WaitFor([&] { return w.get_written_frames() == 1; }, 30));
+    EXPECT_EQ(PageSerial(reader), 7u);
+    std::vector<unsigned char> out(length);
+    STREAM_FRAME_FORMAT got{};
+    got.payload = out.data();
+    ASSERT_EQ(reader.receive_frame(&got), 1);
+    EXPECT_TRUE(SameFrame(got, 7, length, p, out.data()));
+    EXPECT_EQ(writes.Threads().size(), 1u);
+}
+
+// Cameras on several threads, bursts and single frames sent once the reader
+// waits for the next: every frame arrives whole and in order per camera, and
+// exactly one thread, none of the cameras', wrote the page.
+TEST_F(WriterThread, OneThreadWritesThePageForEveryCamera)
 {
     const uint32_t length = 64 * 1024;
-    const uint32_t frames = 480;
+    const int cameras = 4;
+    const uint32_t per_camera = 120;
     StreamNames n = Source("LOOP", length);
     Pattern p(length);
+    WatchWrites writes;
     OXA_SHM_Stream_Queue_Distributor w(n.page, n.sem[0], n.sem[1], n.sem[2]);
     ReaderLoop reader(n, length, p);
     SEM_CTRL present(n.sem[2].c_str(), false);
-    auto settled = [&](uint32_t sent) {
-        return reader.Count() + w.get_dropped_frames() == sent && w.get_frame_queue()->size() == 0 &&
+    std::atomic<uint32_t> sent{0};
+    auto settled = [&] {
+        return uint32_t(reader.Count() + w.get_dropped_frames()) == sent.load() && w.get_frame_queue()->size() == 0 &&
                present.get_value() == 1;
     };
-    for (uint32_t s = 0; s < frames; ++s) {
-        if (s % 8 >= 4) {
-            ASSERT_TRUE(WaitFor([&] { return settled(s); }, 20)) << s;
-        }
-        STREAM_FRAME_FORMAT f;
-        FillFrame(f, s, length, p);
-        ASSERT_EQ(w.distribute_frame(&f), 1);
-    }
-    ASSERT_TRUE(WaitFor([&] { return reader.Count() + w.get_dropped_frames() == frames; }, 30));
+    std::mutex ids_lock;
+    std::set<std::thread::id> ids;
+    std::atomic<bool> stuck{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < cameras; ++c)
+        threads.emplace_back([&, c] {
+            {
+                std::lock_guard<std::mutex> guard(ids_lock);
+                ids.insert(std::this_thread::get_id());
+            }
+            for (uint32_t i = 0; i < per_camera; ++i) {
+                // Camera c sends serials c, c + cameras, ...: each one's own increase.
+                const uint32_t s = i * cameras + uint32_t(c);
+                if (i % 8 >= 4 && !WaitFor(settled, 20)) {
+                    stuck = true;
+                    return;
+                }
+                STREAM_FRAME_FORMAT f;
+                FillFrame(f, s, length, p);
+                ++sent;
+                w.distribute_frame(&f);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_FALSE(stuck);
+    const uint32_t frames = per_camera * cameras;
+    ASSERT_TRUE(WaitFor([&] { return uint32_t(reader.Count() + w.get_dropped_frames()) == frames; }, 30));
     reader.Stop();
-    EXPECT_TRUE(Increasing(reader.Serials()));
     EXPECT_TRUE(reader.Broken().empty());
     EXPECT_EQ(reader.End().get_torn_frames(), 0);
-    EXPECT_GT(w.get_unqueued_writes(), 0);
-    EXPECT_LT(w.get_unqueued_writes(), static_cast<long>(frames));
     EXPECT_EQ(w.get_overwrites(), 0);
+    for (int c = 0; c < cameras; ++c) {
+        std::vector<uint32_t> own;
+        for (uint32_t s : reader.Serials())
+            if (s % cameras == uint32_t(c))
+                own.push_back(s);
+        EXPECT_TRUE(Increasing(own)) << "camera " << c;
+    }
+    const auto writers = writes.Threads();
+    EXPECT_EQ(writers.size(), 1u);
+    for (const auto& id : ids)
+        EXPECT_EQ(writers.count(id), 0u) << "a camera's thread wrote the page";
 }
 
-// A restarted center: the writer thread switches pages while the caller
-// keeps writing frames at once; no frame goes to the old page after one
-// went to the new page, and the caller writes into the new page at once.
-TEST_F(CallerWrite, ARenewalWhileTheCallerWritesAtOnceSwitchesPagesInOrder)
+// A restarted center: the writer thread switches pages while a camera keeps
+// sending; no frame goes to the old page after one went to the new page.
+TEST_F(WriterThread, ARenewalWhileACameraSendsSwitchesPagesInOrder)
 {
     const uint32_t length = 16 * 1024;
     StreamNames a = Source("A", length);
@@ -122,11 +250,10 @@ TEST_F(CallerWrite, ARenewalWhileTheCallerWritesAtOnceSwitchesPagesInOrder)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
-    EXPECT_TRUE(WaitFor([&] { return old_reader.Count() >= 20 && w.get_unqueued_writes() >= 5; }, 20));
+    EXPECT_TRUE(WaitFor([&] { return old_reader.Count() >= 20; }, 20));
     w.renew(b.page, b.sem[0], b.sem[1], b.sem[2]);
     EXPECT_TRUE(WaitFor([&] { return w.get_renewals() == 1; }, 20));
-    const long before = w.get_unqueued_writes();
-    EXPECT_TRUE(WaitFor([&] { return new_reader.Count() >= 20 && w.get_unqueued_writes() >= before + 5; }, 20));
+    EXPECT_TRUE(WaitFor([&] { return new_reader.Count() >= 20; }, 20));
     stop = true;
     camera.join();
     EXPECT_FALSE(stuck);
@@ -155,7 +282,7 @@ void HoldCopy(OXA_SHM_Stream_Receiver*, const STREAM_FRAME_FORMAT&)
 
 // Neither a missing reader nor one that stays in its copy makes the caller
 // wait: its frames are queued for the writer thread, oldest first.
-TEST_F(CallerWrite, TheCallerNeverWaitsForTheReader)
+TEST_F(WriterThread, TheCallerNeverWaitsForTheReader)
 {
     struct Case {
         const char* name;
