@@ -117,7 +117,9 @@ TEST_F(DoorTest, ChurnFloodLeavesSlowLoginsTheirPlace) {
     SCOPED_TRACE(k.what);
     pcutil::Options o = From("127.0.0." + std::to_string(address++));
     o.on_connected = [&](uint32_t, int) {
-      if (k.between_steps) ASSERT_TRUE(churn.WaitMore(k.between_steps));
+      if (k.between_steps) {
+        ASSERT_TRUE(churn.WaitMore(k.between_steps));
+      }
     };
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(CompleteLogin(o)) << "login " << i << " under the churn flood";
   }
@@ -240,7 +242,7 @@ TEST_F(DoorTest, LostLoginDoesNotHoldTheRightOne) {
   });
   int lost = SendLogin("admin", "secret", address);
   ASSERT_TRUE(testproc::WaitFor([&] { return LoginsSeen() == 2; }, 20));
-  for (const std::string from : {address, std::string("127.0.0.14")}) EXPECT_TRUE(CompleteLogin(From(from))) << from;
+  for (const std::string& from : {address, std::string("127.0.0.14")}) EXPECT_TRUE(CompleteLogin(From(from))) << from;
   close(refused);
   close(lost);
 }
