@@ -24,8 +24,11 @@ bool KorIPCamera::Connect(const CONNECT_INFO& info) {
     if (handle != -1) m_lib.IPCamXDisconnect(handle);
     return false;
   }
-  m_handle.store(handle);
-  m_object.store(camera);
+  {
+    std::unique_lock<std::shared_mutex> hold(m_object_lock);
+    m_handle = handle;
+    m_object = camera;
+  }
   m_connected.store(true);
   GetDeviceInfo();
   GetDeviceResolution();
@@ -33,9 +36,16 @@ bool KorIPCamera::Connect(const CONNECT_INFO& info) {
 }
 
 void KorIPCamera::Disconnect() {
-  const IPCAMX_HANDLE handle = m_handle.exchange(-1);
+  // Taken from every caller first (waiting for those that use it), then
+  // ended outside the lock: the plug-in's threads may call in meanwhile.
+  IPCAMX_HANDLE handle = -1;
+  {
+    std::unique_lock<std::shared_mutex> hold(m_object_lock);
+    handle = m_handle;
+    m_handle = -1;
+    m_object = nullptr;
+  }
   if (handle != -1) m_lib.IPCamXDisconnect(handle);
-  m_object.store(nullptr);
   // The plug-in calls back no more once IPCamXDisconnect has returned.
   m_streaming_cb.reset();
   m_connected.store(false);
@@ -44,7 +54,7 @@ void KorIPCamera::Disconnect() {
 }
 
 void KorIPCamera::RegisterCallback(oxa_AbstractClient* client) {
-  IIPCamXObject* camera = object();
+  const Held camera = object();
   if (camera == nullptr || m_streaming_cb != nullptr) return;
   m_streaming_cb = std::make_unique<CIPCamStreamingCallback>(client);
   if (m_skip_resolution) m_streaming_cb->DisabledResolutionCheck(true);
@@ -52,7 +62,7 @@ void KorIPCamera::RegisterCallback(oxa_AbstractClient* client) {
 }
 
 bool KorIPCamera::VideoRecv(bool enable) {
-  IIPCamXObject* camera = object();
+  const Held camera = object();
   if (!IsConnected() || camera == nullptr || camera->video == nullptr) return false;
   if (enable && m_streaming_cb != nullptr) m_streaming_cb->NeedFirstKeyFrame();
   const int stream = m_protocol == OXA_IPCAM_PROTOCOL_ONVIF ? int(m_stream_no.load())
@@ -63,15 +73,16 @@ bool KorIPCamera::VideoRecv(bool enable) {
 }
 
 bool KorIPCamera::AudioRecv(bool enable) {
-  IIPCamXObject* camera = object();
+  const Held camera = object();
   if (!IsConnected() || camera == nullptr) return false;
   if (camera->audio != nullptr) camera->audio->GetStream(enable, 0, nullptr);
   m_audio_on.store(enable);
   return true;
 }
 
-bool KorIPCamera::SetVideoType(uint32_t index) {
-  IIPCamXObject* camera = object();
+bool KorIPCamera::SetVideoType(uint32_t index) { return SetVideoType(object(), index); }
+
+bool KorIPCamera::SetVideoType(const Held& camera, uint32_t index) {
   if (index > uint32_t(kKorMaxStreamIndex) || camera == nullptr || camera->video == nullptr)
     return false;
   camera->video->SetVideoType(index + kKorFirstVideoType, 0, nullptr);
@@ -80,11 +91,11 @@ bool KorIPCamera::SetVideoType(uint32_t index) {
 }
 
 bool KorIPCamera::StreamIndex(uint32_t index) {
-  IIPCamXObject* camera = object();
+  const Held camera = object();
   if (!IsConnected() || camera == nullptr) return false;
   if (m_protocol != OXA_IPCAM_PROTOCOL_ONVIF) {
     m_stream_no.store(index);
-    return SetVideoType(index);
+    return SetVideoType(camera, index);
   }
   if (camera->video == nullptr) return false;
   camera->video->GetStream(false, int(m_stream_no.load()), nullptr);
@@ -95,18 +106,18 @@ bool KorIPCamera::StreamIndex(uint32_t index) {
 }
 
 void KorIPCamera::ReGetKeyFrame() {
-  IIPCamXObject* camera = object();
+  const Held camera = object();
   if (IsConnected() && camera != nullptr && camera->video != nullptr)
     camera->video->ReGetKeyFrame(int(m_stream_no.load()), nullptr);
 }
 
 void KorIPCamera::SetBufferMsec(int ms) {
-  IIPCamXObject* camera = object();
+  const Held camera = object();
   if (camera != nullptr && camera->video != nullptr) camera->video->Set_Buffer_Msec(ms);
 }
 
 bool KorIPCamera::GetDeviceInfo(device_capabilities2_stru& caps) {
-  IIPCamXObject* camera = object();
+  const Held camera = object();
   if (!IsConnected() || camera == nullptr || camera->connection == nullptr) return false;
   return camera->connection->GetIPCamInfo(caps, nullptr) != 0;
 }
@@ -118,7 +129,7 @@ bool KorIPCamera::GetDeviceInfo() {
 }
 
 bool KorIPCamera::GetDeviceResolution() {
-  IIPCamXObject* camera = object();
+  const Held camera = object();
   if (!IsConnected() || camera == nullptr || camera->connection == nullptr) return false;
   {
     std::lock_guard<std::mutex> hold(m_list_lock);
@@ -167,12 +178,12 @@ void KorIPCamera::GetCameraResolution(std::vector<camera_resolution_stru>* list)
 }
 
 bool KorIPCamera::PTZSupport() {
-  IIPCamXObject* camera = object();
+  const Held camera = object();
   return camera != nullptr && IsConnected() && camera->ptz != nullptr;
 }
 
 int KorIPCamera::PTZAction(int action, int param) {
-  IIPCamXObject* camera = object();
-  if (!PTZSupport()) return 0;
+  const Held camera = object();
+  if (camera == nullptr || !IsConnected() || camera->ptz == nullptr) return 0;
   return camera->ptz->SetPTZAction(0, action, param, nullptr);
 }

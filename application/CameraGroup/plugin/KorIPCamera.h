@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "Cam_Conn_Status.h"
@@ -59,11 +60,26 @@ class KorIPCamera : public LoginEventCallback {
   CIPCamStreamingCallback* GetStreamingCallback() const { return m_streaming_cb.get(); }
 
  private:
-  IIPCamXObject* object() const { return m_object.load(); }
+  // The plug-in's object, held for as long as the hold lives: Disconnect
+  // frees the object only once no caller uses it.
+  class Held {
+   public:
+    Held(std::shared_mutex& lock, IIPCamXObject* const& object) : m_hold(lock), m_object(object) {}
+    IIPCamXObject* operator->() const { return m_object; }
+    bool operator==(std::nullptr_t) const { return m_object == nullptr; }
+    bool operator!=(std::nullptr_t) const { return m_object != nullptr; }
+
+   private:
+    std::shared_lock<std::shared_mutex> m_hold;
+    IIPCamXObject* m_object;
+  };
+  Held object() const { return Held(m_object_lock, m_object); }
+  bool SetVideoType(const Held& camera, uint32_t index);
 
   LibIPCam m_lib;
-  std::atomic<IPCAMX_HANDLE> m_handle{-1};
-  std::atomic<IIPCamXObject*> m_object{nullptr};
+  mutable std::shared_mutex m_object_lock;
+  IPCAMX_HANDLE m_handle = -1;      // under m_object_lock
+  IIPCamXObject* m_object = nullptr;  // under m_object_lock
   OXA_IPCamProtocols m_protocol;
   CONNECT_INFO m_info;
   mutable std::mutex m_list_lock;

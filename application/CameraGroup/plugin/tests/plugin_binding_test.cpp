@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "C_KOR_IPCAM.h"
@@ -838,6 +843,51 @@ TEST_F(Plugin_Binding_Test, PtzActionsAndTheirParameters) {
   EXPECT_FALSE(plain->SupportPTZ());
   plain->ActionPTZ(UP, 3);
   EXPECT_TRUE(korvane_->control().ptz_actions.empty());
+}
+
+// The state letter of a thread of this process (R running, S asleep, ...).
+char ThreadState(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// The grid drops a lost camera while the viewer's other threads still ask
+// it about PTZ: the plug-in's object must outlive every call that uses it.
+TEST_F(Plugin_Binding_Test, DisconnectWaitsForACallStillInsideThePlugin) {
+  auto client = Connected();
+  Fake_IPCamX_Control& control = korvane_->control();
+  {
+    std::lock_guard<std::mutex> hold(control.lock);
+    control.hold_ptz = true;
+  }
+  std::thread ptz([&] { client->ActionPTZ(ZOOMIN, 5); });
+  {
+    std::unique_lock<std::mutex> hold(control.lock);
+    control.changed.wait(hold, [&] { return control.ptz_inside == 1; });
+  }
+  std::atomic<pid_t> closer_tid{0};
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    closer_tid = pid_t(::gettid());
+    client->Disconnect();
+    closed = true;
+  });
+  // The closer either frees the object under the running action at once,
+  // or waits for it.
+  while (!closed && (closer_tid == 0 || ThreadState(closer_tid) != 'S')) std::this_thread::yield();
+  EXPECT_FALSE(closed) << "the connection ended while a call was inside the plug-in";
+  {
+    std::lock_guard<std::mutex> hold(control.lock);
+    control.hold_ptz = false;
+    control.changed.notify_all();
+  }
+  ptz.join();
+  closer.join();
+  EXPECT_FALSE(control.freed_while_in_use);
+  EXPECT_EQ(korvane_->live_handles(), 0);
+  EXPECT_EQ(control.ptz_actions, (std::vector<std::pair<int, int>>{{ZOOMIN, 5}}));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct Fake_IPCamX_Control {
   std::set<int> failing_resolutions;
   bool has_ptz = true;
   int account_update_result = 1;
+  bool hold_ptz = false;  // a PTZ action waits inside the plug-in while set
 
   // --- record ---
   std::vector<CONNECT_INFO> connects;
@@ -41,6 +42,8 @@ struct Fake_IPCamX_Control {
   std::vector<int> key_frame_requests;
   int disconnects = 0;
   int live_handles = 0;
+  int ptz_inside = 0;              // PTZ actions running in the plug-in now
+  bool freed_while_in_use = false;  // an object freed under a running action
 
   // --- the last connection ---
   IIPCamXObject* object = nullptr;
@@ -57,6 +60,8 @@ struct Fake_IPCamX_Control {
     failing_resolutions.clear();
     has_ptz = true;
     account_update_result = 1;
+    hold_ptz = false;
+    freed_while_in_use = false;
     connects.clear();
     account_updates.clear();
     reso_requests.clear();

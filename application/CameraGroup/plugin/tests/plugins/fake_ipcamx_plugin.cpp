@@ -84,8 +84,12 @@ class Fake_Audio : public IIPCamXAudio {
 class Fake_PTZ : public IIPCamXPTZ {
  public:
   int SetPTZAction(int, int action, int param, void*) override {
-    std::lock_guard<std::mutex> hold(g_control.lock);
+    std::unique_lock<std::mutex> hold(g_control.lock);
     g_control.ptz_actions.emplace_back(action, param);
+    ++g_control.ptz_inside;
+    g_control.changed.notify_all();
+    g_control.changed.wait(hold, [] { return !g_control.hold_ptz; });
+    --g_control.ptz_inside;
     return 1;
   }
 };
@@ -177,6 +181,8 @@ IPCAMX_EXPORT void IPCamXDisconnect(IPCAMX_HANDLE value) {
   }
   ++g_control.disconnects;
   --g_control.live_handles;
+  // The object goes with the handle, when this returns.
+  if (g_control.ptz_inside > 0) g_control.freed_while_in_use = true;
   g_control.changed.notify_all();
 }
 
