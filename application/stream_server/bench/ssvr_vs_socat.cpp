@@ -216,6 +216,7 @@ struct Sample {
 // The host while frames reach the center and no PC client is connected.
 struct IdleSample {
   double wakeups_per_frame = 0;
+  double wakeups_per_s = 0;
   double ms_per_s = 0;
 };
 
@@ -236,7 +237,11 @@ class ProjectRig {
     }
     host_ = Start({ssvrhost_, "--receiver", "SSVR", "--pair", "LOOP", "--port", std::to_string(kPort)},
                   "/tmp/bench_ssvrhost.log");
-    if (!WaitFor([] { return ReadAll("/tmp/bench_ssvrhost.log").find("frames for SSVR") != std::string::npos; })) {
+    // "receiving": an earlier host (--ssvrhost) that reads from its start.
+    if (!WaitFor([] {
+          const std::string log = ReadAll("/tmp/bench_ssvrhost.log");
+          return log.find("frames for SSVR") != std::string::npos || log.find("receiving SSVR") != std::string::npos;
+        })) {
       std::fprintf(stderr, "ssvrhost did not start:\n%s\n", ReadAll("/tmp/bench_ssvrhost.log").c_str());
       return false;
     }
@@ -274,6 +279,7 @@ class ProjectRig {
     const long w1 = Switches(host_);
     const int64_t c1 = CpuNs(host_), t1 = NowNs();
     out.wakeups_per_frame = double(w1 - w0) / double(serial - first);
+    out.wakeups_per_s = double(w1 - w0) / (double(t1 - t0) / 1e9);
     out.ms_per_s = double(c1 - c0) / 1e6 / (double(t1 - t0) / 1e9);
   }
 
@@ -483,13 +489,14 @@ int main(int argc, char** argv) {
     std::vector<double> ssvr, center, anchor;
   };
   std::vector<Row> rows(s.windows.size());
-  std::vector<double> idle_wakeups, idle_ms;
+  std::vector<double> idle_wakeups, idle_wakeups_s, idle_ms;
   uint32_t serial = 0;
   bool all_ok = true;
   for (int round = 0; round < s.rounds; ++round) {
     IdleSample idle;
     rig.Idle(s, serial, idle);
     idle_wakeups.push_back(idle.wakeups_per_frame);
+    idle_wakeups_s.push_back(idle.wakeups_per_s);
     idle_ms.push_back(idle.ms_per_s);
     for (size_t k = 0; k < s.windows.size(); ++k) {
       Sample p, a;
@@ -524,6 +531,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%-28s %12.3f %14.3f %12s %14s %7s\n", "ssvr-idle-wakeups-per-frame", Min(idle_wakeups),
               Median(idle_wakeups), "-", "-", "-");
+  std::printf("%-28s %12.3f %14.3f %12s %14s %7s\n", "ssvr-idle-wakeups-per-s", Min(idle_wakeups_s),
+              Median(idle_wakeups_s), "-", "-", "-");
   std::printf("%-28s %12.3f %14.3f %12s %14s %7s\n", "ssvr-idle-cpu-ms-per-s", Min(idle_ms), Median(idle_ms), "-", "-",
               "-");
   if (!all_ok) std::printf("# some frames did not arrive within the run (see above)\n");

@@ -404,6 +404,14 @@ TEST_F(Feed, WithoutAPcClientNoFrameIsRead) {
   const std::string counts = StopCenter();
   EXPECT_NE(counts.find("wrote shmSSVR_100_100 frames 0 dropped 0 queued 0"), std::string::npos) << counts;
   EXPECT_NE(counts.find("wrote shmPLAYER_100_100 frames " + std::to_string(frames) + " "), std::string::npos) << counts;
+
+  // The center back, a client starts watching: the host registers on its
+  // word and the client gets the frames that follow.
+  StartCenter("/tmp/center2.log");
+  pcutil::Client c;
+  WatchUntilFrames(c);
+  Write(3);
+  EXPECT_TRUE(c.WaitFrameSerial(serial_, 20000)) << HostLog();
 }
 
 // The center dies and comes back while a PC client watches: the host's
