@@ -46,6 +46,10 @@ inline bool Exists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
+// Deadline of a wait for the service's start, output or exit: it only ends a
+// hung test; a sanitized build beside CPU hogs may take tens of seconds.
+constexpr int kStartWaitMs = 60000;
+
 class AmbrelProcess {
  public:
   ~AmbrelProcess() { Kill(); }
@@ -62,7 +66,7 @@ class AmbrelProcess {
     return WaitReady();
   }
 
-  static bool WaitReady(int timeout_ms = 5000) {
+  static bool WaitReady(int timeout_ms = kStartWaitMs) {
     return WaitUntil([] { return Exists(kServerVideo) && Exists(kEventCommand); }, timeout_ms);
   }
 
@@ -84,7 +88,7 @@ class AmbrelProcess {
   }
 
   // Waits for the exit without a signal.
-  int Wait(int timeout_ms = 5000) {
+  int Wait(int timeout_ms = kStartWaitMs) {
     if (pid_ <= 0) return -1;
     int rc = WaitExit(pid_, timeout_ms);
     if (rc != -1) pid_ = -1;
@@ -101,7 +105,7 @@ class AmbrelProcess {
 
   pid_t Pid() const { return pid_; }
   static std::string Output() { return ReadAll(kOutPath); }
-  static bool WaitOutput(const std::string& text, size_t count = 1, int timeout_ms = 5000) {
+  static bool WaitOutput(const std::string& text, size_t count = 1, int timeout_ms = kStartWaitMs) {
     return WaitUntil([&] { return CountOf(Output(), text) >= count; }, timeout_ms);
   }
 

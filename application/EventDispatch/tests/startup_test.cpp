@@ -264,7 +264,7 @@ TEST(AmbrelStartup, DaemonModeDetachesWithOwnerOnlySocketsAndRoutes) {
   EXPECT_EQ(launcher.Wait(), 0);  // the first parent exits at once
 
   std::vector<pid_t> pids;
-  ASSERT_TRUE(WaitUntil([&] { return (pids = AmbrelPids()).size() == 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return (pids = AmbrelPids()).size() == 1; }, kStartWaitMs));
   for (const char* path : {kServerVideo, kEventCommand}) {
     struct stat st;
     ASSERT_EQ(::stat(path, &st), 0);
@@ -280,7 +280,7 @@ TEST(AmbrelStartup, DaemonModeDetachesWithOwnerOnlySocketsAndRoutes) {
   EXPECT_EQ(gui_ui.Frames().back().bytes, MakeFrame(0xF0206, 0xFFFF));
 
   ::kill(pids[0], SIGTERM);
-  EXPECT_TRUE(WaitUntil([] { return AmbrelPids().empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([] { return AmbrelPids().empty(); }, kStartWaitMs));
   EXPECT_TRUE(viewer.WaitEnded(1));
 }
 

@@ -93,6 +93,10 @@ inline pid_t PidFromFile() {
   return text.empty() ? -1 : static_cast<pid_t>(std::atol(text.c_str()));
 }
 
+// Deadline of a wait for a program's start or its reply: it only ends a hung
+// test; a sanitized build beside CPU hogs may take tens of seconds.
+constexpr int kStartWaitMs = 60000;
+
 // A program started by the test, its output in a file.
 class Process {
  public:
@@ -134,7 +138,7 @@ class Process {
   }
   pid_t Pid() const { return pid_; }
   std::string Output() const { return ReadAll(out_); }
-  bool WaitOutput(const std::string& text, int timeout_ms = 10000, size_t count = 1) const {
+  bool WaitOutput(const std::string& text, int timeout_ms = kStartWaitMs, size_t count = 1) const {
     return WaitUntil([&] { return CountOf(Output(), text) >= count; }, timeout_ms);
   }
 
@@ -217,7 +221,7 @@ inline bool StartMosaicView(Process& viewer, std::vector<std::string> args = {"-
   (void)keep_rtsp;
 #endif
   return viewer.Start(args, "/tmp/mosaic.out", env) &&
-         WaitUntil([] { return Exists(kCameraLoop) && PidFromFile() > 0; }, 20000);
+         WaitUntil([] { return Exists(kCameraLoop) && PidFromFile() > 0; }, kStartWaitMs);
 }
 
 // The camera record the GUI sends for an RTSP camera.
@@ -273,7 +277,7 @@ inline int FindCode(const std::vector<framedpeer::Frame>& frames, uint32_t code,
 
 // Waits for the start reply and the records of all nine windows after it
 // (the status files are written as the records go out).
-inline bool WaitStarted(const FramedPeer& peer, size_t from = 0, int timeout_ms = 10000) {
+inline bool WaitStarted(const FramedPeer& peer, size_t from = 0, int timeout_ms = kStartWaitMs) {
   return WaitUntil(
       [&] {
         auto frames = peer.Frames();

@@ -190,10 +190,10 @@ TEST_F(Viewer, StrayConnectionsDoNotSilenceTheStatusToTheGui) {
   ASSERT_TRUE(gui_ui.Listen("/tmp/server_ui"));
   Process ambrel;
   ASSERT_TRUE(ambrel.Start({"/opt/box/bin/Ambrel"}, "/tmp/ambrel.out"));
-  ASSERT_TRUE(gui.Connect("/tmp/server_video", 10000)) << ambrel.Output();
-  ASSERT_TRUE(gui_ui.WaitConnections(1, 10000));
+  ASSERT_TRUE(gui.Connect("/tmp/server_video", kViewerWaitMs)) << ambrel.Output();
+  ASSERT_TRUE(gui_ui.WaitConnections(1, kViewerWaitMs));
   ASSERT_TRUE(SendCameraList(gui, {{0, kCamA}}));
-  ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, 10000)) << ambrel.Output();
+  ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs)) << ambrel.Output();
 
   const struct {
     const char* what;
@@ -211,19 +211,19 @@ TEST_F(Viewer, StrayConnectionsDoNotSilenceTheStatusToTheGui) {
     for (int i = 0; i < c.strays; ++i) {
       fds.push_back(SilentConnection());
       ASSERT_GE(fds.back(), 0);
-      ASSERT_TRUE(viewer_.WaitOutput("Create new socket client", 10000, accepted + fds.size()));
+      ASSERT_TRUE(viewer_.WaitOutput("Create new socket client", kViewerWaitMs, accepted + fds.size()));
     }
     auto close_all = [&] {
       for (size_t i = fds.size(); i-- > 0;) {
         ::close(fds[i]);
-        ASSERT_TRUE(viewer_.WaitOutput("Maybe connected close", 10000, closed + fds.size() - i));
+        ASSERT_TRUE(viewer_.WaitOutput("Maybe connected close", kViewerWaitMs, closed + fds.size() - i));
       }
     };
     if (!c.held) close_all();
     // The GUI asks for the display status of every window.
     const size_t before = gui_ui.FrameCount();
     ASSERT_TRUE(gui.SendFrame(VIDEO_CMD_FREEZE_OFF, IPC_ALL_WINDOWS));
-    EXPECT_TRUE(WaitUntil([&] { return DisplayStatusFrom(gui_ui, before) >= 9u; }, 10000))
+    EXPECT_TRUE(WaitUntil([&] { return DisplayStatusFrom(gui_ui, before) >= 9u; }, kViewerWaitMs))
         << viewer_.Output();
     if (c.held) close_all();
   }

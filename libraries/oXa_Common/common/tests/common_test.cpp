@@ -59,8 +59,14 @@ TEST(RunProgram, TimeoutKillsTheProgram) {
   auto r = oxa::RunProgram({"sleep", "30"}, false, 200);
   EXPECT_EQ(r.status, 128 + 9);
   EXPECT_EQ(r.signal, 9);
-  auto r2 = oxa::RunProgram({"sh", "-c", "echo start; sleep 30"}, true, 200);
-  EXPECT_EQ(r2.status, 128 + 9);
+  // What it wrote before the kill is kept. On a loaded machine the shell may
+  // not have written it within the limit: a longer limit until it has.
+  oxa::RunResult r2;
+  for (int ms = 200; ms <= 25600; ms *= 2) {
+    r2 = oxa::RunProgram({"sh", "-c", "echo start; sleep 30"}, true, ms);
+    ASSERT_EQ(r2.status, 128 + 9);
+    if (!r2.output.empty()) break;
+  }
   EXPECT_EQ(r2.output, "start\n");
 }
 

@@ -4,23 +4,25 @@
 #include "KorXConnection.h"
 #include "KorXObject.h"
 #include "oxa/run_program.h"
+#include "testproc/ChildProcess.h"
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 TEST(KorXConnectionProcess, LogsInStreamsAndDisconnectsFromTheCameraProgram) {
-    int pid = oxa::StartProgram({KORCAM_PROGRAM, "--port", "4321", "--user", "operator", "--password", "pass word",
-                                 "--make-h264", "/tmp/korcam-process.h264", "--interval", "10"});
+    const std::string log = "/tmp/korcam-process.log";
+    int pid = testproc::StartLogged({KORCAM_PROGRAM, "--port", "4321", "--user", "operator", "--password",
+                                     "pass word", "--make-h264", "/tmp/korcam-process.h264", "--interval", "10"},
+                                    log);
     ASSERT_GT(pid, 0);
+    // It makes its video with ffmpeg before it listens: slow on a loaded machine.
+    ASSERT_TRUE(testproc::WaitFor([&] { return testproc::ReadAll(log).find("port 4321\n") != std::string::npos; },
+                                  120))
+        << testproc::ReadAll(log);
     KorXObject object;
     int result = 1;
     {
         KorXConnection conn(&object);
-        for (int i = 0; i < 100 && result != 0; ++i) {
-            result = conn.Connect("127.0.0.1", 4321, "operator", "pass word", 0, false, 3000, 3000, 3000);
-            if (result != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        result = conn.Connect("127.0.0.1", 4321, "operator", "pass word", 0, false, 3000, 3000, 3000);
         EXPECT_EQ(result, 0);
         if (result == 0) {
             EXPECT_EQ(conn.GetDeviceInfo().client_id, 0x4D2u);

@@ -793,7 +793,8 @@ TEST_F(Firmware, CheckThenFlashOrRefuse) {
     EXPECT_TRUE(d->cover->isVisible());
     ASSERT_TRUE(WaitFor([&] { return c.flashed ? d->progressDialog->isVisible() : d->messageBox->isVisible(); }));
     if (c.flashed) {
-      ASSERT_TRUE(WaitFor([] { return QFile::exists(QLatin1String(kFlashMarker)); }));
+      // The stand-in creates the file before it writes its line.
+      ASSERT_TRUE(WaitFor([] { return ReadText(kFlashMarker).find('\n') != std::string::npos; }));
       EXPECT_EQ(ReadText(kFlashMarker).rfind("flashed /tmp/fwUpdateImg ", 0), 0u) << ReadText(kFlashMarker);
       ASSERT_TRUE(WaitFor([] { return LogLines({"flashview"}).size() == 1; }));
       EXPECT_EQ(LogLines({"firmware"}),
