@@ -35,12 +35,9 @@ TEST_F(Road, CamerasThroughTheBoxShowInTheirTilesAndFollowTheGui)
     ASSERT_TRUE(bars.ready());
     ASSERT_TRUE(blue.ready());
 
-    FramedPeer gui_ui, gui;
-    ASSERT_TRUE(gui_ui.Listen("/tmp/server_ui"));
-    Process ambrel;
-    ASSERT_TRUE(ambrel.Start({"/opt/box/bin/Ambrel"}, "/tmp/ambrel.out"));
-    ASSERT_TRUE(gui.Connect("/tmp/server_video", 10000)) << ambrel.Output();
-    ASSERT_TRUE(gui_ui.WaitConnections(1, 10000));
+    GuiBehindEventService service;
+    ASSERT_TRUE(service.Start());
+    auto& [gui_ui, gui, ambrel] = service;
 
     ASSERT_TRUE(player_.Start({VIDPLAYER_PROGRAM, "--display", xvfb.display, "--ready", "/tmp/player.ready"},
                               "/tmp/player.log"));

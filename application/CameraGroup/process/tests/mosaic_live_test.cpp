@@ -195,12 +195,9 @@ TEST_F(Live, GuiListThroughTheEventServiceShowsLiveVideo) {
   events_.Stop();  // the event service takes the viewer's socket
   RtspCamera camera({"--main", "320x180", "--fps", "25"});
   ASSERT_TRUE(camera.ready());
-  FramedPeer gui_ui, gui;
-  ASSERT_TRUE(gui_ui.Listen("/tmp/server_ui"));
-  Process ambrel;
-  ASSERT_TRUE(ambrel.Start({"/opt/box/bin/Ambrel"}, "/tmp/ambrel.out"));
-  ASSERT_TRUE(gui.Connect("/tmp/server_video", 10000)) << ambrel.Output();
-  ASSERT_TRUE(gui_ui.WaitConnections(1, 10000));
+  GuiBehindEventService service;
+  ASSERT_TRUE(service.Start());
+  auto& [gui_ui, gui, ambrel] = service;
   StartPlayer();
   ASSERT_TRUE(SendCameraList(gui, {{0, RtspRecord("gate", "127.0.0.1", camera.Url("/main"), "Gate")}}));
   ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, 10000)) << ambrel.Output();

@@ -147,6 +147,24 @@ class Process {
   std::string out_;
 };
 
+// A GUI of the test's own behind the event service: its UI socket
+// listening, the service started, the GUI's video connection made and the
+// service's connection to the UI socket taken.
+struct GuiBehindEventService {
+  FramedPeer gui_ui, gui;
+  Process ambrel;
+
+  ::testing::AssertionResult Start(int wait_ms = kStartWaitMs) {
+    if (!gui_ui.Listen("/tmp/server_ui")) return ::testing::AssertionFailure() << "/tmp/server_ui does not listen";
+    if (!ambrel.Start({"/opt/box/bin/Ambrel"}, "/tmp/ambrel.out"))
+      return ::testing::AssertionFailure() << "the event service did not start";
+    if (!gui.Connect("/tmp/server_video", wait_ms)) return ::testing::AssertionFailure() << ambrel.Output();
+    if (!gui_ui.WaitConnections(1, wait_ms))
+      return ::testing::AssertionFailure() << "the event service did not connect to the GUI\n" << ambrel.Output();
+    return ::testing::AssertionSuccess();
+  }
+};
+
 // What the sanitizers of an instrumented build report, or "".
 inline std::string SanitizerReport(const std::string& output) {
   for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {

@@ -186,12 +186,9 @@ size_t DisplayStatusFrom(const FramedPeer& peer, size_t from) {
 // the event service's connection keeps the replies, and the status reaches
 // the GUI through the real event service.
 TEST_F(Viewer, StrayConnectionsDoNotSilenceTheStatusToTheGui) {
-  FramedPeer gui_ui, gui;
-  ASSERT_TRUE(gui_ui.Listen("/tmp/server_ui"));
-  Process ambrel;
-  ASSERT_TRUE(ambrel.Start({"/opt/box/bin/Ambrel"}, "/tmp/ambrel.out"));
-  ASSERT_TRUE(gui.Connect("/tmp/server_video", kViewerWaitMs)) << ambrel.Output();
-  ASSERT_TRUE(gui_ui.WaitConnections(1, kViewerWaitMs));
+  GuiBehindEventService service;
+  ASSERT_TRUE(service.Start());
+  auto& [gui_ui, gui, ambrel] = service;
   ASSERT_TRUE(SendCameraList(gui, {{0, kCamA}}));
   ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs)) << ambrel.Output();
 

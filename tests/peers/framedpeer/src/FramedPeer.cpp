@@ -1,5 +1,7 @@
 #include "framedpeer/FramedPeer.h"
 
+#include "testproc/UnixConnect.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -100,20 +102,8 @@ bool FramedPeer::Listen(const std::string& path) {
 }
 
 bool FramedPeer::Connect(const std::string& path, int timeout_ms) {
-  sockaddr_un addr;
-  if (!MakeAddr(path, &addr)) return false;
-  int fd = -1;
-  bool ok = WaitUntil(
-      [&] {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return true;
-        ::close(fd);
-        fd = -1;
-        return false;
-      },
-      timeout_ms);
-  if (!ok) return false;
+  const int fd = testproc::ConnectUnix(path, timeout_ms);
+  if (fd < 0) return false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     Conn c;
