@@ -25,6 +25,7 @@ namespace {
 std::atomic<int> g_reply_timeout_ms{5000};
 std::atomic<int> g_reply_tries{3};
 std::atomic<int> g_renew_interval_ms{500};
+std::atomic<OXA_SHM_CLIENT_BASE::Watch_Wake_Hook> g_watch_wake_hook{nullptr};
 
 // One request and its reply at a time per process: replies are addressed by
 // the process id only.
@@ -68,6 +69,8 @@ OXA_SHM_CLIENT_BASE::~OXA_SHM_CLIENT_BASE() { stop_watch(); }
 void OXA_SHM_CLIENT_BASE::set_renew_interval(int ms) { g_renew_interval_ms = ms > 0 ? ms : 1; }
 
 int OXA_SHM_CLIENT_BASE::get_renew_interval_ms() { return g_renew_interval_ms; }
+
+void OXA_SHM_CLIENT_BASE::set_watch_wake_hook(Watch_Wake_Hook hook) { g_watch_wake_hook = hook; }
 
 void OXA_SHM_CLIENT_BASE::set_reply_timeout(int ms, int tries)
 {
@@ -405,15 +408,19 @@ void OXA_SHM_CLIENT_BASE::watch_loop(const std::function<void()>& renew_step)
             usleep(static_cast<useconds_t>(timeout) * 1000);
         if (n < 0 && errno != EINTR)
             break;
+        if (Watch_Wake_Hook hook = g_watch_wake_hook)
+            hook(m_watch_wake_fd);
+        // The wake-ups are taken before the stop is looked at: a stop sent
+        // after the look leaves its wake-up for the next poll.
+        uint64_t count;
+        const bool woken =
+            n > 0 && (fds[0].revents & POLLIN) && read(m_watch_wake_fd, &count, sizeof count) > 0;
         {
             std::lock_guard<std::mutex> guard(m_watch_lock);
             if (m_watch_stop)
                 break;
         }
-        look = n == 0; // the retry interval ran out
-        uint64_t count;
-        if (n > 0 && (fds[0].revents & POLLIN) && read(m_watch_wake_fd, &count, sizeof count) > 0)
-            look = true;
+        look = n == 0 || woken; // the retry interval ran out, or new names
         if (m_watch_fd >= 0 && n > 0 && (fds[1].revents & POLLIN)) {
             alignas(inotify_event) char buf[4096];
             ssize_t got;

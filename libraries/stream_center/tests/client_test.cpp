@@ -1,6 +1,8 @@
 // Distributor and receiver clients against a broker of the test's own on the
 // real queues: the requests they send, how they take replies and refusals,
 // and what they do when no broker answers.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -378,6 +380,76 @@ TEST_F(ClientTest, WithoutABrokerTheConstructorGivesUpWithinItsDeadline)
     msqid_ds state;
     ASSERT_EQ(msgctl(OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ), IPC_STAT, &state), 0);
     EXPECT_EQ(state.msg_qnum, 6u);
+}
+
+// The stop of a client can land while its restart watch wakes for a stream
+// just registered. The watch must still end, or the destructor waits on it
+// for good. The hook holds the waking watch until the stop has been sent.
+std::atomic<bool> g_hold_wake{false};
+std::atomic<bool> g_wake_held{false};
+
+void HoldWakeUntilTheStop(int wake_fd)
+{
+    pollfd p{wake_fd, POLLIN, 0};
+    if (!g_hold_wake || poll(&p, 1, 0) != 1)
+        return;
+    g_hold_wake = false;
+    uint64_t names;
+    ASSERT_EQ(read(wake_fd, &names, sizeof names), static_cast<ssize_t>(sizeof names));
+    g_wake_held = true;
+    p.revents = 0;
+    ASSERT_EQ(poll(&p, 1, -1), 1); // the stop's wake-up
+}
+
+TEST_F(ClientTest, AStopAsTheWatchWakesForANewStreamEndsTheWatch)
+{
+    std::vector<IPC_SHM_SRC_CTRL_INFO> streams;
+    for (int s = 0; s < 2; ++s) {
+        streams.emplace_back(Shm_Stream_Transmission_Index("LOOP", 0, s));
+        CreateStream(streams.back(), 4096);
+    }
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string c = q["command"].asString();
+        if (c == "query_shm")
+            r = QueryReply("Distributor", "LOOP", 1, {4096, 4096});
+        else if (c == "register")
+            r = NamesReply("register", streams.at(q["stream"].asUInt()));
+        else
+            r = Simple(c.c_str(), "success");
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    auto* client = new OXA_SHM_CLIENT_DISTRIBUTOR("LOOP", false);
+    client->reg_shm(0, 0); // the watch starts
+    g_hold_wake = true;
+    OXA_SHM_CLIENT_BASE::set_watch_wake_hook(HoldWakeUntilTheStop);
+    client->reg_shm(0, 1); // wakes the watch for the new names
+    EXPECT_TRUE(WaitFor([] { return g_wake_held.load(); }, 20));
+    std::atomic<bool> gone{false};
+    std::thread end([&] {
+        delete client;
+        gone = true;
+    });
+    const bool ended = WaitFor([&] { return gone.load(); }, 20);
+    if (!ended) {
+        // A file made in a watched folder wakes a stranded watch, so the test ends.
+        const std::string nudge = "/dev/shm/nudge";
+        close(open(nudge.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        unlink(nudge.c_str());
+    }
+    end.join();
+    OXA_SHM_CLIENT_BASE::set_watch_wake_hook(nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ended) << "the destructor waited on a watch that missed its stop";
+    // The stream numbers the requests name, in order: both registrations, then both deregistrations.
+    std::vector<std::string> commands;
+    for (const std::string& text : broker.Requests()) {
+        Json::Value q;
+        Json::Reader().parse(text, q);
+        commands.push_back(q["command"].asString() + (q["stream"].isInt() ? " " + q["stream"].asString() : ""));
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"query_shm", "register 0", "register 1", "deregister 0",
+                                                  "deregister 1"}));
 }
 
 } // namespace

@@ -53,6 +53,12 @@ public:
     static void set_renew_interval(int ms);
     static int get_renew_interval_ms();
 
+    // Tests: called on every client's watch thread each time its wait ends,
+    // with the descriptor that wakes it for new names and the stop, just
+    // before the thread reads it.
+    using Watch_Wake_Hook = void (*)(int wake_fd);
+    static void set_watch_wake_hook(Watch_Wake_Hook hook);
+
     // The last request went unanswered through all its tries; loops over a
     // grid stop sending then.
     bool is_center_lost() const { return m_center_lost; }
