@@ -37,6 +37,9 @@ std::mutex& process_request_lock()
 
 using Clock = std::chrono::steady_clock;
 
+// The client whose watch thread this is.
+thread_local const OXA_SHM_CLIENT_BASE* t_watching = nullptr;
+
 // The queue this client opened was removed.
 bool queue_gone(int err) { return err == EIDRM || err == EINVAL; }
 
@@ -147,10 +150,15 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
         std::fprintf(stderr, "Stream center request %s too long (%zu bytes)\n", command.c_str(), text.size());
         return false;
     }
+    if (watch_stopping())
+        return false;
     std::lock_guard<std::mutex> guard(process_request_lock());
     int tries = g_reply_tries;
     bool reopened = false;
     for (int attempt = 1; attempt <= tries; ++attempt) {
+        // A renew step of a stopped watch asks no more: the destructor waits for it.
+        if (watch_stopping())
+            return false;
         // Replies that came after an earlier request of this process gave up.
         OXA_SHM_MSG stale;
         while (msgrcv(m_reply_qid, &stale, SHM_CENTER_REQUEST_SIZE, m_pid, IPC_NOWAIT | MSG_NOERROR) >= 0) {
@@ -365,6 +373,7 @@ void OXA_SHM_CLIENT_BASE::watch_stream(int channel, int stream, const StreamName
 // (the retry interval), or when no notification could be set up.
 void OXA_SHM_CLIENT_BASE::watch_loop(const std::function<void()>& renew_step)
 {
+    t_watching = this;
     std::set<std::string> leaves;  // file names that matter, in any watched folder
     auto add_watches = [&] {
         std::set<std::string> folders;
@@ -453,6 +462,14 @@ std::vector<std::pair<int, int>> OXA_SHM_CLIENT_BASE::replaced_streams()
         if (ids_replaced(entry.second.ids, stream_ids(entry.second.names)))
             out.push_back(entry.first);
     return out;
+}
+
+bool OXA_SHM_CLIENT_BASE::watch_stopping()
+{
+    if (t_watching != this)
+        return false;
+    std::lock_guard<std::mutex> guard(m_watch_lock);
+    return m_watch_stop;
 }
 
 void OXA_SHM_CLIENT_BASE::stop_watch()

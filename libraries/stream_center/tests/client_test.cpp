@@ -3,6 +3,8 @@
 // and what they do when no broker answers.
 #include <fcntl.h>
 #include <poll.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -450,6 +452,71 @@ TEST_F(ClientTest, AStopAsTheWatchWakesForANewStreamEndsTheWatch)
     }
     EXPECT_EQ(commands, (std::vector<std::string>{"query_shm", "register 0", "register 1", "deregister 0",
                                                   "deregister 1"}));
+}
+
+// A stop sent while a renew step waits for a reply: the step asks for no
+// other stream, so the destructor waits for that one reply at most.
+struct HeldReceiver : OXA_SHM_CLIENT_RECEIVER {
+    using OXA_SHM_CLIENT_RECEIVER::OXA_SHM_CLIENT_RECEIVER;
+    std::recursive_mutex& client_lock() { return m_client_lock; }
+};
+
+std::atomic<int> g_wake_fd{-1};
+
+void RecordWakeFd(int wake_fd) { g_wake_fd = wake_fd; }
+
+TEST_F(ClientTest, AStopDuringARenewStepAsksForNoFurtherStream)
+{
+    std::vector<IPC_SHM_SRC_CTRL_INFO> streams;
+    for (int s = 0; s < 2; ++s) {
+        streams.emplace_back(Shm_Stream_Transmission_Index("LOOP", 0, s));
+        CreateStream(streams.back(), 4096);
+    }
+    std::atomic<bool> restarted{false}, stop_sent{false};
+    std::atomic<int> renewals_asked{0};
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string c = q["command"].asString();
+        if (c == "query_shm") {
+            r = QueryReply("Receiver", "PLAYER", 1, {4096, 4096});
+        } else if (c == "register" && restarted) {
+            ++renewals_asked;
+            WaitFor([&] { return stop_sent.load(); }, 20);
+            r = Simple("register", "fail");
+        } else if (c == "register") {
+            r = NamesReply("register", streams.at(q["stream"].asUInt()));
+        } else {
+            r = Simple(c.c_str(), "success");
+        }
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    g_wake_fd = -1;
+    OXA_SHM_CLIENT_BASE::set_watch_wake_hook(RecordWakeFd);
+    auto* client = new HeldReceiver("PLAYER", "LOOP");
+    // The second stream's names wake the watch once.
+    ASSERT_TRUE(WaitFor([] { return g_wake_fd.load() >= 0; }, 20));
+    {
+        // Both streams are made anew before the watch looks.
+        std::lock_guard<std::recursive_mutex> hold(client->client_lock());
+        restarted = true;
+        for (const auto& stream : streams) {
+            shm_unlink(stream.shm_path.c_str());
+            for (const std::string& sem : stream.sem_path)
+                sem_unlink(sem.c_str());
+            CreateStream(stream, 4096);
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return renewals_asked.load() == 1; }, 20));
+    std::thread end([&] { delete client; });
+    pollfd p{g_wake_fd.load(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 20000), 1); // the stop's wake-up
+    stop_sent = true;
+    end.join();
+    OXA_SHM_CLIENT_BASE::set_watch_wake_hook(nullptr);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(renewals_asked.load(), 1);
 }
 
 } // namespace

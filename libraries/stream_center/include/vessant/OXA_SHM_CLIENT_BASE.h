@@ -100,6 +100,8 @@ protected:
     std::vector<std::pair<int, int>> replaced_streams();
     // Joins the watch thread; derived destructors call it before they tear down.
     void stop_watch();
+    // On this client's watch thread: its stop was sent.
+    bool watch_stopping();
 
     // query_shm of the name as type ("Distributor" or "Receiver"): keeps the
     // channel and stream counts and page sizes and gives the root path. False
