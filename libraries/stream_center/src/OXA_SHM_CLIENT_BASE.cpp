@@ -25,6 +25,7 @@ namespace {
 std::atomic<int> g_reply_timeout_ms{5000};
 std::atomic<int> g_reply_tries{3};
 std::atomic<int> g_renew_interval_ms{500};
+std::atomic<OXA_SHM_CLIENT_BASE::Watch_Wake_Hook> g_watch_wake_hook{nullptr};
 
 // One request and its reply at a time per process: replies are addressed by
 // the process id only.
@@ -35,6 +36,9 @@ std::mutex& process_request_lock()
 }
 
 using Clock = std::chrono::steady_clock;
+
+// The client whose watch thread this is.
+thread_local const OXA_SHM_CLIENT_BASE* t_watching = nullptr;
 
 // The queue this client opened was removed.
 bool queue_gone(int err) { return err == EIDRM || err == EINVAL; }
@@ -68,6 +72,8 @@ OXA_SHM_CLIENT_BASE::~OXA_SHM_CLIENT_BASE() { stop_watch(); }
 void OXA_SHM_CLIENT_BASE::set_renew_interval(int ms) { g_renew_interval_ms = ms > 0 ? ms : 1; }
 
 int OXA_SHM_CLIENT_BASE::get_renew_interval_ms() { return g_renew_interval_ms; }
+
+void OXA_SHM_CLIENT_BASE::set_watch_wake_hook(Watch_Wake_Hook hook) { g_watch_wake_hook = hook; }
 
 void OXA_SHM_CLIENT_BASE::set_reply_timeout(int ms, int tries)
 {
@@ -144,10 +150,15 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
         std::fprintf(stderr, "Stream center request %s too long (%zu bytes)\n", command.c_str(), text.size());
         return false;
     }
+    if (watch_stopping())
+        return false;
     std::lock_guard<std::mutex> guard(process_request_lock());
     int tries = g_reply_tries;
     bool reopened = false;
     for (int attempt = 1; attempt <= tries; ++attempt) {
+        // A renew step of a stopped watch asks no more: the destructor waits for it.
+        if (watch_stopping())
+            return false;
         // Replies that came after an earlier request of this process gave up.
         OXA_SHM_MSG stale;
         while (msgrcv(m_reply_qid, &stale, SHM_CENTER_REQUEST_SIZE, m_pid, IPC_NOWAIT | MSG_NOERROR) >= 0) {
@@ -362,6 +373,7 @@ void OXA_SHM_CLIENT_BASE::watch_stream(int channel, int stream, const StreamName
 // (the retry interval), or when no notification could be set up.
 void OXA_SHM_CLIENT_BASE::watch_loop(const std::function<void()>& renew_step)
 {
+    t_watching = this;
     std::set<std::string> leaves;  // file names that matter, in any watched folder
     auto add_watches = [&] {
         std::set<std::string> folders;
@@ -405,15 +417,19 @@ void OXA_SHM_CLIENT_BASE::watch_loop(const std::function<void()>& renew_step)
             usleep(static_cast<useconds_t>(timeout) * 1000);
         if (n < 0 && errno != EINTR)
             break;
+        if (Watch_Wake_Hook hook = g_watch_wake_hook)
+            hook(m_watch_wake_fd);
+        // The wake-ups are taken before the stop is looked at: a stop sent
+        // after the look leaves its wake-up for the next poll.
+        uint64_t count;
+        const bool woken =
+            n > 0 && (fds[0].revents & POLLIN) && read(m_watch_wake_fd, &count, sizeof count) > 0;
         {
             std::lock_guard<std::mutex> guard(m_watch_lock);
             if (m_watch_stop)
                 break;
         }
-        look = n == 0; // the retry interval ran out
-        uint64_t count;
-        if (n > 0 && (fds[0].revents & POLLIN) && read(m_watch_wake_fd, &count, sizeof count) > 0)
-            look = true;
+        look = n == 0 || woken; // the retry interval ran out, or new names
         if (m_watch_fd >= 0 && n > 0 && (fds[1].revents & POLLIN)) {
             alignas(inotify_event) char buf[4096];
             ssize_t got;
@@ -446,6 +462,14 @@ std::vector<std::pair<int, int>> OXA_SHM_CLIENT_BASE::replaced_streams()
         if (ids_replaced(entry.second.ids, stream_ids(entry.second.names)))
             out.push_back(entry.first);
     return out;
+}
+
+bool OXA_SHM_CLIENT_BASE::watch_stopping()
+{
+    if (t_watching != this)
+        return false;
+    std::lock_guard<std::mutex> guard(m_watch_lock);
+    return m_watch_stop;
 }
 
 void OXA_SHM_CLIENT_BASE::stop_watch()

@@ -1,6 +1,10 @@
 // Distributor and receiver clients against a broker of the test's own on the
 // real queues: the requests they send, how they take replies and refusals,
 // and what they do when no broker answers.
+#include <fcntl.h>
+#include <poll.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -378,6 +382,141 @@ TEST_F(ClientTest, WithoutABrokerTheConstructorGivesUpWithinItsDeadline)
     msqid_ds state;
     ASSERT_EQ(msgctl(OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ), IPC_STAT, &state), 0);
     EXPECT_EQ(state.msg_qnum, 6u);
+}
+
+// The stop of a client can land while its restart watch wakes for a stream
+// just registered. The watch must still end, or the destructor waits on it
+// for good. The hook holds the waking watch until the stop has been sent.
+std::atomic<bool> g_hold_wake{false};
+std::atomic<bool> g_wake_held{false};
+
+void HoldWakeUntilTheStop(int wake_fd)
+{
+    pollfd p{wake_fd, POLLIN, 0};
+    if (!g_hold_wake || poll(&p, 1, 0) != 1)
+        return;
+    g_hold_wake = false;
+    uint64_t names;
+    ASSERT_EQ(read(wake_fd, &names, sizeof names), static_cast<ssize_t>(sizeof names));
+    g_wake_held = true;
+    p.revents = 0;
+    ASSERT_EQ(poll(&p, 1, -1), 1); // the stop's wake-up
+}
+
+TEST_F(ClientTest, AStopAsTheWatchWakesForANewStreamEndsTheWatch)
+{
+    std::vector<IPC_SHM_SRC_CTRL_INFO> streams;
+    for (int s = 0; s < 2; ++s) {
+        streams.emplace_back(Shm_Stream_Transmission_Index("LOOP", 0, s));
+        CreateStream(streams.back(), 4096);
+    }
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string c = q["command"].asString();
+        if (c == "query_shm")
+            r = QueryReply("Distributor", "LOOP", 1, {4096, 4096});
+        else if (c == "register")
+            r = NamesReply("register", streams.at(q["stream"].asUInt()));
+        else
+            r = Simple(c.c_str(), "success");
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    auto* client = new OXA_SHM_CLIENT_DISTRIBUTOR("LOOP", false);
+    client->reg_shm(0, 0); // the watch starts
+    g_hold_wake = true;
+    OXA_SHM_CLIENT_BASE::set_watch_wake_hook(HoldWakeUntilTheStop);
+    client->reg_shm(0, 1); // wakes the watch for the new names
+    EXPECT_TRUE(WaitFor([] { return g_wake_held.load(); }, 20));
+    std::atomic<bool> gone{false};
+    std::thread end([&] {
+        delete client;
+        gone = true;
+    });
+    const bool ended = WaitFor([&] { return gone.load(); }, 20);
+    if (!ended) {
+        // A file made in a watched folder wakes a stranded watch, so the test ends.
+        const std::string nudge = "/dev/shm/nudge";
+        close(open(nudge.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        unlink(nudge.c_str());
+    }
+    end.join();
+    OXA_SHM_CLIENT_BASE::set_watch_wake_hook(nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ended) << "the destructor waited on a watch that missed its stop";
+    // The stream numbers the requests name, in order: both registrations, then both deregistrations.
+    std::vector<std::string> commands;
+    for (const std::string& text : broker.Requests()) {
+        Json::Value q;
+        Json::Reader().parse(text, q);
+        commands.push_back(q["command"].asString() + (q["stream"].isInt() ? " " + q["stream"].asString() : ""));
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"query_shm", "register 0", "register 1", "deregister 0",
+                                                  "deregister 1"}));
+}
+
+// A stop sent while a renew step waits for a reply: the step asks for no
+// other stream, so the destructor waits for that one reply at most.
+struct HeldReceiver : OXA_SHM_CLIENT_RECEIVER {
+    using OXA_SHM_CLIENT_RECEIVER::OXA_SHM_CLIENT_RECEIVER;
+    std::recursive_mutex& client_lock() { return m_client_lock; }
+};
+
+std::atomic<int> g_wake_fd{-1};
+
+void RecordWakeFd(int wake_fd) { g_wake_fd = wake_fd; }
+
+TEST_F(ClientTest, AStopDuringARenewStepAsksForNoFurtherStream)
+{
+    std::vector<IPC_SHM_SRC_CTRL_INFO> streams;
+    for (int s = 0; s < 2; ++s) {
+        streams.emplace_back(Shm_Stream_Transmission_Index("LOOP", 0, s));
+        CreateStream(streams.back(), 4096);
+    }
+    std::atomic<bool> restarted{false}, stop_sent{false};
+    std::atomic<int> renewals_asked{0};
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string c = q["command"].asString();
+        if (c == "query_shm") {
+            r = QueryReply("Receiver", "PLAYER", 1, {4096, 4096});
+        } else if (c == "register" && restarted) {
+            ++renewals_asked;
+            WaitFor([&] { return stop_sent.load(); }, 20);
+            r = Simple("register", "fail");
+        } else if (c == "register") {
+            r = NamesReply("register", streams.at(q["stream"].asUInt()));
+        } else {
+            r = Simple(c.c_str(), "success");
+        }
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    g_wake_fd = -1;
+    OXA_SHM_CLIENT_BASE::set_watch_wake_hook(RecordWakeFd);
+    auto* client = new HeldReceiver("PLAYER", "LOOP");
+    // The second stream's names wake the watch once.
+    ASSERT_TRUE(WaitFor([] { return g_wake_fd.load() >= 0; }, 20));
+    {
+        // Both streams are made anew before the watch looks.
+        std::lock_guard<std::recursive_mutex> hold(client->client_lock());
+        restarted = true;
+        for (const auto& stream : streams) {
+            shm_unlink(stream.shm_path.c_str());
+            for (const std::string& sem : stream.sem_path)
+                sem_unlink(sem.c_str());
+            CreateStream(stream, 4096);
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return renewals_asked.load() == 1; }, 20));
+    std::thread end([&] { delete client; });
+    pollfd p{g_wake_fd.load(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 20000), 1); // the stop's wake-up
+    stop_sent = true;
+    end.join();
+    OXA_SHM_CLIENT_BASE::set_watch_wake_hook(nullptr);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(renewals_asked.load(), 1);
 }
 
 } // namespace

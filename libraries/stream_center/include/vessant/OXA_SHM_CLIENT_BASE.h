@@ -53,6 +53,12 @@ public:
     static void set_renew_interval(int ms);
     static int get_renew_interval_ms();
 
+    // Tests: called on every client's watch thread each time its wait ends,
+    // with the descriptor that wakes it for new names and the stop, just
+    // before the thread reads it.
+    using Watch_Wake_Hook = void (*)(int wake_fd);
+    static void set_watch_wake_hook(Watch_Wake_Hook hook);
+
     // The last request went unanswered through all its tries; loops over a
     // grid stop sending then.
     bool is_center_lost() const { return m_center_lost; }
@@ -94,6 +100,8 @@ protected:
     std::vector<std::pair<int, int>> replaced_streams();
     // Joins the watch thread; derived destructors call it before they tear down.
     void stop_watch();
+    // On this client's watch thread: its stop was sent.
+    bool watch_stopping();
 
     // query_shm of the name as type ("Distributor" or "Receiver"): keeps the
     // channel and stream counts and page sizes and gives the root path. False
