@@ -16,7 +16,7 @@
 namespace vidtest {
 namespace {
 
-using mosaictest::FramedPeer;
+using mosaictest::GuiBehindEventService;
 using mosaictest::MakeFrame;
 using mosaictest::Process;
 using mosaictest::RecordFrame;
