@@ -37,7 +37,9 @@ TEST_F(Road, CamerasThroughTheBoxShowInTheirTilesAndFollowTheGui)
 
     GuiBehindEventService service;
     ASSERT_TRUE(service.Start());
-    auto& [gui_ui, gui, ambrel] = service;
+    auto& gui_ui = service.gui_ui;
+    auto& gui = service.gui;
+    auto& ambrel = service.ambrel;
 
     ASSERT_TRUE(player_.Start({VIDPLAYER_PROGRAM, "--display", xvfb.display, "--ready", "/tmp/player.ready"},
                               "/tmp/player.log"));

@@ -197,7 +197,9 @@ TEST_F(Live, GuiListThroughTheEventServiceShowsLiveVideo) {
   ASSERT_TRUE(camera.ready());
   GuiBehindEventService service;
   ASSERT_TRUE(service.Start());
-  auto& [gui_ui, gui, ambrel] = service;
+  auto& gui_ui = service.gui_ui;
+  auto& gui = service.gui;
+  auto& ambrel = service.ambrel;
   StartPlayer();
   ASSERT_TRUE(SendCameraList(gui, {{0, RtspRecord("gate", "127.0.0.1", camera.Url("/main"), "Gate")}}));
   ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, 10000)) << ambrel.Output();

@@ -188,7 +188,9 @@ size_t DisplayStatusFrom(const FramedPeer& peer, size_t from) {
 TEST_F(Viewer, StrayConnectionsDoNotSilenceTheStatusToTheGui) {
   GuiBehindEventService service;
   ASSERT_TRUE(service.Start());
-  auto& [gui_ui, gui, ambrel] = service;
+  auto& gui_ui = service.gui_ui;
+  auto& gui = service.gui;
+  auto& ambrel = service.ambrel;
   ASSERT_TRUE(SendCameraList(gui, {{0, kCamA}}));
   ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs)) << ambrel.Output();
 
