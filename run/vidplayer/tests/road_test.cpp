@@ -37,7 +37,6 @@ TEST_F(Road, CamerasThroughTheBoxShowInTheirTilesAndFollowTheGui)
 
     GuiBehindEventService service;
     ASSERT_TRUE(service.Start());
-    auto& gui_ui = service.gui_ui;
     auto& gui = service.gui;
     auto& ambrel = service.ambrel;
 
