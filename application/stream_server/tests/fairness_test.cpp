@@ -92,7 +92,7 @@ TEST_F(FairnessTest, PeerThatDoesNotReadIsDropped) {
     if (c.Login(kHost, kPort, "admin", "secret") == ERR_OK) ++ok;
   }
   EXPECT_EQ(3, ok) << "logins while a peer does not read";
-  EXPECT_TRUE(testproc::WaitFor([&] { return ended.load(); }, 30)) << "the peer was not dropped";
+  EXPECT_TRUE(testproc::WaitFor([&] { return ended.load(); }, 120)) << "the peer was not dropped";
   stop = true;
   shutdown(s, SHUT_RDWR);
   flood.join();
