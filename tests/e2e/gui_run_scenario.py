@@ -26,6 +26,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rfb  # noqa: E402
+from waiting import wait_until  # noqa: E402
 import xwd_image  # noqa: E402
 
 SRC, BUILD, WORK = sys.argv[1:4]
@@ -212,15 +213,6 @@ def windows():
               "xwininfo -id $w | grep -q IsViewable && xwininfo -id $w | sed -n 's/^ *-geometry //p'; done")
     out = in_box(script).stdout.decode("utf-8", "replace")
     return [line.strip() for line in out.splitlines() if line.strip()]
-
-
-def wait_until(check, seconds, step=0.5):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if check():
-            return True
-        time.sleep(step)
-    return check()
 
 
 def run_logs(run):

@@ -16,7 +16,10 @@ import re
 import signal
 import subprocess
 import sys
-import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from waiting import wait_until  # noqa: E402
 
 SRC, BUILD, WORK = sys.argv[1:4]
 MARKER = "<!-- test cameras -->"
@@ -39,15 +42,6 @@ def readme_lines():
             elif lines:
                 break
     return lines
-
-
-def wait_until(check, seconds, step=0.2):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if check():
-            return True
-        time.sleep(step)
-    return check()
 
 
 def main():
@@ -79,7 +73,7 @@ def main():
     say("WINDOWS", windows)
     for w in range(1, windows + 1):
         pattern = re.compile(r"^window %d: .*, streaming, [1-9]" % w, re.M)
-        wait_until(lambda: pattern.search(open(terminal).read()) or run.poll() is not None, 240)
+        wait_until(lambda: pattern.search(open(terminal).read()) or run.poll() is not None, 240, step=0.2)
         say("STREAMING_%d" % w, int(bool(pattern.search(open(terminal).read()))))
     run.send_signal(signal.SIGTERM)
     try:
