@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<OXA_SHM_Stream_Receiver::Copy_Hook> g_copy_hook{nullptr};
+std::atomic<OXA_SHM_Stream_Receiver::Announce_Hook> g_announce_hook{nullptr};
 
 void refuse(const STREAM_FRAME_FORMAT& header, const IPC_SHMEMORY* page)
 {
@@ -130,19 +131,29 @@ int OXA_SHM_Stream_Receiver::change_shm(const char* page)
 
 void OXA_SHM_Stream_Receiver::set_copy_hook(Copy_Hook hook) { g_copy_hook = hook; }
 
+void OXA_SHM_Stream_Receiver::set_announce_hook(Announce_Hook hook) { g_announce_hook = hook; }
+
 template <typename Consume>
 OXA_SHM_Stream_Receiver::Turn OXA_SHM_Stream_Receiver::read_turn(STREAM_FRAME_FORMAT& header, Consume consume,
                                                                  long wait_ms)
 {
     if (m_renew_pending)
         apply_renewal();
-    post_transmission_receiver_exist();
-    // Frames back to back: the writer posts within its copy's time.
-    const int64_t began_ns = shm_now_ns();
-    const bool written = (m_sems.size() > SHM_SEM_FRAME_WRITTEN &&
-                          shm_look_for_post(m_sems[SHM_SEM_FRAME_WRITTEN], m_written_look)) ||
-                         time_wait_transmission(wait_ms);
-    shm_learn_look(m_written_look, began_ns, written);
+    // A frame posted as the last wait ran out is taken before this reader
+    // announces itself again: the writer reads a second announcement over an
+    // unread frame as that frame missed, and writes the next one over it.
+    bool written = m_sems.size() > SHM_SEM_FRAME_WRITTEN && m_sems[SHM_SEM_FRAME_WRITTEN]->try_wait();
+    if (!written) {
+        post_transmission_receiver_exist();
+        if (Announce_Hook hook = g_announce_hook)
+            hook(this);
+        // Frames back to back: the writer posts within its copy's time.
+        const int64_t began_ns = shm_now_ns();
+        written = (m_sems.size() > SHM_SEM_FRAME_WRITTEN &&
+                   shm_look_for_post(m_sems[SHM_SEM_FRAME_WRITTEN], m_written_look)) ||
+                  time_wait_transmission(wait_ms);
+        shm_learn_look(m_written_look, began_ns, written);
+    }
     if (!written)
         return Turn::none;
     Turn turn = Turn::frame;

@@ -364,6 +364,64 @@ TEST(FrameBufferPool, KeepsNoMoreThanItsLimitAndReleasesForeignArrays)
 
 // A steady stream of 1 MiB frames through a writer end, a page and a queue
 // reader makes buffers once; every later frame reuses them.
+// The writer of the next frame, run by the reader as it announces itself.
+struct AnnouncePlan {
+    OXA_SHM_Stream_Distributor* writer = nullptr;
+    const Pattern* pattern = nullptr;
+    uint32_t serial = 0;
+    uint32_t length = 0;
+    int written = -1;
+};
+AnnouncePlan g_announce;
+
+void WriteOnAnnounce(OXA_SHM_Stream_Receiver*)
+{
+    if (!g_announce.writer || g_announce.written >= 0)
+        return;
+    STREAM_FRAME_FORMAT f;
+    FillFrame(f, g_announce.serial, g_announce.length, *g_announce.pattern);
+    g_announce.written = g_announce.writer->distribute_frame(&f);
+    delete[] f.payload;
+}
+
+TEST_F(Integrity, AFramePostedAsTheReadersWaitRanOutIsDeliveredNotWrittenOver)
+{
+    const uint32_t length = 5000;
+    Pattern p(length);
+    OXA_SHM_Stream_Receiver reader(g_names.page, g_names.sem[0], g_names.sem[1], g_names.sem[2]);
+    OXA_SHM_Stream_Distributor writer(g_names.page, g_names.sem[0], g_names.sem[1], g_names.sem[2]);
+    std::vector<unsigned char> payload(length);
+    auto receive = [&](STREAM_FRAME_FORMAT& h) {
+        h.payload = payload.data();
+        return reader.receive_frame(&h);
+    };
+    // The reader announces itself and its wait runs out; the writer, taking
+    // that announcement, posts frame 1 a moment later.
+    STREAM_FRAME_FORMAT h{};
+    ASSERT_EQ(receive(h), 0);
+    STREAM_FRAME_FORMAT f;
+    FillFrame(f, 1, length, p);
+    ASSERT_EQ(writer.distribute_frame(&f), 1);
+    delete[] f.payload;
+    // The reader comes back. Were it to announce itself again before taking
+    // the frame, frame 2 is written at that very moment.
+    g_announce = AnnouncePlan{&writer, &p, 2, length, -1};
+    OXA_SHM_Stream_Receiver::set_announce_hook(WriteOnAnnounce);
+    const int got = receive(h);
+    OXA_SHM_Stream_Receiver::set_announce_hook(nullptr);
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(h.serial, 1u) << "frame 1 was written over before its reader took it";
+    EXPECT_TRUE(SameFrame(h, h.serial, length, p, payload.data()));
+    EXPECT_EQ(writer.get_dropped_frames(), 0);
+    // Frame 2 follows in its turn.
+    FillFrame(f, 2, length, p);
+    reader.post_transmission_receiver_exist();
+    EXPECT_TRUE(WaitFor([&] { return writer.distribute_frame(&f) == 1; }));
+    delete[] f.payload;
+    ASSERT_EQ(receive(h), 1);
+    EXPECT_EQ(h.serial, 2u);
+}
+
 TEST_F(Integrity, ASteadyStreamOfLargeFramesMakesNoNewBuffers)
 {
     SHM_Frame_Buffer_Pool::trim();

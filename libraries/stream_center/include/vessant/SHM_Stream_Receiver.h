@@ -91,6 +91,10 @@ public:
     // the header and before the payload.
     using Copy_Hook = void (*)(OXA_SHM_Stream_Receiver* reader, const STREAM_FRAME_FORMAT& header);
     static void set_copy_hook(Copy_Hook hook);
+    // Tests: called by every reader of the process right after it announced
+    // itself, before it waits for the frame.
+    using Announce_Hook = void (*)(OXA_SHM_Stream_Receiver* reader);
+    static void set_announce_hook(Announce_Hook hook);
 
     // Reads one frame without copying its payload out: announces the reader,
     // waits up to wait_ms for a frame and calls use(frame, arg) with the
