@@ -456,9 +456,12 @@ def main():
     shown = wait_until(lambda: before is not None and
                        (screenshot("menu", None, png=False) or before)[0][-40:] != before[0][-40:], 15, 0.2)
     say("TOOLBAR_SHOWN", int(shown))
-    # The tool bar's second entry: the settings, over the whole screen.
-    run.keys(KEY_RIGHT + "\r")
-    say("SETTINGS_PAGE", int(wait_until(lambda: settings_shown(screenshot("settings", None, png=False)), 30, 0.5)))
+    # The tool bar's second entry: the settings, over the whole screen. The
+    # tool bar closes after 30 s on the gui's clock without a key, and on a
+    # loaded machine the look above can take that long: m comes again first,
+    # as a person's would (m leaves a tool bar that is up as it is).
+    run.keys("m" + KEY_RIGHT + "\r")
+    say("SETTINGS_PAGE", int(wait_until(lambda: settings_shown(screenshot("settings", None, png=False)), 120, 0.5)))
     save_png("settings", logs)
     if shown:
         save_png("menu", logs)
