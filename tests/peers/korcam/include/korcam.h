@@ -28,6 +28,10 @@ void Put16(std::vector<uint8_t>& b, size_t off, uint16_t v);
 void Put32(std::vector<uint8_t>& b, size_t off, uint32_t v);
 uint16_t Get16(const uint8_t* p);
 uint32_t Get32(const uint8_t* p);
+// Whole reads and writes on a stream socket; false once the peer is gone.
+// SendAll holds m so that messages of several threads do not interleave.
+bool RecvAll(int fd, uint8_t* buf, size_t len);
+bool SendAll(int fd, std::mutex& m, const uint8_t* data, size_t len);
 // A message of length bytes (zeroed) with a header of the given sync.
 std::vector<uint8_t> Message(uint32_t sync, uint32_t id, uint32_t length, uint32_t client_id);
 

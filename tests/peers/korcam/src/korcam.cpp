@@ -29,6 +29,33 @@ void Put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
     }
 }
 
+bool RecvAll(int fd, uint8_t* buf, size_t len) {
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = recv(fd, buf + got, len - got, 0);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+        got += size_t(n);
+    }
+    return true;
+}
+
+bool SendAll(int fd, std::mutex& m, const uint8_t* data, size_t len) {
+    std::lock_guard<std::mutex> lock(m);
+    size_t sent = 0;
+    while (sent < len) {
+        ssize_t n = send(fd, data + sent, len - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+        sent += size_t(n);
+    }
+    return true;
+}
+
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
@@ -189,19 +216,6 @@ struct Camera::Conn {
 
 namespace {
 
-bool RecvAll(int fd, uint8_t* buf, size_t len) {
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = recv(fd, buf + got, len - got, 0);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        got += size_t(n);
-    }
-    return true;
-}
-
 void Decipher(const uint8_t* key, size_t key_len, uint8_t* data, size_t len) {
     CBlowFish bf;
     bf.Initialize(const_cast<uint8_t*>(key), int(key_len));
@@ -290,17 +304,7 @@ void Camera::AcceptLoop() {
 }
 
 bool Camera::SendAll(Conn& conn, const uint8_t* data, size_t len) {
-    std::lock_guard<std::mutex> lock(conn.send_mutex);
-    size_t sent = 0;
-    while (sent < len) {
-        ssize_t n = send(conn.fd, data + sent, len - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        sent += size_t(n);
-    }
-    return true;
+    return korcam::SendAll(conn.fd, conn.send_mutex, data, len);
 }
 
 void Camera::Record(const Request& req) {

@@ -19,6 +19,8 @@ namespace korcms {
 using korcam::Get32;
 using korcam::Message;
 using korcam::Put32;
+using korcam::RecvAll;
+using korcam::SendAll;
 
 struct Server::Conn {
     int fd = -1;
@@ -30,33 +32,6 @@ struct Server::Conn {
 };
 
 namespace {
-
-bool RecvAll(int fd, uint8_t* buf, size_t len) {
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = recv(fd, buf + got, len - got, 0);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        got += size_t(n);
-    }
-    return true;
-}
-
-bool SendAll(int fd, std::mutex& m, const uint8_t* data, size_t len) {
-    std::lock_guard<std::mutex> lock(m);
-    size_t sent = 0;
-    while (sent < len) {
-        ssize_t n = send(fd, data + sent, len - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        sent += size_t(n);
-    }
-    return true;
-}
 
 std::string Text(const uint8_t* p, size_t max) { return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), max)); }
 
