@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "host_support.h"
+#include "road_support.h"
 #include "oxa/run_program.h"
 
 namespace hosttest {
@@ -79,6 +79,10 @@ protected:
         if (host > 0) {
             kill(host, SIGTERM);
             EXPECT_EQ(Reap(host, 20), 0) << ReadText("/tmp/host.log");
+            // Where the frames went: the host's counts at its stop.
+            if (HasFailure())
+                std::printf("host counts:\n%splayer log:\n%s", AllHostCounts(ReadText("/tmp/host.log")).c_str(),
+                            ReadText("/tmp/player.log").c_str());
             struct stat st;
             EXPECT_NE(stat("/dev/shm/shmLOOP_100_100", &st), 0);
             EXPECT_NE(stat("/dev/shm/sem.SRC_LOOP_SEM_100_100_0", &st), 0);
