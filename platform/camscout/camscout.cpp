@@ -19,6 +19,7 @@
 #include <chrono>
 #include <deque>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,23 @@ bool InterfaceAddress(const std::string& name, in_addr* addr) {
   return ok;
 }
 
+// One answer and the time the socket took it in (SO_TIMESTAMPNS); the
+// length before truncation, or -1.
+ssize_t Receive(int fd, std::vector<char>& buf, int flags, timespec* arrived) {
+  iovec iov{buf.data(), buf.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n = recvmsg(fd, &msg, flags | MSG_TRUNC);
+  *arrived = timespec{};
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n >= 0 && c; c = CMSG_NXTHDR(&msg, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) std::memcpy(arrived, CMSG_DATA(c), sizeof *arrived);
+  return n;
+}
+
 // Sends the probe and collects the devices that answer until end. The queue
 // is never waited on past end and its grace: records it has no room for by
 // then are dropped and counted.
@@ -123,6 +141,11 @@ int Search(const std::string& iface, int qid, Clock::time_point end) {
   // Beyond the limit the administrator set only with the right to force it.
   if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof kReceiveBuffer) != 0)
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+  // Answers that came in while the window was open are read after it too:
+  // a box slow to parse a burst does not lose them.
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  const auto end_wall = std::chrono::system_clock::now() + (end - Clock::now());
   const std::string id = NewId();
   const std::string probe = camscout::MakeProbe(id);
   sockaddr_in group{};
@@ -140,6 +163,22 @@ int Search(const std::string& iface, int qid, Clock::time_point end) {
   std::deque<CAMERA_SEARCH_MSG> waiting;  // found, not yet on the queue
   bool failed = false;
   std::vector<char> buf(camscout::kMaxAnswer + 1);
+  auto take = [&](ssize_t n) {
+    if (static_cast<size_t>(n) > camscout::kMaxAnswer) {
+      std::printf("camscout: answer of %zd bytes ignored\n", n);
+      return;
+    }
+    camscout::Device d;
+    if (!camscout::ParseProbeMatch(std::string(buf.data(), static_cast<size_t>(n)), id, &d)) {
+      std::printf("camscout: answer ignored\n");
+      return;
+    }
+    if (!seen.insert(d.endpoint).second) return;
+    VANTREL_CONNECT_STRU record = camscout::MakeRecord(d);
+    std::printf("camscout: found %s\n", d.ip.c_str());
+    waiting.push_back(Message(CAMERA_SEARCH_FOUND_CODE, &record));
+  };
+  timespec arrived;
   for (;;) {
     while (!waiting.empty() && !failed && TryPost(qid, waiting.front(), &failed)) waiting.pop_front();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -148,21 +187,16 @@ int Search(const std::string& iface, int qid, Clock::time_point end) {
     if (!waiting.empty() && !failed && left > 10) left = 10;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    ssize_t n = recv(fd, buf.data(), buf.size(), MSG_TRUNC);
-    if (n < 0) continue;
-    if (static_cast<size_t>(n) > camscout::kMaxAnswer) {
-      std::printf("camscout: answer of %zd bytes ignored\n", n);
-      continue;
-    }
-    camscout::Device d;
-    if (!camscout::ParseProbeMatch(std::string(buf.data(), static_cast<size_t>(n)), id, &d)) {
-      std::printf("camscout: answer ignored\n");
-      continue;
-    }
-    if (!seen.insert(d.endpoint).second) continue;
-    VANTREL_CONNECT_STRU record = camscout::MakeRecord(d);
-    std::printf("camscout: found %s\n", d.ip.c_str());
-    waiting.push_back(Message(CAMERA_SEARCH_FOUND_CODE, &record));
+    ssize_t n = Receive(fd, buf, 0, &arrived);
+    if (n >= 0) take(n);
+  }
+  // The socket keeps its answers in the order they came: the first one that
+  // came after the window ends the look.
+  const auto end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end_wall.time_since_epoch()).count();
+  for (;;) {
+    ssize_t n = Receive(fd, buf, MSG_DONTWAIT, &arrived);
+    if (n < 0 || int64_t(arrived.tv_sec) * 1000000000 + arrived.tv_nsec > end_ns) break;
+    take(n);
   }
   close(fd);
   size_t dropped = 0;

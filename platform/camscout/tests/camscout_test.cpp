@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -44,10 +45,12 @@ std::vector<Msg> Drain() {
 
 class Responder {
  public:
-  bool Start(const std::vector<std::string>& answers) {
+  // With hold, the answers wait until that file exists.
+  bool Start(const std::vector<std::string>& answers, const std::string& hold = "") {
     ::unlink(kLog);
     ::unlink(kReady);
     std::vector<std::string> argv{WSD_RESPONDER, "-i", "peer0", "-l", kLog, "-r", kReady};
+    if (!hold.empty()) argv.insert(argv.end(), {"-h", hold});
     argv.insert(argv.end(), answers.begin(), answers.end());
     pid_ = testproc::StartLogged(argv, "/tmp/wsd.out");
     return pid_ > 0 && testproc::WaitFor([] { return ::access(kReady, F_OK) == 0; }, 10);
@@ -154,23 +157,82 @@ class QueueReader {
   std::vector<Msg> got_;
 };
 
-// A thousand devices answering in one burst are all listed.
+// A thousand devices answering in one burst are all listed. A search whose
+// answers were sent after its window closed, or whose records found the
+// GUI's queue full past its grace, is searched again: a loaded machine may
+// keep the responder or the reader off the CPU that long. One search must
+// list every device.
 TEST(Camscout, ABurstOfAThousandAnswersIsListedWhole) {
   ASSERT_TRUE(AcceptLocalOnPeer());
-  Responder r;
-  ASSERT_TRUE(r.Start({"burst:1000"}));
-  QueueReader gui;
-  oxa::RunResult run = RunCamscout("3000");
-  EXPECT_EQ(run.status, 0) << run.output.substr(0, 2000);
-  ASSERT_TRUE(testproc::WaitFor([&] { return !gui.Got().empty() && gui.Got().back().code == 0xA002u; }, 30));
-  const std::vector<Msg> msgs = gui.Got();
-  std::set<std::string> ips;
-  for (size_t i = 0; i + 1 < msgs.size(); ++i) {
-    EXPECT_EQ(msgs[i].code, 0xA001u);
-    ips.insert(msgs[i].camera.ip);
+  std::string searches;
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    SCOPED_TRACE("search " + std::to_string(attempt));
+    Responder r;
+    ASSERT_TRUE(r.Start({"burst:1000"}));
+    QueueReader gui;
+    const auto started = std::chrono::steady_clock::now();
+    oxa::RunResult run = RunCamscout("3000");
+    EXPECT_EQ(run.status, 0) << run.output.substr(0, 2000);
+    ASSERT_TRUE(testproc::WaitFor([&] { return !gui.Got().empty() && gui.Got().back().code == 0xA002u; }, 30));
+    const std::vector<Msg> msgs = gui.Got();
+    std::set<std::string> ips;
+    for (size_t i = 0; i + 1 < msgs.size(); ++i) {
+      EXPECT_EQ(msgs[i].code, 0xA001u);
+      ips.insert(msgs[i].camera.ip);
+    }
+    // The search's window opened after `started`: answers sent by then and
+    // 3 s came in while it was open.
+    const std::string log = r.Log();
+    const size_t at = log.find("answered 1000 ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const long long sent_ns = std::atoll(log.c_str() + at + 14);
+    const long long window_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count() + 3000000000LL;
+    const bool late = sent_ns > window_ns;
+    const bool queue_full = run.output.find("queue full") != std::string::npos;
+    if (HasFailure()) return;
+    if (!late && !queue_full) {
+      EXPECT_EQ(msgs.size(), 1001u) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
+      EXPECT_EQ(ips.size(), 1000u);
+      return;
+    }
+    searches += "search " + std::to_string(attempt) + ": " + std::to_string(ips.size()) + " listed, " +
+                (late ? "answers sent " + std::to_string((sent_ns - window_ns) / 1000000) + " ms after the window"
+                      : std::string("queue full")) +
+                "\n";
   }
-  EXPECT_EQ(msgs.size(), 1001u);
-  EXPECT_EQ(ips.size(), 1000u);
+  ADD_FAILURE() << "no search had its answers in time and room on the queue:\n" << searches;
+}
+
+// Answers that came in while the window was open are listed even when the
+// search could not read them before it closed: here it is stopped from its
+// probe until the window has passed, and the answers come once it stopped.
+TEST(Camscout, AnswersThatCameInTimeAreListedAfterTheWindow) {
+  ASSERT_TRUE(AcceptLocalOnPeer());
+  Responder r;
+  const std::string hold = "/tmp/wsd.hold";
+  ::unlink(hold.c_str());
+  ASSERT_TRUE(r.Start({"burst:300"}, hold));
+  QueueReader gui;
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t scout = testproc::StartLogged({CAMSCOUT_BIN, "-w", "3000"}, "/tmp/camscout.out");
+  ASSERT_GT(scout, 0);
+  ASSERT_TRUE(testproc::WaitFor([&] { return r.Log().find("probe ") != std::string::npos; }, 30));
+  kill(scout, SIGSTOP);
+  fclose(fopen(hold.c_str(), "w"));
+  ASSERT_TRUE(testproc::WaitFor([&] { return r.Log().find("answered 300 ") != std::string::npos; }, 30));
+  const std::string log = r.Log();
+  const long long sent_ns = std::atoll(log.c_str() + log.find("answered 300 ") + 13);
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(3000));
+  kill(scout, SIGCONT);
+  EXPECT_EQ(testproc::Reap(scout, 60), 0) << testproc::ReadAll("/tmp/camscout.out");
+  if (sent_ns > std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count() + 3000000000LL)
+    GTEST_SKIP() << "the responder answered after the window";
+  ASSERT_TRUE(testproc::WaitFor([&] { return !gui.Got().empty() && gui.Got().back().code == 0xA002u; }, 30));
+  std::set<std::string> ips;
+  for (const Msg& m : gui.Got())
+    if (m.code == 0xA001u) ips.insert(m.camera.ip);
+  EXPECT_EQ(ips.size(), 300u) << testproc::ReadAll("/tmp/camscout.out");
 }
 
 // Nobody reads the queue: camscout does not wait on it for ever, posts what

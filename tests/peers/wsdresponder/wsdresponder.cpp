@@ -1,4 +1,4 @@
-// wsdresponder -i IFACE -l LOG [-r READY] ANSWER...
+// wsdresponder -i IFACE -l LOG [-r READY] [-h HOLD] ANSWER...
 // Joins 239.255.255.250:3702 on IFACE and answers every probe, to its
 // sender, with each ANSWER in turn:
 //   match:IP[:NAME]  a ProbeMatch of device urn:uuid:dev-IP at http://IP/onvif/device_service
@@ -7,7 +7,9 @@
 //   oversized:IP     a ProbeMatch padded to 40000 bytes
 //   noaddr           a ProbeMatch without a usable service address
 //   burst:N          N ProbeMatches of N devices (10.78.x.y), sent back to back
-// LOG gets one line per probe: "probe SRC DST BYTES MESSAGEID". READY is
+// LOG gets one line per probe: "probe SRC DST BYTES MESSAGEID", and once
+// its answers are sent "answered COUNT NS" (CLOCK_MONOTONIC). With HOLD,
+// the answers wait until that file exists. READY is
 // created once it listens. Runs until SIGTERM.
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -92,13 +95,14 @@ std::vector<std::string> Answers(const std::vector<std::string>& specs, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string iface, log_path, ready;
+  std::string iface, log_path, ready, hold;
   std::vector<std::string> specs;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-i" && i + 1 < argc) iface = argv[++i];
     else if (a == "-l" && i + 1 < argc) log_path = argv[++i];
     else if (a == "-r" && i + 1 < argc) ready = argv[++i];
+    else if (a == "-h" && i + 1 < argc) hold = argv[++i];
     else specs.push_back(a);
   }
   struct sigaction sa {};
@@ -157,8 +161,18 @@ int main(int argc, char** argv) {
                    probe.find("NetworkVideoTransmitter") != std::string::npos ? "nvt" : "-");
       fclose(f);
     }
-    for (const std::string& answer : Answers(specs, id))
+    while (!hold.empty() && access(hold.c_str(), F_OK) != 0 && !g_stop) usleep(1000);
+    const std::vector<std::string> answers = Answers(specs, id);
+    for (const std::string& answer : answers)
       sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    // When the last answer left, on the monotonic clock: a test tells an
+    // answer late for the search's window from one the search lost.
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (FILE* f = fopen(log_path.c_str(), "a")) {
+      std::fprintf(f, "answered %zu %lld\n", answers.size(), static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+      fclose(f);
+    }
   }
   return 0;
 }
