@@ -81,7 +81,8 @@ protected:
             EXPECT_EQ(Reap(host, 20), 0) << ReadText("/tmp/host.log");
             // Where the frames went: the host's counts at its stop.
             if (HasFailure())
-                std::printf("host counts:\n%splayer log:\n%s", AllHostCounts(ReadText("/tmp/host.log")).c_str(),
+                std::printf("host counts:\n%s%s\nplayer log:\n%s", AllHostCounts(ReadText("/tmp/host.log")).c_str(),
+                            HostCounts(ReadText("/tmp/host.log"), "wrote", "shmPLAYER_100_100").c_str(),
                             ReadText("/tmp/player.log").c_str());
             struct stat st;
             EXPECT_NE(stat("/dev/shm/shmLOOP_100_100", &st), 0);
@@ -133,7 +134,18 @@ TEST_P(ThreeProcesses, AccessUnitsArriveInOrderByteIdenticalAndDecode)
     ASSERT_NE(writer, nullptr);
     ASSERT_TRUE(WaitFor([] { return !ReadText("/tmp/ready").empty(); }, 30)) << ReadText("/tmp/player.log");
 
+    // The player's dump grows by each frame as it comes: frames are sent
+    // only a few ahead of it. The host's queue for a player that does not
+    // come for its frames drops them all once ten wait, and a loaded machine
+    // can keep a player away that long while the test sends.
+    std::vector<size_t> dumped(units.size() + 1, 0);
+    for (size_t i = 0; i < units.size(); ++i)
+        dumped[i + 1] = dumped[i] + SHM_FRAME_HEADER_SIZE + units[i].size();
     for (size_t i = 0; i < units.size(); ++i) {
+        if (i >= 3) {
+            EXPECT_TRUE(WaitFor([&] { return ReadText("/tmp/dump.bin").size() >= dumped[i - 3]; }, 60))
+                << "frame " << i - 3 << " not at the player";
+        }
         STREAM_FRAME_FORMAT f;
         std::memset(&f, 0, sizeof(f));
         f.channel = 4;
