@@ -144,7 +144,7 @@ int Search(const std::string& iface, int qid, Clock::time_point end) {
   // Answers that came in while the window was open are read after it too:
   // a box slow to parse a burst does not lose them.
   int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  const bool stamped = setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
   const auto end_wall = std::chrono::system_clock::now() + (end - Clock::now());
   const std::string id = NewId();
   const std::string probe = camscout::MakeProbe(id);
@@ -193,7 +193,7 @@ int Search(const std::string& iface, int qid, Clock::time_point end) {
   // The socket keeps its answers in the order they came: the first one that
   // came after the window ends the look.
   const auto end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end_wall.time_since_epoch()).count();
-  for (;;) {
+  while (stamped) {
     ssize_t n = Receive(fd, buf, MSG_DONTWAIT, &arrived);
     if (n < 0 || int64_t(arrived.tv_sec) * 1000000000 + arrived.tv_nsec > end_ns) break;
     take(n);
