@@ -141,21 +141,35 @@ TEST_F(ManagerTest, AttachedDestinationGetsEveryFrameOfItsSource)
     const uint32_t kFrames = 30;
     std::vector<unsigned char> out(4096);
     uint32_t got = 0;
+    // Reads the next frame; what the relay's destination counted tells a
+    // dropped frame from a wrong one.
+    auto read_next = [&]() -> testing::AssertionResult {
+        STREAM_FRAME_FORMAT f{};
+        f.payload = out.data();
+        if (!WaitFor([&] { return reader.receive_frame(&f) == 1; }, 10))
+            return testing::AssertionFailure() << "no frame after " << got << "; destination dropped "
+                                               << Destination("PLAYER")->get_dropped_frames();
+        if (!SameFrame(f, got, 100 + got * 97, p, out.data()))
+            return testing::AssertionFailure() << "frame " << got << " arrived as serial " << f.serial
+                                               << "; destination dropped "
+                                               << Destination("PLAYER")->get_dropped_frames();
+        ++got;
+        return testing::AssertionSuccess();
+    };
     for (uint32_t i = 0; i < kFrames; ++i) {
         STREAM_FRAME_FORMAT f;
         FillFrame(f, i, 100 + i * 97, p);
         ASSERT_EQ(writer.distribute_frame(&f), 1);
-        // A few frames in flight at most: the handshake's waits stay short.
+        // A few frames in flight at most: a destination whose reader stays
+        // away for ten frames is emptied by design, and a loaded machine may
+        // keep the reader's thread off the CPU that long.
+        while (i + 1 - got > 3)
+            ASSERT_TRUE(read_next());
         while (writer.get_frame_queue()->size() > 2)
             usleep(500);
     }
-    while (got < kFrames) {
-        STREAM_FRAME_FORMAT f{};
-        f.payload = out.data();
-        ASSERT_TRUE(WaitFor([&] { return reader.receive_frame(&f) == 1; }, 10)) << "after " << got;
-        ASSERT_TRUE(SameFrame(f, got, 100 + got * 97, p, out.data())) << "frame " << got;
-        ++got;
-    }
+    while (got < kFrames)
+        ASSERT_TRUE(read_next());
 }
 
 TEST_F(ManagerTest, DetachAndMoveBetweenSources)
