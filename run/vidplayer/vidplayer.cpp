@@ -607,6 +607,9 @@ int main(int argc, char** argv)
     }
     receiverside::CatchStopSignals();
     signal(SIGPIPE, SIG_IGN);
+    // Whole lines in the log as they come: a player killed on its way out
+    // still shows how far it got.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
 
     Canvas screen;
     if (!screen.Open(o.display, o.width, o.height)) {

@@ -1,6 +1,7 @@
 // Starting programs from a test and waiting for them (no shell).
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -86,11 +87,40 @@ inline pid_t StartAppending(const std::vector<std::string>& argv, const std::str
   return pid;
 }
 
-// Exit code, or -1 when it died of a signal or had to be killed.
+// One line per thread of a process: its name, state, the kernel function it
+// sleeps in and its system call, for the report on a child that would not stop.
+inline std::string ThreadStates(pid_t pid) {
+  std::string out;
+  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return out;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = base + e->d_name;
+    const std::string stat = ReadAll(task + "/stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    std::string name = "?", state = "?";
+    if (open != std::string::npos && close != std::string::npos && close > open) {
+      name = stat.substr(open + 1, close - open - 1);
+      if (close + 2 < stat.size()) state = stat.substr(close + 2, 1);
+    }
+    std::string call = ReadAll(task + "/syscall");
+    call = call.substr(0, call.find(' '));
+    out += "  thread " + std::string(e->d_name) + " (" + name + ") " + state + " in " + ReadAll(task + "/wchan") +
+           ", system call " + call + "\n";
+  }
+  closedir(dir);
+  return out;
+}
+
+// Exit code, or -1 when it died of a signal or had to be killed; what a
+// child that had to be killed was doing goes to standard error.
 inline int Reap(pid_t pid, double seconds) {
   int status = 0;
   bool done = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
   if (!done) {
+    std::fprintf(stderr, "process %d still runs after %g s; killed:\n%s", static_cast<int>(pid), seconds,
+                 ThreadStates(pid).c_str());
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
