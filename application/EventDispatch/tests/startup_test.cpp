@@ -185,6 +185,8 @@ class PtyChild {
         },
         timeout_ms);
     if (rc != -1) pid_ = -1;
+    // What it wrote between the last look and its exit.
+    Drain();
     return rc;
   }
   const std::string& Out() const { return out_; }
