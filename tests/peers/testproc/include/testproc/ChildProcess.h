@@ -105,7 +105,7 @@ inline std::string ThreadStates(pid_t pid) {
       if (close + 2 < stat.size()) state = stat.substr(close + 2, 1);
     }
     std::string call = ReadAll(task + "/syscall");
-    call = call.substr(0, call.find(' '));
+    call = call.substr(0, call.find_first_of(" \n"));
     out += "  thread " + std::string(e->d_name) + " (" + name + ") " + state + " in " + ReadAll(task + "/wchan") +
            ", system call " + call + "\n";
   }
