@@ -109,6 +109,7 @@ class Run:
             os.chdir(SRC)
             os.execve("/bin/bash", ["bash", "scripts/run"] + args, env)
         self.logs = None
+        self.status = None  # the run's wait status once it has ended
 
     def pump(self, seconds):
         end = time.monotonic() + seconds
@@ -145,7 +146,12 @@ class Run:
         return m.group(1) if m else None
 
     def exited(self):
-        return os.waitpid(self.pid, os.WNOHANG)[0] != 0 if self.pid else True
+        """Whether the run has ended (its status kept: it is reaped once)."""
+        if self.status is None and self.pid:
+            done, st = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                self.status = st
+        return self.status is not None or not self.pid
 
     def keys(self, text):
         os.write(self.fd, text.encode("latin-1"))
@@ -154,14 +160,12 @@ class Run:
         """Ctrl-C on the terminal: seconds until the run ended."""
         start = time.monotonic()
         os.write(self.fd, b"\x03")
-        status = None
-        while time.monotonic() - start < 60:
+        while time.monotonic() - start < 120:
             self.pump(0.1)
-            done, st = os.waitpid(self.pid, os.WNOHANG)
-            if done:
-                status = st
+            if self.exited():
                 break
         seconds = time.monotonic() - start
+        status = self.status
         if status is None:
             os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)

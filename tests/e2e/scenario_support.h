@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -55,6 +56,20 @@ struct ScenarioRun {
   std::string output;  // the KEY=value lines among the rest
 };
 
+// The end of each terminal-N.txt a scenario keeps in `work` (what its runs
+// printed), for a failure that leaves no other trace of them.
+inline std::string Terminals(const std::string& work) {
+  std::string all;
+  for (int n = 1;; ++n) {
+    const std::string path = work + "/terminal-" + std::to_string(n) + ".txt";
+    if (access(path.c_str(), F_OK) != 0) break;
+    std::string text = testproc::ReadAll(path);
+    if (text.size() > 6000) text = "...\n" + text.substr(text.size() - 6000);
+    all += "terminal " + std::to_string(n) + ":\n" + text + "\n";
+  }
+  return all;
+}
+
 // Runs tests/e2e/<script> with `interpreter` (StartScenario) and waits up to
 // `seconds` for it; a fatal failure when it cannot start or fails.
 inline void RunScenario(const std::string& interpreter, const std::string& script, const std::string& prefix,
@@ -67,7 +82,7 @@ inline void RunScenario(const std::string& interpreter, const std::string& scrip
   const std::string out = run->work + "/scenario.out";
   pid_t pid = StartScenario(interpreter, run->src + "/tests/e2e/" + script, run->src, run->build, run->work, out);
   ASSERT_GT(pid, 0);
-  ASSERT_EQ(testproc::Reap(pid, seconds), 0) << testproc::ReadAll(out);
+  ASSERT_EQ(testproc::Reap(pid, seconds), 0) << testproc::ReadAll(out) << Terminals(run->work);
   run->output = testproc::ReadAll(out);
 }
 
