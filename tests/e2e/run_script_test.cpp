@@ -2,7 +2,8 @@
 // reach a camera network behind the PC; a closed camera port is reported
 // lost with its reason; a second run is refused; SIGTERM to the run's pid
 // stops the box and leaves nothing behind. The README's test cameras, run
-// as written, stream in the box.
+// as written, stream in the box. A box program that ends while the box starts
+// is named at once, and the run stops what started and fails.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -71,5 +72,23 @@ TEST(RunScript, TheReadmesTestCamerasStreamAsWritten) {
   EXPECT_GE(windows, 2) << why;
   for (int w = 1; w <= windows; ++w) EXPECT_EQ(v["STREAMING_" + std::to_string(w)], "1") << "window " << w << why;
   EXPECT_EQ(v["RUN_RC"], "0") << why;
+  if (!HasFailure()) std::filesystem::remove_all(run.work);
+}
+
+TEST(RunScript, AProgramThatEndsWhileTheBoxStartsIsNamedAndTheRunFails) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
+  e2etest::ScenarioRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      e2etest::RunScenario("/bin/bash", "run_start_failure_scenario.sh", "oxa-run-failure", 480, &run));
+  auto v = Values(run.output);
+  const std::string why = "scenario:\n" + run.output + e2etest::Terminals(run.work);
+  EXPECT_EQ(v["NAMED"], "1") << why;
+  EXPECT_EQ(v["LOG_KEPT"], "1") << why;
+  EXPECT_EQ(v["STOPPED"], "1") << why;
+  EXPECT_NE(v["RUN_RC"], "0") << why;
+  EXPECT_NE(v["RUN_RC"], "") << why;
+  EXPECT_EQ(v["PROCESSES"], "0") << why;
+  EXPECT_EQ(v["VETH"], "0") << why;
+  EXPECT_EQ(v["MOUNTS"], "0") << why;
   if (!HasFailure()) std::filesystem::remove_all(run.work);
 }
