@@ -9,7 +9,6 @@
 #include <dirent.h>
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -21,9 +20,12 @@ namespace {
 
 const char kBoxRoot[] = "/opt/box";
 
+// The whole file in one read: the sanitized image is over 100 MB.
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }

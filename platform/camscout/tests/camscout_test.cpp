@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -81,6 +82,21 @@ bool AcceptLocalOnPeer() {
     ok = f != nullptr && fputs(kv.second, f) >= 0 && fclose(f) == 0 && ok;
   }
   return ok;
+}
+
+// When the responder sent the last of its `count` answers (CLOCK_MONOTONIC,
+// as steady_clock), from its log; -1 when it has not.
+long long AnsweredNs(const std::string& log, size_t count) {
+  const std::string key = "answered " + std::to_string(count) + " ";
+  const size_t at = log.find(key);
+  return at == std::string::npos ? -1 : std::atoll(log.c_str() + at + key.size());
+}
+
+// The latest a search's window of `window_ms` can close when the search
+// started after `started`: answers sent by then came in while it was open.
+long long WindowEndNs(std::chrono::steady_clock::time_point started, long long window_ms) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count() +
+         window_ms * 1000000LL;
 }
 
 oxa::RunResult RunCamscout(const char* window_ms) {
@@ -183,11 +199,9 @@ TEST(Camscout, ABurstOfAThousandAnswersIsListedWhole) {
     // The search's window opened after `started`: answers sent by then and
     // 3 s came in while it was open.
     const std::string log = r.Log();
-    const size_t at = log.find("answered 1000 ");
-    ASSERT_NE(at, std::string::npos) << log;
-    const long long sent_ns = std::atoll(log.c_str() + at + 14);
-    const long long window_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count() + 3000000000LL;
+    const long long sent_ns = AnsweredNs(log, 1000);
+    ASSERT_GE(sent_ns, 0) << log;
+    const long long window_ns = WindowEndNs(started, 3000);
     const bool late = sent_ns > window_ns;
     const bool queue_full = run.output.find("queue full") != std::string::npos;
     if (HasFailure()) return;
@@ -221,13 +235,11 @@ TEST(Camscout, AnswersThatCameInTimeAreListedAfterTheWindow) {
   kill(scout, SIGSTOP);
   fclose(fopen(hold.c_str(), "w"));
   ASSERT_TRUE(testproc::WaitFor([&] { return r.Log().find("answered 300 ") != std::string::npos; }, 30));
-  const std::string log = r.Log();
-  const long long sent_ns = std::atoll(log.c_str() + log.find("answered 300 ") + 13);
+  const long long sent_ns = AnsweredNs(r.Log(), 300);
   std::this_thread::sleep_until(started + std::chrono::milliseconds(3000));
   kill(scout, SIGCONT);
   EXPECT_EQ(testproc::Reap(scout, 60), 0) << testproc::ReadAll("/tmp/camscout.out");
-  if (sent_ns > std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count() + 3000000000LL)
-    GTEST_SKIP() << "the responder answered after the window";
+  if (sent_ns > WindowEndNs(started, 3000)) GTEST_SKIP() << "the responder answered after the window";
   ASSERT_TRUE(testproc::WaitFor([&] { return !gui.Got().empty() && gui.Got().back().code == 0xA002u; }, 30));
   std::set<std::string> ips;
   for (const Msg& m : gui.Got())
@@ -236,18 +248,37 @@ TEST(Camscout, AnswersThatCameInTimeAreListedAfterTheWindow) {
 }
 
 // Nobody reads the queue: camscout does not wait on it for ever, posts what
-// the queue takes and says what it dropped.
+// the queue takes and says what it dropped. A search whose answers were sent
+// after its window closed (a loaded machine kept the responder off the CPU)
+// finds too few devices to fill the queue and is searched again; one search
+// must show all of it.
 TEST(Camscout, NobodyReadingTheQueueDoesNotHoldTheSearch) {
   ASSERT_TRUE(AcceptLocalOnPeer());
-  Responder r;
-  ASSERT_TRUE(r.Start({"burst:100"}));
-  oxa::RunResult run = oxa::RunProgram({CAMSCOUT_BIN, "-w", "500"}, true, 120000);
-  EXPECT_NE(run.status, 128 + SIGKILL) << "still waiting on the queue";
-  EXPECT_NE(run.output.find("not posted"), std::string::npos) << run.output.substr(0, 2000);
-  std::vector<Msg> msgs = Drain();
-  ASSERT_FALSE(msgs.empty());
-  EXPECT_LT(msgs.size(), 100u);
-  for (const Msg& m : msgs) EXPECT_EQ(m.code, 0xA001u);
+  std::string searches;
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    SCOPED_TRACE("search " + std::to_string(attempt));
+    Responder r;
+    ASSERT_TRUE(r.Start({"burst:100"}));
+    const auto started = std::chrono::steady_clock::now();
+    oxa::RunResult run = oxa::RunProgram({CAMSCOUT_BIN, "-w", "500"}, true, 120000);
+    std::vector<Msg> msgs = Drain();
+    EXPECT_NE(run.status, 128 + SIGKILL) << "still waiting on the queue";
+    const std::string log = r.Log();
+    const long long sent_ns = AnsweredNs(log, 100);
+    ASSERT_GE(sent_ns, 0) << log;
+    if (sent_ns > WindowEndNs(started, 500)) {
+      searches += "search " + std::to_string(attempt) + ": answers sent " +
+                  std::to_string((sent_ns - WindowEndNs(started, 500)) / 1000000) + " ms after the window, " +
+                  std::to_string(msgs.size()) + " messages\n";
+      continue;
+    }
+    EXPECT_NE(run.output.find("not posted"), std::string::npos) << run.output.substr(0, 2000);
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_LT(msgs.size(), 100u);
+    for (const Msg& m : msgs) EXPECT_EQ(m.code, 0xA001u);
+    return;
+  }
+  ADD_FAILURE() << "no search had its answers in time:\n" << searches;
 }
 
 TEST(Camscout, NoResponderGivesOnlyTheEndCode) {
