@@ -251,24 +251,26 @@ TEST(Camscout, AnswersThatCameInTimeAreListedAfterTheWindow) {
 // the queue takes and says what it dropped. A search whose answers were sent
 // after its window closed (a loaded machine kept the responder off the CPU)
 // finds too few devices to fill the queue and is searched again; one search
-// must show all of it.
+// must show all of it. The window leaves room for a sanitized responder's
+// burst beside hogs (about 700 ms from the start of the search).
 TEST(Camscout, NobodyReadingTheQueueDoesNotHoldTheSearch) {
   ASSERT_TRUE(AcceptLocalOnPeer());
+  constexpr long long kWindowMs = 2000;
   std::string searches;
   for (int attempt = 1; attempt <= 5; ++attempt) {
     SCOPED_TRACE("search " + std::to_string(attempt));
     Responder r;
     ASSERT_TRUE(r.Start({"burst:100"}));
     const auto started = std::chrono::steady_clock::now();
-    oxa::RunResult run = oxa::RunProgram({CAMSCOUT_BIN, "-w", "500"}, true, 120000);
+    oxa::RunResult run = oxa::RunProgram({CAMSCOUT_BIN, "-w", std::to_string(kWindowMs)}, true, 120000);
     std::vector<Msg> msgs = Drain();
     EXPECT_NE(run.status, 128 + SIGKILL) << "still waiting on the queue";
     const std::string log = r.Log();
     const long long sent_ns = AnsweredNs(log, 100);
     ASSERT_GE(sent_ns, 0) << log;
-    if (sent_ns > WindowEndNs(started, 500)) {
+    if (sent_ns > WindowEndNs(started, kWindowMs)) {
       searches += "search " + std::to_string(attempt) + ": answers sent " +
-                  std::to_string((sent_ns - WindowEndNs(started, 500)) / 1000000) + " ms after the window, " +
+                  std::to_string((sent_ns - WindowEndNs(started, kWindowMs)) / 1000000) + " ms after the window, " +
                   std::to_string(msgs.size()) + " messages\n";
       continue;
     }
