@@ -248,39 +248,35 @@ TEST(Camscout, AnswersThatCameInTimeAreListedAfterTheWindow) {
 }
 
 // Nobody reads the queue: camscout does not wait on it for ever, posts what
-// the queue takes and says what it dropped. A search whose answers were sent
-// after its window closed (a loaded machine kept the responder off the CPU)
-// finds too few devices to fill the queue and is searched again; one search
-// must show all of it. The window leaves room for a sanitized responder's
-// burst beside hogs (about 700 ms from the start of the search).
+// the queue takes and says what it dropped. A search that found no more
+// devices than the queue took (on a loaded machine the responder's burst can
+// come after the window) never filled the queue and is searched again; one
+// search must overflow it and show all of it.
 TEST(Camscout, NobodyReadingTheQueueDoesNotHoldTheSearch) {
   ASSERT_TRUE(AcceptLocalOnPeer());
-  constexpr long long kWindowMs = 2000;
   std::string searches;
   for (int attempt = 1; attempt <= 5; ++attempt) {
     SCOPED_TRACE("search " + std::to_string(attempt));
     Responder r;
     ASSERT_TRUE(r.Start({"burst:100"}));
-    const auto started = std::chrono::steady_clock::now();
-    oxa::RunResult run = oxa::RunProgram({CAMSCOUT_BIN, "-w", std::to_string(kWindowMs)}, true, 120000);
+    oxa::RunResult run = oxa::RunProgram({CAMSCOUT_BIN, "-w", "2000"}, true, 120000);
     std::vector<Msg> msgs = Drain();
     EXPECT_NE(run.status, 128 + SIGKILL) << "still waiting on the queue";
-    const std::string log = r.Log();
-    const long long sent_ns = AnsweredNs(log, 100);
-    ASSERT_GE(sent_ns, 0) << log;
-    if (sent_ns > WindowEndNs(started, kWindowMs)) {
-      searches += "search " + std::to_string(attempt) + ": answers sent " +
-                  std::to_string((sent_ns - WindowEndNs(started, kWindowMs)) / 1000000) + " ms after the window, " +
-                  std::to_string(msgs.size()) + " messages\n";
+    const size_t found = testproc::CountOf(run.output, "camscout: found ");
+    if (found <= msgs.size()) {
+      searches += "search " + std::to_string(attempt) + ": " + std::to_string(found) + " found, " +
+                  std::to_string(msgs.size()) + " messages on the queue\n";
       continue;
     }
-    EXPECT_NE(run.output.find("not posted"), std::string::npos) << run.output.substr(0, 2000);
     ASSERT_FALSE(msgs.empty());
-    EXPECT_LT(msgs.size(), 100u);
+    EXPECT_LE(found, 100u);
     for (const Msg& m : msgs) EXPECT_EQ(m.code, 0xA001u);
+    const std::string said = "camscout: queue full, " + std::to_string(found - msgs.size()) + " of " +
+                             std::to_string(found) + " devices not posted";
+    EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output.substr(0, 2000);
     return;
   }
-  ADD_FAILURE() << "no search had its answers in time:\n" << searches;
+  ADD_FAILURE() << "no search filled the queue:\n" << searches;
 }
 
 TEST(Camscout, NoResponderGivesOnlyTheEndCode) {
