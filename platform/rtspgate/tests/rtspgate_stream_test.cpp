@@ -470,6 +470,29 @@ TEST(RtspGate, StopAndCloseEndABlockedRead) {
   }
 }
 
+// The box opens a camera again when it falls silent, so a viewer may open
+// one whose video has stopped: the open succeeds, and once the camera sends
+// again the video reaches that viewer and the one watching all along.
+TEST(RtspGate, AViewerThatOpensDuringASilenceGetsTheVideoWhenItReturns) {
+  RtspCamera camera;
+  ASSERT_TRUE(camera.ready());
+  Recorder watching, joining;
+  Client first, second;
+  ASSERT_EQ(OpenRetrying(first, camera.Url("/sub"), RTSPGATE_TRANSPORT_UDP, &watching, 30), 1);
+  ASSERT_TRUE(watching.WaitFor(kEventWait, [](Recorder& r) { return r.frames.size() >= 3; }));
+  ASSERT_EQ(camera.Cue("stall"), "STALLED");
+  EXPECT_EQ(OpenRetrying(second, camera.Url("/sub"), RTSPGATE_TRANSPORT_UDP, &joining, 30), 1);
+  const size_t watched = watching.FrameCount();
+  ASSERT_EQ(camera.Cue("flow"), "FLOWING");
+  EXPECT_TRUE(joining.WaitFor(kEventWait, [](Recorder& r) { return r.frames.size() >= 3; }));
+  EXPECT_TRUE(watching.WaitFor(kEventWait, [&](Recorder& r) { return r.frames.size() >= watched + 3; }));
+  second->Close();
+  joining.closed = true;
+  first->Close();
+  watching.closed = true;
+  EXPECT_EQ(joining.late.load() + watching.late.load(), 0);
+}
+
 TEST(RtspGate, CloseEndsAnOpenInProgress) {
   // A server that takes the connection and never answers.
   int s = socket(AF_INET, SOCK_STREAM, 0);

@@ -115,9 +115,25 @@ class Camera:
         return f
 
     def on_media(self, _factory, media):
+        # A live camera cannot seek. Left seekable, the server flushes the
+        # shared pipeline on each PLAY that names a range (every FFmpeg
+        # client's does): a PLAY during a stall then fails and leaves the path
+        # failing for good, and on a loaded machine one can abort the server
+        # in its rate check, which finds the flushed stream without a segment.
+        for name in ("pay0", "pay1"):
+            pay = media.get_element().get_by_name(name)
+            if pay is not None:
+                pay.get_static_pad("src").add_probe(Gst.PadProbeType.QUERY_UPSTREAM, self.not_seekable)
         self.medias.append(media)
         media.connect("unprepared", lambda m: self.medias.remove(m) if m in self.medias else None)
         self.apply_gates(media)
+
+    @staticmethod
+    def not_seekable(_pad, info):
+        # A seeking query answered untouched says "not seekable".
+        if info.get_query().type != Gst.QueryType.SEEKING:
+            return Gst.PadProbeReturn.OK
+        return Gst.PadProbeReturn.HANDLED
 
     def apply_gates(self, media):
         bin_ = media.get_element()
