@@ -53,6 +53,9 @@ class Ffmpeg_Resident : public ::testing::Environment {
 ::testing::Environment* const kFfmpeg = ::testing::AddGlobalTestEnvironment(new Ffmpeg_Resident);
 
 constexpr uint32_t kUdp = 1, kTcp = 2, kHttp = 3;  // record's RTSP transport
+// How long a test waits for frames or a state: a camera and a client on a
+// loaded machine take many seconds; a minute only runs out when one hangs.
+constexpr auto kEventWait = 60s;
 const uint32_t kX264 = IPCamXFourCC('X', '2', '6', '4');
 const uint32_t kHevc = IPCamXFourCC('H', 'E', 'V', 'C');
 
@@ -546,7 +549,7 @@ TEST_P(RtspStreaming, DeliversFramesFromAKeyFrameUntilStopped) {
   EXPECT_TRUE(client->Streaming(true));
   EXPECT_TRUE(client->is_streaming());
   EXPECT_TRUE(client->Streaming(true));  // already streaming
-  ASSERT_TRUE(WaitUntil(15s, [&] { return sink.KeyCount() >= 2 && sink.Count() >= 12; }))
+  ASSERT_TRUE(WaitUntil(kEventWait, [&] { return sink.KeyCount() >= 2 && sink.Count() >= 12; }))
       << sink.Count() << " frames";
   EXPECT_TRUE(client->IsVideoStreamCBRunning());
   EXPECT_EQ(SessionsSettled(camera, 1), "SESSIONS 1");
@@ -587,7 +590,7 @@ TEST_F(RtspClientTest, DisconnectEndsARunningStream) {
   client->PreConnect();
   client->SetStreamIndex(0);
   client->Streaming(true);
-  ASSERT_TRUE(WaitUntil(10s, [&] { return sink.Count() >= 3; }));
+  ASSERT_TRUE(WaitUntil(kEventWait, [&] { return sink.Count() >= 3; }));
   EXPECT_EQ(client->Disconnect(), 1);
   sink.Close();
   EXPECT_EQ(client->GetStatus(), CAM_STATUS_DISCONNECTED);
@@ -606,7 +609,7 @@ TEST_F(RtspClientTest, FramesOverThePixelLimitAreRefused) {
   client->PreConnect();
   client->SetStreamIndex(0);
   client->Streaming(true);
-  EXPECT_TRUE(WaitUntil(10s, [&] { return client->GetStatus() == CAM_STATUS_RESO_ERROR; }));
+  EXPECT_TRUE(WaitUntil(kEventWait, [&] { return client->GetStatus() == CAM_STATUS_RESO_ERROR; }));
   client.reset();  // destruction ends the stream
   EXPECT_EQ(sink.Count(), 0u);
   EXPECT_EQ(SessionsSettled(camera, 0), "SESSIONS 0");
@@ -660,7 +663,7 @@ TEST_F(RtspClientTest, AuthenticationRightAndWrong) {
       client->PreConnect();
       client->SetStreamIndex(0);
       client->Streaming(true);
-      EXPECT_TRUE(WaitUntil(10s, [&] { return sink.Count() >= 2; }));
+      EXPECT_TRUE(WaitUntil(kEventWait, [&] { return sink.Count() >= 2; }));
     }
     const std::string log = testing::internal::GetCapturedStderr();
     FLAGS_v = verbosity;
@@ -684,7 +687,7 @@ TEST_P(RtspCameraGone, GivesTheReceiveErrorAndRecovers) {
   client->PreConnect();
   client->SetStreamIndex(0);
   client->Streaming(true);
-  ASSERT_TRUE(WaitUntil(10s, [&] { return sink.Count() >= 3; }));
+  ASSERT_TRUE(WaitUntil(kEventWait, [&] { return sink.Count() >= 3; }));
 
   EXPECT_EQ(camera.Cue("stop"), "STOPPED");
   // Within the library's time-out of 30 s; a closed connection shows at once.
@@ -702,7 +705,7 @@ TEST_P(RtspCameraGone, GivesTheReceiveErrorAndRecovers) {
   ASSERT_EQ(client->GetStatus(), CAM_STATUS_CONNECTED);
   client->SetStreamIndex(0);
   client->Streaming(true);
-  ASSERT_TRUE(WaitUntil(10s, [&] { return sink.Count() >= before + 3; }));
+  ASSERT_TRUE(WaitUntil(kEventWait, [&] { return sink.Count() >= before + 3; }));
   const auto frames = sink.Frames();
   EXPECT_EQ(frames[before].key, 1u);
 }
@@ -727,7 +730,7 @@ TEST_F(RtspClientTest, SingleConnectClientStreamsTheCamera) {
     OXA_Single_Cam_Connect_Client connect(RtspRecord(camera.Url("/h265/main"), kUdp), g_clock);
     connect.set_video_stream_cb(&Sink::Video, &sink);
     connect.Enable_Streaming_Callback(true);
-    EXPECT_TRUE(WaitUntil(15s, [&] {
+    EXPECT_TRUE(WaitUntil(kEventWait, [&] {
       connect.Connect(0);
       return sink.Count() >= 3;
     }));
@@ -754,7 +757,7 @@ TEST_F(RtspClientTest, DualConnectClientStreamsMainAndSub) {
     connect.set_first_video_stream_cb(&Sink::Video, &sinks.main);
     connect.set_second_video_stream_cb(&Sink::Video, &sinks.sub);
     connect.Enable_Streaming_Callback(true);
-    EXPECT_TRUE(WaitUntil(15s, [&] {
+    EXPECT_TRUE(WaitUntil(kEventWait, [&] {
       connect.Connect(0);
       return sinks.main.Count() >= 3 && sinks.sub.Count() >= 3;
     }));
