@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -33,6 +34,41 @@ std::mutex& process_request_lock()
 {
     static std::mutex lock;
     return lock;
+}
+
+// Replies still owed to requests of this process that gave up waiting, by
+// command (under process_request_lock): such a reply can come after the next
+// request was sent, and is no answer to it.
+std::map<std::string, int>& owed_replies()
+{
+    static std::map<std::string, int> owed;
+    return owed;
+}
+
+// The command a reply names; "" when it names none or does not parse.
+std::string command_of(const char* text, long length)
+{
+    Json::Value reply;
+    try {
+        Json::Reader reader;
+        if (length < 0 ||
+            !reader.parse(std::string(text, strnlen(text, static_cast<size_t>(length))), reply, false) ||
+            !reply.isObject())
+            return std::string();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    return reply["command"].isString() ? reply["command"].asString() : std::string();
+}
+
+// A late reply that came in: one fewer owed for its command.
+bool settle_owed(const std::string& command)
+{
+    auto it = owed_replies().find(command);
+    if (command.empty() || it == owed_replies().end() || it->second == 0)
+        return false;
+    --it->second;
+    return true;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -161,8 +197,9 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
             return false;
         // Replies that came after an earlier request of this process gave up.
         OXA_SHM_MSG stale;
-        while (msgrcv(m_reply_qid, &stale, SHM_CENTER_REQUEST_SIZE, m_pid, IPC_NOWAIT | MSG_NOERROR) >= 0) {
-        }
+        ssize_t got;
+        while ((got = msgrcv(m_reply_qid, &stale, SHM_CENTER_REQUEST_SIZE, m_pid, IPC_NOWAIT | MSG_NOERROR)) >= 0)
+            settle_owed(command_of(stale.text, got));
         if (!send_msg(&text[0], static_cast<int>(text.size()))) {
             if (queue_gone(errno) && !reopened) {
                 // A center stopped cleanly removes its queues; its successor made new ones.
@@ -175,8 +212,18 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
             return false;
         }
         OXA_SHM_MSG msg;
-        std::memset(&msg, 0, sizeof(msg));
-        int rc = recv_msg(&msg, SHM_CENTER_REQUEST_SIZE);
+        int rc;
+        for (;;) {
+            std::memset(&msg, 0, sizeof(msg));
+            rc = recv_msg(&msg, SHM_CENTER_REQUEST_SIZE);
+            if (rc < 0)
+                break;
+            // A late answer to an earlier request that gave up, come after
+            // the drain above: not this one's.
+            const std::string named = command_of(msg.text, rc);
+            if (named == command || !settle_owed(named))
+                break;
+        }
         if (rc < 0) {
             if (queue_gone(errno) && !reopened) {
                 reopened = true;
@@ -191,6 +238,7 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
             }
             std::fprintf(stderr, "No reply from the stream center to %s within %d ms (try %d of %d)\n",
                          command.c_str(), g_reply_timeout_ms.load(), attempt, tries);
+            ++owed_replies()[command];
             continue;
         }
         m_center_lost = false;

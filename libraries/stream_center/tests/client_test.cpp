@@ -174,6 +174,54 @@ TEST_F(ClientTest, SingleDistributorQueriesRegistersAndDeregistersItsGrid)
                           R"(,"stream":)" + std::to_string(s) + R"(,"type":"Distributor"})");
 }
 
+// The center answers a query only once the client has given up on it and
+// asked again, and the second query once the client has moved on to its
+// registration: that late answer lies on the queue before the
+// registration's own and is no answer to it.
+TEST_F(ClientTest, ALateReplyToAnEarlierRequestDoesNotAnswerTheNext)
+{
+    OXA_SHM_CLIENT_BASE::set_reply_timeout(300, 3);
+    IPC_SHM_SRC_CTRL_INFO loop(Shm_Stream_Transmission_Index("LOOP", 100, 100));
+    CreateStream(loop, 4096);
+    const int request_q = OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ);
+    const int reply_q = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
+    auto next_request_waits = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        msqid_ds state;
+        while (msgctl(request_q, IPC_STAT, &state) == 0 && state.msg_qnum == 0 &&
+               std::chrono::steady_clock::now() < end)
+            usleep(200);
+    };
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string c = q["command"].asString();
+        if (c == "query_shm") {
+            next_request_waits();
+            r = QueryReply("Distributor", "LOOP", 9, {4096, 8192});
+        } else if (c == "register") {
+            r = NamesReply("register", loop);
+        } else {
+            r = Simple(c.c_str(), "success");
+        }
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto* client = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
+    OXA_SHM_Stream_Distributor* d = client->get_distributor();
+    const bool made = dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(d) != nullptr;
+    const int page = made ? d->get_page_size() : 0;
+    delete client;
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("No reply from the stream center to query_shm within 300 ms (try 1 of 3)"), std::string::npos)
+        << err;
+    EXPECT_TRUE(made) << err;
+    EXPECT_EQ(page, 4096);
+    msqid_ds state;
+    ASSERT_EQ(msgctl(reply_q, IPC_STAT, &state), 0);
+    EXPECT_EQ(state.msg_qnum, 0u) << "a reply left unread";
+}
+
 struct Refusal {
     const char* what;
     Json::Value reply;
