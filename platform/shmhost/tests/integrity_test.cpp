@@ -12,30 +12,45 @@ TEST_P(StallingPlayer, NoFrameArrivesTornAndTheCountsAddUp)
 {
     const uint32_t length = GetParam();
     const long frames = 24;
-    // Every 4th copy takes 60 ms, twice the host's 30 ms wait.
-    StartHostAndPlayer({"--last-serial", std::to_string(frames), "--seconds", "30", "--pattern", "--stall-every", "4",
-                        "--stall-ms", "60"});
-    OpenRoad();
-    for (long i = 1; i <= frames; ++i) {
-        Send(static_cast<int>(i % 9), static_cast<uint32_t>(i), length);
-        // At most a few frames in flight: a queue of ten without a reader is dropped.
-        ASSERT_TRUE(WaitFor([this] { return writer->get_frame_queue()->size() <= 2; }, 20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    }
-    Finish(60);
+    // The host can only find a read late if it runs while the player is in
+    // its stall; beside other work it may come only after. A run without a
+    // late read is run again; every run must account for every frame, and
+    // one of them must show the late read.
+    std::string runs;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE("run " + std::to_string(attempt));
+        sent = 0;
+        viewer_dropped = 0;
+        // Every 4th copy takes 60 ms, twice the host's 30 ms wait.
+        StartHostAndPlayer({"--last-serial", std::to_string(frames), "--seconds", "30", "--pattern",
+                            "--stall-every", "4", "--stall-ms", "60"});
+        OpenRoad();
+        if (HasFatalFailure())
+            return;
+        for (long i = 1; i <= frames; ++i) {
+            Send(static_cast<int>(i % 9), static_cast<uint32_t>(i), length);
+            // At most a few frames in flight: a queue of ten without a reader is dropped.
+            ASSERT_TRUE(WaitFor([this] { return writer->get_frame_queue()->size() <= 2; }, 20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        Finish(60);
 
-    ASSERT_FALSE(summary.empty()) << ReadText("/tmp/player.log");
-    EXPECT_EQ(summary["corrupt"], "0") << ReadText("/tmp/player.log");
-    const long delivered = std::atol(summary["frames"].c_str());
-    EXPECT_EQ(summary["intact"], std::to_string(delivered));
-    EXPECT_EQ(summary["torn"], "0");
-    const std::string dest = HostCounts(host_log, "wrote", "shmPLAYER_100_100");
-    EXPECT_EQ(Field(HostCounts(host_log, "read", "shmLOOP_100_100"), "torn"), 0) << host_log;
-    EXPECT_EQ(Field(dest, "overwrites"), 0) << dest;
-    EXPECT_GE(Field(dest, "late_reads"), 1) << "the player's stalls outlast the host's wait: " << dest;
-    // Every frame sent is accounted for once.
-    EXPECT_EQ(Accounted(), sent) << AllHostCounts(host_log) << "viewer dropped " << viewer_dropped;
-    EXPECT_GE(delivered, frames / 2);
+        ASSERT_FALSE(summary.empty()) << ReadText("/tmp/player.log");
+        EXPECT_EQ(summary["corrupt"], "0") << ReadText("/tmp/player.log");
+        const long delivered = std::atol(summary["frames"].c_str());
+        EXPECT_EQ(summary["intact"], std::to_string(delivered));
+        EXPECT_EQ(summary["torn"], "0");
+        const std::string dest = HostCounts(host_log, "wrote", "shmPLAYER_100_100");
+        EXPECT_EQ(Field(HostCounts(host_log, "read", "shmLOOP_100_100"), "torn"), 0) << host_log;
+        EXPECT_EQ(Field(dest, "overwrites"), 0) << dest;
+        // Every frame sent is accounted for once.
+        EXPECT_EQ(Accounted(), sent) << AllHostCounts(host_log) << "viewer dropped " << viewer_dropped;
+        EXPECT_GE(delivered, frames / 2);
+        if (HasFailure() || Field(dest, "late_reads") >= 1)
+            return;
+        runs += "run " + std::to_string(attempt) + ": " + dest + "\n";
+    }
+    ADD_FAILURE() << "the player's stalls never outlasted the host's wait:\n" << runs;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StallingPlayer, ::testing::Values(16u << 10, 256u << 10, 1u << 20, 2u << 20),

@@ -387,7 +387,7 @@ class ViewerStack : public ::testing::Test {
                                      "/tmp/summary.txt", "--ready", "/tmp/player.ready"};
     if (decode) args.insert(args.begin() + 1, "--decode");
     ASSERT_TRUE(player_.Start(args, "/tmp/player.out"));
-    ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/player.ready"); }, 10000)) << player_.Output();
+    ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/player.ready"); }, kStartWaitMs)) << player_.Output();
   }
   // Ends the receiver; its summary as key=value words of the line for
   // channel 0, stream 0.
