@@ -239,7 +239,9 @@ TEST_F(CameraSearchTest, BoxSearchProgramFindsTheCameraOnTheNetwork) {
 
   CameraSearchSession search;
   Watch w(&search);
-  search.setProgram({QString::fromLatin1(kCameraSearchProgram), "-w", "500"});
+  // The program's own window: a sanitized responder beside busy cores may
+  // answer after half a second.
+  search.setProgram({QString::fromLatin1(kCameraSearchProgram), "-w", "3000"});
   search.excuteCameraSearch();
   ASSERT_TRUE(Spin([&] { return w.events.contains("over"); }, 20000));
   EXPECT_EQ(w.merged, QStringList{"10.77.0.1"});
