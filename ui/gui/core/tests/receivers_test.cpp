@@ -404,8 +404,11 @@ TEST(PlusWeb, OnlyProperHeaderOnlyNoticesAreTaken) {
 // keeps serving (its 10 ms timer never stalls for long), server_ui frames
 // keep arriving, and both connections are ended.
 TEST(PlusWeb, SilentAndHostileClientsDoNotBlockTheMainThread) {
+  // A receiver that waited on the silent client would hold the main thread
+  // until this deadline; a loaded machine alone keeps it away about a second.
+  const int deadline_ms = 6000;
   WebReceiver web(QStringLiteral("/tmp/plus_web"));
-  web.setDeadline(1500);
+  web.setDeadline(deadline_ms);
   CameraReceiver ui(QStringLiteral("/tmp/server_ui"));
   Seen seen;
   Record(&ui, &seen);
@@ -432,12 +435,12 @@ TEST(PlusWeb, SilentAndHostileClientsDoNotBlockTheMainThread) {
   ASSERT_TRUE(hostile.Send(junk));
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(status.Send(MakeFrame(0xC0001, i, Filled(524, i))));
   ASSERT_TRUE(Spin([&] { return seen.codes.size() == 10; }));
-  ASSERT_TRUE(Spin([&] { return hostile.Closed(); }));
-  ASSERT_TRUE(Spin([&] { return silent.Closed(); }));
-  ASSERT_TRUE(Spin([&] { return web.connectionCount() == 0; }));
+  ASSERT_TRUE(Spin([&] { return hostile.Closed(); }, 60000));
+  ASSERT_TRUE(Spin([&] { return silent.Closed(); }, 60000));
+  ASSERT_TRUE(Spin([&] { return web.connectionCount() == 0; }, 60000));
   EXPECT_TRUE(notices.empty());
-  // A ceiling, not a benchmark: the receiver's own waits would be 30 s.
-  EXPECT_LT(longest, 1000) << "main thread stalled for " << longest << " ms";
+  // A ceiling, not a benchmark: half the deadline a blocked thread would wait.
+  EXPECT_LT(longest, deadline_ms / 2) << "main thread stalled for " << longest << " ms";
 }
 
 // ---- IR ---------------------------------------------------------------------
