@@ -60,13 +60,16 @@ class GuiStub : public Abstract_Stream_Server_CB {
   explicit GuiStub(OXA_Stream_Server_Interface* server) : server_(server) {
     thread_ = std::thread([this] { Loop(); });
   }
-  ~GuiStub() override {
+  ~GuiStub() override { Stop(); }
+  // Ends the answering thread; requests are still recorded. The server is
+  // destroyed only after this, since an answer in flight writes to it.
+  void Stop() {
     {
       std::lock_guard<std::mutex> l(mu_);
       stop_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   void SetPolicy(Policy p) {
     std::lock_guard<std::mutex> l(mu_);
@@ -259,6 +262,7 @@ class BridgeTest : public ::testing::Test {
     ASSERT_TRUE(server->is_server_start());
   }
   void TearDown() override {
+    gui->Stop();
     stream_server_destroy(server);
     gui.reset();
   }
