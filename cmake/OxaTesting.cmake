@@ -308,3 +308,14 @@ function(oxa_test_build target)
   set_property(GLOBAL APPEND PROPERTY OXA_TEST_BUILDS ${target})
   set_property(GLOBAL PROPERTY OXA_TEST_BUILD_SEAMS_${target} ${files})
 endfunction()
+
+# GStreamer's plug-in registry of the test cameras and players, written once
+# at build time: on a fresh build folder, every such test started at once
+# would otherwise scan all the plug-ins itself before its first frame.
+find_program(OXA_GST_INSPECT gst-inspect-1.0)
+if(OXA_GST_INSPECT)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/gst-registry.bin
+    COMMAND sh -c "GST_REGISTRY='${CMAKE_BINARY_DIR}/gst-registry.bin' '${OXA_GST_INSPECT}' >/dev/null"
+    COMMENT "GStreamer plug-in registry")
+  add_custom_target(gst_registry ALL DEPENDS ${CMAKE_BINARY_DIR}/gst-registry.bin)
+endif()
