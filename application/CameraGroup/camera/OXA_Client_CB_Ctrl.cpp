@@ -40,13 +40,12 @@ void OXA_Client_CB_Ctrl::UpdateStreamSerialNum(uint32_t serial) {
 }
 
 int OXA_Client_CB_Ctrl::Write(void* record, uint32_t length) {
-  Stream_Write_CB fn;
-  void* context;
-  {
-    std::lock_guard<std::mutex> hold(m_pair_lock);
-    fn = m_fn;
-    context = m_context;
-  }
+  // Held through the call: once AssignStreamCB returns, the function it
+  // replaced has no frame left to write (a window that moves to its next
+  // camera writes the switch event after the last frame of the one it left).
+  std::lock_guard<std::mutex> hold(m_pair_lock);
+  Stream_Write_CB fn = m_fn;
+  void* context = m_context;
   if (fn == nullptr) return -1;
   if (fn(context, record, length, NeedKeyFrame()) == 0) {
     SetNeedKeyFrame(false);

@@ -20,6 +20,7 @@ class OXA_Client_CB_Ctrl {
   OXA_Client_CB_Ctrl(const OXA_Client_CB_Ctrl&) = delete;
   OXA_Client_CB_Ctrl& operator=(const OXA_Client_CB_Ctrl&) = delete;
 
+  // Waits for a call of the function it replaces to end.
   virtual void AssignStreamCB(Stream_Write_CB fn, void* context);
   virtual void EnableStreamCB(bool enable);
   virtual bool IsStreamCBEnable();
@@ -42,7 +43,7 @@ class OXA_Client_CB_Ctrl {
 
  private:
   oxa::Clock& m_clock;
-  std::mutex m_pair_lock;  // keeps function and context together
+  std::mutex m_pair_lock;  // keeps function and context together; held through a call
   Stream_Write_CB m_fn = nullptr;
   void* m_context = nullptr;
   std::atomic<bool> m_enabled{false};

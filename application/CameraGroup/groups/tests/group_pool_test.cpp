@@ -3,8 +3,12 @@
 // switches, status reports, PTZ on the group, and many cycles.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Cam_Connect_Client_Pool.h"
@@ -257,6 +261,82 @@ TEST_F(Groups, DualCameraSwitchEventOnBothStreams) {
   EXPECT_EQ(frames[0].frame().stream, 0);
   EXPECT_EQ(frames[1].frame().stream, 1);
   EXPECT_EQ(frames[1].frame().event_code, 0xEE01u);
+}
+
+// Keeps what it is handed, but holds a video frame in its write until the
+// test lets it go: a page whose reader is slow.
+class Holding_Distributor : public Capture_Distributor {
+ public:
+  using Capture_Distributor::distribute_frame;
+  int distribute_frame(STREAM_FRAME_FORMAT* frame) override {
+    if (frame->frame_type == OXA_FRAME_TYPE_VIDEO) {
+      std::unique_lock<std::mutex> hold(m_lock);
+      m_entered = true;
+      m_changed.notify_all();
+      m_changed.wait(hold, [this] { return m_released; });
+    }
+    return Capture_Distributor::distribute_frame(frame);
+  }
+  void WaitEntered() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_changed.wait(hold, [this] { return m_entered; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_released = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_entered = false;
+  bool m_released = false;
+};
+
+// A frame of the camera left that is still being written when the window
+// moves on comes before the switch event, never after it: the player takes
+// the event as the start of the next camera's stream.
+TEST_F(Groups, AFrameBeingWrittenAsTheWindowSwitchesComesBeforeTheSwitchEvent) {
+  Renew({{}, {Record("10.0.0.31"), Record("10.0.0.32")}, {}});
+  Holding_Distributor held;
+  main[1].distributor = &held;
+  sub[1].distributor = &held;
+  Tracked_Camera* left = CameraOf(group[1]->client_at(0));
+  ASSERT_NE(left, nullptr);
+  const std::string data(100, 'v');
+  tagVR_CODE_CALLBACK_INFO frame{};
+  frame.data = reinterpret_cast<const uint8_t*>(data.data());
+  frame.length = uint32_t(data.size());
+  frame.header.biWidth = 640;
+  frame.header.biHeight = 360;
+  frame.header.biCompression = IPCamXFourCC('K', 'A', 'V', 'C');
+  frame.key_frame = 1;
+
+  std::thread camera([&] { left->video()->Write(&frame, frame.length); });
+  held.WaitEntered();
+  std::atomic<bool> switched{false};
+  std::thread grid([&] {
+    group[1]->next_cam();
+    switched = true;
+  });
+  EXPECT_FALSE(WaitFor([&] { return switched.load(); }, 0.3)) << "the switch did not wait for the frame";
+  held.Release();
+  camera.join();
+  grid.join();
+  main[1].distributor = &capture[1];
+  sub[1].distributor = &capture[1];
+
+  auto frames = held.frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].frame().frame_type, OXA_FRAME_TYPE_VIDEO);
+  EXPECT_EQ(frames[0].frame().width, 640);
+  EXPECT_EQ(frames[1].frame().frame_type, OXA_FRAME_TYPE_EVENT);
+  EXPECT_EQ(frames[1].frame().event_code, 0xEE01u);
+  // The camera left writes nothing more into the window.
+  EXPECT_EQ(left->video()->Write(&frame, frame.length), -1);
+  EXPECT_EQ(held.frames().size(), 2u);
+  EXPECT_TRUE(capture[1].frames().empty());
 }
 
 TEST_F(Groups, ReportsWithAndWithoutAClient) {
