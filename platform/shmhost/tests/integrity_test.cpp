@@ -3,6 +3,8 @@
 // is delivered whole, dropped or caught torn, and the counts add up.
 #include "road_support.h"
 
+#include <algorithm>
+
 namespace hosttest {
 namespace {
 
@@ -14,16 +16,21 @@ TEST_P(StallingPlayer, NoFrameArrivesTornAndTheCountsAddUp)
     const long frames = 24;
     // The host can only find a read late if it runs while the player is in
     // its stall; beside other work it may come only after. A run without a
-    // late read is run again; every run must account for every frame, and
-    // one of them must show the late read.
+    // late read is run again with the stall and the pause between frames
+    // doubled, so a starved host still comes in time while no more frames
+    // pile up in a stall. A stall stays well inside the host's 1 s grace
+    // for a reader that went away. Every run must account for every frame,
+    // and one of them must show the late read.
     std::string runs;
-    for (int attempt = 1; attempt <= 5; ++attempt) {
-        SCOPED_TRACE("run " + std::to_string(attempt));
+    long stall_ms = 60; // twice the host's 30 ms wait
+    for (int attempt = 1; attempt <= 5; ++attempt, stall_ms = std::min(2 * stall_ms, 480L)) {
+        SCOPED_TRACE("run " + std::to_string(attempt) + ", stalls of " + std::to_string(stall_ms) + " ms");
         sent = 0;
         viewer_dropped = 0;
-        // Every 4th copy takes 60 ms, twice the host's 30 ms wait.
-        StartHostAndPlayer({"--last-serial", std::to_string(frames), "--seconds", "30", "--pattern",
-                            "--stall-every", "4", "--stall-ms", "60"});
+        // Every 4th copy stalls; the player's time grows with its stalls.
+        const long seconds = 30 + stall_ms / 20;
+        StartHostAndPlayer({"--last-serial", std::to_string(frames), "--seconds", std::to_string(seconds), "--pattern",
+                            "--stall-every", "4", "--stall-ms", std::to_string(stall_ms)});
         OpenRoad();
         if (HasFatalFailure())
             return;
@@ -31,9 +38,9 @@ TEST_P(StallingPlayer, NoFrameArrivesTornAndTheCountsAddUp)
             Send(static_cast<int>(i % 9), static_cast<uint32_t>(i), length);
             // At most a few frames in flight: a queue of ten without a reader is dropped.
             ASSERT_TRUE(WaitFor([this] { return writer->get_frame_queue()->size() <= 2; }, 20));
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms / 4));
         }
-        Finish(60);
+        Finish(double(seconds + 30));
 
         ASSERT_FALSE(summary.empty()) << ReadText("/tmp/player.log");
         EXPECT_EQ(summary["corrupt"], "0") << ReadText("/tmp/player.log");
@@ -48,7 +55,7 @@ TEST_P(StallingPlayer, NoFrameArrivesTornAndTheCountsAddUp)
         EXPECT_GE(delivered, frames / 2);
         if (HasFailure() || Field(dest, "late_reads") >= 1)
             return;
-        runs += "run " + std::to_string(attempt) + ": " + dest + "\n";
+        runs += "run " + std::to_string(attempt) + " (" + std::to_string(stall_ms) + " ms): " + dest + "\n";
     }
     ADD_FAILURE() << "the player's stalls never outlasted the host's wait:\n" << runs;
 }
