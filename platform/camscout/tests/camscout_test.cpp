@@ -187,7 +187,9 @@ TEST(Camscout, ABurstOfAThousandAnswersIsListedWhole) {
     ASSERT_TRUE(r.Start({"burst:1000"}));
     QueueReader gui;
     const auto started = std::chrono::steady_clock::now();
-    oxa::RunResult run = RunCamscout("3000");
+    // A 10 s window: a sanitized responder beside other work took up to 5 s
+    // for its burst.
+    oxa::RunResult run = RunCamscout("10000");
     EXPECT_EQ(run.status, 0) << run.output.substr(0, 2000);
     ASSERT_TRUE(testproc::WaitFor([&] { return !gui.Got().empty() && gui.Got().back().code == 0xA002u; }, 30));
     const std::vector<Msg> msgs = gui.Got();
@@ -197,11 +199,11 @@ TEST(Camscout, ABurstOfAThousandAnswersIsListedWhole) {
       ips.insert(msgs[i].camera.ip);
     }
     // The search's window opened after `started`: answers sent by then and
-    // 3 s came in while it was open.
+    // 10 s came in while it was open.
     const std::string log = r.Log();
     const long long sent_ns = AnsweredNs(log, 1000);
     ASSERT_GE(sent_ns, 0) << log;
-    const long long window_ns = WindowEndNs(started, 3000);
+    const long long window_ns = WindowEndNs(started, 10000);
     const bool late = sent_ns > window_ns;
     const bool queue_full = run.output.find("queue full") != std::string::npos;
     if (HasFailure()) return;

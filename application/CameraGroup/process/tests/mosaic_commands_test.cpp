@@ -22,7 +22,9 @@ constexpr char kScreenInfo[] = "/tmp/Screen_Info";
 constexpr char kWndCtrl[] = "/opt/user/conf/wnd_ctrl.ini";
 constexpr char kSystemIni[] = "/opt/user/conf/System.ini";
 constexpr char kInfoLog[] = "/tmp/log/MosaicView.INFO";
-constexpr int kWaitMs = 10000;
+// A wait for an event: a sanitized viewer beside other work may take many
+// seconds for one row.
+constexpr int kWaitMs = 60000;
 
 // Nothing listens on port 1: the cameras stay unconnected but have clients.
 CameraConnectDataST Cam(const std::string& name, int n) {
