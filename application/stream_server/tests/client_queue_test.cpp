@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,7 @@ IVS_BUFFER* StaMessage(uint32_t marker, unsigned size) {
 
 TEST(ClientQueueTest, StatusQueueKeepsAHundredAndDropsTheRest) {
   Pair cmd, sta;
-  auto* client = new VsServerClient(cmd.server, 7, false, oxa::SystemClock());
+  std::unique_ptr<VsServerClient> client(new VsServerClient(cmd.server, 7, false, oxa::SystemClock()));
   client->SetStaSendSocket(sta.server);
   const unsigned size = 64 * 1024;
 
@@ -77,12 +78,11 @@ TEST(ClientQueueTest, StatusQueueKeepsAHundredAndDropsTheRest) {
   EXPECT_FALSE(pcutil::RecvExactly(sta.peer, msg.data(), 1, 300)) << "nothing behind the hundred and first";
   ASSERT_EQ(101u, markers.size());
   for (uint32_t i = 0; i < markers.size(); ++i) EXPECT_EQ(i + 1, markers[i]);
-  delete client;
 }
 
 TEST(ClientQueueTest, KeyFrameEmptiesTheDataQueue) {
   Pair cmd, data;
-  auto* client = new VsServerClient(cmd.server, 3, false, oxa::SystemClock());
+  std::unique_ptr<VsServerClient> client(new VsServerClient(cmd.server, 3, false, oxa::SystemClock()));
   client->SetDataSendSocket(data.server);
   std::vector<uint8_t> payload(256 * 1024, 0x5A);
   auto push = [&](uint32_t serial, bool video, bool key) {
@@ -114,12 +114,11 @@ TEST(ClientQueueTest, KeyFrameEmptiesTheDataQueue) {
     serials.push_back(serial);
   }
   EXPECT_EQ((std::vector<uint32_t>{22, 23, 24}), serials);
-  delete client;
 }
 
 TEST(ClientQueueTest, SecondStatusSocketMarksTheClientAndClosesTheNewSocket) {
   Pair cmd, sta, extra;
-  auto* client = new VsServerClient(cmd.server, 9, false, oxa::SystemClock());
+  std::unique_ptr<VsServerClient> client(new VsServerClient(cmd.server, 9, false, oxa::SystemClock()));
   client->SetStaSendSocket(sta.server);
   EXPECT_NE(0, client->GetLastActiveTime());
   client->SetStaSendSocket(extra.server);
@@ -131,7 +130,7 @@ TEST(ClientQueueTest, SecondStatusSocketMarksTheClientAndClosesTheNewSocket) {
   EXPECT_EQ(0, client->PushData(f, 0, true, true, 0));
   f->DecRef();
   EXPECT_EQ(0u, client->DataQueueLength());
-  delete client;
+  client.reset();
   EXPECT_TRUE(pcutil::WaitClosed(sta.peer, 20000));
   EXPECT_TRUE(pcutil::WaitClosed(cmd.peer, 20000));
 }
@@ -145,7 +144,7 @@ TEST(ClientQueueTest, FramesSentAtOnceOrQueuedArriveWholeAndInOrder) {
   for (bool pieces : {false, true}) {
     SCOPED_TRACE(pieces ? "pieces of the caller's" : "shared buffers");
     Pair cmd, data;
-    auto* client = new VsServerClient(cmd.server, 4, false, oxa::SystemClock());
+    std::unique_ptr<VsServerClient> client(new VsServerClient(cmd.server, 4, false, oxa::SystemClock()));
     client->SetDataSendSocket(data.server);
     const uint32_t kFrames = 300;
     std::vector<uint32_t> got;
@@ -188,7 +187,6 @@ TEST(ClientQueueTest, FramesSentAtOnceOrQueuedArriveWholeAndInOrder) {
     ASSERT_EQ(kFrames, got.size());
     for (uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(i + 1, got[i]);
     EXPECT_TRUE(intact);
-    delete client;
   }
 }
 
@@ -198,7 +196,7 @@ TEST(ClientQueueTest, DataKeepAliveCountsFramesSentAtOnce) {
   testproc::ManualClock clock;
   {
     Pair cmd, data;
-    auto* client = new VsServerClient(cmd.server, 5, false, clock);
+    std::unique_ptr<VsServerClient> client(new VsServerClient(cmd.server, 5, false, clock));
     client->SetDataSendSocket(data.server);
     auto push = [&](uint32_t serial) {
       IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, false, nullptr, 0);
@@ -219,7 +217,6 @@ TEST(ClientQueueTest, DataKeepAliveCountsFramesSentAtOnce) {
     clock.advance_s(6);
     ASSERT_TRUE(pcutil::RecvExactly(data.peer, extra, sizeof(extra), 20000));
     EXPECT_EQ(11, extra[14]) << "a data keep-alive";
-    delete client;
   }
 }
 

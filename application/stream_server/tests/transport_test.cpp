@@ -310,12 +310,13 @@ TEST_F(TransportTest, EntryPointsRefuseWhenNotRunning) {
 }
 
 TEST_F(TransportTest, CommandLengthWordAgainstTheBuffer) {
-  std::atomic<unsigned> delivered{0};
-  host.SetHandler([&](const uint8_t* cmd, unsigned len, int sock) {
+  // Shared with the handler, which the host keeps until its stop.
+  auto delivered = std::make_shared<std::atomic<unsigned>>(0);
+  host.SetHandler([delivered](const uint8_t* cmd, unsigned len, int sock) {
     uint32_t id;
     std::memcpy(&id, cmd + 8, 4);
     if (id != 0x7777) return false;
-    delivered = len;
+    *delivered = len;
     REP_STANDARD r = {{KORX_REPLY_SYNC, 20, id, 0}, ERR_OK};
     libssvr_reply_cmd(&r, sizeof(r), sock);
     return true;
@@ -337,15 +338,15 @@ TEST_F(TransportTest, CommandLengthWordAgainstTheBuffer) {
     std::vector<uint8_t> msg(16 + k.sent, 0xAB);
     CMD_HEADER h = KorxRequestHeader(0x7777, k.length, 0);
     std::memcpy(msg.data(), &h, sizeof(h));
-    delivered = 0;
+    *delivered = 0;
     ASSERT_TRUE(_Rsend(s, msg.data(), int(msg.size()), 0));
     if (k.kept) {
       std::vector<uint8_t> reply;
       EXPECT_TRUE(pcutil::RecvReply(s, &reply, 20000));
-      EXPECT_EQ(k.length, delivered.load());
+      EXPECT_EQ(k.length, delivered->load());
     } else {
       EXPECT_TRUE(pcutil::WaitClosed(s, 20000));
-      EXPECT_EQ(0u, delivered.load());
+      EXPECT_EQ(0u, delivered->load());
     }
     close(s);
   }

@@ -401,7 +401,10 @@ TEST_F(RelayTest, DirectRelayLetsTheDestinationReadTheSourcePage)
             continue;
         }
         idle = 0;
-        ASSERT_TRUE(SameFrame(got, next, next % 2 ? page : 100, p, buf.data())) << next;
+        if (!SameFrame(got, next, next % 2 ? page : 100, p, buf.data())) {
+            ADD_FAILURE() << "frame " << next << " differs";
+            break; // the writer is joined below, a return would end the process
+        }
         ++next;
     }
     writer.join();

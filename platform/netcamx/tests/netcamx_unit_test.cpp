@@ -22,6 +22,7 @@
 #include "onvif_session.h"
 #include "onvif_xml.h"
 #include "ws_security.h"
+#include "testproc/AtExit.h"
 
 #include <openssl/evp.h>
 
@@ -278,11 +279,11 @@ TEST_F(Library, TimeoutsInTheWrongUnitThrow) {
       continue;
     }
     const IPCAMX_HANDLE h = connect_(&info, &cb, &object);
+    testproc::AtExit disconnect([&] { disconnect_(h); });  // before cb goes
     ASSERT_NE(object, nullptr);
     ASSERT_TRUE(cb.Wait(10000));
     EXPECT_EQ(cb.results(), std::vector<int>{1});
     EXPECT_TRUE(cb.zero());
-    disconnect_(h);
   }
 }
 
@@ -292,6 +293,7 @@ TEST_F(Library, StreamTableBeforeLoginIsEmptyAndSecondDisconnectIsHarmless) {
   Login cb;
   IIPCamXObject* object = nullptr;
   const IPCAMX_HANDLE h = connect_(&info, &cb, &object);
+  testproc::AtExit last_disconnect([&] { disconnect_(h); });  // a third at the end: harmless as well
   ASSERT_TRUE(cb.Wait(10000));
   EXPECT_EQ(cb.results(), std::vector<int>{1});
   IPCAMX_STREAM_CODEC_INFO block;
@@ -324,6 +326,10 @@ TEST_F(Library, DisconnectEndsALoginInProgress) {
   Login cb;
   IIPCamXObject* object = nullptr;
   const IPCAMX_HANDLE h = connect_(&info, &cb, &object);
+  testproc::AtExit closed([&] {  // a second disconnect is harmless
+    disconnect_(h);
+    close(server);
+  });
   // The login is waiting for an answer once its connection was accepted.
   const int peer = accept(server, nullptr, nullptr);
   ASSERT_GE(peer, 0);
@@ -332,7 +338,6 @@ TEST_F(Library, DisconnectEndsALoginInProgress) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(cb.results(), std::vector<int>{1});
   close(peer);
-  close(server);
 }
 
 }  // namespace

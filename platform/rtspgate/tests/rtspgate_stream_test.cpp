@@ -25,6 +25,7 @@ extern "C" {
 #include "decode_check.h"
 #include "rtsp_camera.h"
 #include "rtspgate/rtsp_gate_client.h"
+#include "testproc/AtExit.h"
 
 namespace {
 
@@ -526,6 +527,7 @@ TEST(RtspGate, NoCallbackAfterCloseAcrossReopens) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     Recorder rec;
+    testproc::AtExit closed([&] { client->Close(); });  // before rec goes, whatever fails
     ASSERT_EQ(client->Open(camera.Url(round % 2 ? "/h265/sub" : "/h264/sub").c_str(), "", "",
                            round % 2 ? RTSPGATE_TRANSPORT_UDP : RTSPGATE_TRANSPORT_TCP, 0, 0,
                            &rec, 30),

@@ -66,6 +66,7 @@ protected:
             Reap(player, 20);
         }
         testing::internal::CaptureStdout();
+        delete receiving;
         delete loop;
         testing::internal::GetCapturedStdout();
         if (host > 0) {
@@ -110,6 +111,10 @@ protected:
 
     pid_t host = -1;
     pid_t player = -1;
+    // The in-place reader's client and the last whole serial its thread read:
+    // here, not in the test body, as the thread runs until TearDown joins it.
+    OXA_SHM_CLIENT_RECEIVER* receiving = nullptr;
+    std::atomic<uint32_t> last{0};
     std::thread reading;
     OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* loop = nullptr;
     std::thread feeder;
@@ -169,14 +174,13 @@ TEST_P(HostRestart, AnInPlaceReaderTakesUpTheNewPage)
     ASSERT_GT(host, 0);
     auto* writer = StartLoop();
     testing::internal::CaptureStdout();
-    auto* client = new OXA_SHM_CLIENT_RECEIVER("PLAYER");
-    client->reg_shm(100, 100, "LOOP");
-    OXA_SHM_Stream_Receiver* reader = client->get_receiver(100, 100);
+    receiving = new OXA_SHM_CLIENT_RECEIVER("PLAYER");
+    receiving->reg_shm(100, 100, "LOOP");
+    OXA_SHM_Stream_Receiver* reader = receiving->get_receiver(100, 100);
     testing::internal::GetCapturedStdout();
     ASSERT_NE(writer, nullptr) << ReadText("/tmp/host1.log");
     ASSERT_NE(reader, nullptr) << ReadText("/tmp/host1.log");
-    std::atomic<uint32_t> last{0};
-    reading = std::thread([&, reader] {
+    reading = std::thread([this, reader] {
         auto use = [](const STREAM_FRAME_FORMAT& f, void* arg) {
             // A whole frame: every payload byte is its serial's low byte.
             if (f.payload && f.length == 200 && f.payload[0] == (f.serial & 0xff) && f.payload[199] == (f.serial & 0xff))
@@ -197,11 +201,6 @@ TEST_P(HostRestart, AnInPlaceReaderTakesUpTheNewPage)
     EXPECT_TRUE(WaitFor([&] { return last > before; }, 30)) << "no video after the restart\nhost:\n"
                                                            << ReadText("/tmp/host2.log");
     EXPECT_GE(reader->get_renewals(), 1);
-    stop = true;
-    reading.join();
-    testing::internal::CaptureStdout();
-    delete client;
-    testing::internal::GetCapturedStdout();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HostRestart,

@@ -4,6 +4,7 @@
 
 #include "PluginLoader.h"
 #include "korcam.h"
+#include "testproc/AtExit.h"
 
 #include <dirent.h>
 #include <memory>
@@ -351,10 +352,9 @@ TEST_F(IPCamKorvaneTest, ConnectDisconnectCyclesLeaveNothingBehind) {
             IIPCamXObject* obj = nullptr;
             CONNECT_INFO info = Info();
             IPCAMX_HANDLE h = plugin.Connect(&info, &login, &obj);
-            if (i % 3 == 2) {
-                plugin.Disconnect(h);  // at once, wherever the login is
-                continue;
-            }
+            // Gone before rec, also when an assertion ends the cycle.
+            testproc::AtExit disconnect([&] { plugin.Disconnect(h); });
+            if (i % 3 == 2) continue;  // at once, wherever the login is
             ASSERT_TRUE(login.Wait());
             ASSERT_EQ(login.results[0], 0);
             obj->RegCallback(&rec);
@@ -365,7 +365,6 @@ TEST_F(IPCamKorvaneTest, ConnectDisconnectCyclesLeaveNothingBehind) {
                 ASSERT_TRUE(rec.WaitFor([](FrameRecorder& r) { return r.video.size() >= 3; }));
             }
             ASSERT_EQ(obj->ptz->SetPTZAction(0, PAN_STOP, 0, nullptr), 1);
-            plugin.Disconnect(h);
         }
         cam->Stop();
         cam.reset();
