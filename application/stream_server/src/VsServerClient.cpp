@@ -312,6 +312,10 @@ void* VsServerClient::_DataSendThreadProc(void* self) {
       continue;
     }
     c->m_dataEvent.ResetEvent();
+    // The destructor marks the client dead before it sets the event under
+    // this lock: a mark made before the reset is seen here, and the event
+    // set after it ends the wait below.
+    if (c->IsDead()) break;
     g.unlock();
     // The keep-alive goes out once the socket has carried nothing for the
     // interval, frames sent by the pushing thread included.

@@ -220,4 +220,23 @@ TEST(ClientQueueTest, DataKeepAliveCountsFramesSentAtOnce) {
   }
 }
 
+// A client destroyed as its data sender starts or goes round its loop: the
+// sender sees the end whatever step it is at. The keep-alive clock never
+// moves here, so a wake-up lost between the sender's look at the mark and
+// its wait would hold the destructor for ever (the test's time limit).
+TEST(ClientQueueTest, AClientDestroyedAsItsDataSenderStartsEnds) {
+  testproc::ManualClock clock;
+  for (int round = 0; round < 500; ++round) {
+    Pair cmd, data;
+    std::unique_ptr<VsServerClient> client(new VsServerClient(cmd.server, 6, false, clock));
+    client->SetDataSendSocket(data.server);
+    if (round % 2) {
+      IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, 1, false, nullptr, 0);
+      client->PushData(f, 0, true, false, 0);
+      f->DecRef();
+    }
+    client.reset();
+  }
+}
+
 }  // namespace
