@@ -39,6 +39,13 @@ protected:
         std::system(("rm -rf " + dir).c_str());
     }
 
+    // True once box-status has printed line; it prints and flushes a window's
+    // line at a time, so one line there says nothing of the next.
+    bool Shows(const std::string& line)
+    {
+        return WaitFor([&] { return ReadText(dir + "/out").find(line) != std::string::npos; }, 60);
+    }
+
     std::string dir;
     pid_t status = -1;
 };
@@ -66,11 +73,9 @@ TEST_F(BoxStatus, ShowsThePlayersRateOfItsLastPeriod)
                          dir + "/out");
     ASSERT_GT(status, 0);
     const std::string streaming = "window 1: rtsp://10.0.0.5:554/main, streaming, 25.0 fps, 640x360, H.264\n";
-    EXPECT_TRUE(WaitFor([&] { return ReadText(dir + "/out").find(streaming) != std::string::npos; }, 60))
-        << ReadText(dir + "/out");
-    const std::string out = ReadText(dir + "/out");
+    EXPECT_TRUE(Shows(streaming)) << ReadText(dir + "/out");
     // A window without frames in the period is not streaming.
-    EXPECT_NE(out.find("window 2: rtsp://10.0.0.6:554/main, connecting\n"), std::string::npos) << out;
+    EXPECT_TRUE(Shows("window 2: rtsp://10.0.0.6:554/main, connecting\n")) << ReadText(dir + "/out");
 }
 
 // Without the viewer's status file, a window without frames whose camera the
@@ -96,10 +101,8 @@ TEST_F(BoxStatus, WithoutStatusRecordsALostWindowShowsTheViewersReason)
                          dir + "/out");
     ASSERT_GT(status, 0);
     const std::string streaming = "window 1: rtsp://10.0.0.5:554/main, streaming, 10.0 fps, 320x240, H.265\n";
-    EXPECT_TRUE(WaitFor([&] { return ReadText(dir + "/out").find(streaming) != std::string::npos; }, 60))
-        << ReadText(dir + "/out");
-    const std::string out = ReadText(dir + "/out");
-    EXPECT_NE(out.find("window 2: rtsp://10.0.0.6:554/main, lost: Connection refused\n"), std::string::npos) << out;
+    EXPECT_TRUE(Shows(streaming)) << ReadText(dir + "/out");
+    EXPECT_TRUE(Shows("window 2: rtsp://10.0.0.6:554/main, lost: Connection refused\n")) << ReadText(dir + "/out");
 }
 
 } // namespace
