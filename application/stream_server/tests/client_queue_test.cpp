@@ -209,9 +209,16 @@ TEST(ClientQueueTest, DataKeepAliveCountsFramesSentAtOnce) {
       EXPECT_EQ(serial, got) << "a keep-alive came before the frame";
     };
     push(1);
+    // The clock moves only while the sender waits for the keep-alive's time:
+    // a move made while it works that time out would come as a jump it never
+    // waited through.
+    ASSERT_TRUE(clock.WaitForWaiters(1));
     clock.advance_s(SSVR_KEEP_ALIVE_SECONDS - 5);
     push(2);
-    clock.advance_s(SSVR_KEEP_ALIVE_SECONDS - 5);  // past the interval since the sender began, not since frame 2
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    // Past the interval since the sender began, not since frame 2; the sender
+    // has looked again and waits once more.
+    ASSERT_TRUE(clock.AdvanceAndSettle(int64_t(SSVR_KEEP_ALIVE_SECONDS - 5) * 1000));
     uint8_t extra[36];
     EXPECT_FALSE(pcutil::RecvExactly(data.peer, extra, sizeof(extra), 300)) << "keep-alive while frames flow";
     clock.advance_s(6);
