@@ -223,30 +223,44 @@ TEST(Camscout, ABurstOfAThousandAnswersIsListedWhole) {
 // Answers that came in while the window was open are listed even when the
 // search could not read them before it closed: here it is stopped from its
 // probe until the window has passed, and the answers come once it stopped.
+// A responder that sent its answers only after the window (a loaded machine
+// can keep it off the CPU that long) proves nothing: the search is run again
+// with a window twice as long. One search must have its answers in time and
+// list them all.
 TEST(Camscout, AnswersThatCameInTimeAreListedAfterTheWindow) {
   ASSERT_TRUE(AcceptLocalOnPeer());
-  Responder r;
-  const std::string hold = "/tmp/wsd.hold";
-  ::unlink(hold.c_str());
-  ASSERT_TRUE(r.Start({"burst:300"}, hold));
-  QueueReader gui;
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t scout = testproc::StartLogged({CAMSCOUT_BIN, "-w", "3000"}, "/tmp/camscout.out");
-  ASSERT_GT(scout, 0);
-  ASSERT_TRUE(testproc::WaitFor([&] { return r.Log().find("probe ") != std::string::npos; }, 30));
-  kill(scout, SIGSTOP);
-  fclose(fopen(hold.c_str(), "w"));
-  ASSERT_TRUE(testproc::WaitFor([&] { return r.Log().find("answered 300 ") != std::string::npos; }, 30));
-  const long long sent_ns = AnsweredNs(r.Log(), 300);
-  std::this_thread::sleep_until(started + std::chrono::milliseconds(3000));
-  kill(scout, SIGCONT);
-  EXPECT_EQ(testproc::Reap(scout, 60), 0) << testproc::ReadAll("/tmp/camscout.out");
-  if (sent_ns > WindowEndNs(started, 3000)) GTEST_SKIP() << "the responder answered after the window";
-  ASSERT_TRUE(testproc::WaitFor([&] { return !gui.Got().empty() && gui.Got().back().code == 0xA002u; }, 30));
-  std::set<std::string> ips;
-  for (const Msg& m : gui.Got())
-    if (m.code == 0xA001u) ips.insert(m.camera.ip);
-  EXPECT_EQ(ips.size(), 300u) << testproc::ReadAll("/tmp/camscout.out");
+  std::string searches;
+  for (int window_ms = 3000; window_ms <= 24000; window_ms *= 2) {
+    SCOPED_TRACE("window " + std::to_string(window_ms) + " ms");
+    Responder r;
+    const std::string hold = "/tmp/wsd.hold";
+    ::unlink(hold.c_str());
+    ASSERT_TRUE(r.Start({"burst:300"}, hold));
+    QueueReader gui;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t scout = testproc::StartLogged({CAMSCOUT_BIN, "-w", std::to_string(window_ms)}, "/tmp/camscout.out");
+    ASSERT_GT(scout, 0);
+    ASSERT_TRUE(testproc::WaitFor([&] { return r.Log().find("probe ") != std::string::npos; }, 30));
+    kill(scout, SIGSTOP);
+    fclose(fopen(hold.c_str(), "w"));
+    ASSERT_TRUE(testproc::WaitFor([&] { return r.Log().find("answered 300 ") != std::string::npos; }, 60));
+    const long long sent_ns = AnsweredNs(r.Log(), 300);
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(window_ms));
+    kill(scout, SIGCONT);
+    ASSERT_EQ(testproc::Reap(scout, 60), 0) << testproc::ReadAll("/tmp/camscout.out");
+    if (sent_ns > WindowEndNs(started, window_ms)) {
+      searches += "window " + std::to_string(window_ms) + " ms: answers sent " +
+                  std::to_string((sent_ns - WindowEndNs(started, window_ms)) / 1000000) + " ms after it\n";
+      continue;
+    }
+    ASSERT_TRUE(testproc::WaitFor([&] { return !gui.Got().empty() && gui.Got().back().code == 0xA002u; }, 30));
+    std::set<std::string> ips;
+    for (const Msg& m : gui.Got())
+      if (m.code == 0xA001u) ips.insert(m.camera.ip);
+    EXPECT_EQ(ips.size(), 300u) << testproc::ReadAll("/tmp/camscout.out");
+    return;
+  }
+  ADD_FAILURE() << "the responder never answered within the window:\n" << searches;
 }
 
 // Nobody reads the queue: camscout does not wait on it for ever, posts what

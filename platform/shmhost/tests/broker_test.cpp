@@ -96,9 +96,13 @@ protected:
         return before;
     }
 
-    bool LogHas(const std::string& text)
+    // Waits for text in the host's output; a loaded machine can keep the
+    // host's request thread off the CPU for seconds.
+    ::testing::AssertionResult LogHas(const std::string& text)
     {
-        return WaitFor([&] { return ReadText("/tmp/host.log").find(text) != std::string::npos; }, 5);
+        if (WaitFor([&] { return ReadText("/tmp/host.log").find(text) != std::string::npos; }, 60))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not in the host's output:\n" << ReadText("/tmp/host.log");
     }
 
     Queues q;
