@@ -6,6 +6,7 @@
 // what must not have happened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -101,6 +102,12 @@ class Step {
           << t.camera_hash << std::dec << "\n";
     }
     out << ReadAll(kScreenInfo);
+    // The viewer's output since the row began, its last 4000 characters.
+    const std::string now = viewer_.Output();
+    if (now.size() > out_.size()) {
+      const size_t from = std::max(out_.size(), now.size() > 4000 ? now.size() - 4000 : size_t(0));
+      out << "output since the row began:\n" << now.substr(from);
+    }
     return out.str();
   }
   // How often the text was written since the row began.
