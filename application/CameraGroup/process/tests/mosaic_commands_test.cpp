@@ -110,8 +110,15 @@ class Step {
     }
     return out.str();
   }
-  // How often the text was written since the row began.
-  size_t Count(const std::string& text) const { return CountOf(viewer_.Output(), text) - CountOf(out_, text); }
+  // The program's output since the row began, up to its last whole line:
+  // one read, so counts taken from it agree with each other.
+  std::string Since() const {
+    std::string now = viewer_.Output();
+    now.erase(0, std::min(out_.size(), now.size()));
+    const size_t last = now.rfind('\n');
+    now.resize(last == std::string::npos ? 0 : last + 1);
+    return now;
+  }
   bool InLogFile(const std::string& text) const { return CountOf(ReadAll(kInfoLog), text) > CountOf(info_, text); }
 
  private:
@@ -226,7 +233,9 @@ TEST_F(Viewer_Commands, EveryCommandDoesWhatItMust) {
   auto no = [](const char* text) { return [text](const Step& s) { return !s.Logged(text); }; };
   // The PTZ thread stops a zoom or focus by itself half a second after it.
   const Check no_ptz_but_auto_stop = [](const Step& s) {
-    return s.Count("] PTZ action ") == s.Count("] PTZ action ZOOM_STOP") + s.Count("] PTZ action FOCUS_STOP");
+    const std::string out = s.Since();
+    return CountOf(out, "] PTZ action ") ==
+           CountOf(out, "] PTZ action ZOOM_STOP") + CountOf(out, "] PTZ action FOCUS_STOP");
   };
   const std::vector<Row> rows = {
       // Loaded at start: rotations of wnd_ctrl.ini in quarter turns (45 and
