@@ -155,7 +155,22 @@ class Camera:
             self.source_id = None
         pool = self.server.get_session_pool()
         pool.filter(lambda *_: GstRtspServer.RTSPFilterResult.REMOVE, None)
-        self.server.client_filter(lambda *_: GstRtspServer.RTSPFilterResult.REMOVE, None)
+        # Hang up as a camera that goes away does: each connection's socket
+        # is shut down and the server sees the end of it. Closing the
+        # connections from here (a REMOVE client filter) could leave a client
+        # that had just started playing over TCP with a watch reading the
+        # closed connection, in a loop that starved the whole server.
+        for client in self.server.client_filter(lambda *_: GstRtspServer.RTSPFilterResult.REF, None):
+            conn = client.get_connection()
+            if conn is None:
+                continue
+            for sock in (conn.get_read_socket(), conn.get_write_socket()):
+                if sock is None:
+                    continue
+                try:
+                    sock.shutdown(True, True)
+                except GLib.Error:
+                    pass  # already shut down (one socket for both ways)
 
     def cue(self, word):
         if word == "stop":
