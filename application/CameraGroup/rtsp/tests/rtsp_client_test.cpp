@@ -87,12 +87,15 @@ bool WaitUntil(std::chrono::milliseconds limit, Pred pred) {
 }
 
 // The camera's count of open RTSP sessions once it has settled on `want`.
+// A session outlives its connection on the test camera (for over a
+// minute): one whose TEARDOWN did not come still fails this.
 std::string SessionsSettled(RtspCamera& camera, int want) {
   const std::string expect = "SESSIONS " + std::to_string(want);
-  std::string answer;
-  for (int i = 0; i < 150 && answer != expect; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::string answer = camera.Cue("sessions");
+  while (answer != expect && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
     answer = camera.Cue("sessions");
-    if (answer != expect) std::this_thread::sleep_for(20ms);
   }
   return answer;
 }
