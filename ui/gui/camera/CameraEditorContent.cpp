@@ -139,7 +139,7 @@ CameraEditorContent::~CameraEditorContent() { delete ui; }
 void CameraEditorContent::setLanguage(INIUtility* language) {
   const struct {
     BaseFrame* row;
-    const char* caption;
+    LanguageKey caption;
   } captions[] = {
       {ui->mEditCameraName, languageKey("lbl_CameraName")},
       {ui->mEditIpAddress, languageKey("Net_IP")},

@@ -13,7 +13,7 @@ struct MenuButton {
   const char* image;
   const char* text;
   eBaseButtonType type;
-  const char* textKey;  // nullptr: the text stays
+  LanguageKey textKey;  // empty: the text stays
 };
 
 const MenuButton kButtons[CameraSearchMenu::BUTTON_COUNT] = {
@@ -21,7 +21,7 @@ const MenuButton kButtons[CameraSearchMenu::BUTTON_COUNT] = {
     {"btn_add", "Add New Camera", BUTTON_TYPE_TOOL, languageKey("Camera_Add")},
     {"btn_selectall", "Select All Camera", BUTTON_TYPE_TOOL, languageKey("Camera_SelectAll")},
     {"btn_selected", "MutliSelect", BUTTON_TYPE_STATUS, languageKey("Camera_MutiSelect")},
-    {"drop", "", BUTTON_TYPE_COMBOBOX, nullptr},
+    {"drop", "", BUTTON_TYPE_COMBOBOX, LanguageKey()},
     {"btn_cancel", "Clear Selection", BUTTON_TYPE_TOOL, languageKey("Camera_DeleteAll")},
     {"btn_split01", "Grid 1", BUTTON_TYPE_STATUS, languageKey("Camera_1Division")},
     {"btn_split04", "Grid 4", BUTTON_TYPE_STATUS, languageKey("Camera_4Division")},
@@ -118,7 +118,7 @@ void CameraSearchMenu::setLayout(int x, int y, int w, int h) {
 
 void CameraSearchMenu::setLanguage(INIUtility* ini) {
   for (int i = 0; i < buttons.size() && i < BUTTON_COUNT; ++i) {
-    if (kButtons[i].textKey != nullptr) {
+    if (!kButtons[i].textKey.isEmpty()) {
       buttons[i]->toolTipText = languageText(ini, kButtons[i].textKey);
     }
   }

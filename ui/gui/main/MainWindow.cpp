@@ -380,7 +380,7 @@ void MainWindow::setLanguage() {
   languageFiles_.append(languageFile);
   toolBar->setLanguage(languageFile);
   menuTexts.clear();
-  for (const char* key : {languageKey("Menu_Loop"), languageKey("Menu_ChangeCamera"),
+  for (LanguageKey key : {languageKey("Menu_Loop"), languageKey("Menu_ChangeCamera"),
                           languageKey("Menu_CaptureSnapshot"), languageKey("PTZ"), languageKey("PTZ_ToolBar"),
                           languageKey("Fisheye"),
                           languageKey("Menu_Audio"), languageKey("Menu_ExtendScreen"),
@@ -607,7 +607,7 @@ void MainWindow::openRotationMenu() {
 
 void MainWindow::openFlipMenu() {
   QStringList texts;
-  for (const char* key : {languageKey("Display_VideoFlip_NORMAL"), languageKey("Display_VideoFlip_HORIZONTAL"),
+  for (LanguageKey key : {languageKey("Display_VideoFlip_NORMAL"), languageKey("Display_VideoFlip_HORIZONTAL"),
                           languageKey("Display_VideoFlip_VERTICAL"), languageKey("Display_VideoFlip_BOTH")})
     texts << QStringLiteral("        %1").arg(languageText(languageFile, key));
   showSubMenu(6, texts, windowControls.value(focusedTile).flip);

@@ -59,14 +59,15 @@ void AccountContent::setLanguage(INIUtility* ini) {
   mLineEditWaitTime->toolTipText = QStringLiteral("30 ~ 300 sec");
   const struct {
     CheckBoxCollection* row;
-    const char* label;
-    const char* tip;
-  } flags[] = {{mCheckBoxLoopPlay, "Accountl_SwitchCamera", "Account_LockSwitchCamera"},
-               {mCheckBoxPtzControl, "Account_Ptz", "Account_LockPtz"},
-               {mCheckBoxAudio, "Account_Audio", "Account_LockAudio"},
-               {mCheckBoxFullScreen, "Account_Screen", "Account_LockScreen"},
-               {mCheckBoxScreenShot, "Account_Screenshot", "Account_LockScreenshot"},
-               {mCheckBoxVideoRotate, "Display_VideoRotate", "Account_LockVideoRotate"}};
+    LanguageKey label;
+    LanguageKey tip;
+  } flags[] = {
+      {mCheckBoxLoopPlay, languageKey("Accountl_SwitchCamera"), languageKey("Account_LockSwitchCamera")},
+      {mCheckBoxPtzControl, languageKey("Account_Ptz"), languageKey("Account_LockPtz")},
+      {mCheckBoxAudio, languageKey("Account_Audio"), languageKey("Account_LockAudio")},
+      {mCheckBoxFullScreen, languageKey("Account_Screen"), languageKey("Account_LockScreen")},
+      {mCheckBoxScreenShot, languageKey("Account_Screenshot"), languageKey("Account_LockScreenshot")},
+      {mCheckBoxVideoRotate, languageKey("Display_VideoRotate"), languageKey("Account_LockVideoRotate")}};
   for (const auto& f : flags) {
     f.row->label->setText(languageText(ini, f.label));
     f.row->toolTipText = languageText(ini, f.tip);

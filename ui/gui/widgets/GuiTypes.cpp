@@ -60,7 +60,7 @@ bool keyActsOnState(uint32_t key, uint32_t status) {
   return status == KEY_STATE_PRESSED;
 }
 
-const char* errorMessageKey(eErrorEvent error) {
+LanguageKey errorMessageKey(eErrorEvent error) {
   switch (error) {
     case ERROR_CAMERA_LIST_OVERFLOW:
       return languageKey("Msg_CameraListOverFlow");
@@ -77,7 +77,7 @@ const char* errorMessageKey(eErrorEvent error) {
     case ERROR_LOW_PASSWORD_STRENGTH:
       return languageKey("Msg_LowPwdStrong");
   }
-  return "";
+  return LanguageKey();
 }
 
 void registerGuiMetaTypes() {

@@ -8,6 +8,8 @@
 #include <QMetaType>
 #include <cstdint>
 
+#include "widgets/LanguageText.h"
+
 // The remote's keys: the 32-bit NEC code word as received (address 0x04 and
 // its complement in the low half, the command byte and its complement above).
 enum eKeyIdentity : uint32_t {
@@ -198,7 +200,7 @@ enum eErrorEvent : int32_t {
   ERROR_LOW_PASSWORD_STRENGTH = 8,
 };
 // The language key of an error's message; empty for a value that is none.
-const char* errorMessageKey(eErrorEvent error);
+LanguageKey errorMessageKey(eErrorEvent error);
 
 enum eUserAction : int32_t {
   USER_ACTION_EDIT = 0,

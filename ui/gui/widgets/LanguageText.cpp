@@ -2,4 +2,7 @@
 
 #include "INIUtility.h"
 
-QString languageText(INIUtility* ini, const char* key) { return ini->getStringValueByKey(QLatin1String(key)); }
+QString languageText(INIUtility* ini, LanguageKey key) {
+  if (key.isEmpty()) return QString();
+  return ini->getStringValueByKey(QLatin1String(key.name()));
+}

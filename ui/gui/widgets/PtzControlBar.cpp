@@ -16,8 +16,8 @@ void PtzControlBar::setLayout(int x, int y, int width, int height) {
 }
 
 void PtzControlBar::setLanguage(INIUtility* ini) {
-  static const char* const kKeys[] = {languageKey("PTZ_FocusIn"), languageKey("PTZ_FocusOut"),
-                                      languageKey("PTZ_AutoFocus"), languageKey("Btn_DefaultSetting")};
+  static const LanguageKey kKeys[] = {languageKey("PTZ_FocusIn"), languageKey("PTZ_FocusOut"),
+                                   languageKey("PTZ_AutoFocus"), languageKey("Btn_DefaultSetting")};
   const int n = std::min<int>(buttons.size(), 4);
   for (int i = 0; i < n; ++i) buttons[i]->toolTipText = languageText(ini, kKeys[i]);
 }

@@ -10,8 +10,8 @@
 namespace {
 
 // The language keys of the four page buttons' tips, in button order.
-const char* const kButtonKeys[] = {languageKey("Btn_Reboot"), languageKey("Btn_SysSetting"),
-                                   languageKey("Btn_CameraSearch"), languageKey("Btn_Update")};
+const LanguageKey kButtonKeys[] = {languageKey("Btn_Reboot"), languageKey("Btn_SysSetting"),
+                                  languageKey("Btn_CameraSearch"), languageKey("Btn_Update")};
 }  // namespace
 
 ToolBar::ToolBar(QWidget* parent) : ButtonController(parent, MENU_TYPE_BAR), settleWait(system_sleep) {

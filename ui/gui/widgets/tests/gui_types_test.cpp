@@ -74,7 +74,7 @@ TEST(RemoteKeys, ErrorEventsNameTheirMessages) {
       {ERROR_LOW_PASSWORD_STRENGTH, "Msg_LowPwdStrong"},
       {static_cast<eErrorEvent>(9), ""},
   };
-  for (const auto& c : cases) EXPECT_STREQ(errorMessageKey(c.error), c.key) << c.error;
+  for (const auto& c : cases) EXPECT_STREQ(errorMessageKey(c.error).name(), c.key) << c.error;
 }
 
 // A receiver thread hands a key record to the main thread by a queued signal,

@@ -191,7 +191,9 @@ TEST(ThemeImages, LooksAndThemesDiffer) {
 // The language keys a source names, in the forms of widgets/LanguageText.h:
 // languageText(ini, "Key"), languageKey("Key") and
 // getStringValueByKey(QStringLiteral("Key")) (or QLatin1String). Any other
-// read of the file (a key the scan cannot see) goes to unseen.
+// read of the file (a key the scan cannot see) goes to unseen. A table keeps
+// LanguageKey values, which only languageKey makes: a bare text in one does
+// not compile, and languageKey of anything but a literal goes to unseen.
 struct KeyScan {
   QSet<QString> keys;
   QStringList unseen;
@@ -230,6 +232,7 @@ void ScanKeys(const QString& name, const QString& source, KeyScan* scan) {
           R"x(\bgetStringValueByKey\(\s*(?:QStringLiteral|QLatin1String)\(\s*"([^"]*)"\s*\)\s*\))x")),
   };
   static const QRegularExpression anyRead(QString::fromLatin1(R"x(\bgetStringValueByKey\()x"));
+  static const QRegularExpression anyKey(QString::fromLatin1(R"x(\blanguageKey\()x"));
   const QString code = WithoutComments(source);
   for (const QRegularExpression& form : forms)
     for (auto it = form.globalMatch(code); it.hasNext();) scan->keys.insert(it.next().captured(1));
@@ -237,6 +240,10 @@ void ScanKeys(const QString& name, const QString& source, KeyScan* scan) {
   const int literal = code.count(forms[2]);
   if (reads > literal)
     scan->unseen << QStringLiteral("%1: %2 read(s) of a key the scan cannot see").arg(name).arg(reads - literal);
+  const int made = code.count(anyKey);
+  const int literalKeys = code.count(forms[1]);
+  if (made > literalKeys)
+    scan->unseen << QStringLiteral("%1: %2 key(s) made of other than a literal").arg(name).arg(made - literalKeys);
 }
 
 // Every source of the GUI program (not its tests or build tools); the one
@@ -249,7 +256,7 @@ KeyScan ScanGuiSources() {
     const QString path = it.next();
     const QString name = path.mid(root.size() + 1);
     if (name.contains(QLatin1String("tests/")) || name.startsWith(QLatin1String("tools/")) ||
-        name == QLatin1String("widgets/LanguageText.cpp"))
+        name.startsWith(QLatin1String("widgets/LanguageText.")))
       continue;
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -288,6 +295,8 @@ TEST(LanguageFile, KeyScanCatchesUnseenReadsAndMissingTexts) {
        R"x(for (auto k : kKeys) t = ini->getStringValueByKey(QLatin1String(k));)x",
        {}, true, {}},
       {"a key made at run time", R"x(t = ini->getStringValueByKey(QStringLiteral("Msg_") + name);)x", {}, true, {}},
+      {"a key made of a named text", R"x(static const char k[] = "Msg_Hidden"; t = languageText(ini, languageKey(k));)x",
+       {}, true, {}},
       {"commented out", "// languageText(ini, \"Msg_Gone\");\n/* languageKey(\"Msg_Gone2\") */ s = \"//\";",
        {}, false, {}},
   };
