@@ -39,26 +39,11 @@ using testproc::WaitFor;
 
 const char kStubLog[] = "/tmp/hwclock.log";
 
-std::vector<char> Head(uint32_t code) {
-  std::vector<char> m(16, 0);
-  uint32_t len = 16;
-  std::memcpy(m.data(), &code, 4);
-  std::memcpy(m.data() + 4, &len, 4);
-  return m;
-}
+using hotplug_builders::Head;
 
 // The all-status reply of a unit with nothing plugged: six records, port
 // indices 0 to 5, action 0, kind 9, empty texts.
-std::vector<char> EmptyUnitStatus() {
-  std::vector<char> m(472, 0);
-  uint32_t head[4] = {0x1704, 472, 0, 0};
-  std::memcpy(m.data(), head, 16);
-  for (int i = 0; i < 6; ++i) {
-    int32_t rec[3] = {i, 0, 9};
-    std::memcpy(m.data() + 16 + 76 * i, rec, 12);
-  }
-  return m;
-}
+std::vector<char> EmptyUnitStatus() { return hotplug_builders::EmptyAllStatus(); }
 
 uint32_t CodeOf(const std::vector<char>& m) {
   uint32_t c = 0;

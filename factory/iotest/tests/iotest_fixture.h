@@ -30,6 +30,7 @@
 #include "iodaemon/board_seams.h"
 #include "iodaemon/gpio_ctrl.h"
 #include "plugwire.h"
+#include "plugwire/testing/hotplug_builders.h"
 #include "testproc/FakeClock.h"
 #include "testproc/RecordingRunner.h"
 
@@ -233,26 +234,11 @@ class FakeDaemon {
   }
   int Broadcast(const std::vector<char>& m) { return subject_.broadcast_send(const_cast<char*>(m.data()), int(m.size())); }
 
-  static std::vector<char> EmptyStatus() {
-    std::vector<char> m(472, 0);
-    uint32_t head[4] = {0x1704, 472, 0, 0};
-    std::memcpy(m.data(), head, 16);
-    for (int i = 0; i < 6; ++i) {
-      int32_t rec[3] = {i, 0, 9};
-      std::memcpy(m.data() + 16 + 76 * i, rec, 12);
-    }
-    return m;
-  }
+  static std::vector<char> EmptyStatus() { return hotplug_builders::EmptyAllStatus(); }
   // Sets port i of an all-status message (daemon order: index, action, kind).
   static void SetPort(std::vector<char>& m, int i, int action, int kind, const char* node = "",
                       const char* mount = "") {
-    Hotplug_Port_Record r{};
-    r.port_index = i;
-    r.action = action;
-    r.type = kind;
-    std::strncpy(r.dev_point, node, 31);
-    std::strncpy(r.mount_point, mount, 31);
-    std::memcpy(m.data() + 16 + 76 * i, &r, sizeof r);
+    hotplug_builders::SetPort(m, i, hotplug_builders::Port(i, action, kind, node, mount));
   }
 
   std::vector<char> status;
