@@ -3,6 +3,8 @@
 // the camera's byte layout (little-endian, 32-bit target offsets); the plug-in
 // reads only the fields named here and carries the rest as it came.
 
+#include <oxa/records/account_change_records.h>  // extension 256: _update_use_pwd_stru
+
 #include <cstddef>
 #include <cstdint>
 
@@ -76,21 +78,6 @@ struct IPCAMX_STREAM_CODEC_INFO {
 };
 static_assert(sizeof(IPCAMX_STREAM_CODEC_INFO) == 2697, "IPCAMX_STREAM_CODEC_INFO");
 static_assert(offsetof(IPCAMX_STREAM_CODEC_INFO, entries) == 9, "");
-
-// Account change (extension 256).
-struct _update_use_pwd_stru {
-  uint32_t reserved0;
-  uint32_t field4;               // 4
-  uint32_t reserved1;
-  uint32_t field12;              // 12
-  char user[128];                // 16, current account
-  char password[128];            // 144
-  char new_user[128];            // 272, new account
-  char new_password[128];        // 400
-  uint8_t reserved2[192];
-};
-static_assert(sizeof(_update_use_pwd_stru) == 720, "_update_use_pwd_stru");
-static_assert(offsetof(_update_use_pwd_stru, new_password) == 400, "");
 
 // Records carried without being read.
 struct Tag_Fisheye_ParSet {

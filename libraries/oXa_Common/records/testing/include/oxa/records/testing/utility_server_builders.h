@@ -6,7 +6,7 @@
 // header); BodyBytes gives what follows the header. Edge cases count from
 // the records: one byte short is sizeof(record) - 1.
 
-#include <ipcamx/ipcamx_records.h>
+#include <oxa/records/account_change_records.h>
 #include <oxa/records/camera_records.h>
 #include <oxa/records/korx_records.h>
 #include <oxa/records/utility_camera_list_records.h>
