@@ -12,6 +12,12 @@
 // keeping the rest of it (window, name, the GUI's settings). It prints
 // "updated", or "unchanged" when the record held them already.
 //
+// And "-replace_cam -record N" followed by the -save_cam options of a new
+// camera puts the record those options make in place of record N (a camera
+// of the run's camera file that the file no longer names), so no other
+// record moves; record N of the extra list beside it, the sub stream of the
+// camera that was there, is emptied. It prints "replaced".
+//
 // Exits 0 when every line ran, 1 when a line was empty or an update failed.
 #include <glog/logging.h>
 
@@ -19,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -72,6 +79,57 @@ bool SetLogin(int argc, char** argv) {
   return true;
 }
 
+// Record `number` (from 1) of a list; false, with a line, when it has none.
+bool ReadRecordList(const std::string& file, long number, size_t size, std::string* records) {
+  const oxa::CameraListRead list = oxa::ReadCameraList(file, size);
+  if (list.status != oxa::CameraListRead::kOk || number < 1 || static_cast<size_t>(number) > list.count()) {
+    std::fprintf(stderr, "camsave: %s holds no record %ld\n", file.c_str(), number);
+    return false;
+  }
+  *records = list.records;
+  return true;
+}
+
+bool ReplaceCamera(int argc, char** argv) {
+  long number = 0;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-record") == 0) number = std::strtol(argv[i + 1], nullptr, 10);
+  }
+  OBJ_WEB_CAM cam;
+  VANTREL_CONNECT_STRU fresh;
+  const bool built = cam.parse(argc, argv) && cam.build(&fresh);
+  std::fill(cam.password.begin(), cam.password.end(), '\0');
+  std::fill(cam.url.begin(), cam.url.end(), '\0');
+  if (number < 1 || !built) {
+    std::fprintf(stderr, "camsave: -replace_cam needs -record N and the new camera's -save_cam options\n");
+    return false;
+  }
+  std::string records;
+  if (!ReadRecordList(cam.file, number, sizeof(fresh), &records)) return false;
+  const size_t at = static_cast<size_t>(number - 1);
+  records.replace(at * sizeof(fresh), sizeof(fresh), reinterpret_cast<const char*>(&fresh), sizeof(fresh));
+  const bool written = oxa::WriteCameraList(cam.file, records, sizeof(fresh));
+  std::fill(records.begin(), records.end(), '\0');
+  std::memset(&fresh, 0, sizeof(fresh));
+  if (!written) {
+    std::fprintf(stderr, "camsave: cannot write %s\n", cam.file.c_str());
+    return false;
+  }
+  const size_t slash = cam.file.rfind('/');
+  const std::string extras =
+      (slash == std::string::npos ? std::string() : cam.file.substr(0, slash + 1)) + "CamExtInfoList";
+  const oxa::CameraListRead extra = oxa::ReadCameraList(extras, sizeof(CameraExtraConnectDataST));
+  if (extra.status == oxa::CameraListRead::kOk && at < extra.count()) {
+    std::string kept = extra.records;
+    std::fill_n(kept.begin() + static_cast<std::ptrdiff_t>(at * sizeof(CameraExtraConnectDataST)),
+                sizeof(CameraExtraConnectDataST), '\0');
+    if (!oxa::WriteCameraList(extras, kept, sizeof(CameraExtraConnectDataST)))
+      std::fprintf(stderr, "camsave: cannot write %s\n", extras.c_str());
+  }
+  std::printf("replaced\n");
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -99,6 +157,8 @@ int main() {
     argv.push_back(nullptr);
     if (words[1] == "-set_login") {
       if (!SetLogin(static_cast<int>(words.size()), argv.data())) status = 1;
+    } else if (words[1] == "-replace_cam") {
+      if (!ReplaceCamera(static_cast<int>(words.size()), argv.data())) status = 1;
     } else {
       WebctlMain(static_cast<int>(words.size()), argv.data());
     }

@@ -3,7 +3,9 @@
 // lost with its reason; a second run is refused; SIGTERM to the run's pid
 // stops the box and leaves nothing behind. The README's test cameras, run
 // as written, stream in the box. A box program that ends while the box starts
-// is named at once, and the run stops what started and fails.
+// is named at once, and the run stops what started and fails. Cameras at one
+// address are saved so the box tells them apart; a camera file corrected in
+// place corrects its cameras, and new cameras take the lowest free window.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,5 +92,64 @@ TEST(RunScript, AProgramThatEndsWhileTheBoxStartsIsNamedAndTheRunFails) {
   EXPECT_EQ(v["PROCESSES"], "0") << why;
   EXPECT_EQ(v["VETH"], "0") << why;
   EXPECT_EQ(v["MOUNTS"], "0") << why;
+  if (!HasFailure()) std::filesystem::remove_all(run.work);
+}
+
+TEST(RunScript, CamerasAtOneAddressStayApartAndACorrectedCameraFileCorrectsItsCameras) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
+  e2etest::ScenarioRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      e2etest::RunScenario("/usr/bin/python3", "camera_file_scenario.py", "oxa-camera-file", 540, &run));
+  auto v = Values(run.output);
+  const std::string why = "scenario:\n" + run.output + e2etest::Terminals(run.work);
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_EQ(v["RUNNING_" + std::to_string(n)], "1") << "run " << n << why;
+    EXPECT_EQ(v["RUN_RC_" + std::to_string(n)], "0") << "run " << n << why;
+  }
+
+  // Five cameras at 10.77.0.1: five identities; the maker's camera keeps
+  // camera index 0, its channel, and a second one there is left out.
+  EXPECT_EQ(v["FIVE_WINDOWS"],
+            "1 rtsp://10.77.0.1:8554/main, 2 rtsp://viewer:***@10.77.0.1:8554/sub, 3 10.77.0.1:10000, "
+            "4 onvif://10.77.0.1:8080, 5 rtsp://10.77.0.1:8554/h265/main")
+      << why;
+  EXPECT_EQ(v["FIVE_KEYS"], "5") << why;
+  EXPECT_EQ(v["FIVE_MAKER_INDEX"], "0") << why;
+  EXPECT_EQ(v["FIVE_SECOND_MAKER_REFUSED"], "1") << why;
+
+  // Nine windows full, two lines wrong, corrected in place: each corrected
+  // camera in the wrong one's window, the wrong ones gone, the others as
+  // they were to the byte; run again, nothing changes.
+  const std::string right = "1 rtsp://10.77.0.1:8554/cam1, 2 rtsp://10.77.0.1:8554/cam2, "
+                            "3 rtsp://10.77.0.1:8554/cam3, 4 rtsp://10.77.0.1:8554/cam4, "
+                            "5 rtsp://10.77.0.1:8554/cam5, 6 rtsp://10.77.0.1:8554/cam6, "
+                            "7 rtsp://10.77.0.1:8554/cam7, 8 rtsp://10.77.0.1:8554/cam8, 9 10.77.0.1:10000";
+  std::string wrong = right;
+  wrong.replace(wrong.find("cam5"), 4, "wrong5");
+  wrong.replace(wrong.find("9 10.77.0.1:10000"), 17, "9 10.77.0.99:10000");
+  EXPECT_EQ(v["NINE_FIRST"], wrong) << why;
+  EXPECT_EQ(v["NINE_CORRECTED"], right) << why;
+  EXPECT_EQ(v["NINE_REPLACED_5"], "1") << why;
+  EXPECT_EQ(v["NINE_REPLACED_9"], "1") << why;
+  EXPECT_EQ(v["NINE_FULL_SAID"], "0") << why;
+  EXPECT_EQ(v["NINE_OTHERS_KEPT"], "1") << why;
+  EXPECT_EQ(v["NINE_AGAIN"], right) << why;
+  EXPECT_EQ(v["NINE_AGAIN_SAVED_ALREADY"], "9") << why;
+
+  // Window 2 emptied: the file's corrected line keeps its camera's window 4,
+  // its new line takes window 2, the camera typed on the command line window
+  // 5; the web tool's camera in window 6 stays. Every camera its own keys.
+  EXPECT_EQ(v["GAP_FIRST"], "1 rtsp://10.77.0.1:8554/cam1, 2 rtsp://10.77.0.1:8554/cam2, "
+                            "3 rtsp://10.77.0.1:8554/cam3, 4 rtsp://10.77.0.1:8554/cam4")
+      << why;
+  EXPECT_EQ(v["GAP_EMPTIED"], "1 rtsp://10.77.0.1:8554/cam1, 3 rtsp://10.77.0.1:8554/cam3, "
+                              "4 rtsp://10.77.0.1:8554/cam4, 6 rtsp://10.77.0.1:8554/web")
+      << why;
+  EXPECT_EQ(v["GAP_AFTER"], "1 rtsp://10.77.0.1:8554/cam1, 2 rtsp://10.77.0.1:8554/new, "
+                            "3 rtsp://10.77.0.1:8554/cam3, 4 rtsp://10.77.0.1:8554/cam4/fixed, "
+                            "5 rtsp://10.77.0.1:8554/typed, 6 rtsp://10.77.0.1:8554/web")
+      << why;
+  EXPECT_EQ(v["GAP_REPLACED_4"], "1") << why;
+  EXPECT_EQ(v["GAP_KEYS"], "6 of 6") << why;
   if (!HasFailure()) std::filesystem::remove_all(run.work);
 }

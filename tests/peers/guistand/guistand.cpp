@@ -7,10 +7,13 @@
 // Prints a framedpeer script: stop (0xF0201), the layout that fits the
 // highest window (0xF0002), the count (0xF0204), one connect record per
 // camera (0xF0001) and start (0xF0205). A second output, --cameras FILE,
-// gets one line per camera, "window<TAB>address<TAB>record": the address
+// gets one line per camera,
+// "window<TAB>address<TAB>record<TAB>ip<TAB>mac<TAB>index": the address
 // without its password as the run takes it (rtsp://..., onvif://host:port,
-// host:port for the maker's protocol) and the record's number in the list
-// (from 1), for the run's status lines and its updates of a saved camera.
+// host:port for the maker's protocol), the record's number in the list
+// (from 1), and the three keys the box tells cameras apart by (the record's
+// IP address text, its MAC as 12 hexadecimal digits, its camera index), for
+// the run's status lines and its updates of a saved camera.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -175,7 +178,11 @@ int main(int argc, char** argv) {
       std::string address = c.protocol == 1 ? MaskPassword(Text(c.rtsp_url))
                                              : Text(c.ip) + ":" + std::to_string(c.port);
       if (c.protocol == 3) address = "onvif://" + address;
-      out << c.window << "\t" << address << "\t" << numbers[i] << "\n";
+      char mac[13];
+      std::snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", c.camera.mac[0], c.camera.mac[1], c.camera.mac[2],
+                    c.camera.mac[3], c.camera.mac[4], c.camera.mac[5]);
+      out << c.window << "\t" << address << "\t" << numbers[i] << "\t" << Text(c.camera.ip) << "\t" << mac << "\t"
+          << c.camera.camera_index << "\n";
     }
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/CameraListSender.h"
 #include "core/MachineProperties.h"
@@ -157,65 +158,110 @@ void convertCameraDataStruct(_SEL_EXTRA_NODE_* n) {
   c.in_use = 1;
 }
 
-CameraListBytes buildCameraList(int windows, const CameraWindowRows& rows,
-                                const QList<_SEL_EXTRA_NODE_>* selected) {
-  CameraListBytes out;
-  std::string& cameras = out.cameras;
-  std::string& nodes = out.nodes;
-  std::string& extras = out.extras;
+namespace {
+
+// Which camera of `selected` each row is (-1: none), rows in window and row
+// order: tagged rows first, then the rest by their keys, each camera once.
+struct WindowRow {
+  int window;
+  QString text;
+  quint32 tag;
+  int camera = -1;
+};
+
+QList<WindowRow> matchWindowRows(int windows, const CameraWindowRows& rows,
+                                 const QList<_SEL_EXTRA_NODE_>* selected, const CameraWindowRowTags& rowTags,
+                                 const QList<quint32>* selectedTags) {
+  QList<WindowRow> out;
+  const bool tagged = rowTags && selectedTags != nullptr;
   for (int w = 1; w <= windows; ++w) {
-    for (const QString& row : rows(w)) {
-      const QStringList parts = row.split(QLatin1Char('-'));
-      if (parts.size() < 3) continue;
-      const QString address = parts.at(parts.size() - 3);
-      const QString mac = parts.at(parts.size() - 2);
-      const QStringList camera = parts.at(parts.size() - 1).split(QLatin1Char(' '));
-      const int number = camera.size() >= 2 ? camera.at(1).toInt() : 0;
-
-      const _SEL_EXTRA_NODE_* found = nullptr;
-      for (const _SEL_EXTRA_NODE_& n : *selected) {
-        const CameraConnectDataST& d = n.node.connect;
-        if (QString::fromLatin1(d.ip, static_cast<int>(strnlen(d.ip, sizeof(d.ip)))) == address &&
-            cameraMacText(n.node.camera.mac) == mac &&
-            static_cast<int32_t>(d.camera_index) == number - 1) {
-          found = &n;
-          break;
-        }
-      }
-      if (!found) continue;
-
-      _SEL_EXTRA_NODE_ n = *found;
-      VANTREL_CONNECT_STRU& c = n.node.camera;
-      CameraConnectDataST& d = n.node.connect;
-      if (d.user[0] == 0 && d.password[0] == 0) {
-        latin1Field(d.user, Machine.camera_username, kCredentialLength);
-        latin1Field(d.password, Machine.camera_password, kCredentialLength);
-      }
-      uint8_t user[kCredentialLength], password[kCredentialLength];
-      boundedCopy(reinterpret_cast<char*>(user), d.user, sizeof(d.user), kCredentialLength);
-      boundedCopy(reinterpret_cast<char*>(password), d.password, sizeof(d.password), kCredentialLength);
-      oxa::SealCameraCredentials(&c, GuiCameraListKey(), user, password);
-      std::memset(user, 0, sizeof(user));
-      std::memset(password, 0, sizeof(password));
-      if (c.camera_type == kUnknownCameraType) c.camera_type = kOnvifCameraType;
-      std::memcpy(c.rtsp_url, d.rtsp_url, 128);
-      c.loop_time = static_cast<int32_t>(d.loop_time);
-      c.stream_mode = static_cast<int32_t>(d.stream_mode);
-      c.window = w - 1;
-      d.window = w - 1;
-      boundedCopy(c.name, d.name, sizeof(d.name), sizeof(c.name));
-
-      append(&nodes, n.node);
-      append(&cameras, c);
-      append(&extras, n.extra);
+    const QStringList texts = rows(w);
+    const QList<quint32> tags = tagged ? rowTags(w) : QList<quint32>();
+    for (int r = 0; r < texts.size(); ++r) out.append(WindowRow{w, texts.at(r), tags.value(r)});
+  }
+  std::vector<bool> taken(static_cast<size_t>(selected->size()), false);
+  if (tagged) {
+    for (WindowRow& row : out) {
+      const int at = row.tag != 0 ? selectedTags->indexOf(row.tag) : -1;
+      if (at < 0 || taken[static_cast<size_t>(at)]) continue;
+      row.camera = at;
+      taken[static_cast<size_t>(at)] = true;
     }
+  }
+  for (WindowRow& row : out) {
+    if (row.camera >= 0) continue;
+    const QStringList parts = row.text.split(QLatin1Char('-'));
+    if (parts.size() < 3) continue;
+    const QString address = parts.at(parts.size() - 3);
+    const QString mac = parts.at(parts.size() - 2);
+    const QStringList camera = parts.at(parts.size() - 1).split(QLatin1Char(' '));
+    const int number = camera.size() >= 2 ? camera.at(1).toInt() : 0;
+    const QString name = parts.size() > 3 ? row.text.section(QLatin1Char('-'), 0, -4) : QString();
+    int byKeys = -1;
+    for (int i = 0; i < selected->size(); ++i) {
+      if (taken[static_cast<size_t>(i)]) continue;
+      const CameraConnectDataST& d = selected->at(i).node.connect;
+      if (QString::fromLatin1(d.ip, static_cast<int>(strnlen(d.ip, sizeof(d.ip)))) != address ||
+          cameraMacText(selected->at(i).node.camera.mac) != mac || static_cast<int32_t>(d.camera_index) != number - 1)
+        continue;
+      if (byKeys < 0) byKeys = i;
+      if (QString::fromLatin1(d.name, static_cast<int>(strnlen(d.name, sizeof(d.name)))) == name) {
+        byKeys = i;
+        break;
+      }
+    }
+    if (byKeys < 0) continue;
+    row.camera = byKeys;
+    taken[static_cast<size_t>(byKeys)] = true;
   }
   return out;
 }
 
-bool exportCameraList(int windows, const CameraWindowRows& rows,
-                      const QList<_SEL_EXTRA_NODE_>* selected) {
-  const CameraListBytes list = buildCameraList(windows, rows, selected);
+}  // namespace
+
+CameraListBytes buildCameraList(int windows, const CameraWindowRows& rows, const QList<_SEL_EXTRA_NODE_>* selected,
+                                const CameraWindowRowTags& rowTags, const QList<quint32>* selectedTags) {
+  CameraListBytes out;
+  std::string& cameras = out.cameras;
+  std::string& nodes = out.nodes;
+  std::string& extras = out.extras;
+  for (const WindowRow& row : matchWindowRows(windows, rows, selected, rowTags, selectedTags)) {
+    const int w = row.window;
+    if (row.camera < 0) {
+      qWarning("### camera list: window %d: no camera for the row %s", w, qPrintable(row.text));
+      continue;
+    }
+    _SEL_EXTRA_NODE_ n = selected->at(row.camera);
+    VANTREL_CONNECT_STRU& c = n.node.camera;
+    CameraConnectDataST& d = n.node.connect;
+    if (d.user[0] == 0 && d.password[0] == 0) {
+      latin1Field(d.user, Machine.camera_username, kCredentialLength);
+      latin1Field(d.password, Machine.camera_password, kCredentialLength);
+    }
+    uint8_t user[kCredentialLength], password[kCredentialLength];
+    boundedCopy(reinterpret_cast<char*>(user), d.user, sizeof(d.user), kCredentialLength);
+    boundedCopy(reinterpret_cast<char*>(password), d.password, sizeof(d.password), kCredentialLength);
+    oxa::SealCameraCredentials(&c, GuiCameraListKey(), user, password);
+    std::memset(user, 0, sizeof(user));
+    std::memset(password, 0, sizeof(password));
+    if (c.camera_type == kUnknownCameraType) c.camera_type = kOnvifCameraType;
+    std::memcpy(c.rtsp_url, d.rtsp_url, 128);
+    c.loop_time = static_cast<int32_t>(d.loop_time);
+    c.stream_mode = static_cast<int32_t>(d.stream_mode);
+    c.window = w - 1;
+    d.window = w - 1;
+    boundedCopy(c.name, d.name, sizeof(d.name), sizeof(c.name));
+
+    append(&nodes, n.node);
+    append(&cameras, c);
+    append(&extras, n.extra);
+  }
+  return out;
+}
+
+bool exportCameraList(int windows, const CameraWindowRows& rows, const QList<_SEL_EXTRA_NODE_>* selected,
+                      const CameraWindowRowTags& rowTags, const QList<quint32>* selectedTags) {
+  const CameraListBytes list = buildCameraList(windows, rows, selected, rowTags, selectedTags);
   makeLogFolder();
   bool ok = writeListFile(kCamInfoListFile, list.cameras, sizeof(VANTREL_CONNECT_STRU));
   ok = writeListFile(kOxaCamInfoListFile, list.nodes, sizeof(_SEL_NODE_)) && ok;
@@ -391,12 +437,14 @@ bool applyJournal(const std::string& journal) {
 void setCameraListRenameHook(CameraListRenameHook hook) { renameHook() = std::move(hook); }
 
 bool saveCameraListSet(int gridType, int windows, const CameraWindowRows& rows,
-                       const QList<_SEL_EXTRA_NODE_>* selected) {
+                       const QList<_SEL_EXTRA_NODE_>* selected, const CameraWindowRowTags& rowTags,
+                       const QList<quint32>* selectedTags) {
   makeLogFolder();
   // A set left half-applied by a killed save is finished first.
   finishCameraListSave();
   const bool empty = selected == nullptr || selected->isEmpty();
-  const CameraListBytes list = empty ? CameraListBytes() : buildCameraList(windows, rows, selected);
+  const CameraListBytes list =
+      empty ? CameraListBytes() : buildCameraList(windows, rows, selected, rowTags, selectedTags);
   const struct {
     const char* path;
     const std::string* bytes;

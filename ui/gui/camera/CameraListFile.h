@@ -35,20 +35,31 @@ void convertCameraDataStruct(_SEL_EXTRA_NODE_* node);
 // The rows of window w (from 1) of the camera setup, in table order, each
 // "<name>-<address>-<MAC>-Camera <n>".
 using CameraWindowRows = std::function<QStringList(int window)>;
+// The tags of the same rows, in the same order (0: a row without one), and
+// the tag of each camera of the selected list, in step with it.
+using CameraWindowRowTags = std::function<QList<quint32>(int window)>;
 
 // Rewrites the three list files with the cameras of windows 1 to `windows`,
 // window by window in row order, each taken from `selected`. False when a
 // file could not be written (the others are still written).
-bool exportCameraList(int windows, const CameraWindowRows& rows,
-                      const QList<_SEL_EXTRA_NODE_>* selected);
+//
+// Each camera of `selected` is written once at most. A row is the camera
+// whose tag it carries (`rowTags` and `selectedTags`); a row without a tag
+// is the first camera not yet written with the row's address, MAC and
+// camera index, one with the row's name first. Cameras that share those
+// three keys (lists from the web tool or the PC utility may hold such) are
+// so written each as it was, never as copies of one.
+bool exportCameraList(int windows, const CameraWindowRows& rows, const QList<_SEL_EXTRA_NODE_>* selected,
+                      const CameraWindowRowTags& rowTags = nullptr, const QList<quint32>* selectedTags = nullptr);
 
 // The three files' bytes for the cameras of windows 1 to `windows`, as
 // exportCameraList writes them.
 struct CameraListBytes {
   std::string cameras, nodes, extras;
 };
-CameraListBytes buildCameraList(int windows, const CameraWindowRows& rows,
-                                const QList<_SEL_EXTRA_NODE_>* selected);
+CameraListBytes buildCameraList(int windows, const CameraWindowRows& rows, const QList<_SEL_EXTRA_NODE_>* selected,
+                                const CameraWindowRowTags& rowTags = nullptr,
+                                const QList<quint32>* selectedTags = nullptr);
 
 // Replaces the three list files (removed when `selected` is empty) and the
 // layout marker as one set: the new files are written beside the old ones
@@ -60,7 +71,8 @@ CameraListBytes buildCameraList(int windows, const CameraWindowRows& rows,
 // written).
 extern const char kCameraListJournal[];
 bool saveCameraListSet(int gridType, int windows, const CameraWindowRows& rows,
-                       const QList<_SEL_EXTRA_NODE_>* selected);
+                       const QList<_SEL_EXTRA_NODE_>* selected, const CameraWindowRowTags& rowTags = nullptr,
+                       const QList<quint32>* selectedTags = nullptr);
 // Completes a save that a kill interrupted after its journal, or drops the
 // staged files of one interrupted before it. False when a step failed.
 bool finishCameraListSave();

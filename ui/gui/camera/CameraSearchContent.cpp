@@ -87,7 +87,7 @@ CameraSearchContent::CameraSearchContent(QWidget* parent) : QFrame(parent) {
   for (int i = 1; i <= kWindowTables; ++i) {
     auto* window = new SelectTableWidget(this, i);
     window->createHeader({gridText + QString::number(i)});
-    connect(window, SIGNAL(onItemDeselected(QString)), this, SLOT(onCameraDeselectEvent(QString)));
+    connect(window, SIGNAL(onItemDeselected(QString,quint32)), this, SLOT(onCameraDeselectEvent(QString,quint32)));
     connect(window, SIGNAL(onItemEdited(eTableWidgetType,QString,QString,QString)), this,
             SLOT(onCameraEditEvent(eTableWidgetType,QString,QString,QString)));
     connect(window, SIGNAL(onMouseClicked(int)), this, SLOT(onMouseClickEvent(int)));
@@ -315,11 +315,24 @@ void CameraSearchContent::cancelCameraSelect() {
   t->setSelectMode(false);
 }
 
-void CameraSearchContent::onCameraDeselectEvent(QString data) {
+void CameraSearchContent::onCameraDeselectEvent(QString data, quint32 tag) {
   QString ip, mac, camera;
   splitCameraRowText(data, &ip, &mac, &camera);
-  searchTable()->unLockStatus(ip, mac, camera);
-  emit onCameraDeselected(ip, mac, cameraIndexOf(camera));
+  // The found camera stays locked while another window row still shows a
+  // camera with its keys.
+  bool shownElsewhere = false;
+  for (int i = 1; i <= kWindowTables && !shownElsewhere; ++i) {
+    for (const QString& row : windowRows(i)) {
+      QString rowIp, rowMac, rowCamera;
+      splitCameraRowText(row, &rowIp, &rowMac, &rowCamera);
+      if (rowIp == ip && rowMac == mac && rowCamera == camera) {
+        shownElsewhere = true;
+        break;
+      }
+    }
+  }
+  if (!shownElsewhere) searchTable()->unLockStatus(ip, mac, camera);
+  emit onCameraDeselected(ip, mac, cameraIndexOf(camera), tag);
 }
 
 // ---- assigning ----
@@ -341,10 +354,11 @@ void CameraSearchContent::selectedCamera(int window) {
       return;
     }
     const QString camera = search->getCameraIdx(row);
-    emit onCameraSelected(window, search->getIpaddress(row), search->getMac(row), cameraIndexOf(camera));
+    const quint32 tag = newCameraRowTag();
+    emit onCameraSelected(window, search->getIpaddress(row), search->getMac(row), cameraIndexOf(camera), tag);
     QStringList texts;
     for (int c = 0; c < 4; ++c) texts << (search->item(row, c) ? search->item(row, c)->text() : QString());
-    windowTable(window)->addItem(texts.join(QLatin1Char('-')));
+    windowTable(window)->addItem(texts.join(QLatin1Char('-')), tag);
     search->lockStatus(row);
     search->chosenRows.clear();
   }
@@ -396,7 +410,8 @@ bool CameraSearchContent::dropCamera(QObject* source, const QPoint& pos, const Q
   under->pointerDriven = true;
   if (fromWindow) {
     if (target != 0 && target != fromWindow->windowNumber) {
-      windowTable(target)->addItem(text);
+      // The dragged row is the source's current one: its tag goes along.
+      windowTable(target)->addItem(text, fromWindow->rowTag(fromWindow->currentRow()));
       windowTable(target)->setStatus();
     } else {
       fromWindow->removeOnMove = false;
@@ -416,6 +431,7 @@ void CameraSearchContent::selectChannel() {
   emit onCoverCreateOpened(true);
   msgEditChannel->currentChannel = currentTable;
   msgEditChannel->itemText = currentTable > 0 ? windowTable(currentTable)->getCurrentItem() : QString();
+  channelRowTag = currentTable > 0 ? windowTable(currentTable)->getCurrentTag() : 0;
   msgEditChannel->init(splitType);
   msgEditChannel->show();
   msgEditChannel->raise();
@@ -426,9 +442,9 @@ void CameraSearchContent::onChannelChangeEvent(int result) {
   if (result == 0 && chosen != currentTable && current()) {
     if (currentTable > 0) {
       const QString text = msgEditChannel->itemText;
-      windowTable(currentTable)->deleteItem(text);
+      windowTable(currentTable)->deleteItem(text, channelRowTag);
       current()->setSelectMode(false);
-      windowTable(chosen)->addItem(text);
+      windowTable(chosen)->addItem(text, channelRowTag);
     } else {
       selectedCamera(chosen);
       current()->setSelectMode(false);
@@ -452,7 +468,9 @@ void CameraSearchContent::changeSplitType(int type) {
   const int shown = getSplitCount(type);
   for (int i = 2; i <= kWindowTables; ++i) {
     if (i <= shown || windowTable(i)->rowCount() == 0) continue;
-    for (const QString& text : windowRows(i)) windowTable(1)->addItem(text);
+    const QStringList texts = windowRows(i);
+    const QList<quint32> tags = windowRowTags(i);
+    for (int r = 0; r < texts.size(); ++r) windowTable(1)->addItem(texts.at(r), tags.value(r));
     windowTable(i)->clearAllItem();
   }
 }
@@ -467,6 +485,11 @@ QStringList CameraSearchContent::windowRows(int window) const {
   if (window < 1 || window > kWindowTables) return rows;
   for (int r = 0; r < tableList[window]->rowCount(); ++r) rows << tableList[window]->getItem(r);
   return rows;
+}
+
+QList<quint32> CameraSearchContent::windowRowTags(int window) const {
+  if (window < 1 || window > kWindowTables) return {};
+  return windowTable(window)->rowTags();
 }
 
 // ---- the search table ----
@@ -511,25 +534,45 @@ void CameraSearchContent::updateCameraSearchData(QList<_SEL_EXTRA_NODE_>* found,
   searchTable()->updateData(found, manual, selected);
 }
 
-void CameraSearchContent::updateCameraSelectData(QList<_SEL_EXTRA_NODE_>* selected) {
+void CameraSearchContent::updateCameraSelectData(QList<_SEL_EXTRA_NODE_>* selected, const QList<quint32>* tags) {
   if (!selected || selected->isEmpty()) return;
   const int windows = getSplitCount(splitType);
   for (int i = 1; i <= windows && i <= kWindowTables; ++i) {
     windowTable(i)->clearAllItem();
-    for (const _SEL_EXTRA_NODE_& n : *selected) {
+    for (int at = 0; at < selected->size(); ++at) {
+      const _SEL_EXTRA_NODE_& n = selected->at(at);
       const CameraConnectDataST& d = n.node.connect;
       if (d.window + 1 != i) continue;
       const QString name = QString::fromLatin1(d.name, static_cast<int>(strnlen(d.name, sizeof d.name)));
       const QString ip = QString::fromLatin1(d.ip, static_cast<int>(strnlen(d.ip, sizeof d.ip)));
       windowTable(i)->addItem(cameraRowText(name, ip, get_mac_to_string(n.node.camera.mac),
-                                            QStringLiteral("Camera %1").arg(d.camera_index + 1)));
+                                            QStringLiteral("Camera %1").arg(d.camera_index + 1)),
+                              tags != nullptr ? tags->value(at) : 0);
     }
   }
 }
 
-void CameraSearchContent::deleteCameraSelectData(int window, const QString& text) {
+void CameraSearchContent::deleteCameraSelectData(int window, const QString& text, quint32 tag) {
+  if (tag != 0) {
+    // The row may have moved to another window since the node was made.
+    for (int i = 1; i <= kWindowTables; ++i) {
+      if (!windowTable(i)->rowTags().contains(tag)) continue;
+      windowTable(i)->deleteItem(text, tag);
+      return;
+    }
+  }
   if (window < 0 || window >= kWindowTables) return;
   windowTable(window + 1)->deleteItem(text);
+}
+
+bool CameraSearchContent::replaceCameraRow(quint32 tag, const QString& text) {
+  for (int i = 1; i <= kWindowTables; ++i)
+    if (windowTable(i)->replaceTaggedItem(tag, text)) return true;
+  return false;
+}
+
+quint32 CameraSearchContent::currentRowTag() const {
+  return currentTable > 0 && currentTable <= kWindowTables ? windowTable(currentTable)->getCurrentTag() : 0;
 }
 
 void CameraSearchContent::replaceCameraItem(const QString& name, const QString& mac, const QString& ip,

@@ -61,9 +61,17 @@ class CameraSearchContent : public QFrame {
   void setupSortOrder();
   void updateCameraSearchData(QList<_SEL_EXTRA_NODE_>* found, QList<_SEL_EXTRA_NODE_>* manual,
                               QList<_SEL_EXTRA_NODE_>* selected);
-  void updateCameraSelectData(QList<_SEL_EXTRA_NODE_>* selected);
-  void deleteCameraSelectData(int window, const QString& text);
+  // `tags`, when given, holds the tag of each selected camera (in step with
+  // `selected`): each row carries its camera's.
+  void updateCameraSelectData(QList<_SEL_EXTRA_NODE_>* selected, const QList<quint32>* tags = nullptr);
+  // Removes the row with this tag (with none: the first with this text).
+  void deleteCameraSelectData(int window, const QString& text, quint32 tag = 0);
   void replaceCameraItem(const QString& name, const QString& mac, const QString& ip, const QString& cameraIdx);
+  // The row with this tag, in whichever window, shows the text; false when
+  // no row has it.
+  bool replaceCameraRow(quint32 tag, const QString& text);
+  // The tag of the current table's current row (0: none).
+  quint32 currentRowTag() const;
   QString getItem(int table, int row) const;
   int dtaAmount(int table) const;
   QString getSearchListIpAddress(int row) const { return searchTable()->getIpaddress(row); }
@@ -84,8 +92,9 @@ class CameraSearchContent : public QFrame {
   // What a drop does: `source` the dragging table, `pos` in content
   // coordinates, `text` the dragged row text. False when refused.
   bool dropCamera(QObject* source, const QPoint& pos, const QString& text);
-  // The rows of window table `window`, in loop order.
+  // The rows of window table `window`, in loop order, and their tags.
   QStringList windowRows(int window) const;
+  QList<quint32> windowRowTags(int window) const;
 
   SearchTableWidget* searchTable() const { return static_cast<SearchTableWidget*>(tableList.at(0)); }
   SelectTableWidget* windowTable(int window) const { return static_cast<SelectTableWidget*>(tableList.at(window)); }
@@ -112,8 +121,9 @@ class CameraSearchContent : public QFrame {
   void onCurrentPageChanged(QString value);
   void onCameraDeleted(QString devName, QString ip, QString mac, QString CameraIdx);
   void onCameraEdited(eTableWidgetType type, QString ip, QString mac, QString CameraIdx);
-  void onCameraSelected(int channel, QString ip, QString mac, int camIdx);
-  void onCameraDeselected(QString ip, QString mac, int camIdx);
+  // row: the tag of the window row the camera got or left.
+  void onCameraSelected(int channel, QString ip, QString mac, int camIdx, quint32 row);
+  void onCameraDeselected(QString ip, QString mac, int camIdx, quint32 row);
   void onContextMenuOpened(int type);
   void onCoverCreateOpened(bool isEnable);
   void onMouseClicked();
@@ -129,7 +139,7 @@ class CameraSearchContent : public QFrame {
   void onCurrentPageChangeEvent(int page, int pages);
   void onDeviceNameChangeEvent();
   void onSearchTableToolTips(QString text);
-  void onCameraDeselectEvent(QString data);
+  void onCameraDeselectEvent(QString data, quint32 tag);
 
  protected:
   void dragEnterEvent(QDragEnterEvent* e) override;
@@ -142,4 +152,6 @@ class CameraSearchContent : public QFrame {
   BaseTableWidget* current() const;
 
   std::function<int()> selectedCount;
+  // The tag of the row the channel box moves.
+  quint32 channelRowTag = 0;
 };

@@ -76,10 +76,10 @@ CameraSearchDialog::CameraSearchDialog(QWidget* parent)
   connect(content, SIGNAL(onCurrentPageChanged(QString)), this, SLOT(onSearchTabelPageChangeEvent(QString)));
   connect(content, SIGNAL(onCameraDeleted(QString,QString,QString,QString)), this,
           SLOT(onCameraDeleteEvent(QString,QString,QString,QString)));
-  connect(content, SIGNAL(onCameraSelected(int,QString,QString,int)), this,
-          SLOT(onCameraSelectEvent(int,QString,QString,int)));
-  connect(content, SIGNAL(onCameraDeselected(QString,QString,int)), this,
-          SLOT(onCameraDeselectEvent(QString,QString,int)));
+  connect(content, SIGNAL(onCameraSelected(int,QString,QString,int,quint32)), this,
+          SLOT(onCameraSelectEvent(int,QString,QString,int,quint32)));
+  connect(content, SIGNAL(onCameraDeselected(QString,QString,int,quint32)), this,
+          SLOT(onCameraDeselectEvent(QString,QString,int,quint32)));
   connect(content, SIGNAL(onCameraEdited(eTableWidgetType,QString,QString,QString)), this,
           SLOT(onCameraEditEvent(eTableWidgetType,QString,QString,QString)));
   connect(content, SIGNAL(onErrorOccur(eErrorEvent)), this, SLOT(onErrorOccurEvent(eErrorEvent)));
@@ -136,13 +136,15 @@ void CameraSearchDialog::showSearchTable() { content->updateCameraSearchData(&se
 
 void CameraSearchDialog::initial() {
   selectedList.clear();
+  selectedTags.clear();
   content->initial();
   const int button = gridButtonOf(Machine.split_type);
   if (button >= 0) onButtonMenuClickEvent(button);
   importCameraList(QLatin1String(kOxaCamInfoListFile), QLatin1String(kCamExtInfoListFile), &selectedList);
+  for (int i = 0; i < selectedList.size(); ++i) selectedTags.append(newCameraRowTag());
   copyCameraList(selectedList, &searchList, &manualList);
   showSearchTable();
-  content->updateCameraSelectData(&selectedList);
+  content->updateCameraSelectData(&selectedList, &selectedTags);
   menu->updateSelectCameraCount(selectedList.size());
   menu->setMultiSelectStauts(false);
   content->allowMultiSelect(false);
@@ -261,6 +263,7 @@ void CameraSearchDialog::onButtonMenuClickEvent(int index) {
       menu->updateSelectCameraCount(0);
       splitType = GRID_TYPE_1;
       selectedList.clear();
+      selectedTags.clear();
       content->initialSearchItem();
       break;
     default: {
@@ -322,7 +325,7 @@ void CameraSearchDialog::onCameraSearchOver() {
 
 // ---- selecting, deselecting, deleting ----
 
-void CameraSearchDialog::onCameraSelectEvent(int window, QString ip, QString mac, int camIdx) {
+void CameraSearchDialog::onCameraSelectEvent(int window, QString ip, QString mac, int camIdx, quint32 row) {
   const QList<_SEL_EXTRA_NODE_>* from = &searchList;
   int at = findItem(ip, mac, camIdx, searchList);
   if (at < 0) {
@@ -333,12 +336,17 @@ void CameraSearchDialog::onCameraSelectEvent(int window, QString ip, QString mac
   _SEL_EXTRA_NODE_ node = from->at(at);
   node.node.connect.window = window - 1;
   selectedList.append(node);
+  selectedTags.append(row != 0 ? row : newCameraRowTag());
   menu->updateSelectCameraCount(selectedList.size());
 }
 
-void CameraSearchDialog::onCameraDeselectEvent(QString ip, QString mac, int camIdx) {
-  const int at = findItem(ip, mac, camIdx, selectedList);
-  if (at >= 0) selectedList.removeAt(at);
+void CameraSearchDialog::onCameraDeselectEvent(QString ip, QString mac, int camIdx, quint32 row) {
+  // The camera of the row that left, not another with the same keys.
+  const int at = row != 0 ? selectedTags.indexOf(row) : findItem(ip, mac, camIdx, selectedList);
+  if (at >= 0) {
+    selectedList.removeAt(at);
+    selectedTags.removeAt(at);
+  }
   menu->updateSelectCameraCount(selectedList.size());
 }
 
@@ -351,8 +359,9 @@ void CameraSearchDialog::onCameraDeleteEvent(QString name, QString ip, QString m
   at = findItem(ip, mac, camIdx, selectedList);
   if (at >= 0) {
     content->deleteCameraSelectData(selectedList.at(at).node.connect.window,
-                                    QStringList{name, ip, mac, camera}.join(QLatin1Char('-')));
+                                    QStringList{name, ip, mac, camera}.join(QLatin1Char('-')), selectedTags.value(at));
     selectedList.removeAt(at);
+    selectedTags.removeAt(at);
     menu->updateSelectCameraCount(selectedList.size());
   }
   showSearchTable();
@@ -374,6 +383,7 @@ void CameraSearchDialog::openEditor() {
 
 void CameraSearchDialog::onCameraEditEvent(eTableWidgetType type, QString ip, QString mac, QString camera) {
   const int camIdx = CameraSearchContent::cameraIndexOf(camera);
+  editedTag = type == TABLE_SELECT ? content->currentRowTag() : 0;
   QList<QList<_SEL_EXTRA_NODE_>*> lists;
   if (type == TABLE_SELECT) {
     lists << &selectedList;
@@ -382,7 +392,9 @@ void CameraSearchDialog::onCameraEditEvent(eTableWidgetType type, QString ip, QS
     if (!manualList.isEmpty()) lists << &manualList;
   }
   for (QList<_SEL_EXTRA_NODE_>* list : lists) {
-    const int at = findItem(ip, mac, camIdx, *list);
+    // A window row's own camera; a found or hand-added one by its keys.
+    const int tagged = list == &selectedList && editedTag != 0 ? selectedTags.indexOf(editedTag) : -1;
+    const int at = tagged >= 0 ? tagged : findItem(ip, mac, camIdx, *list);
     if (at < 0) continue;
     const _SEL_EXTRA_NODE_ node = list->at(at);
     showCover();
@@ -399,8 +411,9 @@ void CameraSearchDialog::onCameraEditEvent(eTableWidgetType type, QString ip, QS
 void CameraSearchDialog::onCameraEditorCloseEvent(eDialogResultDefine result) {
   if (result == DIALOG_RESULT_ACCEPT) {
     if (editor->getActionType() == USER_ACTION_EDIT) {
-      // Found by the keys the camera was loaded with: a command typed with
-      // another host moves the address along.
+      // Found and hand-added cameras by the keys the camera was loaded with
+      // (a command typed with another host moves the address along); of the
+      // assigned ones only the camera edited, and its row.
       auto update = [this](QList<_SEL_EXTRA_NODE_>* list, bool replaceName) {
         for (_SEL_EXTRA_NODE_& n : *list) {
           if (!editor->isEditedCamera(n)) continue;
@@ -408,26 +421,14 @@ void CameraSearchDialog::onCameraEditorCloseEvent(eDialogResultDefine result) {
           return;
         }
       };
-      const QString oldIp = editor->originalIp();
+      const int assigned = editedSelectedCamera();
       update(&searchList, false);
-      update(&selectedList, true);
       update(&manualList, true);
-      const QString camera = QStringLiteral("Camera %1").arg(editor->originalCamIdx() + 1);
-      if (oldIp != editor->ip()) {
-        // The rows still carry the old address: rebuild them from the lists.
-        for (int i = 1; i <= CameraSearchContent::kWindowTables; ++i) {
-          const QStringList rows = content->windowRows(i);
-          content->windowTable(i)->clearAllItem();
-          for (QString row : rows) {
-            QString ip, mac, part;
-            splitCameraRowText(row, &ip, &mac, &part);
-            if (ip == oldIp && mac == editor->originalMac() && part == camera)
-              row = cameraRowText(editor->cameraName(), editor->ip(), mac, part);
-            content->windowTable(i)->addItem(row);
-          }
-        }
-      } else {
-        content->replaceCameraItem(editor->cameraName(), editor->originalMac(), editor->ip(), camera);
+      if (assigned >= 0) {
+        editor->storeEdit(&selectedList[assigned], true);
+        const QString camera = QStringLiteral("Camera %1").arg(editor->originalCamIdx() + 1);
+        content->replaceCameraRow(selectedTags.at(assigned),
+                                  cameraRowText(editor->cameraName(), editor->ip(), editor->originalMac(), camera));
       }
       showSearchTable();
       dataChanged = true;
@@ -449,6 +450,17 @@ void CameraSearchDialog::onCameraEditorCloseEvent(eDialogResultDefine result) {
   }
   editor->hide();
   if (cover) cover->hide();
+}
+
+int CameraSearchDialog::editedSelectedCamera() const {
+  if (editedTag != 0) return selectedTags.indexOf(editedTag);
+  int found = -1;
+  for (int i = 0; i < selectedList.size(); ++i) {
+    if (!editor->isEditedCamera(selectedList.at(i))) continue;
+    if (found >= 0) return -1;
+    found = i;
+  }
+  return found;
 }
 
 // ---- errors ----
@@ -578,8 +590,9 @@ void CameraSearchDialog::onDialogCloseEvent(eDialogResultDefine result) {
     emit onDialogClosing(DIALOG_RESULT_REJECT);
     return;
   }
-  const bool saved = saveCameraListSet(splitType, getSplitCount(splitType),
-                                       [this](int window) { return content->windowRows(window); }, &selectedList);
+  const bool saved = saveCameraListSet(
+      splitType, getSplitCount(splitType), [this](int window) { return content->windowRows(window); }, &selectedList,
+      [this](int window) { return content->windowRowTags(window); }, &selectedTags);
   if (!saved) {
     // The old lists stand; the dialog stays open with its choices.
     messageBox->hide();

@@ -47,6 +47,10 @@ class CameraSearchDialog : public BaseDialog {
   QString searchText;
   BaseLineEdit* pageEdit;
   QList<_SEL_EXTRA_NODE_> selectedList;
+  // The tag of each assigned camera, in step with selectedList: its window
+  // row carries the same, so cameras that share address, MAC and camera
+  // index stay apart.
+  QList<quint32> selectedTags;
   QList<_SEL_EXTRA_NODE_>& searchList;
   QList<_SEL_EXTRA_NODE_> manualList;
   bool dataChanged = false;
@@ -77,8 +81,10 @@ class CameraSearchDialog : public BaseDialog {
   void onButtonMenuFocusOut();
   void onSearchTabelPageChangeEvent(QString text);
   void onCameraDeleteEvent(QString name, QString ip, QString mac, QString camera);
-  void onCameraSelectEvent(int window, QString ip, QString mac, int camIdx);
-  void onCameraDeselectEvent(QString ip, QString mac, int camIdx);
+  // row: the tag of the camera's window row (0: none; one is made).
+  void onCameraSelectEvent(int window, QString ip, QString mac, int camIdx, quint32 row = 0);
+  // row: the tag of the row that left (0: none; the first camera with the keys goes).
+  void onCameraDeselectEvent(QString ip, QString mac, int camIdx, quint32 row = 0);
   void onCameraEditEvent(eTableWidgetType type, QString ip, QString mac, QString camera);
   void onErrorOccurEvent(eErrorEvent event);
   void onContextMenuOpenEvent(int type);
@@ -96,4 +102,11 @@ class CameraSearchDialog : public BaseDialog {
  private:
   void openEditor();
   void showSearchTable();
+  // The assigned camera an accepted edit changes: the one of the window row
+  // being edited, or, from the search table, the one assigned camera with
+  // the edited keys (none when several share them); -1 when none.
+  int editedSelectedCamera() const;
+
+  // The tag of the window row being edited (0: the edit came from the search table).
+  quint32 editedTag = 0;
 };

@@ -27,10 +27,23 @@ QString latin1Field(const char* text, size_t size) {
   return QString::fromLatin1(text, static_cast<int>(strnlen(text, size)));
 }
 
+// Where a window-table row keeps its camera's tag.
+constexpr int kTagRole = Qt::UserRole;
+
+quint32 cellTag(const QTableWidgetItem* cell) {
+  return cell != nullptr ? cell->data(kTagRole).toUInt() : 0;
+}
+
 }  // namespace
 
 QString cameraRowText(const QString& name, const QString& ip, const QString& mac, const QString& camera) {
   return QStringLiteral("%1-%2-%3-%4").arg(name, ip, mac, camera);
+}
+
+quint32 newCameraRowTag() {
+  static quint32 last = 0;
+  if (++last == 0) ++last;
+  return last;
 }
 
 void splitCameraRowText(const QString& text, QString* ip, QString* mac, QString* camera) {
@@ -235,8 +248,10 @@ void BaseTableWidget::deleteItem(int row) {
   if (tableType == TABLE_SELECT) {
     rowsChanged = true;
     --dataCount;
-    emit onItemDeselected(cellText(row, 0));
+    const QString text = cellText(row, 0);
+    const quint32 tag = cellTag(item(row, 0));
     removeRow(row);
+    emit onItemDeselected(text, tag);
   } else {
     --dataCount;
     emit onItemDeleted(cellText(row, 0), cellText(row, 1), cellText(row, 2), cellText(row, 3));
@@ -262,11 +277,20 @@ void BaseTableWidget::removeItem() {
   deleteItem(activeRow);
 }
 
+void BaseTableWidget::swapRowCells(int a, int b) {
+  QTableWidgetItem* first = item(a, 0);
+  QTableWidgetItem* second = item(b, 0);
+  const QString text = first->text();
+  const QVariant tag = first->data(kTagRole);
+  first->setText(second->text());
+  first->setData(kTagRole, second->data(kTagRole));
+  second->setText(text);
+  second->setData(kTagRole, tag);
+}
+
 void BaseTableWidget::bringFoward(int row) {
   if (row <= 0 || item(row, 0) == nullptr || item(row - 1, 0) == nullptr) return;
-  const QString text = item(row, 0)->text();
-  item(row, 0)->setText(item(row - 1, 0)->text());
-  item(row - 1, 0)->setText(text);
+  swapRowCells(row, row - 1);
   clearItemSelection(row);
   setItemSelection(row - 1);
   activeRow = row - 1;
@@ -275,9 +299,7 @@ void BaseTableWidget::bringFoward(int row) {
 
 void BaseTableWidget::sendBackward(int row) {
   if (row < 0 || row + 1 >= rowCount() || item(row, 0) == nullptr || item(row + 1, 0) == nullptr) return;
-  const QString text = item(row, 0)->text();
-  item(row, 0)->setText(item(row + 1, 0)->text());
-  item(row + 1, 0)->setText(text);
+  swapRowCells(row, row + 1);
   clearItemSelection(row);
   setItemSelection(row + 1);
   activeRow = row + 1;
@@ -627,24 +649,43 @@ SelectTableWidget::SelectTableWidget(QWidget* parent, int window)
 
 SelectTableWidget::~SelectTableWidget() = default;
 
-void SelectTableWidget::addItem(const QString& text) {
+void SelectTableWidget::addItem(const QString& text, quint32 tag) {
   const int row = rowCount();
   if (columnCount() < 1) setColumnCount(1);
   insertRow(row);
-  setItem(row, 0, new QTableWidgetItem(text));
+  auto* cell = new QTableWidgetItem(text);
+  if (tag != 0) cell->setData(kTagRole, tag);
+  setItem(row, 0, cell);
   rowsChanged = true;
   ++dataCount;
 }
 
-void SelectTableWidget::deleteItem(const QString& text) {
+void SelectTableWidget::deleteItem(const QString& text, quint32 tag) {
   for (int row = 0; row < rowCount(); ++row) {
-    if (cellText(row, 0) == text) {
+    if (tag != 0 ? rowTag(row) == tag : cellText(row, 0) == text) {
       removeRow(row);
       rowsChanged = true;
       --dataCount;
       return;
     }
   }
+}
+
+quint32 SelectTableWidget::rowTag(int row) const { return row >= 0 ? cellTag(item(row, 0)) : 0; }
+
+QList<quint32> SelectTableWidget::rowTags() const {
+  QList<quint32> tags;
+  for (int row = 0; row < rowCount(); ++row) tags << rowTag(row);
+  return tags;
+}
+
+bool SelectTableWidget::replaceTaggedItem(quint32 tag, const QString& text) {
+  for (int row = 0; row < rowCount() && tag != 0; ++row) {
+    if (rowTag(row) != tag) continue;
+    item(row, 0)->setText(text);
+    return true;
+  }
+  return false;
 }
 
 bool SelectTableWidget::isItemExist(const QString& text) const {

@@ -27,6 +27,11 @@ QString cameraRowText(const QString& name, const QString& ip, const QString& mac
 // The last three parts of a row text (IP address, MAC, camera part); empty
 // parts when the text has fewer.
 void splitCameraRowText(const QString& text, QString* ip, QString* mac, QString* camera);
+// A window-table row also carries the tag of the assigned camera it shows:
+// cameras that share address, MAC and camera index (lists from the web
+// tool or the PC utility may hold such) have the same text but not the
+// same tag. A new tag each call, never 0 (0: no tag).
+quint32 newCameraRowTag();
 
 class QSpreadsheetHeaderView : public QHeaderView {
   Q_OBJECT
@@ -106,7 +111,8 @@ class BaseTableWidget : public QTableWidget {
   QList<int> chosenRows;
 
  signals:
-  void onItemDeselected(QString value);
+  // A window-table row left its table (after it is gone); tag: the row's.
+  void onItemDeselected(QString value, quint32 tag);
   void onItemDeleted(QString devName, QString ip, QString mac, QString CameraIdx);
   void onItemEdited(eTableWidgetType type, QString ip, QString mac, QString CameraIdx);
   void onMouseClicked(int channel);
@@ -124,6 +130,8 @@ class BaseTableWidget : public QTableWidget {
   // Whether a held left button has moved far enough to start a drag.
   bool dragDistanceReached(const QMouseEvent* e) const;
   static Qt::DropAction runDrag(QDrag* drag);
+  // Swaps two rows' first cells: text and tag.
+  void swapRowCells(int a, int b);
 };
 
 class SearchTableWidget : public BaseTableWidget {
@@ -199,12 +207,21 @@ class SelectTableWidget : public BaseTableWidget {
   SelectTableWidget(QWidget* parent, int window);
   ~SelectTableWidget() override;
 
-  void addItem(const QString& text);
-  void deleteItem(const QString& text);
+  void addItem(const QString& text, quint32 tag = 0);
+  // Removes the row with this tag, or without one the first row with this
+  // text; no signal.
+  void deleteItem(const QString& text, quint32 tag = 0);
   using BaseTableWidget::deleteItem;
   bool isItemExist(const QString& text) const;
   QString getCurrentItem() const { return getItem(activeRow); }
+  quint32 getCurrentTag() const { return rowTag(activeRow); }
+  // The tag of a row (0 when none, or no such row), and of every row in order.
+  quint32 rowTag(int row) const;
+  QList<quint32> rowTags() const;
+  // Every row with these keys shows the name.
   void replaceItem(const QString& name, const QString& mac, const QString& ip, const QString& camera);
+  // The row with this tag shows the text; false when no row has it.
+  bool replaceTaggedItem(quint32 tag, const QString& text);
   void setStatus();
   void nextItem() override;
   void previousItem() override;

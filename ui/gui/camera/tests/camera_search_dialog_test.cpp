@@ -32,8 +32,11 @@
 #include "camera_editor_driver.h"
 #include "core/CameraListSender.h"
 #include "core/MachineProperties.h"
+#include "core/gui_settings.h"
 #include "gui_test_support.h"
 #include "oxa/atomic_file.h"
+#include "oxa/records/camera_credentials.h"
+#include "oxa/run_program.h"
 #include "widgets/KeyboardDialog.h"
 #include "widgets/MessageBox.h"
 
@@ -307,8 +310,8 @@ TEST_F(CameraSetup, DropsOnTheWindowTables) {
   Open();
   Found({a, b, c, d});
   MenuButton(CameraSearchMenu::BTN_GRID_4);
-  QSignalSpy selected(content(), SIGNAL(onCameraSelected(int,QString,QString,int)));
-  QSignalSpy deselected(content(), SIGNAL(onCameraDeselected(QString,QString,int)));
+  QSignalSpy selected(content(), SIGNAL(onCameraSelected(int,QString,QString,int,quint32)));
+  QSignalSpy deselected(content(), SIGNAL(onCameraDeselected(QString,QString,int,quint32)));
 
   // A search row onto window 1 and one onto window 3 (single selection: the dragged row).
   for (auto [row, target] : {std::pair<int, int>{0, 1}, {1, 3}}) {
@@ -956,6 +959,210 @@ TEST_F(CameraSetup, RemoteKeysWaitForARunningSearch) {
 }
 
 // ---- screenshots -----------------------------------------------------------
+
+// ---- cameras that share address, MAC and camera index ----------------------
+
+// Five cameras at one address, as a list holds them: the maker's, RTSP and
+// ONVIF ones side by side, each its own account, name and stream.
+struct ListCamera {
+  const char* name;
+  int protocol;  // as the list codes it: 0 the maker's, 1 RTSP, 2 ONVIF
+  int port;
+  const char* user;
+  const char* password;
+  const char* url;
+  int stream;
+};
+const ListCamera kFiveCameras[] = {
+    {"cam1", 1, 554, "viewer", "one1", "rtsp://10.77.0.1:8554/main", 0},
+    {"cam2", 1, 554, "viewer", "two2", "rtsp://10.77.0.1:8554/sub", 1},
+    {"cam3", 0, 10000, "admin", "secret", "", 0},
+    {"cam4", 2, 8080, "onvif", "four4", "", 2},
+    {"cam5", 1, 554, "other", "five5", "rtsp://10.77.0.1:8554/h265/main", 0},
+};
+
+// The list record the PC utility uploads for one of them (the utility
+// server stores the records whole, as they came).
+VANTREL_CONNECT_STRU UploadedRecord(const ListCamera& c, const char* name, int window) {
+  VANTREL_CONNECT_STRU r;
+  std::memset(&r, 0, sizeof r);
+  r.in_use = 1;
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  r.protocol = c.protocol;
+  r.is_third_party = c.protocol != 0 ? 1 : 0;
+  r.camera_type = c.protocol == 1 ? 187 : c.protocol == 2 ? 218 : 0;
+  r.rtsp_mode = c.protocol == 1 ? 1 : 0;
+  std::strncpy(r.rtsp_url, c.url, sizeof r.rtsp_url - 1);
+  std::strncpy(r.ip, "10.77.0.1", sizeof r.ip - 1);
+  r.port = c.port;
+  r.camera_index = 0;
+  uint8_t user[kCredentialFieldLength] = {0}, password[kCredentialFieldLength] = {0};
+  std::strncpy(reinterpret_cast<char*>(user), c.user, sizeof user - 1);
+  std::strncpy(reinterpret_cast<char*>(password), c.password, sizeof password - 1);
+  EXPECT_TRUE(oxa::SealCameraCredentials(&r, GuiCameraListKey(), user, password));
+  r.stream_mode = c.stream;
+  r.window = window;
+  r.loop_time = 30;
+  return r;
+}
+
+// One line per camera of the saved lists, in list order: what the viewer
+// is sent from the GUI's own list, and what the web tool and the PC utility
+// read from CamInfoList (its account deciphered).
+std::vector<std::string> SavedCameras() {
+  std::vector<std::string> out;
+  auto describe = [&out](const char* file, const CameraConnectDataST& d, int protocol, int stream, int window) {
+    out.push_back(std::string(file) + ": window " + std::to_string(window + 1) + " " + Text(d.ip).toStdString() +
+                  ":" + std::to_string(d.port) + " protocol " + std::to_string(protocol) + " " +
+                  Text(d.user).toStdString() + "/" + Text(d.password).toStdString() + " " +
+                  Text(d.name).toStdString() + " <" + Text(d.rtsp_url).toStdString() + "> stream " +
+                  std::to_string(stream));
+  };
+  const std::string cameras = ReadAll(kCamInfoListFile);
+  for (size_t at = 0; at + sizeof(VANTREL_CONNECT_STRU) <= cameras.size(); at += sizeof(VANTREL_CONNECT_STRU)) {
+    VANTREL_CONNECT_STRU r;
+    std::memcpy(&r, cameras.data() + at, sizeof r);
+    CameraConnectDataST d;
+    std::memset(&d, 0, sizeof d);
+    get_camera_connect_data_by_kor(&d, r);
+    describe("CamInfoList", d, r.protocol, r.stream_mode, r.window);
+  }
+  const std::string nodes = ReadAll(kOxaCamInfoListFile);
+  for (size_t at = 0; at + sizeof(_SEL_NODE_) <= nodes.size(); at += sizeof(_SEL_NODE_)) {
+    _SEL_NODE_ n;
+    std::memcpy(&n, nodes.data() + at, sizeof n);
+    describe("OXACamInfoList", n.connect, static_cast<int>(n.connect.protocol), static_cast<int>(n.connect.stream_mode),
+             n.connect.window);
+  }
+  return out;
+}
+
+// The saved list of five cameras at one address, one of them deleted or
+// edited in the camera setup as a user does it (right click on its window
+// entry, Delete or Edit, then Yes): every other camera is saved as it was.
+// Lists as the run saves its cameras (the web tool's code, a camera index
+// each) and as the PC utility uploads them (all at camera index 0, so the
+// box sees one identity five times), the latter also under one name with
+// two of them looping in one window.
+TEST_F(CameraSetup, CamerasAtOneAddressStayAsTheyWereWhenAnotherIsDeletedOrEdited) {
+  enum Source { kRunSaves, kUploaded, kUploadedOneName };
+  struct Case {
+    const char* name;
+    Source source;
+    int windows[5];  // from 0
+    int window;      // the touched row's window (from 1) and row
+    int row;
+    int camera;      // which of the five that row is
+    bool edit;       // Edit (the name) rather than Delete
+  } cases[] = {
+      {"as the run saves them, one deleted", kRunSaves, {0, 1, 2, 3, 4}, 3, 0, 2, false},
+      {"as the PC utility uploads them, one deleted", kUploaded, {0, 1, 2, 3, 4}, 3, 0, 2, false},
+      {"uploaded under one name, the second of window 2 deleted", kUploadedOneName, {0, 1, 1, 2, 3}, 2, 1, 2, false},
+      {"as the PC utility uploads them, one edited", kUploaded, {0, 1, 2, 3, 4}, 3, 0, 2, true},
+      {"uploaded under one name, the second of window 2 edited", kUploadedOneName, {0, 1, 1, 2, 3}, 2, 1, 2, true},
+  };
+  for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+    const Case& k = cases[c];
+    SCOPED_TRACE(k.name);
+    const QString theme = c % 2 == 0 ? QStringLiteral("gray_blue") : QStringLiteral("light_orange");
+    Build(theme);
+    for (const char* f : {kCamInfoListFile, kOxaCamInfoListFile, kCamExtInfoListFile}) QFile::remove(QLatin1String(f));
+    QDir().mkpath(QStringLiteral("/opt/user/log"));
+    if (k.source == kRunSaves) {
+#ifdef WEBCTL_BIN
+      // The run's saver is the web tool's code: its -save_cam options, a
+      // camera index each (the maker's camera keeps 0, its channel).
+      const int indexes[5] = {1, 2, 0, 3, 4};
+      for (int i = 0; i < 5; ++i) {
+        const ListCamera& c = kFiveCameras[i];
+        std::vector<std::string> argv = {WEBCTL_BIN, "-save_cam", "-file", kCamInfoListFile, "-name", c.name,
+                                         "-channel", std::to_string(k.windows[i] + 1), "-protocol",
+                                         std::to_string(c.protocol), "-ip", "10.77.0.1", "-port",
+                                         std::to_string(c.port), "-login", c.user, c.password, "-cam",
+                                         std::to_string(indexes[i])};
+        if (c.protocol == 1) argv.insert(argv.end(), {"-rtsp", "1", "-url", c.url});
+        const oxa::RunResult saved = oxa::RunProgram(argv, true);
+        ASSERT_EQ(ReadAll(kCamInfoListFile).size(), (i + 1) * sizeof(VANTREL_CONNECT_STRU)) << saved.output;
+      }
+      // The stream mode is the GUI's: the run saves every camera single stream.
+      std::string cameras = ReadAll(kCamInfoListFile);
+      for (int i = 0; i < 5; ++i) {
+        VANTREL_CONNECT_STRU r;
+        std::memcpy(&r, cameras.data() + i * sizeof r, sizeof r);
+        r.stream_mode = kFiveCameras[i].stream;
+        cameras.replace(i * sizeof r, sizeof r, reinterpret_cast<const char*>(&r), sizeof r);
+      }
+      ASSERT_TRUE(oxa::WriteFileAtomic(kCamInfoListFile, cameras));
+#else
+      GTEST_SKIP() << "no web tool in this build";
+#endif
+    } else {
+      std::string cameras;
+      for (int i = 0; i < 5; ++i) {
+        const VANTREL_CONNECT_STRU r =
+            UploadedRecord(kFiveCameras[i], k.source == kUploaded ? kFiveCameras[i].name : "IPCam", k.windows[i]);
+        cameras.append(reinterpret_cast<const char*>(&r), sizeof r);
+      }
+      ASSERT_TRUE(oxa::WriteFileAtomic(kCamInfoListFile, cameras));
+      ASSERT_TRUE(oxa::WriteFileAtomic(kCamExtInfoListFile, std::string(5 * sizeof(CameraExtraConnectDataST), '\0')));
+    }
+    // The notice of a changed list: the GUI rebuilds its own from CamInfoList.
+    ASSERT_TRUE(create_camera_list_for_oxa());
+    if (!QFile::exists(QLatin1String(kCamExtInfoListFile))) {
+      ASSERT_TRUE(oxa::WriteFileAtomic(kCamExtInfoListFile, std::string(5 * sizeof(CameraExtraConnectDataST), '\0')));
+    }
+    remove_screen_split();
+    save_screen_split_type(GRID_TYPE_3_2);
+    Machine.split_type = GRID_TYPE_3_2;
+    const std::vector<std::string> before = SavedCameras();
+    ASSERT_EQ(before.size(), 10u);
+
+    Open();
+    ASSERT_EQ(dialog->selectedList.size(), 5);
+    SelectTableWidget* table = window(k.window);
+    ASSERT_GT(table->rowCount(), k.row);
+    const QPoint at = table->visualRect(table->model()->index(k.row, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    ASSERT_TRUE(dialog->contextMenu->isVisible());
+    ASSERT_EQ(dialog->contextMenu->menu->buttons.size(), 5);
+    const QString edited = QStringLiteral("Porch");
+    if (k.edit) {
+      QTest::mouseClick(dialog->contextMenu->menu->buttons.at(2), Qt::LeftButton);  // Menu_Edit
+      ASSERT_TRUE(dialog->editor->isVisible());
+      EXPECT_EQ(dialog->editor->page->ui->mEditPassword->item(),
+                QString::fromLatin1(kFiveCameras[k.camera].password));
+      gui_test::EditorType(dialog->editor, dialog->editor->page->ui->mEditCameraName, edited);
+      Machine.click_guard = false;
+      dialog->editor->onDialogCloseEvent(DIALOG_RESULT_ACCEPT);  // the editor's Save
+      ASSERT_FALSE(dialog->editor->isVisible());
+    } else {
+      QTest::mouseClick(dialog->contextMenu->menu->buttons.at(1), Qt::LeftButton);  // Menu_Delete
+      EXPECT_EQ(dialog->selectedList.size(), 4);
+    }
+    EXPECT_FALSE(dialog->contextMenu->isVisible());
+    gui_test::SaveScreenshot(dialog.get(), QStringLiteral("camera_setup_one_address_%1_%2").arg(c + 1).arg(theme));
+    QTest::mouseClick(dialog->buttonBar->firstButton, Qt::LeftButton);  // Yes
+    ASSERT_EQ(closings->size(), 1);
+    EXPECT_EQ(closings->at(0).at(0).value<eDialogResultDefine>(), DIALOG_RESULT_ACCEPT);
+
+    // What each list held, less the deleted camera, or with the edited
+    // camera's new name: camera by camera.
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (static_cast<int>(i % 5) != k.camera) {
+        expected.push_back(before[i]);
+      } else if (k.edit) {
+        std::string line = before[i];
+        const std::string old = k.source == kUploadedOneName ? " IPCam <" : std::string(" ") + kFiveCameras[k.camera].name + " <";
+        const size_t name = line.find(old);
+        ASSERT_NE(name, std::string::npos) << line;
+        line.replace(name, old.size(), " " + edited.toStdString() + " <");
+        expected.push_back(line);
+      }
+    }
+    EXPECT_EQ(SavedCameras(), expected);
+  }
+}
 
 TEST_F(CameraSetup, Screenshots) {
   for (const QSize screen : {QSize(1920, 1080), QSize(1280, 720)}) {

@@ -448,7 +448,7 @@ TEST_F(CameraWidgets, WindowTableMovesChangeOnlyInsideTheTable) {
   EXPECT_FALSE(t.item(2, 0)->isSelected());
 
   // Deleting by text is silent; deleting the active row reports it.
-  QSignalSpy deselected(&t, SIGNAL(onItemDeselected(QString)));
+  QSignalSpy deselected(&t, SIGNAL(onItemDeselected(QString,quint32)));
   t.rowsChanged = false;
   t.deleteItem(QStringLiteral("no such row"));
   EXPECT_FALSE(t.rowsChanged);
