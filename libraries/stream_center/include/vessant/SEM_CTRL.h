@@ -33,6 +33,11 @@ public:
     // Takes the value back down to 0.
     void reset();
 
+    // Tests: called when a timed wait has run out, just before it looks at
+    // the value once more.
+    using Timeout_Hook = void (*)(SEM_CTRL* sem);
+    static void set_timeout_hook(Timeout_Hook hook);
+
 private:
     sem_t* m_sem = nullptr;
     char m_name[255];
