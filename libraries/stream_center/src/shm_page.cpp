@@ -1,7 +1,9 @@
 #include "shm_page.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -146,50 +148,114 @@ inline void cpu_relax()
 #endif
 }
 
-// With one CPU the other side cannot run while this one looks.
-bool look_pays()
+// The CPU quota of one cgroup folder (v2's cpu.max, v1's cpu.cfs_quota_us
+// and cpu.cfs_period_us); false when none is set.
+bool read_quota(const std::string& dir, bool v2, long& quota_us, long& period_us)
 {
-    static const bool many = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-    return many;
-}
-
-// Runnable threads of the whole machine (the fourth field of
-// /proc/loadavg, "running/total"), -1 when unknown.
-int runnable_threads()
-{
-    int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[128];
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return -1;
-    text[n] = '\0';
-    const char* at = text;
-    for (int field = 0; field < 3 && at; ++field) {
-        at = std::strchr(at, ' ');
-        if (at)
-            ++at;
+    char text[64] = {0};
+    auto read = [&text](const std::string& path) {
+        FILE* f = std::fopen(path.c_str(), "re");
+        if (!f)
+            return false;
+        const bool got = std::fgets(text, sizeof text, f) != nullptr;
+        std::fclose(f);
+        return got;
+    };
+    if (v2) {
+        long q = 0, p = 0;
+        if (!read(dir + "/cpu.max") || std::sscanf(text, "%ld %ld", &q, &p) != 2)
+            return false; // "max": no quota
+        quota_us = q;
+        period_us = p;
+        return q > 0 && p > 0;
     }
-    return at ? std::atoi(at) : -1;
+    if (!read(dir + "/cpu.cfs_quota_us"))
+        return false;
+    const long q = std::atol(text);
+    if (q <= 0 || !read(dir + "/cpu.cfs_period_us"))
+        return false;
+    quota_us = q;
+    period_us = std::atol(text);
+    return period_us > 0;
 }
 
-// Far more runnable threads than CPUs: a look would take a CPU the other
-// side (or any other thread) waits for. Read at most every 10 ms.
-bool cpus_crowded()
+// The tightest CPU quota of this process's cgroup and of its parents, as
+// quota and period in microseconds; false when none is set.
+bool cgroup_cpu_quota(long& quota_us, long& period_us)
 {
-    static const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    static std::atomic<int64_t> next_ns{0};
-    static std::atomic<bool> crowded{false};
+    FILE* f = std::fopen("/proc/self/cgroup", "re");
+    if (!f)
+        return false;
+    bool found = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        // "id:controllers:path"; v2 has no controllers.
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n')
+            l.pop_back();
+        const size_t a = l.find(':'), b = a == std::string::npos ? a : l.find(':', a + 1);
+        if (b == std::string::npos)
+            continue;
+        const std::string controllers = l.substr(a + 1, b - a - 1);
+        std::string path = l.substr(b + 1);
+        const bool v2 = controllers.empty();
+        if (!v2 && ("," + controllers + ",").find(",cpu,") == std::string::npos)
+            continue;
+        const std::string mount = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controllers;
+        for (;;) {
+            long q = 0, p = 0;
+            if (read_quota(mount + (path == "/" ? "" : path), v2, q, p) &&
+                (!found || double(q) / double(p) < double(quota_us) / double(period_us))) {
+                quota_us = q;
+                period_us = p;
+                found = true;
+            }
+            if (path.empty() || path == "/")
+                break;
+            const size_t slash = path.find_last_of('/');
+            path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+
+// Read again at most every second: affinity and quota seldom change.
+constexpr int64_t kCpusReadNs = 1000000000;
+
+int system_usable_cpus()
+{
+    static std::atomic<long> quota{0}, period{0};
+    static std::atomic<int64_t> quota_next_ns{0};
+    thread_local int cpus = 1;
+    thread_local int64_t next_ns = 0;
     const int64_t now = shm_now_ns();
-    if (now >= next_ns.load(std::memory_order_relaxed)) {
-        next_ns.store(now + 10000000, std::memory_order_relaxed);
-        const int runnable = runnable_threads();
-        crowded.store(runnable > 0 && runnable * 2 > cpus * 3, std::memory_order_relaxed);
+    if (now < next_ns)
+        return cpus;
+    next_ns = now + kCpusReadNs;
+    if (now >= quota_next_ns.load(std::memory_order_relaxed)) {
+        quota_next_ns.store(now + kCpusReadNs, std::memory_order_relaxed);
+        long q = 0, p = 0;
+        const bool set = cgroup_cpu_quota(q, p);
+        quota.store(set ? q : 0, std::memory_order_relaxed);
+        period.store(set ? p : 0, std::memory_order_relaxed);
     }
-    return crowded.load(std::memory_order_relaxed);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                    : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    cpus = shm_usable_cpus(allowed, quota.load(std::memory_order_relaxed), period.load(std::memory_order_relaxed));
+    return cpus;
 }
+
+long system_switches()
+{
+    rusage use;
+    return getrusage(RUSAGE_THREAD, &use) == 0 ? use.ru_nivcsw : 0;
+}
+
+const SEM_LOOK_CPUS kSystemCpus{system_usable_cpus, system_switches};
+std::atomic<const SEM_LOOK_CPUS*> g_look_cpus{&kSystemCpus};
 
 } // namespace
 
@@ -204,13 +270,36 @@ namespace {
 
 // A gap this long between two looks at the clock: the thread lost its CPU.
 constexpr int64_t kLookPreemptedNs = 50000;
-// Looks lose their CPU now and then on any busy machine; this many of a
-// window of looks mean the CPUs are taken, and looking stops for a while.
+// Looks are judged by windows of this many: a window in which another
+// thread took this one's CPU (an involuntary switch, while it looked or
+// copied), or in which this many looks lost their CPU, stops looking for a
+// while. The pause doubles each time looking costs again right after it,
+// and starts short again after a window that cost nothing.
 constexpr int kLookWindow = 16;
 constexpr int kLookPreemptedInWindow = 2;
 constexpr int kLookPausedTurns = 64;
+constexpr int kLookPausedTurnsMax = 4096;
+
+void pause_looking(SEM_LOOK& look)
+{
+    look.paused_turns = std::max(look.next_pause, kLookPausedTurns);
+    look.next_pause = std::min(look.paused_turns * 2, kLookPausedTurnsMax);
+    look.budget_ns = 0;
+    look.looks = look.preempted = 0;
+}
 
 } // namespace
+
+int shm_usable_cpus(int allowed, long quota_us, long period_us)
+{
+    int cpus = std::max(allowed, 1);
+    // A quota of q CPUs lets floor(q) threads run side by side.
+    if (quota_us > 0 && period_us > 0)
+        cpus = static_cast<int>(std::min<long>(cpus, std::max<long>(1, quota_us / period_us)));
+    return cpus;
+}
+
+void sem_look_set_cpus(const SEM_LOOK_CPUS* cpus) { g_look_cpus = cpus ? cpus : &kSystemCpus; }
 
 int64_t shm_read_look_cap_ns(uint32_t length)
 {
@@ -223,32 +312,44 @@ bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look, int64_t cap_ns)
         --look.paused_turns;
         return false;
     }
-    if (look.budget_ns <= 0 || !sem || !sem->get_sem() || !look_pays() || cpus_crowded())
+    const SEM_LOOK_CPUS& cpus = *g_look_cpus.load(std::memory_order_relaxed);
+    // With one CPU the other side cannot run while this one looks.
+    if (look.budget_ns <= 0 || !sem || !sem->get_sem() || cpus.usable_cpus() < 2)
         return false;
-    if (++look.looks > kLookWindow)
-        look.looks = look.preempted = 0;
+    if (look.looks++ == 0)
+        look.switches_at = cpus.switches();
+    bool taken = false;
     int64_t at = shm_now_ns();
     const int64_t until = at + std::min(look.budget_ns, cap_ns);
     for (;;) {
         for (int i = 0; i < 64; ++i)
             cpu_relax();
-        if (sem->try_wait())
-            return true;
+        if (sem->try_wait()) {
+            taken = true;
+            break;
+        }
         const int64_t now = shm_now_ns();
         if (now - at > kLookPreemptedNs) {
             if (++look.preempted >= kLookPreemptedInWindow) {
-                look.paused_turns = kLookPausedTurns;
-                look.budget_ns = 0;
-                look.looks = look.preempted = 0;
+                pause_looking(look);
                 return false;
             }
             at = now;
             continue;
         }
         if (now >= until)
-            return false;
+            break;
         at = now;
     }
+    if (look.looks >= kLookWindow) {
+        if (cpus.switches() != look.switches_at) {
+            pause_looking(look);
+        } else {
+            look.looks = look.preempted = 0;
+            look.next_pause = kLookPausedTurns;
+        }
+    }
+    return taken;
 }
 
 void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken)
