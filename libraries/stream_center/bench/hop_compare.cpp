@@ -459,13 +459,20 @@ int main(int argc, char** argv)
             std::vector<HopTimes> project, anchor;
         };
         std::vector<Row> rows;
+        // Frames per round: 4000 of 64 KiB, 1000 of 1 MiB and of 4 MiB;
+        // the anchor moves the same frames.
+        struct Size {
+            const char* name;
+            int bytes;
+            long frames;
+        };
         for (bool hogs : {false, true})
-            for (int size : {64 << 10, 1 << 20})
+            for (const Size& size : {Size{"64K", 64 << 10, 4000}, Size{"1M", 1 << 20, 1000}, Size{"4M", 4 << 20, 1000}})
                 for (bool in_place : {false, true}) {
-                    std::string name = std::string("hop-") + (size == (64 << 10) ? "64K" : "1M") +
-                                       (in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "");
+                    std::string name = std::string("hop-") + size.name + (in_place ? "-inplace" : "-copy") +
+                                       (hogs ? "-hogs" : "");
                     if (name.find(only) != std::string::npos)
-                        rows.push_back(Row{name, size, size == (64 << 10) ? 4000L : 1000L, in_place, hogs, {}, {}});
+                        rows.push_back(Row{name, size.bytes, size.frames, in_place, hogs, {}, {}});
                 }
         if (access(gst.c_str(), X_OK) != 0)
             std::printf("(no anchor: %s is not built; GStreamer's development files were missing)\n", gst.c_str());
