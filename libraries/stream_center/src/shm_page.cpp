@@ -6,6 +6,9 @@
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +30,40 @@ uint32_t load_gen(const void* addr, size_t at)
 }
 
 void store_gen(void* addr, size_t at, uint32_t g) { __atomic_store_n(gen_word(addr, at), g, __ATOMIC_RELAXED); }
+
+// From this many payload bytes on, the copy into the page streams past the
+// caches. The page's lines sit in the reader's cache from its last copy,
+// and ordinary stores first fetch each line back (read for ownership) only
+// to overwrite it whole: at 1 MiB that made the writer's copy several times
+// dearer than the reader's.
+constexpr size_t kStreamCopyMin = 32 * 1024;
+
+void copy_into_page(unsigned char* dst, const unsigned char* src, size_t n)
+{
+#if defined(__x86_64__)
+    if (n >= kStreamCopyMin) {
+        const size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+        std::memcpy(dst, src, head);
+        size_t i = head;
+        for (; i + 64 <= n; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+        }
+        std::memcpy(dst + i, src + i, n - i);
+        // Streaming stores are ordered by a fence of their own, before the
+        // end word and the post.
+        _mm_sfence();
+        return;
+    }
+#endif
+    std::memcpy(dst, src, n);
+}
 
 } // namespace
 
@@ -69,7 +106,7 @@ bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame, uint32
     std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(addr, &frame, SHM_PAGE_GEN_BEGIN);
     if (frame.payload && frame.length > 0)
-        std::memcpy(addr + SHM_FRAME_HEADER_SIZE, frame.payload, frame.length);
+        copy_into_page(addr + SHM_FRAME_HEADER_SIZE, frame.payload, frame.length);
     std::atomic_thread_fence(std::memory_order_release);
     store_gen(addr, SHM_PAGE_GEN_END, generation);
     return true;
@@ -357,7 +394,11 @@ void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken)
     if (look.paused_turns > 0)
         return;
     const int64_t waited = shm_now_ns() - began_ns;
-    look.budget_ns = !taken || waited > kShmLookMaxNs ? 0 : std::min<int64_t>(kShmLookMaxNs, waited + waited / 2 + 5000);
+    // Twice the last wait: a turn of the other side that runs a little
+    // longer than the last one (a copy of 1 MiB varies by more than half)
+    // is still caught by the look, not slept through with a wake-up on
+    // both sides.
+    look.budget_ns = !taken || waited > kShmLookMaxNs ? 0 : std::min<int64_t>(kShmLookMaxNs, 2 * waited + 10000);
 }
 
 void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg)

@@ -52,8 +52,8 @@ IPC_SHMEMORY* shm_open_page(const std::string& name, bool writable);
 // How long one side of a page looks for the other side's post before it
 // sleeps on the semaphore. A sleep costs a wake-up on both sides (the poster
 // enters the kernel to wake, the sleeper waits to be scheduled); a look
-// costs neither when the post comes within it. The look lasts about as long
-// as the other side's last turn took, when that was short; after a long or
+// costs neither when the post comes within it. The look lasts up to twice
+// as long as the other side's last turn took, when that was short; after a long or
 // missed wait (an idle stream) the side sleeps at once. What looking costs
 // is judged on the CPUs the thread may run on, never on the rest of the
 // machine: with fewer than two of them (affinity, cgroup quota) nobody

@@ -214,6 +214,47 @@ TEST_F(PageTest, AReleasedPageKeepsItsLastFrame)
     EXPECT_TRUE(SameFrame(got, 2, 1002, p, buf.data()));
 }
 
+// Large payloads go into the page past the caches; every length and source
+// alignment arrives whole, and nothing past the payload is written.
+TEST_F(PageTest, PayloadsOfEveryLengthAndAlignmentArriveWhole)
+{
+    const int page = 256 * 1024;
+    StreamNames n = Source("LOOP", page);
+    OXA_SHM_Stream_Distributor writer(n.page, n.sem[0], n.sem[1], n.sem[2]);
+    OXA_SHM_Stream_Receiver reader(n.page, n.sem[0], n.sem[1], n.sem[2]);
+    Pattern p(page);
+    std::vector<unsigned char> source(page + 64);
+    std::vector<unsigned char> buf(page);
+    std::vector<unsigned char> raw(page + 128);
+    uint32_t serial = 0;
+    for (uint32_t length : {1u, 63u, 4096u, 32767u, 32768u, 32769u, 65536u + 13u, 200000u, 256u * 1024u - 1u})
+        for (size_t offset : {0u, 1u, 8u, 15u}) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", source offset " + std::to_string(offset));
+            // The page first holds a frame one byte longer of 0x5A bytes.
+            STREAM_FRAME_FORMAT f{};
+            std::vector<unsigned char> marks(std::min<size_t>(length + 1, page), 0x5A);
+            f.length = static_cast<uint32_t>(marks.size());
+            f.payload = marks.data();
+            reader.post_transmission_receiver_exist();
+            ASSERT_EQ(writer.distribute_frame(&f), 1);
+            STREAM_FRAME_FORMAT got{};
+            got.payload = buf.data();
+            ASSERT_EQ(reader.receive_frame(&got), 1);
+            // Then the frame from a source at the offset.
+            FillFrame(f, ++serial, length, p, false);
+            std::memcpy(source.data() + offset, p.at(serial), length);
+            f.payload = source.data() + offset;
+            reader.post_transmission_receiver_exist();
+            ASSERT_EQ(writer.distribute_frame(&f), 1);
+            ASSERT_EQ(reader.receive_frame(&got), 1);
+            EXPECT_TRUE(SameFrame(got, serial, length, p, buf.data()));
+            ASSERT_EQ(reader.receive_frame(raw.data(), static_cast<int>(raw.size())), page + 128);
+            if (length < static_cast<uint32_t>(page)) {
+                EXPECT_EQ(raw[128 + length], 0x5A) << "written past the payload";
+            }
+        }
+}
+
 TEST_F(PageTest, HeaderOnlyFramesCopyNoPayload)
 {
     StreamNames n = Source("LOOP", 4096);
