@@ -291,7 +291,7 @@ long system_switches()
     return getrusage(RUSAGE_THREAD, &use) == 0 ? use.ru_nivcsw : 0;
 }
 
-const SEM_LOOK_CPUS kSystemCpus{system_usable_cpus, system_switches};
+const SEM_LOOK_CPUS kSystemCpus{system_usable_cpus, system_switches, shm_now_ns};
 std::atomic<const SEM_LOOK_CPUS*> g_look_cpus{&kSystemCpus};
 
 } // namespace
@@ -307,13 +307,16 @@ namespace {
 
 // A gap this long between two looks at the clock: the thread lost its CPU.
 constexpr int64_t kLookPreemptedNs = 50000;
-// Looks are judged by windows of this many: a window in which another
-// thread took this one's CPU (an involuntary switch, while it looked or
-// copied), or in which this many looks lost their CPU, stops looking for a
-// while. The pause doubles each time looking costs again right after it,
-// and starts short again after a window that cost nothing.
+// A look that lost its CPU, or that finds another thread took this one's
+// CPU since its last look (an involuntary switch, while it looked or
+// copied), stops looking for a while: the CPUs the thread may use are
+// wanted, and a look would take one of them. The pause doubles each time
+// looking costs again before this many looks cost nothing, which make the
+// next pause short again.
 constexpr int kLookWindow = 16;
-constexpr int kLookPreemptedInWindow = 2;
+// The switches are read once a look has waited this long: a short turn of
+// the other side is over before a system call would be.
+constexpr int64_t kLookJudgedAfterNs = 10000;
 constexpr int kLookPausedTurns = 64;
 constexpr int kLookPausedTurnsMax = 4096;
 
@@ -322,7 +325,7 @@ void pause_looking(SEM_LOOK& look)
     look.paused_turns = std::max(look.next_pause, kLookPausedTurns);
     look.next_pause = std::min(look.paused_turns * 2, kLookPausedTurnsMax);
     look.budget_ns = 0;
-    look.looks = look.preempted = 0;
+    look.looks = 0;
 }
 
 } // namespace
@@ -353,40 +356,43 @@ bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look, int64_t cap_ns)
     // With one CPU the other side cannot run while this one looks.
     if (look.budget_ns <= 0 || !sem || !sem->get_sem() || cpus.usable_cpus() < 2)
         return false;
-    if (look.looks++ == 0)
-        look.switches_at = cpus.switches();
-    bool taken = false;
-    int64_t at = shm_now_ns();
-    const int64_t until = at + std::min(look.budget_ns, cap_ns);
+    if (++look.looks >= kLookWindow) {
+        look.looks = 0;
+        look.next_pause = kLookPausedTurns;
+    }
+    const int64_t start = cpus.now_ns();
+    const int64_t until = start + std::min(look.budget_ns, cap_ns);
+    int64_t at = start;
+    bool judged = false;
     for (;;) {
-        for (int i = 0; i < 64; ++i)
-            cpu_relax();
-        if (sem->try_wait()) {
-            taken = true;
-            break;
-        }
-        const int64_t now = shm_now_ns();
+        if (sem->try_wait())
+            return true;
+        const int64_t now = cpus.now_ns();
         if (now - at > kLookPreemptedNs) {
-            if (++look.preempted >= kLookPreemptedInWindow) {
+            pause_looking(look);
+            return false;
+        }
+        // A turn of the other side this long is worth a look at what
+        // looking costs; read while the turn runs, it costs this side no
+        // time.
+        if (!judged && now - start >= kLookJudgedAfterNs) {
+            judged = true;
+            const long switches = cpus.switches();
+            const bool switched = look.switches_at >= 0 && switches != look.switches_at;
+            look.switches_at = switches;
+            if (switched) {
                 pause_looking(look);
                 return false;
             }
-            at = now;
+            at = cpus.now_ns();
             continue;
         }
         if (now >= until)
-            break;
+            return false;
         at = now;
+        for (int i = 0; i < 64; ++i)
+            cpu_relax();
     }
-    if (look.looks >= kLookWindow) {
-        if (cpus.switches() != look.switches_at) {
-            pause_looking(look);
-        } else {
-            look.looks = look.preempted = 0;
-            look.next_pause = kLookPausedTurns;
-        }
-    }
-    return taken;
 }
 
 void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken)

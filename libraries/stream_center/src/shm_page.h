@@ -57,8 +57,9 @@ IPC_SHMEMORY* shm_open_page(const std::string& name, bool writable);
 // missed wait (an idle stream) the side sleeps at once. What looking costs
 // is judged on the CPUs the thread may run on, never on the rest of the
 // machine: with fewer than two of them (affinity, cgroup quota) nobody
-// looks, and when another thread takes this one's CPU within a window of
-// looks, looking stops for a while: then the other side needs the CPU more.
+// looks, and when another thread took this one's CPU since its last look,
+// or a look lost its CPU, looking stops for a while: then the other side
+// needs the CPU more.
 constexpr int64_t kShmLookMaxNs = 500000;
 int64_t shm_now_ns();
 // Takes a post of sem within the look (at most cap_ns); false when none came.

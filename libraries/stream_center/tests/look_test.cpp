@@ -32,12 +32,16 @@ TEST(Look, UsableCpusAreTheAffinityWithinTheCgroupQuota)
     }
 }
 
-// What the fake CPUs report: the thread's CPU set and its involuntary switches.
+// What the fake CPUs report: the thread's CPU set, its involuntary
+// switches, and a clock that moves one microsecond each time it is read
+// (a look is never seen to lose its CPU).
 std::atomic<int> g_usable{2};
 std::atomic<long> g_switches{0};
+std::atomic<int64_t> g_now{0};
 int FakeUsable() { return g_usable; }
 long FakeSwitches() { return g_switches; }
-const SEM_LOOK_CPUS kFakeCpus{FakeUsable, FakeSwitches};
+int64_t FakeNow() { return g_now += 1000; }
+const SEM_LOOK_CPUS kFakeCpus{FakeUsable, FakeSwitches, FakeNow};
 
 class LookTest : public ShmFixture {
 protected:
@@ -68,6 +72,14 @@ protected:
         return taken;
     }
 
+    // One turn whose post does not come within a look long enough for the
+    // look to judge what looking costs.
+    void LookFindsNothing()
+    {
+        m_look.budget_ns = 40000;
+        EXPECT_FALSE(shm_look_for_post(m_sem.get(), m_look, 40000));
+    }
+
     // Turns until a look takes the post again (at most `limit`).
     int TurnsWithoutALook(int limit)
     {
@@ -81,46 +93,40 @@ protected:
     SEM_LOOK m_look;
 };
 
-// Two CPUs of the machine, nobody else on them: every look takes its post,
-// window after window.
+// Two CPUs of the machine, nobody else on them: looks go on, turn after turn.
 TEST_F(LookTest, OnAQuietCpuSetEveryLookTakesThePost)
 {
     int taken = 0;
-    for (int i = 0; i < 320; ++i)
+    for (int i = 0; i < 320; ++i) {
+        LookFindsNothing();
         taken += LookTakesThePost();
+    }
     EXPECT_EQ(taken, 320);
 }
 
 // Two CPUs of the machine with hogs on them: another thread takes this
-// one's CPU now and then. Looking stops at the end of that window and stays
-// off for a pause that doubles while it keeps costing; once the CPUs are
-// free again it comes back and the next pause is short again.
+// one's CPU. The next look stops looking for a pause that doubles while
+// looking keeps costing; once sixteen looks cost nothing, the next pause
+// is short again.
 TEST_F(LookTest, HogsOnTheCpuSetStopLookingForAPauseThatGrows)
 {
-    // A switch within the first window of sixteen looks.
-    int looked = 0;
-    while (looked < 16 && LookTakesThePost()) {
-        if (++looked == 3)
-            ++g_switches;
-    }
-    EXPECT_EQ(looked, 16) << "the window's looks all took their posts";
-    EXPECT_FALSE(LookTakesThePost());
-    EXPECT_EQ(TurnsWithoutALook(10000), 63);
-    // Still crowded: the next window costs again, the next pause is longer.
-    for (int i = 0; i < 15; ++i) {
-        ++g_switches;
-        ASSERT_TRUE(LookTakesThePost()) << i;
-    }
+    LookFindsNothing();
+    ASSERT_TRUE(LookTakesThePost());
+    ++g_switches;
+    LookFindsNothing();
+    EXPECT_EQ(TurnsWithoutALook(10000), 64);
+    // Still crowded: the pause after the next costly look is longer.
+    ++g_switches;
+    LookFindsNothing();
     EXPECT_EQ(TurnsWithoutALook(10000), 128);
-    // The hogs left: a window that cost nothing, and the pause after the
-    // next costly window is short again.
-    for (int i = 0; i < 15; ++i)
-        ASSERT_TRUE(LookTakesThePost()) << i;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 8)
-            ++g_switches;
+    // The hogs left: sixteen looks that cost nothing, and the pause after
+    // the next costly look is short again.
+    for (int i = 0; i < 8; ++i) {
+        LookFindsNothing();
         ASSERT_TRUE(LookTakesThePost()) << i;
     }
+    ++g_switches;
+    LookFindsNothing();
     EXPECT_EQ(TurnsWithoutALook(10000), 64);
 }
 
