@@ -423,6 +423,7 @@ int main(int argc, char** argv)
     std::string gst = GST_SHM_HOP_PROGRAM;
     bool hop = true, load = true;
     std::string only; // hop rows whose name holds this text
+    std::string skip; // and not this one
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc)
@@ -435,12 +436,14 @@ int main(int argc, char** argv)
             gst = argv[++i];
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (a == "--skip" && i + 1 < argc)
+            skip = argv[++i];
         else if (a == "--hop-only")
             load = false;
         else if (a == "--load-only")
             hop = false;
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--load-runs N] [--seconds S] [--gst PATH] [--only TEXT] [--hop-only|--load-only]\n",
+            std::fprintf(stderr, "usage: %s [--rounds N] [--load-runs N] [--seconds S] [--gst PATH] [--only TEXT] [--skip TEXT] [--hop-only|--load-only]\n",
                          argv[0]);
             return 2;
         }
@@ -459,13 +462,20 @@ int main(int argc, char** argv)
             std::vector<HopTimes> project, anchor;
         };
         std::vector<Row> rows;
+        // Frames per round: 4000 of 64 KiB, 1000 of 1 MiB and of 4 MiB;
+        // the anchor moves the same frames.
+        struct Size {
+            const char* name;
+            int bytes;
+            long frames;
+        };
         for (bool hogs : {false, true})
-            for (int size : {64 << 10, 1 << 20})
+            for (const Size& size : {Size{"64K", 64 << 10, 4000}, Size{"1M", 1 << 20, 1000}, Size{"4M", 4 << 20, 1000}})
                 for (bool in_place : {false, true}) {
-                    std::string name = std::string("hop-") + (size == (64 << 10) ? "64K" : "1M") +
-                                       (in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "");
-                    if (name.find(only) != std::string::npos)
-                        rows.push_back(Row{name, size, size == (64 << 10) ? 4000L : 1000L, in_place, hogs, {}, {}});
+                    std::string name = std::string("hop-") + size.name + (in_place ? "-inplace" : "-copy") +
+                                       (hogs ? "-hogs" : "");
+                    if (name.find(only) != std::string::npos && (skip.empty() || name.find(skip) == std::string::npos))
+                        rows.push_back(Row{name, size.bytes, size.frames, in_place, hogs, {}, {}});
                 }
         if (access(gst.c_str(), X_OK) != 0)
             std::printf("(no anchor: %s is not built; GStreamer's development files were missing)\n", gst.c_str());

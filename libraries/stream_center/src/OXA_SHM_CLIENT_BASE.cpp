@@ -1,6 +1,7 @@
 #include "vessant/OXA_SHM_CLIENT_BASE.h"
 
 #include "vessant/IPC_SHMEMORY.h"
+#include "vessant/Shm_Stream_Transmission_Index.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -36,39 +37,111 @@ std::mutex& process_request_lock()
     return lock;
 }
 
-// Replies still owed to requests of this process that gave up waiting, by
-// command (under process_request_lock): such a reply can come after the next
-// request was sent, and is no answer to it.
-std::map<std::string, int>& owed_replies()
-{
-    static std::map<std::string, int> owed;
-    return owed;
-}
+std::string text_of(const Json::Value& v) { return v.isString() ? v.asString() : std::string(); }
 
-// The command a reply names; "" when it names none or does not parse.
-std::string command_of(const char* text, long length)
+// A reply's text as an object; null when it does not parse as one.
+Json::Value parse_reply(const char* text, long length)
 {
     Json::Value reply;
     try {
         Json::Reader reader;
-        if (length < 0 ||
-            !reader.parse(std::string(text, strnlen(text, static_cast<size_t>(length))), reply, false) ||
-            !reply.isObject())
-            return std::string();
+        if (length >= 0 &&
+            reader.parse(std::string(text, strnlen(text, static_cast<size_t>(length))), reply, false) &&
+            reply.isObject())
+            return reply;
     } catch (const std::exception&) {
-        return std::string();
     }
-    return reply["command"].isString() ? reply["command"].asString() : std::string();
+    return Json::Value();
 }
 
-// A late reply that came in: one fewer owed for its command.
-bool settle_owed(const std::string& command)
+// The names the center gives a stream of the request, as far as the reply
+// carries them: semaphores named after the side, the client's name, the
+// channel and the stream; the page after the client's own name (a
+// distributor, a receiver's single stream) or the source it reads.
+bool names_fit(const Json::Value& request, const Json::Value& reply)
 {
-    auto it = owed_replies().find(command);
-    if (command.empty() || it == owed_replies().end() || it->second == 0)
+    const std::string command = text_of(request["command"]);
+    const std::string type = text_of(request["type"]);
+    const std::string name = text_of(request["name"]);
+    const int channel = request["channel"].isInt() ? request["channel"].asInt() : 0;
+    const int stream = request["stream"].isInt() ? request["stream"].asInt() : 0;
+    const std::string tail = "_" + std::to_string(channel) + "_" + std::to_string(stream);
+    const std::string sem = "/" + std::string(type == "Distributor" ? "SRC" : "DST") + "_" + name + "_SEM" + tail + "_";
+    const char* const members[] = {"sem_path_src", "sem_path_dst", "sem_path_exist"};
+    for (int k = 0; k < 3; ++k) {
+        const Json::Value& given = reply[members[k]];
+        if (given.isString() && given.asString() != sem + std::to_string(k))
+            return false;
+    }
+    const Json::Value& page = reply["shm_path"];
+    if (!page.isString())
+        return true;
+    const bool own_page = type == "Distributor" || (command == "register" && channel == SHM_SINGLE_STREAM_CHANNEL &&
+                                                    stream == SHM_SINGLE_STREAM_STREAM);
+    const std::string want = (own_page ? name : text_of(request["pair_name"])) + tail;
+    const std::string got = page.asString();
+    return got.size() >= want.size() && got.compare(got.size() - want.size(), want.size(), want) == 0;
+}
+
+// Whether a reply answers a request: the same command, and whatever else
+// it names (a stream's names, the channel and stream of a refused
+// registration, the type and name a query echoes) is the request's. A
+// reply that names nothing more is told apart by its command alone.
+bool reply_answers(const Json::Value& request, const Json::Value& reply)
+{
+    const std::string command = text_of(request["command"]);
+    if (!reply.isObject() || text_of(reply["command"]) != command)
         return false;
-    --it->second;
+    if (command == "register" || command == "pair_src") {
+        if (!names_fit(request, reply))
+            return false;
+        int channel = 0, stream = 0;
+        const std::string reason = text_of(reply["reason"]);
+        if (std::sscanf(reason.c_str(), "Can't Find Channel %d, Stream %d", &channel, &stream) == 2 &&
+            (channel != request["channel"].asInt() || stream != request["stream"].asInt()))
+            return false;
+    } else if (command == "query_shm") {
+        for (const char* member : {"type", "name"})
+            if (reply[member].isString() && reply[member].asString() != text_of(request[member]))
+                return false;
+    }
     return true;
+}
+
+// Requests of this process that ended without their own reply (no reply in
+// time, or another one came), with the replies each is still owed (under
+// process_request_lock): such a reply can come after the next request was
+// sent, and is no answer to it.
+struct OwedRequest {
+    Json::Value request;
+    int replies = 0;
+};
+
+std::map<std::string, OwedRequest>& owed_requests()
+{
+    static std::map<std::string, OwedRequest> owed;
+    return owed;
+}
+
+void owe_reply(const std::string& text, const Json::Value& request)
+{
+    OwedRequest& owed = owed_requests()[text];
+    owed.request = request;
+    ++owed.replies;
+}
+
+// A late reply that came in: one fewer owed to the request it answers.
+// False when it answers none that is owed one.
+bool settle_owed(const Json::Value& reply)
+{
+    for (auto it = owed_requests().begin(); it != owed_requests().end(); ++it) {
+        if (!reply_answers(it->second.request, reply))
+            continue;
+        if (--it->second.replies == 0)
+            owed_requests().erase(it);
+        return true;
+    }
+    return false;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -199,12 +272,14 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
         OXA_SHM_MSG stale;
         ssize_t got;
         while ((got = msgrcv(m_reply_qid, &stale, SHM_CENTER_REQUEST_SIZE, m_pid, IPC_NOWAIT | MSG_NOERROR)) >= 0)
-            settle_owed(command_of(stale.text, got));
+            settle_owed(parse_reply(stale.text, got));
         if (!send_msg(&text[0], static_cast<int>(text.size()))) {
             if (queue_gone(errno) && !reopened) {
-                // A center stopped cleanly removes its queues; its successor made new ones.
+                // A center stopped cleanly removes its queues; its successor
+                // made new ones, which hold no reply to an earlier request.
                 reopened = true;
                 init_msgq();
+                owed_requests().clear();
                 ++tries;
                 continue;
             }
@@ -213,21 +288,25 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
         }
         OXA_SHM_MSG msg;
         int rc;
+        Json::Value answer;
+        bool ours = false;
         for (;;) {
             std::memset(&msg, 0, sizeof(msg));
             rc = recv_msg(&msg, SHM_CENTER_REQUEST_SIZE);
             if (rc < 0)
                 break;
-            // A late answer to an earlier request that gave up, come after
-            // the drain above: not this one's.
-            const std::string named = command_of(msg.text, rc);
-            if (named == command || !settle_owed(named))
+            answer = parse_reply(msg.text, rc);
+            ours = reply_answers(req, answer);
+            // A late answer to an earlier try or request, come after the
+            // drain above: not this one's.
+            if (ours || !settle_owed(answer))
                 break;
         }
         if (rc < 0) {
             if (queue_gone(errno) && !reopened) {
                 reopened = true;
                 init_msgq();
+                owed_requests().clear();
                 ++tries;
                 continue;
             }
@@ -238,31 +317,34 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
             }
             std::fprintf(stderr, "No reply from the stream center to %s within %d ms (try %d of %d)\n",
                          command.c_str(), g_reply_timeout_ms.load(), attempt, tries);
-            ++owed_replies()[command];
+            owe_reply(text, req);
             continue;
         }
         m_center_lost = false;
-        std::string reply_text(msg.text, strnlen(msg.text, static_cast<size_t>(rc)));
-        try {
-            Json::Reader reader;
-            if (reader.parse(reply_text, reply, false) && reply.isObject())
-                return true;
-        } catch (const std::exception&) {
+        if (ours) {
+            reply = answer;
+            return true;
         }
-        std::fprintf(stderr, "Stream center reply to %s does not parse\n", command.c_str());
-        reply = Json::Value();
-        return false;
+        // A reply nobody is owed: this request's own may still come.
+        owe_reply(text, req);
+        if (!answer.isObject()) {
+            std::fprintf(stderr, "Stream center reply to %s does not parse\n", command.c_str());
+            return false;
+        }
+        if (text_of(answer["command"]) == command) {
+            // Names of another stream: taking them would open another stream's page.
+            std::fprintf(stderr, "Stream center reply to %s names another request's stream: refused\n",
+                         command.c_str());
+            return false;
+        }
+        // Another command: the caller refuses it.
+        reply = answer;
+        return true;
     }
     std::fprintf(stderr, "Stream center does not answer: %s failed\n", command.c_str());
     m_center_lost = true;
     return false;
 }
-
-namespace {
-
-std::string text_of(const Json::Value& v) { return v.isString() ? v.asString() : std::string(); }
-
-} // namespace
 
 bool OXA_SHM_CLIENT_BASE::query_grid(const char* type, bool log, std::string& root_path)
 {

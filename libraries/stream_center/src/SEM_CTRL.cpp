@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <ctime>
 
 namespace {
+
+std::atomic<SEM_CTRL::Timeout_Hook> g_timeout_hook{nullptr};
 
 void store_name(char (&field)[255], const char* name)
 {
@@ -82,6 +85,9 @@ int SEM_CTRL::time_wait(long ms)
     if (sem_clockwait(m_sem, CLOCK_MONOTONIC, &deadline) == 0)
         return 0;
     const int error = errno ? errno : EINVAL;
+    if (error == ETIMEDOUT)
+        if (Timeout_Hook hook = g_timeout_hook)
+            hook(this);
     // A post that came as the wait ran out (or while this thread waited to
     // run again after it) is taken rather than left for the next wait: the
     // other side would otherwise see this one announce itself again and take
@@ -90,6 +96,8 @@ int SEM_CTRL::time_wait(long ms)
         return 0;
     return error;
 }
+
+void SEM_CTRL::set_timeout_hook(Timeout_Hook hook) { g_timeout_hook = hook; }
 
 bool SEM_CTRL::wait() { return m_sem && sem_wait(m_sem) == 0; }
 

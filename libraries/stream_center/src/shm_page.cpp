@@ -1,9 +1,14 @@
 #include "shm_page.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,6 +30,40 @@ uint32_t load_gen(const void* addr, size_t at)
 }
 
 void store_gen(void* addr, size_t at, uint32_t g) { __atomic_store_n(gen_word(addr, at), g, __ATOMIC_RELAXED); }
+
+// From this many payload bytes on, the copy into the page streams past the
+// caches. The page's lines sit in the reader's cache from its last copy,
+// and ordinary stores first fetch each line back (read for ownership) only
+// to overwrite it whole: at 1 MiB that made the writer's copy several times
+// dearer than the reader's.
+constexpr size_t kStreamCopyMin = 32 * 1024;
+
+void copy_into_page(unsigned char* dst, const unsigned char* src, size_t n)
+{
+#if defined(__x86_64__)
+    if (n >= kStreamCopyMin) {
+        const size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+        std::memcpy(dst, src, head);
+        size_t i = head;
+        for (; i + 64 <= n; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+        }
+        std::memcpy(dst + i, src + i, n - i);
+        // Streaming stores are ordered by a fence of their own, before the
+        // end word and the post.
+        _mm_sfence();
+        return;
+    }
+#endif
+    std::memcpy(dst, src, n);
+}
 
 } // namespace
 
@@ -67,7 +106,7 @@ bool shm_page_write(IPC_SHMEMORY* page, const STREAM_FRAME_FORMAT& frame, uint32
     std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(addr, &frame, SHM_PAGE_GEN_BEGIN);
     if (frame.payload && frame.length > 0)
-        std::memcpy(addr + SHM_FRAME_HEADER_SIZE, frame.payload, frame.length);
+        copy_into_page(addr + SHM_FRAME_HEADER_SIZE, frame.payload, frame.length);
     std::atomic_thread_fence(std::memory_order_release);
     store_gen(addr, SHM_PAGE_GEN_END, generation);
     return true;
@@ -146,50 +185,114 @@ inline void cpu_relax()
 #endif
 }
 
-// With one CPU the other side cannot run while this one looks.
-bool look_pays()
+// The CPU quota of one cgroup folder (v2's cpu.max, v1's cpu.cfs_quota_us
+// and cpu.cfs_period_us); false when none is set.
+bool read_quota(const std::string& dir, bool v2, long& quota_us, long& period_us)
 {
-    static const bool many = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-    return many;
-}
-
-// Runnable threads of the whole machine (the fourth field of
-// /proc/loadavg, "running/total"), -1 when unknown.
-int runnable_threads()
-{
-    int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[128];
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return -1;
-    text[n] = '\0';
-    const char* at = text;
-    for (int field = 0; field < 3 && at; ++field) {
-        at = std::strchr(at, ' ');
-        if (at)
-            ++at;
+    char text[64] = {0};
+    auto read = [&text](const std::string& path) {
+        FILE* f = std::fopen(path.c_str(), "re");
+        if (!f)
+            return false;
+        const bool got = std::fgets(text, sizeof text, f) != nullptr;
+        std::fclose(f);
+        return got;
+    };
+    if (v2) {
+        long q = 0, p = 0;
+        if (!read(dir + "/cpu.max") || std::sscanf(text, "%ld %ld", &q, &p) != 2)
+            return false; // "max": no quota
+        quota_us = q;
+        period_us = p;
+        return q > 0 && p > 0;
     }
-    return at ? std::atoi(at) : -1;
+    if (!read(dir + "/cpu.cfs_quota_us"))
+        return false;
+    const long q = std::atol(text);
+    if (q <= 0 || !read(dir + "/cpu.cfs_period_us"))
+        return false;
+    quota_us = q;
+    period_us = std::atol(text);
+    return period_us > 0;
 }
 
-// Far more runnable threads than CPUs: a look would take a CPU the other
-// side (or any other thread) waits for. Read at most every 10 ms.
-bool cpus_crowded()
+// The tightest CPU quota of this process's cgroup and of its parents, as
+// quota and period in microseconds; false when none is set.
+bool cgroup_cpu_quota(long& quota_us, long& period_us)
 {
-    static const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    static std::atomic<int64_t> next_ns{0};
-    static std::atomic<bool> crowded{false};
+    FILE* f = std::fopen("/proc/self/cgroup", "re");
+    if (!f)
+        return false;
+    bool found = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        // "id:controllers:path"; v2 has no controllers.
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n')
+            l.pop_back();
+        const size_t a = l.find(':'), b = a == std::string::npos ? a : l.find(':', a + 1);
+        if (b == std::string::npos)
+            continue;
+        const std::string controllers = l.substr(a + 1, b - a - 1);
+        std::string path = l.substr(b + 1);
+        const bool v2 = controllers.empty();
+        if (!v2 && ("," + controllers + ",").find(",cpu,") == std::string::npos)
+            continue;
+        const std::string mount = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controllers;
+        for (;;) {
+            long q = 0, p = 0;
+            if (read_quota(mount + (path == "/" ? "" : path), v2, q, p) &&
+                (!found || double(q) / double(p) < double(quota_us) / double(period_us))) {
+                quota_us = q;
+                period_us = p;
+                found = true;
+            }
+            if (path.empty() || path == "/")
+                break;
+            const size_t slash = path.find_last_of('/');
+            path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+
+// Read again at most every second: affinity and quota seldom change.
+constexpr int64_t kCpusReadNs = 1000000000;
+
+int system_usable_cpus()
+{
+    static std::atomic<long> quota{0}, period{0};
+    static std::atomic<int64_t> quota_next_ns{0};
+    thread_local int cpus = 1;
+    thread_local int64_t next_ns = 0;
     const int64_t now = shm_now_ns();
-    if (now >= next_ns.load(std::memory_order_relaxed)) {
-        next_ns.store(now + 10000000, std::memory_order_relaxed);
-        const int runnable = runnable_threads();
-        crowded.store(runnable > 0 && runnable * 2 > cpus * 3, std::memory_order_relaxed);
+    if (now < next_ns)
+        return cpus;
+    next_ns = now + kCpusReadNs;
+    if (now >= quota_next_ns.load(std::memory_order_relaxed)) {
+        quota_next_ns.store(now + kCpusReadNs, std::memory_order_relaxed);
+        long q = 0, p = 0;
+        const bool set = cgroup_cpu_quota(q, p);
+        quota.store(set ? q : 0, std::memory_order_relaxed);
+        period.store(set ? p : 0, std::memory_order_relaxed);
     }
-    return crowded.load(std::memory_order_relaxed);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                    : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    cpus = shm_usable_cpus(allowed, quota.load(std::memory_order_relaxed), period.load(std::memory_order_relaxed));
+    return cpus;
 }
+
+long system_switches()
+{
+    rusage use;
+    return getrusage(RUSAGE_THREAD, &use) == 0 ? use.ru_nivcsw : 0;
+}
+
+const SEM_LOOK_CPUS kSystemCpus{system_usable_cpus, system_switches, shm_now_ns};
+std::atomic<const SEM_LOOK_CPUS*> g_look_cpus{&kSystemCpus};
 
 } // namespace
 
@@ -204,13 +307,39 @@ namespace {
 
 // A gap this long between two looks at the clock: the thread lost its CPU.
 constexpr int64_t kLookPreemptedNs = 50000;
-// Looks lose their CPU now and then on any busy machine; this many of a
-// window of looks mean the CPUs are taken, and looking stops for a while.
+// A look that lost its CPU, or that finds another thread took this one's
+// CPU since its last look (an involuntary switch, while it looked or
+// copied), stops looking for a while: the CPUs the thread may use are
+// wanted, and a look would take one of them. The pause doubles each time
+// looking costs again before this many looks cost nothing, which make the
+// next pause short again.
 constexpr int kLookWindow = 16;
-constexpr int kLookPreemptedInWindow = 2;
+// The switches are read once a look has waited this long: a short turn of
+// the other side is over before a system call would be.
+constexpr int64_t kLookJudgedAfterNs = 10000;
 constexpr int kLookPausedTurns = 64;
+constexpr int kLookPausedTurnsMax = 4096;
+
+void pause_looking(SEM_LOOK& look)
+{
+    look.paused_turns = std::max(look.next_pause, kLookPausedTurns);
+    look.next_pause = std::min(look.paused_turns * 2, kLookPausedTurnsMax);
+    look.budget_ns = 0;
+    look.looks = 0;
+}
 
 } // namespace
+
+int shm_usable_cpus(int allowed, long quota_us, long period_us)
+{
+    int cpus = std::max(allowed, 1);
+    // A quota of q CPUs lets floor(q) threads run side by side.
+    if (quota_us > 0 && period_us > 0)
+        cpus = static_cast<int>(std::min<long>(cpus, std::max<long>(1, quota_us / period_us)));
+    return cpus;
+}
+
+void sem_look_set_cpus(const SEM_LOOK_CPUS* cpus) { g_look_cpus = cpus ? cpus : &kSystemCpus; }
 
 int64_t shm_read_look_cap_ns(uint32_t length)
 {
@@ -223,31 +352,46 @@ bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look, int64_t cap_ns)
         --look.paused_turns;
         return false;
     }
-    if (look.budget_ns <= 0 || !sem || !sem->get_sem() || !look_pays() || cpus_crowded())
+    const SEM_LOOK_CPUS& cpus = *g_look_cpus.load(std::memory_order_relaxed);
+    // With one CPU the other side cannot run while this one looks.
+    if (look.budget_ns <= 0 || !sem || !sem->get_sem() || cpus.usable_cpus() < 2)
         return false;
-    if (++look.looks > kLookWindow)
-        look.looks = look.preempted = 0;
-    int64_t at = shm_now_ns();
-    const int64_t until = at + std::min(look.budget_ns, cap_ns);
+    if (++look.looks >= kLookWindow) {
+        look.looks = 0;
+        look.next_pause = kLookPausedTurns;
+    }
+    const int64_t start = cpus.now_ns();
+    const int64_t until = start + std::min(look.budget_ns, cap_ns);
+    int64_t at = start;
+    bool judged = false;
     for (;;) {
-        for (int i = 0; i < 64; ++i)
-            cpu_relax();
         if (sem->try_wait())
             return true;
-        const int64_t now = shm_now_ns();
+        const int64_t now = cpus.now_ns();
         if (now - at > kLookPreemptedNs) {
-            if (++look.preempted >= kLookPreemptedInWindow) {
-                look.paused_turns = kLookPausedTurns;
-                look.budget_ns = 0;
-                look.looks = look.preempted = 0;
+            pause_looking(look);
+            return false;
+        }
+        // A turn of the other side this long is worth a look at what
+        // looking costs; read while the turn runs, it costs this side no
+        // time.
+        if (!judged && now - start >= kLookJudgedAfterNs) {
+            judged = true;
+            const long switches = cpus.switches();
+            const bool switched = look.switches_at >= 0 && switches != look.switches_at;
+            look.switches_at = switches;
+            if (switched) {
+                pause_looking(look);
                 return false;
             }
-            at = now;
+            at = cpus.now_ns();
             continue;
         }
         if (now >= until)
             return false;
         at = now;
+        for (int i = 0; i < 64; ++i)
+            cpu_relax();
     }
 }
 
@@ -256,7 +400,11 @@ void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken)
     if (look.paused_turns > 0)
         return;
     const int64_t waited = shm_now_ns() - began_ns;
-    look.budget_ns = !taken || waited > kShmLookMaxNs ? 0 : std::min<int64_t>(kShmLookMaxNs, waited + waited / 2 + 5000);
+    // Twice the last wait: a turn of the other side that runs a little
+    // longer than the last one (a copy of 1 MiB varies by more than half)
+    // is still caught by the look, not slept through with a wake-up on
+    // both sides.
+    look.budget_ns = !taken || waited > kShmLookMaxNs ? 0 : std::min<int64_t>(kShmLookMaxNs, 2 * waited + 10000);
 }
 
 void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg)

@@ -52,12 +52,14 @@ IPC_SHMEMORY* shm_open_page(const std::string& name, bool writable);
 // How long one side of a page looks for the other side's post before it
 // sleeps on the semaphore. A sleep costs a wake-up on both sides (the poster
 // enters the kernel to wake, the sleeper waits to be scheduled); a look
-// costs neither when the post comes within it. The look lasts about as long
-// as the other side's last turn took, when that was short; after a long or
-// missed wait (an idle stream) the side sleeps at once. Nobody looks while
-// the machine has half again as many runnable threads as CPUs, and looks
-// that lose their CPU again and again turn looking off for a while: then
-// the other side needs the CPU more. One CPU never looks.
+// costs neither when the post comes within it. The look lasts up to twice
+// as long as the other side's last turn took, when that was short; after a long or
+// missed wait (an idle stream) the side sleeps at once. What looking costs
+// is judged on the CPUs the thread may run on, never on the rest of the
+// machine: with fewer than two of them (affinity, cgroup quota) nobody
+// looks, and when another thread took this one's CPU since its last look,
+// or a look lost its CPU, looking stops for a while: then the other side
+// needs the CPU more.
 constexpr int64_t kShmLookMaxNs = 500000;
 int64_t shm_now_ns();
 // Takes a post of sem within the look (at most cap_ns); false when none came.
@@ -69,6 +71,10 @@ bool shm_look_for_post(SEM_CTRL* sem, SEM_LOOK& look, int64_t cap_ns = kShmLookM
 int64_t shm_read_look_cap_ns(uint32_t length);
 // Sets the next look after a wait that began at began_ns and ended now.
 void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken);
+
+// CPUs a thread allowed `allowed` CPUs may use side by side within a cgroup
+// quota of quota_us per period_us (no quota when either is not above 0).
+int shm_usable_cpus(int allowed, long quota_us, long period_us);
 
 // Starts a thread; throws std::runtime_error when it cannot be set up.
 void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg);

@@ -222,6 +222,156 @@ TEST_F(ClientTest, ALateReplyToAnEarlierRequestDoesNotAnswerTheNext)
     EXPECT_EQ(state.msg_qnum, 0u) << "a reply left unread";
 }
 
+// Writes frames into one stream's page until stopped: the record names
+// the channel, and every payload byte is the channel plus one.
+class ChannelWriter {
+public:
+    ChannelWriter(const IPC_SHM_CTRL_INFO& info, int channel)
+        : m_thread([this, info, channel] {
+              OXA_SHM_Stream_Distributor w(info.shm_path, info.sem_path[0], info.sem_path[1], info.sem_path[2]);
+              std::vector<unsigned char> payload(512, static_cast<unsigned char>(channel + 1));
+              for (uint32_t serial = 1; !m_stop; ++serial) {
+                  STREAM_FRAME_FORMAT f{};
+                  f.channel = channel;
+                  f.stream = 0;
+                  f.length = static_cast<uint32_t>(payload.size());
+                  f.serial = serial;
+                  f.payload = payload.data();
+                  w.distribute_frame(&f);
+              }
+          })
+    {
+    }
+    ~ChannelWriter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The first frame a reader hands out within 20 s; its channel is -1 when none came.
+STREAM_FRAME_FORMAT FirstFrame(OXA_SHM_Stream_Receiver* r, std::vector<unsigned char>& payload)
+{
+    STREAM_FRAME_FORMAT f{};
+    f.channel = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (r && std::chrono::steady_clock::now() < end) {
+        STREAM_FRAME_FORMAT got{};
+        got.payload = payload.data();
+        if (r->receive_frame(&got) == 1 && got.length > 0)
+            return got;
+    }
+    return f;
+}
+
+// A reader registers its two channels one after the other. The center
+// answers each try of channel 0's registration only once the client's next
+// request waits: the first try's answer comes while the second try waits,
+// the second try's while channel 1's registration waits. That late answer
+// names channel 0 and is no answer to channel 1.
+TEST_F(ClientTest, ALateAnswerForChannelZeroIsNoAnswerForChannelOne)
+{
+    OXA_SHM_CLIENT_BASE::set_reply_timeout(300, 3);
+    std::vector<IPC_SHM_DST_CTRL_INFO> names;
+    for (int c = 0; c < 2; ++c) {
+        names.emplace_back(Shm_Stream_Transmission_Index("PLAYER", c, 0), "LOOP");
+        CreateStream(names.back(), 4096);
+    }
+    const int request_q = OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ);
+    const int reply_q = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
+    auto next_request_waits = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        msqid_ds state;
+        while (msgctl(request_q, IPC_STAT, &state) == 0 && state.msg_qnum == 0 &&
+               std::chrono::steady_clock::now() < end)
+            usleep(200);
+    };
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string c = q["command"].asString();
+        if (c == "query_shm") {
+            r = QueryReply("Receiver", "PLAYER", 2, {4096});
+        } else if (c == "register") {
+            const int channel = q["channel"].asInt();
+            if (channel == 0)
+                next_request_waits();
+            r = NamesReply("register", names.at(static_cast<size_t>(channel)));
+        } else {
+            r = Simple(c.c_str(), "success");
+        }
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string page_of[2];
+    STREAM_FRAME_FORMAT frame_of[2];
+    std::vector<unsigned char> payload_of[2] = {std::vector<unsigned char>(4096), std::vector<unsigned char>(4096)};
+    {
+        OXA_SHM_CLIENT_RECEIVER client("PLAYER", "LOOP");
+        ChannelWriter zero(names[0], 0), one(names[1], 1);
+        for (int c = 0; c < 2; ++c) {
+            OXA_SHM_Stream_Receiver* r = client.get_receiver(c, 0);
+            page_of[c] = r && r->get_shm() ? r->get_shm()->get_shm_path() : std::string();
+            frame_of[c] = FirstFrame(r, payload_of[c]);
+        }
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("No reply from the stream center to register within 300 ms (try 1 of 3)"),
+              std::string::npos)
+        << err;
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        EXPECT_EQ(page_of[c], names[static_cast<size_t>(c)].shm_path);
+        EXPECT_EQ(frame_of[c].channel, c);
+        EXPECT_EQ(payload_of[c][0], c + 1);
+        EXPECT_EQ(payload_of[c][frame_of[c].length ? frame_of[c].length - 1 : 0], c + 1);
+    }
+    msqid_ds state;
+    ASSERT_EQ(msgctl(reply_q, IPC_STAT, &state), 0);
+    EXPECT_EQ(state.msg_qnum, 0u) << "a reply left unread";
+}
+
+// A center that answers a registration with another stream's names, when
+// no request of the client is owed that answer, is refused: the reader of
+// channel 1 is not made on channel 0's page.
+TEST_F(ClientTest, AnotherStreamsNamesNobodyIsOwedAreRefused)
+{
+    IPC_SHM_DST_CTRL_INFO zero(Shm_Stream_Transmission_Index("PLAYER", 0, 0), "LOOP");
+    CreateStream(zero, 4096);
+    FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
+        std::string c = q["command"].asString();
+        if (c == "query_shm")
+            r = QueryReply("Receiver", "PLAYER", 2, {4096});
+        else if (c == "register")
+            r = NamesReply("register", zero);
+        else
+            r = Simple(c.c_str(), "success");
+        return true;
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    bool made_zero = false;
+    bool made_one = false;
+    {
+        OXA_SHM_CLIENT_RECEIVER client("PLAYER");
+        client.reg_shm(0, 0, "LOOP");
+        client.reg_shm(1, 0, "LOOP");
+        made_zero = client.get_receiver(0, 0) != nullptr;
+        made_one = client.get_receiver(1, 0) != nullptr;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(made_zero) << err;
+    EXPECT_FALSE(made_one) << err;
+    EXPECT_NE(err.find("Stream center reply to register names another request's stream: refused"),
+              std::string::npos)
+        << err;
+}
+
 struct Refusal {
     const char* what;
     Json::Value reply;
@@ -240,8 +390,13 @@ TEST_F(ClientTest, RefusedQueriesThrowFromTheConstructors)
                              Refusal{"status", bad_status, "Invalid Status"},
                              Refusal{"page sizes", bad_pages, "Invalid Page Size"}}) {
         SCOPED_TRACE(r.what);
-        FakeBroker broker([&](const Json::Value&, Json::Value& reply) {
+        FakeBroker broker([&](const Json::Value& q, Json::Value& reply) {
             reply = r.reply;
+            // A query's answer names what was asked, as the center's does.
+            if (reply.isMember("name")) {
+                reply["type"] = q["type"];
+                reply["name"] = q["name"];
+            }
             return true;
         });
         testing::internal::CaptureStdout();
@@ -515,9 +670,9 @@ void RecordWakeFd(int wake_fd) { g_wake_fd = wake_fd; }
 
 TEST_F(ClientTest, AStopDuringARenewStepAsksForNoFurtherStream)
 {
-    std::vector<IPC_SHM_SRC_CTRL_INFO> streams;
+    std::vector<IPC_SHM_DST_CTRL_INFO> streams;
     for (int s = 0; s < 2; ++s) {
-        streams.emplace_back(Shm_Stream_Transmission_Index("LOOP", 0, s));
+        streams.emplace_back(Shm_Stream_Transmission_Index("PLAYER", 0, s), "LOOP");
         CreateStream(streams.back(), 4096);
     }
     std::atomic<bool> restarted{false}, stop_sent{false};

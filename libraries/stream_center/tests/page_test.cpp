@@ -95,6 +95,83 @@ TEST_F(PageTest, TimedWaitsRunOnTheMonotonicClockAndCountTimeOuts)
     EXPECT_EQ(writer.get_sem_wait_error(), 0);
 }
 
+// What another party does in the moment a timed wait on the named
+// semaphore runs out, once.
+std::string g_landing_on;
+std::function<void()> g_landing;
+
+void LandAsTheWaitRunsOut(SEM_CTRL* sem)
+{
+    if (!g_landing || g_landing_on != sem->get_name())
+        return;
+    std::function<void()> land = std::move(g_landing);
+    g_landing = nullptr;
+    land();
+}
+
+void Land(const std::string& sem, std::function<void()> what)
+{
+    g_landing_on = sem;
+    g_landing = std::move(what);
+}
+
+// A post that lands as a timed wait runs out is taken by that wait, not
+// left for the next one: the semaphore alone, a reader waiting for a frame,
+// a writer waiting for the read of its frame.
+TEST_F(PageTest, APostThatLandsAsATimedWaitRunsOutIsTaken)
+{
+    StreamNames n = Source("LOOP", 4096);
+    Pattern p(4096);
+    // Each case starts from semaphores at 0.
+    auto clear = [&] {
+        for (const std::string& name : n.sem)
+            SEM_CTRL(name.c_str(), false).reset();
+    };
+    SEM_CTRL::set_timeout_hook(LandAsTheWaitRunsOut);
+    {
+        SEM_CTRL waiting(n.sem[0].c_str(), false);
+        SEM_CTRL posting(n.sem[0].c_str(), false);
+        Land(n.sem[0], [&] { posting.post(); });
+        EXPECT_EQ(waiting.time_wait(5), 0);
+        EXPECT_EQ(waiting.get_value(), 0);
+        EXPECT_FALSE(g_landing) << "the wait did not run out";
+    }
+    {
+        // The frame is handed out by the read whose wait ran out, not
+        // reported as missing.
+        clear();
+        OXA_SHM_Stream_Distributor writer(n.page, n.sem[0], n.sem[1], n.sem[2]);
+        OXA_SHM_Stream_Receiver reader(n.page, n.sem[0], n.sem[1], n.sem[2]);
+        STREAM_FRAME_FORMAT f;
+        FillFrame(f, 5, 1000, p);
+        Land(n.sem[0], [&] { EXPECT_EQ(writer.distribute_frame(&f), 1); });
+        std::vector<unsigned char> buf(4096);
+        STREAM_FRAME_FORMAT got{};
+        got.payload = buf.data();
+        EXPECT_EQ(reader.receive_frame(&got), 1);
+        EXPECT_FALSE(g_landing) << "the wait did not run out";
+        EXPECT_TRUE(SameFrame(got, 5, 1000, p, buf.data()));
+        delete[] f.payload;
+    }
+    {
+        // The read is counted as read in time, and no post of it is left.
+        clear();
+        OXA_SHM_Stream_Distributor writer(n.page, n.sem[0], n.sem[1], n.sem[2]);
+        SEM_CTRL present(n.sem[2].c_str(), false);
+        SEM_CTRL read(n.sem[1].c_str(), false);
+        STREAM_FRAME_FORMAT f;
+        FillFrame(f, 6, 1000, p);
+        present.post();
+        Land(n.sem[1], [&] { read.post(); });
+        EXPECT_EQ(writer.distribute_frame(&f), 1);
+        EXPECT_FALSE(g_landing) << "the wait did not run out";
+        EXPECT_EQ(writer.get_sem_wait_error(), 0);
+        EXPECT_EQ(writer.get_sem_value(SHM_SEM_FRAME_READ), 0);
+        delete[] f.payload;
+    }
+    SEM_CTRL::set_timeout_hook(nullptr);
+}
+
 TEST_F(PageTest, DefaultPageIsOneMebibytePlusTheHeader)
 {
     StreamNames n = Source("LOOP");
@@ -135,6 +212,47 @@ TEST_F(PageTest, AReleasedPageKeepsItsLastFrame)
     got.payload = buf.data();
     EXPECT_EQ(reader.receive_frame(&got), 1);
     EXPECT_TRUE(SameFrame(got, 2, 1002, p, buf.data()));
+}
+
+// Large payloads go into the page past the caches; every length and source
+// alignment arrives whole, and nothing past the payload is written.
+TEST_F(PageTest, PayloadsOfEveryLengthAndAlignmentArriveWhole)
+{
+    const int page = 256 * 1024;
+    StreamNames n = Source("LOOP", page);
+    OXA_SHM_Stream_Distributor writer(n.page, n.sem[0], n.sem[1], n.sem[2]);
+    OXA_SHM_Stream_Receiver reader(n.page, n.sem[0], n.sem[1], n.sem[2]);
+    Pattern p(page);
+    std::vector<unsigned char> source(page + 64);
+    std::vector<unsigned char> buf(page);
+    std::vector<unsigned char> raw(page + 128);
+    uint32_t serial = 0;
+    for (uint32_t length : {1u, 63u, 4096u, 32767u, 32768u, 32769u, 65536u + 13u, 200000u, 256u * 1024u - 1u})
+        for (size_t offset : {0u, 1u, 8u, 15u}) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", source offset " + std::to_string(offset));
+            // The page first holds a frame one byte longer of 0x5A bytes.
+            STREAM_FRAME_FORMAT f{};
+            std::vector<unsigned char> marks(std::min<size_t>(length + 1, page), 0x5A);
+            f.length = static_cast<uint32_t>(marks.size());
+            f.payload = marks.data();
+            reader.post_transmission_receiver_exist();
+            ASSERT_EQ(writer.distribute_frame(&f), 1);
+            STREAM_FRAME_FORMAT got{};
+            got.payload = buf.data();
+            ASSERT_EQ(reader.receive_frame(&got), 1);
+            // Then the frame from a source at the offset.
+            FillFrame(f, ++serial, length, p, false);
+            std::memcpy(source.data() + offset, p.at(serial), length);
+            f.payload = source.data() + offset;
+            reader.post_transmission_receiver_exist();
+            ASSERT_EQ(writer.distribute_frame(&f), 1);
+            ASSERT_EQ(reader.receive_frame(&got), 1);
+            EXPECT_TRUE(SameFrame(got, serial, length, p, buf.data()));
+            ASSERT_EQ(reader.receive_frame(raw.data(), static_cast<int>(raw.size())), page + 128);
+            if (length < static_cast<uint32_t>(page)) {
+                EXPECT_EQ(raw[128 + length], 0x5A) << "written past the payload";
+            }
+        }
 }
 
 TEST_F(PageTest, HeaderOnlyFramesCopyNoPayload)

@@ -33,6 +33,11 @@ public:
     // Takes the value back down to 0.
     void reset();
 
+    // Tests: called when a timed wait has run out, just before it looks at
+    // the value once more.
+    using Timeout_Hook = void (*)(SEM_CTRL* sem);
+    static void set_timeout_hook(Timeout_Hook hook);
+
 private:
     sem_t* m_sem = nullptr;
     char m_name[255];
@@ -42,11 +47,27 @@ std::ostream& operator<<(std::ostream& os, const SEM_CTRL& sem);
 
 // One side's look for the other side's post before it sleeps on a
 // semaphore: how long the next look lasts, for how many more turns looking
-// stays off after looks were preempted (no CPU was free), and the looks and
-// preempted looks of the current window.
+// stays off because it cost more than it earned, how many looks in a row
+// cost nothing, the thread's involuntary context switches at its last look
+// (-1 before the first), and how long the next pause lasts (it grows while
+// looking keeps costing).
 struct SEM_LOOK {
     int64_t budget_ns = 0;
     int paused_turns = 0;
     int looks = 0;
-    int preempted = 0;
+    long switches_at = -1;
+    int next_pause = 0;
 };
+
+// What the look reads of the CPUs its thread runs on; tests hand in their
+// own. usable_cpus: the CPUs the thread may run on (its affinity), within
+// its cgroup's CPU quota. switches: the thread's involuntary context
+// switches so far (another thread took its CPU). now_ns: the monotonic
+// clock the look times itself by.
+struct SEM_LOOK_CPUS {
+    int (*usable_cpus)();
+    long (*switches)();
+    int64_t (*now_ns)();
+};
+// Null: the system's.
+void sem_look_set_cpus(const SEM_LOOK_CPUS* cpus);
