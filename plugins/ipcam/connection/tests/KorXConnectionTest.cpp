@@ -150,9 +150,9 @@ TEST_F(KorXConnectionTest, LoginTable) {
         int result;
     } cases[] = {
         {"accepted", [](korcam::Config&) {}, "admin", "secret", 0},
-        {"wrong password", [](korcam::Config&) {}, "admin", "wrong", 1},
+        {"wrong password", [](korcam::Config&) {}, "admin", "wrong", 2},
         {"account not initialized", [](korcam::Config& c) { c.login_result = 0xF0000024; }, "admin", "secret", 10},
-        {"refused", [](korcam::Config& c) { c.login_result = 0xF0000001; }, "admin", "secret", 1},
+        {"refused", [](korcam::Config& c) { c.login_result = 0xF0000001; }, "admin", "secret", 2},
         {"bad sync in the login reply", [](korcam::Config& c) { c.login_reply_sync = korcam::kRequestSync; }, "admin",
          "secret", 1},
         {"bad sync in INIT_IDENTIFY", [](korcam::Config& c) { c.identify_sync = korcam::kFrameSync; }, "admin",

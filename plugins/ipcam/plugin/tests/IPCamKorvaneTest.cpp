@@ -119,8 +119,8 @@ TEST_F(IPCamKorvaneTest, LoginResultsAndTheInformationBlock) {
         int result;
     } cases[] = {
         {"accepted", korcam::kOk, "secret", 0},
-        {"refused", korcam::kOk, "wrong", 1},
-        {"camera busy", 0xF0000001, "secret", 1},
+        {"refused", korcam::kOk, "wrong", 2},
+        {"camera busy", 0xF0000001, "secret", 2},
         {"account not initialised", 0xF0000024, "secret", 10},
     };
     for (const Case& c : cases) {
