@@ -528,8 +528,12 @@ TEST_P(FirstReach, TheBottomEdgeBringsTheToolBar) {
   MainWindow* w = BuildLiveView(false, {{"Display.ThemeColor = gray_blue", "Display.ThemeColor = " + theme}});
   ASSERT_EQ(Machine.theme_color, QString::fromStdString(theme));
   Machine.mouse_present = true;
-  QCursor::setPos(w->mapToGlobal(QPoint(960, 300)));
-  ASSERT_TRUE(Spin([&] { return QCursor::pos() == w->mapToGlobal(QPoint(960, 300)); }));
+  // The pointer somewhere in the middle, its move seen (it shows the cursor),
+  // then the remote's key hides it.
+  const QPoint middle = w->mapToGlobal(QCursor::pos() == w->mapToGlobal(QPoint(960, 300)) ? QPoint(960, 400)
+                                                                                             : QPoint(960, 300));
+  QCursor::setPos(middle);
+  ASSERT_TRUE(Spin([&] { return is_mouse_visible(); })) << "the move to the middle was not seen";
   ASSERT_TRUE(remote_.Send(KEY_BACK, P));
   ASSERT_FALSE(is_mouse_visible());
   ASSERT_FALSE(w->toolBar->isVisible());
