@@ -578,12 +578,12 @@ TEST_F(KorXConnectionTest, CommandConnectionIsResynchronisedAfterAStalledReply) 
     ASSERT_EQ(Login("admin", "secret", 0, 1000), 0);
     korcam::Reply stall;
     stall.stall_after = 30;
-    stall.stall_ms = 2500;  // well past the 1000 ms receive time-out
+    stall.stall_ms = -1;  // the rest only once the client has timed out (1000 ms) and the test says so
     cam->SetReply(56, stall);
     dome_info_stru dome;
     EXPECT_EQ(conn->GetDomeInfo(dome), ERR_LOCAL_FAILURE);  // time-out mid reply
     cam->ClearReply(56);
-    ASSERT_TRUE(cam->WaitForReplied(56, 1, 10000));  // the rest of the stalled reply is now on the socket
+    ASSERT_TRUE(cam->WaitForReplied(56, 1, kEventMs));  // the rest of the stalled reply is now on the socket
     std::memset(&dome, 0, sizeof(dome));
     ASSERT_EQ(conn->GetDomeInfo(dome), ERR_OK);
     EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&dome), reinterpret_cast<uint8_t*>(&dome) + 64),
