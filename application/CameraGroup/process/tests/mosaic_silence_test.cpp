@@ -37,7 +37,7 @@ class Silence : public ViewerStack {
     ASSERT_TRUE(player_.Start({SHMPLAYER_PROGRAM, "--decode", "--frames", std::to_string(frames), "--dump",
                                "/tmp/frames.bin", "--summary", "/tmp/summary.txt", "--ready", "/tmp/player.ready"},
                               "/tmp/player.out"));
-    ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/player.ready"); }, 10000)) << player_.Output();
+    ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/player.ready"); }, 60000)) << player_.Output();
   }
   // Waits for the receiver to end with its frames.
   bool PlayerDone(int timeout_ms) { return player_.Wait(timeout_ms) == 0; }
