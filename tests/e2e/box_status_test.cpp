@@ -50,10 +50,16 @@ class BoxStatus : public ::testing::Test {
     // glog's link to its newest warning file.
     std::ofstream(m_dir + "/MosaicView.oxa-box.root.log.WARNING.1") << "Log file created at: ...\n";
     ASSERT_EQ(symlink("MosaicView.oxa-box.root.log.WARNING.1", (m_dir + "/MosaicView.WARNING").c_str()), 0);
+    // The saved list stands in as the cameras' lines themselves: its lister
+    // copies it.
+    WriteFile(m_dir + "/list", testproc::ReadAll(m_dir + "/cameras"));
+    WriteFile(m_dir + "/lister", "#!/bin/sh\ncp \"$1\" \"$3\"\n");
+    ASSERT_EQ(chmod((m_dir + "/lister").c_str(), 0755), 0);
     m_pid = testproc::StartLogged(
         {"/usr/bin/python3", Env("OXA_SOURCE_DIR") + "/scripts/box-status", "--cameras", m_dir + "/cameras",
          "--player", m_dir + "/player", "--player-arg", m_dir + "/reports", "--logs", m_dir, "--screen",
-         m_dir + "/Screen_Info", "--full-every", "3600"},
+         m_dir + "/Screen_Info", "--full-every", "3600", "--list", m_dir + "/list", "--lister",
+         m_dir + "/lister"},
         m_dir + "/terminal");
     ASSERT_GT(m_pid, 0);
     m_reports = open((m_dir + "/reports").c_str(), O_WRONLY | O_CLOEXEC);
@@ -68,13 +74,19 @@ class BoxStatus : public ::testing::Test {
     if (!HasFailure()) std::system(("rm -rf " + m_dir).c_str());
   }
 
-  // The viewer's status word per window.
-  void Screen(const std::map<int, std::string>& words) {
+  // The viewer's status word per window, and the camera it shows (from 1)
+  // where given.
+  void Screen(const std::map<int, std::string>& words, const std::map<int, int>& shown = {}) {
     std::string text;
     for (const auto& w : words) {
       char key[32];
       std::snprintf(key, sizeof key, "Screen.CH%02d.Status=", w.first);
       text += key + w.second + "\n";
+    }
+    for (const auto& w : shown) {
+      char key[40];
+      std::snprintf(key, sizeof key, "Screen.CH%02d.SelectCam=%d", w.first, w.second);
+      text += std::string(key) + "\n";
     }
     WriteFile(m_dir + "/Screen_Info", text);
   }
@@ -201,6 +213,37 @@ TEST_F(BoxStatus, ALineForEachChangeWithTheReasonOfThisFailure) {
     }
     for (const std::string& line : step.lines) EXPECT_EQ(Next(), line);
   }
+}
+
+// Cameras changed in the GUI: the saved list is written again, and every
+// window's line comes with the camera it now holds; a window left without a
+// camera says so once; a window of two cameras names the one it shows.
+TEST_F(BoxStatus, CamerasChangedInTheGuiGiveTheirNames) {
+  for (int i = 0; i < 4; ++i) ASSERT_NE(Next(), "");
+  Screen({{0, "Connected"}}, {{0, 1}});
+  ASSERT_NO_FATAL_FAILURE(Frames({{0, "25.0"}}));
+  EXPECT_EQ(Next(), std::string(kWin1) + kStreaming25);
+
+  // Window 2's camera deleted, window 3 given another, window 1 kept; window
+  // 5 gets two cameras.
+  WriteFile(m_dir + "/list",
+            "0\trtsp://viewer:***@10.0.0.5:554/main\t1\n"
+            "2\trtsp://10.0.0.8:554/main\t2\n"
+            "3\trtsp://10.0.0.6:554/other\t3\n"
+            "4\t10.0.0.9:10000\t4\n"
+            "4\tonvif://10.0.0.10:80\t5\n");
+  EXPECT_EQ(Next(), "window 2: no camera");
+  EXPECT_EQ(Next(), std::string(kWin1) + kStreaming25);
+  EXPECT_EQ(Next(), "window 3: rtsp://10.0.0.8:554/main, connecting");
+  EXPECT_EQ(Next(), std::string(kWin4) + "connecting");
+  EXPECT_EQ(Next(), "window 5: 10.0.0.9:10000, connecting");
+
+  // Window 5 shows its second camera, which then streams.
+  Screen({{0, "Connected"}, {4, "Connecting"}}, {{0, 1}, {4, 2}});
+  EXPECT_EQ(Next(), "window 5: onvif://10.0.0.10:80, connecting");
+  Screen({{0, "Connected"}, {4, "Connected"}}, {{0, 1}, {4, 2}});
+  ASSERT_NO_FATAL_FAILURE(Frames({{0, "25.0"}, {4, "25.0"}}));
+  EXPECT_EQ(Next(), std::string("window 5: onvif://10.0.0.10:80, ") + kStreaming25);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ import pty
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -242,6 +243,77 @@ def processes_with(secret, skip_netns):
     return found
 
 
+def readable_as(user, paths):
+    """What of paths (and below) user may read."""
+    out = subprocess.run(["runuser", "-u", user, "--", "find"] + paths + ["-readable"],
+                         capture_output=True, text=True).stdout
+    return [line for line in out.splitlines() if line]
+
+
+def files_with_as(user, secrets, paths):
+    """The files under paths that user can read and that hold one of secrets."""
+    command = ["runuser", "-u", user, "--", "grep", "-rlsF"]
+    for secret in secrets:
+        command += ["-e", secret]
+    out = subprocess.run(command + ["--"] + paths, capture_output=True, text=True).stdout
+    return [line for line in out.splitlines() if line]
+
+
+def rfb_tries_as(user, count, password):
+    """count VNC logins with password by user, one after another: how many
+    were refused."""
+    code = ("import sys\nsys.dont_write_bytecode = True\nsys.path.insert(0, %r)\nimport rfb\n"
+            "refused = 0\nfor _ in range(%d):\n"
+            "    try:\n        rfb.RfbClient(%r, password=%r).close()\n"
+            "    except (rfb.Refused, IOError, OSError):\n        refused += 1\n"
+            "print(refused)\n" % (os.path.dirname(os.path.abspath(__file__)), count, BOX, password))
+    out = subprocess.run(["runuser", "-u", user, "--", "/usr/bin/python3", "-c", code],
+                         capture_output=True, text=True)
+    return out.stdout.strip() or out.stderr.strip()[-200:]
+
+
+def right_click(viewer, x, y):
+    viewer.move(x, y)
+    time.sleep(0.5)
+    viewer.sock.sendall(struct.pack(">BBHH", 5, 4, x, y))
+    viewer.sock.sendall(struct.pack(">BBHH", 5, 0, x, y))
+
+
+def camera_setup_delete_first(viewer):
+    """Through viewer: the tool bar (the pointer at the bottom edge), its
+    camera button, window 1's first camera deleted from its menu, Yes.
+    Whether the camera setup opened and closed again."""
+    viewer.move(960, 700)
+    viewer.move(960, 1079)
+    time.sleep(1)
+    viewer.move(30 + 2 * 80 + 25, 1000 + 44)
+    viewer.click(30 + 2 * 80 + 25, 1000 + 44)  # the third button: the camera setup
+    if not wait_until(lambda: len(windows()) == 2, 60, 0.5):
+        return False
+    bare = screenshot("setup", None, png=False)
+    # Window 1's list, its first line; its menu opens in the middle.
+    menu = lambda: bare is not None and region_colours(screenshot("setup-menu", None, png=False) or bare,
+                                                       680, 350, 560, 400) != region_colours(bare, 680, 350, 560, 400)
+    for _ in range(3):
+        right_click(viewer, 807, 169)
+        if wait_until(menu, 15, 0.5):
+            break
+    viewer.move(959, 476)
+    viewer.click(959, 476)  # Delete
+    time.sleep(1)
+    viewer.move(1439, 1034)
+    viewer.click(1439, 1034)  # Yes
+    closed = wait_until(lambda: len(windows()) == 1, 60, 0.5)
+    viewer.close()
+    return closed
+
+
+def screen_info():
+    """The viewer's status file, as keys."""
+    out = in_box("cat /tmp/Screen_Info").stdout.decode("utf-8", "replace")
+    return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+
+
 KEYBOARD = "1230x373+345+471"
 FIRST_LOGIN = "900x430+510+233"
 KEY_DOWN = "\x1b[B"
@@ -255,7 +327,7 @@ def keyboard_entry(run, viewer, text, first=False):
         run.keys(KEY_DOWN)
         time.sleep(0.5)
     run.keys("\r")
-    if not wait_until(lambda: KEYBOARD in windows(), 10):
+    if not wait_until(lambda: KEYBOARD in windows(), 60):
         return False
     viewer.click(960, 538)  # the keyboard's own text field
     time.sleep(0.5)
@@ -263,7 +335,7 @@ def keyboard_entry(run, viewer, text, first=False):
         viewer.key(0xFF08)
     viewer.type(text)
     viewer.key(0xFF0D)
-    return wait_until(lambda: KEYBOARD not in windows(), 10)
+    return wait_until(lambda: KEYBOARD not in windows(), 60)
 
 
 def fill_dialog(run, viewer, texts):
@@ -326,6 +398,9 @@ def tile_picture(shot):
 
 
 def main():
+    # Another user of the PC may pass through the folder of this run's state,
+    # as through a build tree's: only the run's own modes keep it out.
+    os.chmod(WORK, 0o755)
     cam = setup_outer()
     cam_netns = os.readlink("/proc/%d/ns/net" % cam.pid) if cam.poll() is None else ""
     # The camera of the maker's protocol listens where the box can reach it,
@@ -360,7 +435,7 @@ def main():
     for line in leaks:
         say("PASSWORD_IN", line)
     logs = run_logs(run)
-    say("FIRST_LOGIN_1", int(wait_until(lambda: FIRST_LOGIN in windows(), 20)))
+    say("FIRST_LOGIN_1", int(wait_until(lambda: FIRST_LOGIN in windows(), 60)))
     say("SHOT_1", int(screenshot("first-login", logs) is not None))
 
     # Only this host reaches the box, and its VNC only with the run's
@@ -384,26 +459,58 @@ def main():
         say("RFB_ERROR", str(e))
     state_ini = os.path.join(WORK, "state", "conf", "System.ini")
     say("ACCOUNT_MADE", int(wait_until(
-        lambda: os.path.exists(state_ini) and "System.First.Enable = 0" in open(state_ini).read(), 20)))
-    say("FIRST_LOGIN_GONE", int(wait_until(lambda: FIRST_LOGIN not in windows(), 10)))
-    time.sleep(2)
-    shot = screenshot("live-view", logs)
+        lambda: os.path.exists(state_ini) and "System.First.Enable = 0" in open(state_ini).read(), 60)))
+    say("FIRST_LOGIN_GONE", int(wait_until(lambda: FIRST_LOGIN not in windows(), 60)))
+
+    # Another user of this PC ("nobody") reads nothing of the run: not its
+    # kept state, not its logs; no file it can read and no process's command
+    # line holds the account's enciphered password, the camera's or the
+    # VNC's. (It can read what is everyone's: the README.)
+    ini_text = open(state_ini).read() if os.path.exists(state_ini) else ""
+    m = re.search(r"^Account\.Password = (\S+)", ini_text, re.M)
+    secrets = [t for t in (m.group(1) if m else "", PASSWORD, secret, ACCOUNT[1]) if t]
+    say("ACCOUNT_CIPHER_KEPT", int(bool(m)))
+    say("NOBODY_READS_README", len(readable_as("nobody", [os.path.join(SRC, "README.md")])))
+    seen = readable_as("nobody", [os.path.join(WORK, "state"), BUILD + "/run-logs"])
+    say("NOBODY_READABLE", len(seen))
+    for path in seen[:5]:
+        say("NOBODY_READ", path)
+    # Nor anything else the run keeps in the build tree (its build log, lock
+    # and pid file); this test's own notes of the terminal are left out.
+    run_files = [os.path.join(WORK, "state")] + \
+        [os.path.join(BUILD, f) for f in os.listdir(BUILD) if f.startswith(("run-", ".run"))]
+    leaked = files_with_as("nobody", secrets, run_files)
+    say("NOBODY_SECRET_FILES", len(leaked))
+    for path in leaked[:5]:
+        say("NOBODY_SECRET_IN", path)
+    say("SECRET_PROCESSES", sum(len(processes_with(t, cam_netns)) for t in secrets))
+
+    # Another user's wrong tries at the VNC do not shut its owner out: the
+    # owner's right password at once after them is let in.
+    say("NOBODY_WRONG_TRIES_REFUSED", rfb_tries_as("nobody", 12, "wr0ngpw"))
+    say("OWNER_AFTER_WRONG_TRIES", rfb_refused(password=secret))
+    # Two cameras: the four-window layout; the labels of window 1 sit at the
+    # top of its tile (the left upper quarter); with the player that draws,
+    # the built-in camera's colour bars fill the tile between its labels (the
+    # gui's own paint there is grey). Looked at until drawn.
+    shots = []
+
+    def drawn():
+        shots[:] = [screenshot("live-view", None, png=False)]
+        return shots[0] is not None and len(region_colours(shots[0], 0, 0, 960, 60)) >= 2 and (
+            not vidplayer or tile_picture(shots[0])[0] > 960 * 420 / 2)
+
+    wait_until(drawn, 60, 0.5)
+    shot = shots[0] if shots else None
     if shot:
-        # Two cameras: the four-window layout; the labels of window 1 sit at
-        # the top of its tile (the left upper quarter).
+        save_png("live-view", logs)
         say("LABEL_COLOURS", len(region_colours(shot, 0, 0, 960, 60)))
         if vidplayer:
-            # The built-in camera's colour bars fill the tile between its
-            # labels (the gui's own paint there is grey), and they move.
+            # And they move.
             strong, colours = tile_picture(shot)
             say("PICTURE_STRONG", strong)
-            moved = False
-            for _ in range(10):
-                time.sleep(0.2)
-                later = screenshot("live-view-later", None)
-                if later and tile_picture(later)[1] != colours:
-                    moved = True
-                    break
+            later = lambda: screenshot("live-view-later", None, png=False) or shot
+            moved = wait_until(lambda: tile_picture(later())[1] != colours, 60, 0.2)
             say("PICTURE_MOVES", int(moved))
 
     # A second viewer comes, asks for a smaller desktop (a viewer in full
@@ -449,16 +556,43 @@ def main():
         except (IOError, OSError) as e:
             say("FIRST_VIEWER_ERROR", str(e))
 
+    # A new viewer's pointer reaches the bottom edge for the first time (the
+    # remote's keys hid the cursor): the tool bar comes, and a click on its
+    # settings button opens the settings, no tile full screen.
+    try:
+        fourth = rfb.RfbClient(BOX, password=secret)
+        bare = screenshot("before-reach", None, png=False)
+        fourth.move(960, 1079)
+        reached = wait_until(lambda: bare is not None and
+                             (screenshot("reach", None, png=False) or bare)[0][-40:] != bare[0][-40:], 60, 0.2)
+        say("TOOLBAR_FIRST_REACH", int(reached))
+        if reached:
+            save_png("reach", logs)
+        fourth.click(30 + 80 + 25, 1000 + 44)  # the second button: the settings
+        say("CLICK_SETTINGS", int(wait_until(lambda: settings_shown(screenshot("click", None, png=False)), 60, 0.5)))
+        say("FULL_SCREEN_AFTER_CLICK", screen_info().get("Screen.FullScreen", "none"))
+        run.keys("\x1b")  # back to the live view
+        say("SETTINGS_CLOSED", int(wait_until(lambda: not settings_shown(screenshot("closed", None, png=False)),
+                                              60, 0.5)))
+        # The pointer leaves the strip: the tool bar goes with it.
+        fourth.move(960, 300)
+        say("TOOLBAR_LEFT", int(wait_until(lambda: bare is not None and
+                                           (screenshot("left", None, png=False) or bare)[0][-40:] == bare[0][-40:],
+                                           60, 0.2)))
+        fourth.close()
+    except (IOError, OSError) as e:
+        say("FOURTH_VIEWER_ERROR", str(e))
+
     # The terminal is the remote: m brings the menu (the tool bar), Enter
     # opens its page, which asks for the account first.
     before = screenshot("before-menu", None, png=False)
     keys_log = os.path.join(logs, "remote.keys") if logs else ""
     run.keys("m")
-    say("MENU_KEY", int(wait_until(lambda: os.path.exists(keys_log) and "KEY_MENU" in open(keys_log).read(), 10)))
+    say("MENU_KEY", int(wait_until(lambda: os.path.exists(keys_log) and "KEY_MENU" in open(keys_log).read(), 60)))
     # The tool bar at the bottom, looked for without the time a PNG takes:
     # it hides again after a while without keys.
     shown = wait_until(lambda: before is not None and
-                       (screenshot("menu", None, png=False) or before)[0][-40:] != before[0][-40:], 15, 0.2)
+                       (screenshot("menu", None, png=False) or before)[0][-40:] != before[0][-40:], 60, 0.2)
     say("TOOLBAR_SHOWN", int(shown))
     # The tool bar's second entry: the settings, over the whole screen. The
     # tool bar closes after 30 s on the gui's clock without a key, and on a
@@ -472,7 +606,7 @@ def main():
     # "?" shows the key map again.
     mark = len(run.text)
     run.keys("?")
-    say("KEY_MAP_AGAIN", int(run.wait_for(r"^remote: arrows", 10, mark)))
+    say("KEY_MAP_AGAIN", int(run.wait_for(r"^remote: arrows", 60, mark)))
     account = account_lines(state_ini)
     stop(run, "_1")
     # Two cameras: the four-window layout's marker in the kept state.
@@ -506,13 +640,38 @@ def main():
     say("FIRST_LOGIN_2", int(FIRST_LOGIN in windows()))
     screenshot("second-run", run_logs(run))
     say("ACCOUNT_KEPT", int(len(account) == 2 and account_lines(state_ini) == account))
+
+    # The cameras changed in the GUI's camera setup, as a person does it
+    # through a viewer: the tool bar's camera button, a right click on window
+    # 1's camera, Delete, Yes. The status lines then name each window's
+    # camera anew, window 1 holding none.
+    mark = len(run.text)
+    try:
+        say("CAMERA_SETUP_OPEN", int(camera_setup_delete_first(rfb.RfbClient(BOX, password=run.vnc_password()))))
+    except (IOError, OSError) as e:
+        say("CAMERA_SETUP_ERROR", str(e))
+    say("NO_CAMERA_LINE", int(run.wait_for(r"^window 1: no camera\r?$", 60, mark)))
+    # Each window left holds the camera the saved lists now give it.
+    saved = os.path.join(WORK, "state", "log", "CamInfoList")
+    lister = subprocess.run([BUILD + "/tests/peers/guistand/guistand", saved,
+                             "--cameras", os.path.join(WORK, "cameras-after.txt")], capture_output=True)
+    after = {}
+    if lister.returncode == 0:
+        for line in open(os.path.join(WORK, "cameras-after.txt")):
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) >= 2 and fields[0].isdigit():
+                after.setdefault(int(fields[0]), fields[1])
+    say("WINDOWS_AFTER", " ".join(str(w + 1) for w in sorted(after)))
+    say("LINES_NAME_THE_LISTS", int(bool(after) and all(
+        run.wait_for(r"^window %d: %s, " % (w + 1, re.escape(a)), 60, mark) for w, a in after.items())))
+    say("OLD_NAME_AFTER_CHANGE", int(bool(re.search(r"^window 1: rtsp://127\.0\.0\.1", run.text[mark:], re.M))))
     stop(run, "_2")
 
     # ---- Third run: --fresh asks for the account again; the built-in
     # camera alone, and a stop that leaves no warning in the viewer's log.
     run = Run(3, ["--fresh"])
     say("GUI_UP_3", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
-    say("FIRST_LOGIN_3", int(wait_until(lambda: FIRST_LOGIN in windows(), 20)))
+    say("FIRST_LOGIN_3", int(wait_until(lambda: FIRST_LOGIN in windows(), 60)))
     say("STREAMING_4", int(run.wait_for(r"^window 1: rtsp://127\.0\.0\.1:8554/main, streaming, [1-9]", 120)))
     stop(run, "_3")
     say("VIEWER_WARNINGS_3", int(os.path.exists(os.path.join(run.logs or "/nonexistent", "MosaicView.WARNING"))))

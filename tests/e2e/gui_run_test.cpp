@@ -1,7 +1,9 @@
 // scripts/run as a person uses it, on a stand-in PC (gui_run_scenario.py in
 // network, mount and PID namespaces of its own): the gui on the X/VNC server,
 // reached only from the PC and only with the run's password, with viewers
-// that come and go and one that asks for another desktop size; the terminal
+// that come and go and one that asks for another desktop size, another user
+// of the PC who can read nothing of the run and cannot shut its owner out of
+// the VNC, a new viewer whose first reach brings the tool bar; the terminal
 // as the remote (the menu, the settings, the key map again); a camera that
 // stops and starts, one whose password changed; passwords on no command
 // line; the state kept between runs and forgotten with --fresh; a clean
@@ -61,6 +63,16 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["ACCOUNT_TYPED"], "1") << why;
   EXPECT_EQ(v["ACCOUNT_MADE"], "1") << why;
   EXPECT_EQ(v["FIRST_LOGIN_GONE"], "1") << why;
+  // Another user of the PC reads nothing of the run, finds none of its
+  // secrets in a file or a command line, and its wrong tries at the VNC do
+  // not shut the owner out.
+  EXPECT_EQ(v["ACCOUNT_CIPHER_KEPT"], "1") << why;
+  EXPECT_EQ(v["NOBODY_READS_README"], "1") << why;
+  EXPECT_EQ(v["NOBODY_READABLE"], "0") << why;
+  EXPECT_EQ(v["NOBODY_SECRET_FILES"], "0") << why;
+  EXPECT_EQ(v["SECRET_PROCESSES"], "0") << why;
+  EXPECT_EQ(v["NOBODY_WRONG_TRIES_REFUSED"], "12") << why;
+  EXPECT_EQ(v["OWNER_AFTER_WRONG_TRIES"], "open") << why;
   // The labels drawn at the top of window 1's tile; with the player that
   // draws video, the test camera's colour bars fill it, and move.
   EXPECT_GE(std::atoi(v["LABEL_COLOURS"].c_str()), 2) << why;
@@ -83,6 +95,13 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   // serves the first viewer.
   EXPECT_EQ(v["GUI_ALIVE"], "1") << why;
   EXPECT_EQ(v["FIRST_VIEWER_SERVED"], "1") << why;
+  // A new viewer's first reach for the bottom edge brings the tool bar; a
+  // click on its settings button opens them, no tile full screen.
+  EXPECT_EQ(v["TOOLBAR_FIRST_REACH"], "1") << why;
+  EXPECT_EQ(v["CLICK_SETTINGS"], "1") << why;
+  EXPECT_EQ(v["FULL_SCREEN_AFTER_CLICK"], "none") << why;
+  EXPECT_EQ(v["SETTINGS_CLOSED"], "1") << why;
+  EXPECT_EQ(v["TOOLBAR_LEFT"], "1") << why;
   // The terminal's m, right and Enter: the tool bar, then its settings page;
   // ? shows the key map again.
   EXPECT_EQ(v["MENU_KEY"], "1") << why;
@@ -111,6 +130,13 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["PASSWORD_PROCESSES_2"], "0") << why;
   EXPECT_EQ(v["FIRST_LOGIN_2"], "0") << why;
   EXPECT_EQ(v["ACCOUNT_KEPT"], "1") << why;
+  // Window 1's camera deleted in the GUI's camera setup: the status lines
+  // name every window's camera anew.
+  EXPECT_EQ(v["CAMERA_SETUP_OPEN"], "1") << why;
+  EXPECT_EQ(v["NO_CAMERA_LINE"], "1") << why;
+  EXPECT_EQ(v["WINDOWS_AFTER"], "2 3") << why;
+  EXPECT_EQ(v["LINES_NAME_THE_LISTS"], "1") << why;
+  EXPECT_EQ(v["OLD_NAME_AFTER_CHANGE"], "0") << why;
   EXPECT_EQ(v["STOP_STATUS_2"], "0") << why;
   EXPECT_EQ(v["KILLED_LINES_2"], "0") << why;
   EXPECT_EQ(v["STRAY_LINES_2"], "0") << why;

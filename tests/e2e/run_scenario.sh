@@ -39,14 +39,24 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 echo "ONVIF_READY=$(grep -c READY "$work/onvif.log")"
+# A camera of the maker's protocol, given a wrong password below.
+ip netns exec oxacam "$build/tests/peers/korcam/korcam" --address 10.99.0.2 --port 9000 \
+  >"$work/korcam.log" 2>&1 &
+korcam=$!
+for _ in $(seq 600); do
+  grep -q '^port 9000' "$work/korcam.log" && break
+  sleep 0.1
+done
+echo "KORCAM_READY=$(grep -c '^port 9000' "$work/korcam.log")"
 
 # The GUI played by test peers: their status lines are what this checks.
 export OXA_RUN_SKIP_SETUP=1 OXA_RUN_NO_BUILD=1 OXA_BUILD_DIR=$build OXA_RUN_GUI=peer OXA_RUN_STATE=$work/state
 cd "$src"
 # Window 1: the camera behind the PC; window 2: a port nothing listens on;
-# window 3: the ONVIF camera.
+# window 3: the ONVIF camera; window 4: the maker's camera with a wrong
+# password.
 bash scripts/run rtsp://viewer:secret@10.99.0.2:8554/main rtsp://viewer:secret@10.99.0.2:8555/none \
-  onvif://viewer:secret@10.99.0.2:8080 >"$work/terminal.txt" 2>&1 &
+  onvif://viewer:secret@10.99.0.2:8080 admin:wr0ng@10.99.0.2:9000 >"$work/terminal.txt" 2>&1 &
 run=$!
 
 # A second run from the same build tree is refused while this one runs.
@@ -57,19 +67,22 @@ done
 bash scripts/run >"$work/second.txt" 2>&1
 echo "SECOND_RC=$?"
 
-# Streaming in windows 1 and 3 and lost in window 2, all on the terminal.
-streaming=0 lost=0 onvif_streaming=0
+# Streaming in windows 1 and 3, lost in window 2, and window 4 refused by
+# its camera, all on the terminal.
+streaming=0 lost=0 onvif_streaming=0 refused=0
 for _ in $(seq 1800); do
   grep -qE '^window 1: .*streaming, [1-9][0-9.]* fps' "$work/terminal.txt" && streaming=1
   grep -qE '^window 2: .*lost' "$work/terminal.txt" && lost=1
   grep -qE '^window 3: onvif://10.99.0.2:8080, streaming, [1-9][0-9.]* fps' "$work/terminal.txt" && onvif_streaming=1
-  [ $streaming = 1 ] && [ $lost = 1 ] && [ $onvif_streaming = 1 ] && break
+  grep -qE '^window 4: 10.99.0.2:9000, lost: ' "$work/terminal.txt" && refused=1
+  [ $streaming = 1 ] && [ $lost = 1 ] && [ $onvif_streaming = 1 ] && [ $refused = 1 ] && break
   kill -0 $run 2>/dev/null || break
   sleep 0.1
 done
 echo "STREAMING=$streaming"
 echo "ONVIF_STREAMING=$onvif_streaming"
 echo "LOST=$lost"
+echo "KOR_LOST=$refused"
 
 kill -TERM $run
 for _ in $(seq 600); do
@@ -84,8 +97,8 @@ else
 fi
 wait $run
 echo "RUN_RC=$?"
-kill $camera $onvif 2>/dev/null
-wait $camera $onvif 2>/dev/null
+kill $camera $onvif $korcam 2>/dev/null
+wait $camera $onvif $korcam 2>/dev/null
 
 # What the run leaves: processes, interfaces, rules, forwarding, mounts.
 echo "PROCESSES=$(ps -e -o comm= | grep -vcE '^(bash|ps|grep|wc|sleep)$')"

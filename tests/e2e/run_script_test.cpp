@@ -1,6 +1,7 @@
 // scripts/run on a stand-in PC: the run's namespaces, forwarding and NAT
 // reach a camera network behind the PC; a closed camera port is reported
-// lost with its reason; a second run is refused; SIGTERM to the run's pid
+// lost with its reason, and so is a camera that refuses its password; a
+// second run is refused; SIGTERM to the run's pid
 // stops the box and leaves nothing behind. The README's test cameras, run
 // as written, stream in the box. A box program that ends while the box starts
 // is named at once, and the run stops what started and fails. Cameras at one
@@ -44,6 +45,12 @@ TEST(RunScript, StreamsThroughThePcReportsALostCameraAndStopsClean) {
   EXPECT_NE(terminal.find("window 2: rtsp://viewer:***@10.99.0.2:8555/none, lost: "),
             std::string::npos) << why;
   EXPECT_NE(terminal.find("Connection refused"), std::string::npos) << why;
+  // The maker's camera refused the wrong password: the line says so.
+  EXPECT_EQ(v["KORCAM_READY"], "1") << why;
+  EXPECT_EQ(v["KOR_LOST"], "1") << why;
+  EXPECT_NE(terminal.find("window 4: 10.99.0.2:9000, lost: login refused (user name or password)"),
+            std::string::npos) << why;
+  EXPECT_EQ(terminal.find("wr0ng"), std::string::npos) << why;
   EXPECT_EQ(terminal.find("secret"), std::string::npos) << why;
   EXPECT_EQ(v["RUN_STOPPED"], "1") << why;
   EXPECT_EQ(v["RUN_RC"], "0") << why;

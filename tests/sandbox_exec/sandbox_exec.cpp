@@ -395,7 +395,12 @@ std::string BuildRoot(Options& o) {
       mnt = Unescape(mnt);
       if (Under(mnt, "/proc") || Under(mnt, "/sys") || Under(mnt, "/dev") || Under(mnt, base)) continue;
       if (UnderFresh(mnt)) continue;
-      Bind(mnt, root + mnt, true, false);
+      // A mount hidden under a later one shows nothing here (a tmpfs laid
+      // over /run hides the /run/netns that `ip netns add` leaves).
+      if (!Exists(mnt)) continue;
+      // One that cannot be bound is passed over: the rest still runs.
+      if (::mount(mnt.c_str(), (root + mnt).c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        std::fprintf(stderr, "sandbox: passed over the host's mount %s: %s\n", mnt.c_str(), strerror(errno));
     }
   } else {
     // No overlay here: a tmpfs root with each top-level entry bound.

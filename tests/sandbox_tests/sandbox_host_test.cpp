@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <sys/ipc.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -252,6 +254,49 @@ TEST_P(Sandbox, TheCommandCannotSetTheClock) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "refused\n");
   EXPECT_LT(std::abs(after - before), 0.5);
+}
+
+// A host where `ip netns add` was ever used keeps /run/netns a mount of its
+// own; where a tmpfs is laid over /run (as a test's stand-in PC does), that
+// mount is hidden and shows nothing: the sandbox passes over it and starts.
+// Here the same shape: a mount under a folder of the root file system, and a
+// tmpfs over that folder.
+TEST_P(Sandbox, AHostMountHiddenUnderAnotherIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "making mounts needs root";
+  const std::string top = "/oxa-sandbox-hidden-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((top + "/netns").c_str(), 0755), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::vector<std::string> args = sandbox({"--", "/bin/echo", "started"});
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("oxa-hidden", (top + "/netns").c_str(), "tmpfs", 0, nullptr) != 0 ||
+        mount("oxa-over", top.c_str(), "tmpfs", 0, nullptr) != 0)
+      _exit(126);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, n);
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(out, "started\n");
+  rmdir((top + "/netns").c_str());
+  rmdir(top.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Sandbox,

@@ -26,7 +26,7 @@ void Ip(const std::vector<std::string>& args) {
 // Waits for the kernel's link state to settle (it is updated asynchronously).
 int LinkStatusSettlingTo(const char* ifname, int want) {
   int got = get_netlink_status(ifname);
-  for (int i = 0; i < 100 && got != want; ++i) {
+  for (int i = 0; i < 1200 && got != want; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     got = get_netlink_status(ifname);
   }

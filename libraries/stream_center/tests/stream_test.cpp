@@ -220,9 +220,9 @@ TEST_F(StreamTest, WithoutAReaderTheQueueKeepsNineAndEmptiesAtTen)
     // them first, oldest first.
     for (uint32_t i = 100; i < 105; ++i)
         push(i);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The writer's next look goes unanswered and is counted; the frames stay.
+    EXPECT_TRUE(WaitFor([&] { return w.get_sem_wait_error() > 0; }));
     EXPECT_EQ(q->size(), 5);
-    EXPECT_GT(w.get_sem_wait_error(), 0); // the unanswered looks are counted
     OXA_SHM_Stream_Receiver r(n.page, n.sem[0], n.sem[1], n.sem[2]);
     std::vector<unsigned char> buf(4096);
     STREAM_FRAME_FORMAT got{};

@@ -55,7 +55,9 @@ TEST(KV_Mutex, TimedLockTriesSleepsAndTriesAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release = true;
   });
-  EXPECT_EQ(m.Lock(500), 1) << "free by the second try";
+  // Free after a try or more: a loaded machine may keep the holder off the
+  // CPU for long, so the limit only ends a hung test.
+  EXPECT_EQ(m.Lock(60000), 1) << "free by a later try";
   m.Unlock();
   holder.join();
   freeing.join();

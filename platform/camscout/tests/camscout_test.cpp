@@ -1,6 +1,8 @@
 // camscout against a WS-Discovery responder on the other end of the
 // sandbox's veth: what it sends, the records it posts on the GUI's queue,
-// and what it ignores.
+// and what it ignores. The search runs on a clock the test moves: its window
+// closes once the answers it is to see have come, never by the time a loaded
+// machine takes.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,24 +13,30 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "oxa/records/camera_search_records.h"
 #include "oxa/run_program.h"
+#include "scout_search.h"
 #include "testproc/ChildProcess.h"
+#include "testproc/FakeClock.h"
 #include "wsd_probe.h"
 
 namespace {
 
 constexpr char kLog[] = "/tmp/wsd.log";
 constexpr char kReady[] = "/tmp/wsd.ready";
+// Real time given to what the test waits for: only there to end a hung test.
+constexpr double kEventSeconds = 120;
 
 // The literal key, size and codes below check the record's constants.
 using Msg = CAMERA_SEARCH_MSG;
@@ -54,7 +62,7 @@ class Responder {
     if (!hold.empty()) argv.insert(argv.end(), {"-h", hold});
     argv.insert(argv.end(), answers.begin(), answers.end());
     pid_ = testproc::StartLogged(argv, "/tmp/wsd.out");
-    return pid_ > 0 && testproc::WaitFor([] { return ::access(kReady, F_OK) == 0; }, 10);
+    return pid_ > 0 && testproc::WaitFor([] { return ::access(kReady, F_OK) == 0; }, kEventSeconds);
   }
   ~Responder() {
     if (pid_ > 0) {
@@ -63,6 +71,9 @@ class Responder {
     }
   }
   std::string Log() const { return testproc::ReadAll(kLog); }
+  // Whether it has sent all its `count` answers. A datagram sent on the veth
+  // is in the receiving socket's queue when its send returns.
+  bool Answered(size_t count) const { return Log().find("answered " + std::to_string(count) + " ") != std::string::npos; }
 
  private:
   pid_t pid_ = -1;
@@ -84,32 +95,110 @@ bool AcceptLocalOnPeer() {
   return ok;
 }
 
-// When the responder sent the last of its `count` answers (CLOCK_MONOTONIC,
-// as steady_clock), from its log; -1 when it has not.
-long long AnsweredNs(const std::string& log, size_t count) {
-  const std::string key = "answered " + std::to_string(count) + " ";
-  const size_t at = log.find(key);
-  return at == std::string::npos ? -1 : std::atoll(log.c_str() + at + key.size());
-}
+// A clock that holds the search at its window's wait (its probe sent, no
+// answer read) until the test lets it go.
+class HeldClock : public testproc::ManualClock {
+ public:
+  bool wait_until(int64_t deadline_ms, const std::function<bool(int slice_ms)>& try_wait) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!released_) {
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return released_; });
+      }
+    }
+    return ManualClock::wait_until(deadline_ms, try_wait);
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(int(kEventSeconds)), [this] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
 
-// The latest a search's window of `window_ms` can close when the search
-// started after `started`: answers sent by then came in while it was open.
-long long WindowEndNs(std::chrono::steady_clock::time_point started, long long window_ms) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count() +
-         window_ms * 1000000LL;
-}
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  bool released_ = false;
+};
 
-oxa::RunResult RunCamscout(const char* window_ms) {
-  return oxa::RunProgram({CAMSCOUT_BIN, "-w", window_ms}, true);
-}
+// camscout's search on a thread of the test, on the test's clock, eth0 to
+// the GUI's queue; what it says is kept.
+class Scout {
+ public:
+  Scout(int window_ms, testproc::ManualClock* clock = nullptr)
+      : clock_(clock ? clock : &own_), window_ms_(window_ms), qid_(msgget(ftok("/tmp", 2345), IPC_CREAT | 0660)) {
+    thread_ = std::thread([this] {
+      rc_ = camscout::RunSearch("eth0", qid_, window_ms_, *clock_, [this](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        said_ += line + "\n";
+      });
+      done_ = true;
+    });
+  }
+  ~Scout() {
+    // A test that failed half way: every wait of the search ends.
+    if (!done_) {
+      if (HeldClock* held = dynamic_cast<HeldClock*>(clock_)) held->Release();
+      while (!done_) {
+        clock_->advance_ms(60000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    thread_.join();
+  }
+  testproc::ManualClock& clock() { return *clock_; }
+  std::string Said() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return said_;
+  }
+  size_t Count(const std::string& what) { return testproc::CountOf(Said(), what); }
+  // Closes the window once the search waits on it.
+  bool CloseWindow() {
+    if (!clock_->WaitForWaiters(1)) return false;
+    clock_->advance_ms(window_ms_);
+    return true;
+  }
+  // Ends the grace for a post that waits for room, once the search waits on it.
+  bool EndGrace() {
+    if (!clock_->WaitForWaiters(1)) return false;
+    clock_->advance_ms(camscout::kPostGraceMs);
+    return true;
+  }
+  bool Finished() { return testproc::WaitFor([this] { return done_.load(); }, kEventSeconds); }
+  int rc() const { return rc_; }
+
+ private:
+  testproc::ManualClock own_;
+  testproc::ManualClock* clock_;
+  const int window_ms_;
+  const int qid_;
+  std::mutex mutex_;
+  std::string said_;
+  std::atomic<int> rc_{-1};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 TEST(Camscout, OneProbeOnTheInterfaceAndOneRecordPerDevice) {
   ASSERT_TRUE(AcceptLocalOnPeer());
   Responder r;
   ASSERT_TRUE(r.Start({"match:10.77.0.1:Front%20door", "match:10.77.0.1:Front%20door", "match:10.77.0.5",
                        "wrongid:10.77.0.98", "malformed", "oversized:10.77.0.99", "noaddr"}));
-  oxa::RunResult run = RunCamscout("1500");
-  EXPECT_EQ(run.status, 0) << run.output;
+  Scout scout(1500);
+  // Every answer read in the window: two devices, four answers ignored (the
+  // second answer of one device says nothing).
+  ASSERT_TRUE(testproc::WaitFor(
+      [&] { return scout.Count("camscout: found ") == 2 && scout.Count(" ignored") == 4; }, kEventSeconds))
+      << scout.Said() << r.Log();
+  ASSERT_TRUE(scout.CloseWindow());
+  ASSERT_TRUE(scout.Finished());
+  EXPECT_EQ(scout.rc(), 0) << scout.Said();
 
   // Exactly one probe, from eth0's address to the discovery group.
   const std::string log = r.Log();
@@ -119,7 +208,7 @@ TEST(Camscout, OneProbeOnTheInterfaceAndOneRecordPerDevice) {
   EXPECT_NE(log.find(" nvt"), std::string::npos) << log;
 
   std::vector<Msg> msgs = Drain();
-  ASSERT_EQ(msgs.size(), 3u) << run.output;
+  ASSERT_EQ(msgs.size(), 3u) << scout.Said();
   struct Want {
     const char* ip;
     const char* name;
@@ -164,6 +253,9 @@ class QueueReader {
     std::lock_guard<std::mutex> lock(mutex_);
     return got_;
   }
+  bool Ended() {
+    return testproc::WaitFor([this] { return !Got().empty() && Got().back().code == 0xA002u; }, kEventSeconds);
+  }
 
  private:
   int qid_;
@@ -173,130 +265,95 @@ class QueueReader {
   std::vector<Msg> got_;
 };
 
-// A thousand devices answering in one burst are all listed. A search whose
-// answers were sent after its window closed, or whose records found the
-// GUI's queue full past its grace, is searched again: a loaded machine may
-// keep the responder or the reader off the CPU that long. One search must
-// list every device.
+// A thousand devices answering in one burst are all listed, through a queue
+// the GUI reads as it can.
 TEST(Camscout, ABurstOfAThousandAnswersIsListedWhole) {
   ASSERT_TRUE(AcceptLocalOnPeer());
-  std::string searches;
-  for (int attempt = 1; attempt <= 5; ++attempt) {
-    SCOPED_TRACE("search " + std::to_string(attempt));
-    Responder r;
-    ASSERT_TRUE(r.Start({"burst:1000"}));
-    QueueReader gui;
-    const auto started = std::chrono::steady_clock::now();
-    // A 10 s window: a sanitized responder beside other work took up to 5 s
-    // for its burst.
-    oxa::RunResult run = RunCamscout("10000");
-    EXPECT_EQ(run.status, 0) << run.output.substr(0, 2000);
-    ASSERT_TRUE(testproc::WaitFor([&] { return !gui.Got().empty() && gui.Got().back().code == 0xA002u; }, 30));
-    const std::vector<Msg> msgs = gui.Got();
-    std::set<std::string> ips;
-    for (size_t i = 0; i + 1 < msgs.size(); ++i) {
-      EXPECT_EQ(msgs[i].code, 0xA001u);
-      ips.insert(msgs[i].camera.ip);
-    }
-    // The search's window opened after `started`: answers sent by then and
-    // 10 s came in while it was open.
-    const std::string log = r.Log();
-    const long long sent_ns = AnsweredNs(log, 1000);
-    ASSERT_GE(sent_ns, 0) << log;
-    const long long window_ns = WindowEndNs(started, 10000);
-    const bool late = sent_ns > window_ns;
-    const bool queue_full = run.output.find("queue full") != std::string::npos;
-    if (HasFailure()) return;
-    if (!late && !queue_full) {
-      EXPECT_EQ(msgs.size(), 1001u) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
-      EXPECT_EQ(ips.size(), 1000u);
-      return;
-    }
-    searches += "search " + std::to_string(attempt) + ": " + std::to_string(ips.size()) + " listed, " +
-                (late ? "answers sent " + std::to_string((sent_ns - window_ns) / 1000000) + " ms after the window"
-                      : std::string("queue full")) +
-                "\n";
+  Responder r;
+  ASSERT_TRUE(r.Start({"burst:1000"}));
+  QueueReader gui;
+  Scout scout(10000);
+  ASSERT_TRUE(testproc::WaitFor([&] { return scout.Count("camscout: found ") == 1000; }, kEventSeconds))
+      << scout.Count("camscout: found ") << " found\n" << r.Log();
+  ASSERT_TRUE(scout.CloseWindow());
+  ASSERT_TRUE(scout.Finished());
+  EXPECT_EQ(scout.rc(), 0);
+  ASSERT_TRUE(gui.Ended());
+  const std::vector<Msg> msgs = gui.Got();
+  std::set<std::string> ips;
+  for (size_t i = 0; i + 1 < msgs.size(); ++i) {
+    EXPECT_EQ(msgs[i].code, 0xA001u);
+    ips.insert(msgs[i].camera.ip);
   }
-  ADD_FAILURE() << "no search had its answers in time and room on the queue:\n" << searches;
+  EXPECT_EQ(msgs.size(), 1001u) << scout.Said().substr(0, 2000);
+  EXPECT_EQ(ips.size(), 1000u);
+  EXPECT_EQ(scout.Count("queue full"), 0u);
 }
 
-// Answers that came in while the window was open are listed even when the
-// search could not read them before it closed: here it is stopped from its
-// probe until the window has passed, and the answers come once it stopped.
-// A responder that sent its answers only after the window (a loaded machine
-// can keep it off the CPU that long) proves nothing: the search is run again
-// with a window twice as long. One search must have its answers in time and
-// list them all.
+// Answers that came while the window was open are listed even when the
+// search could not read them before it closed; those that came after it are
+// not. Here the search is held from its probe until its window has closed,
+// the answers coming meanwhile; the clock then stands at the window's end
+// (they came in time) or a minute past it (they came after).
 TEST(Camscout, AnswersThatCameInTimeAreListedAfterTheWindow) {
   ASSERT_TRUE(AcceptLocalOnPeer());
-  std::string searches;
-  for (int window_ms = 3000; window_ms <= 24000; window_ms *= 2) {
-    SCOPED_TRACE("window " + std::to_string(window_ms) + " ms");
+  const struct {
+    const char* what;
+    int past_ms;   // how far past the window's end the clock stands when the search looks
+    size_t listed;
+  } cases[] = {{"in time", 0, 300}, {"a minute late", 60000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Responder r;
     const std::string hold = "/tmp/wsd.hold";
     ::unlink(hold.c_str());
     ASSERT_TRUE(r.Start({"burst:300"}, hold));
     QueueReader gui;
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t scout = testproc::StartLogged({CAMSCOUT_BIN, "-w", std::to_string(window_ms)}, "/tmp/camscout.out");
-    ASSERT_GT(scout, 0);
-    ASSERT_TRUE(testproc::WaitFor([&] { return r.Log().find("probe ") != std::string::npos; }, 30));
-    kill(scout, SIGSTOP);
+    HeldClock clock;
+    Scout scout(3000, &clock);
+    ASSERT_TRUE(clock.WaitHeld());
+    ASSERT_TRUE(testproc::WaitFor([&] { return r.Log().find("probe ") != std::string::npos; }, kEventSeconds));
     fclose(fopen(hold.c_str(), "w"));
-    ASSERT_TRUE(testproc::WaitFor([&] { return r.Log().find("answered 300 ") != std::string::npos; }, 60));
-    const long long sent_ns = AnsweredNs(r.Log(), 300);
-    std::this_thread::sleep_until(started + std::chrono::milliseconds(window_ms));
-    kill(scout, SIGCONT);
-    ASSERT_EQ(testproc::Reap(scout, 60), 0) << testproc::ReadAll("/tmp/camscout.out");
-    if (sent_ns > WindowEndNs(started, window_ms)) {
-      searches += "window " + std::to_string(window_ms) + " ms: answers sent " +
-                  std::to_string((sent_ns - WindowEndNs(started, window_ms)) / 1000000) + " ms after it\n";
-      continue;
-    }
-    ASSERT_TRUE(testproc::WaitFor([&] { return !gui.Got().empty() && gui.Got().back().code == 0xA002u; }, 30));
+    ASSERT_TRUE(testproc::WaitFor([&] { return r.Answered(300); }, kEventSeconds)) << r.Log();
+    clock.advance_ms(3000 + c.past_ms);
+    clock.Release();
+    ASSERT_TRUE(scout.Finished());
+    EXPECT_EQ(scout.rc(), 0);
+    ASSERT_TRUE(gui.Ended());
     std::set<std::string> ips;
     for (const Msg& m : gui.Got())
       if (m.code == 0xA001u) ips.insert(m.camera.ip);
-    EXPECT_EQ(ips.size(), 300u) << testproc::ReadAll("/tmp/camscout.out");
-    return;
+    EXPECT_EQ(ips.size(), c.listed) << scout.Said().substr(0, 2000);
   }
-  ADD_FAILURE() << "the responder never answered within the window:\n" << searches;
 }
 
-// Nobody reads the queue: camscout does not wait on it for ever, posts what
-// the queue takes and says what it dropped. A search that found no more
-// devices than the queue took (on a loaded machine the responder's burst can
-// come after the window) never filled the queue and is searched again; one
-// search must overflow it and show all of it.
+// Nobody reads the queue: the search does not wait on it for ever, posts
+// what the queue takes and says what it dropped; the end code, with no room
+// either, is said to be lost.
 TEST(Camscout, NobodyReadingTheQueueDoesNotHoldTheSearch) {
   ASSERT_TRUE(AcceptLocalOnPeer());
-  std::string searches;
-  for (int attempt = 1; attempt <= 5; ++attempt) {
-    SCOPED_TRACE("search " + std::to_string(attempt));
-    Responder r;
-    ASSERT_TRUE(r.Start({"burst:100"}));
-    oxa::RunResult run = oxa::RunProgram({CAMSCOUT_BIN, "-w", "2000"}, true, 120000);
-    std::vector<Msg> msgs = Drain();
-    EXPECT_NE(run.status, 128 + SIGKILL) << "still waiting on the queue";
-    const size_t found = testproc::CountOf(run.output, "camscout: found ");
-    if (found <= msgs.size()) {
-      searches += "search " + std::to_string(attempt) + ": " + std::to_string(found) + " found, " +
-                  std::to_string(msgs.size()) + " messages on the queue\n";
-      continue;
-    }
-    ASSERT_FALSE(msgs.empty());
-    EXPECT_LE(found, 100u);
-    for (const Msg& m : msgs) EXPECT_EQ(m.code, 0xA001u);
-    const std::string said = "camscout: queue full, " + std::to_string(found - msgs.size()) + " of " +
-                             std::to_string(found) + " devices not posted";
-    EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output.substr(0, 2000);
-    return;
-  }
-  ADD_FAILURE() << "no search filled the queue:\n" << searches;
+  Responder r;
+  ASSERT_TRUE(r.Start({"burst:100"}));
+  Scout scout(2000);
+  ASSERT_TRUE(testproc::WaitFor([&] { return scout.Count("camscout: found ") == 100; }, kEventSeconds))
+      << scout.Said();
+  ASSERT_TRUE(scout.CloseWindow());
+  ASSERT_TRUE(scout.EndGrace());  // the records that had no room
+  ASSERT_TRUE(scout.EndGrace());  // the end code
+  ASSERT_TRUE(scout.Finished());
+  EXPECT_EQ(scout.rc(), 1);
+  std::vector<Msg> msgs = Drain();
+  ASSERT_FALSE(msgs.empty());
+  ASSERT_LT(msgs.size(), 100u);
+  for (const Msg& m : msgs) EXPECT_EQ(m.code, 0xA001u);
+  const std::string said = "camscout: queue full, " + std::to_string(100 - msgs.size()) + " of 100 devices not posted";
+  EXPECT_NE(scout.Said().find(said), std::string::npos) << said << "\n" << scout.Said().substr(0, 2000);
+  EXPECT_NE(scout.Said().find("camscout: queue full, end code not posted"), std::string::npos);
 }
 
+// The program itself: its arguments, the end code whatever happened.
 TEST(Camscout, NoResponderGivesOnlyTheEndCode) {
-  oxa::RunResult run = RunCamscout("300");
+  oxa::RunResult run = oxa::RunProgram({CAMSCOUT_BIN, "-w", "300"}, true);
   EXPECT_EQ(run.status, 0) << run.output;
   std::vector<Msg> msgs = Drain();
   ASSERT_EQ(msgs.size(), 1u);

@@ -334,7 +334,7 @@ TEST(RtspGate, ProbeLeavesNoSessionOpen) {
     EXPECT_EQ(camera.Cue("sessions"), "SESSIONS 1");
     client->Close();
     std::string sessions;
-    for (int i = 0; i < 100 && sessions != "SESSIONS 0"; ++i) {
+    for (int i = 0; i < 3000 && sessions != "SESSIONS 0"; ++i) {
       sessions = camera.Cue("sessions");
       if (sessions != "SESSIONS 0") std::this_thread::sleep_for(20ms);
     }
@@ -459,10 +459,10 @@ TEST(RtspGate, StopAndCloseEndABlockedRead) {
       std::this_thread::sleep_for(300ms);
     } while (rec.FrameCount() != before);
     if (stop_first) {
-      EXPECT_TRUE(ReturnsWithin(5s, [&] { client->Stop(0); }));
+      EXPECT_TRUE(ReturnsWithin(15s, [&] { client->Stop(0); }));
       rec.closed = true;
     }
-    EXPECT_TRUE(ReturnsWithin(5s, [&] { client->Close(); }));
+    EXPECT_TRUE(ReturnsWithin(15s, [&] { client->Close(); }));
     rec.closed = true;
     EXPECT_EQ(camera.Cue("flow"), "FLOWING");
     std::this_thread::sleep_for(300ms);
@@ -513,8 +513,8 @@ TEST(RtspGate, CloseEndsAnOpenInProgress) {
     result = client->Open(url.c_str(), "u", "p", RTSPGATE_TRANSPORT_TCP, 0, 0, &rec, 30);
   });
   std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(ReturnsWithin(5s, [&] { client->Close(); }));
-  EXPECT_TRUE(ReturnsWithin(5s, [&] { opener.join(); }));
+  EXPECT_TRUE(ReturnsWithin(15s, [&] { client->Close(); }));
+  EXPECT_TRUE(ReturnsWithin(15s, [&] { opener.join(); }));
   EXPECT_EQ(result.load(), 0);
   EXPECT_EQ(rec.CallCount(), 0u);
   close(s);

@@ -488,8 +488,12 @@ void MainWindow::onControlScreenStatusChange(int tile) {
 }
 
 void MainWindow::onContrlScreenMouseMove(int tile, QPoint pos) {
-  if (!is_mouse_visible() || tile < 0 || tile >= tiles.size()) return;
+  if (tile < 0 || tile >= tiles.size()) return;
   const QPoint p = tiles[tile]->pos() + pos;
+  // A pointer that moved is in use: shown now rather than at the timer's next
+  // tick, so its first move onto the strip brings the tool bar.
+  if (Machine.mouse_present && !is_mouse_visible() && mapToGlobal(p) != lastCursorPos) initScreenSaverCount(true);
+  if (!is_mouse_visible()) return;
   if (toolBar->isHidden()) {
     if (toolBarArea.contains(p)) toolBar->setDisplay(true);
   } else if (!toolBarArea.contains(p)) {

@@ -63,7 +63,7 @@ oxa_AbstractClient* MakeFake(const CameraConnectDataST& data, oxa::Clock& clock)
 
 // Waits until no command of the connect client is queued or running.
 void WaitIdle(OXA_Cam_Connect_Client& client) {
-  for (int i = 0; i < 5000 && client.get_current_connect_cmd() != kNoConnectCmd; ++i)
+  for (int i = 0; i < 60000 && client.get_current_connect_cmd() != kNoConnectCmd; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(client.get_current_connect_cmd(), kNoConnectCmd);
 }

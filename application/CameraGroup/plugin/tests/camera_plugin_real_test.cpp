@@ -237,8 +237,9 @@ std::vector<Bytes> Camera_Plugin_Real_Test::delta_units_;
 // Login
 
 TEST_F(Camera_Plugin_Real_Test, LoginResultsGiveTheirStatus) {
-  // The maker's plug-in reports 0 (logged in), 1 (failed) and 10 (factory
-  // account, below); 2, 3 and 8 come only from other plug-ins.
+  // The maker's plug-in reports 0 (logged in), 1 (failed), 2 (the camera
+  // refused the account) and 10 (factory account, below); 3 and 8 come only
+  // from other plug-ins.
   const struct {
     const char* name;
     uint32_t camera_result;  // forced by the camera; kOk: the account is checked
@@ -248,8 +249,8 @@ TEST_F(Camera_Plugin_Real_Test, LoginResultsGiveTheirStatus) {
     Cam_Conn_Status status;
   } rows[] = {
       {"accepted", korcam::kOk, false, kPassword, false, CAM_STATUS_CONNECTED},
-      {"wrong password", korcam::kOk, false, "Wrong#2024x", false, CAM_STATUS_DISCONNECTED},
-      {"camera busy", 0xF0000001, false, kPassword, false, CAM_STATUS_DISCONNECTED},
+      {"wrong password", korcam::kOk, false, "Wrong#2024x", false, CAM_STATUS_LOGIN_FAILED},
+      {"camera refuses", 0xF0000001, false, kPassword, false, CAM_STATUS_LOGIN_FAILED},
       {"camera hangs up", korcam::kOk, true, kPassword, false, CAM_STATUS_DISCONNECTED},
       {"nothing listening", korcam::kOk, false, kPassword, true, CAM_STATUS_DISCONNECTED},
   };

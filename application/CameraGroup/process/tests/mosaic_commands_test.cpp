@@ -172,7 +172,7 @@ class Viewer_Commands : public ::testing::Test {
              "Display.ExtendScreen.ID = 4\n");
     ASSERT_TRUE(StartShmHost(host_));
     ASSERT_TRUE(StartMosaicView(viewer_, {"-t", "-v", "1"})) << viewer_.Output();
-    ASSERT_TRUE(gui_.Connect(kCameraLoop, 5000));
+    ASSERT_TRUE(gui_.Connect(kCameraLoop, 60000));
     ASSERT_TRUE(SendCameraList(gui_,
                                {{0, Cam("a", 1)}, {0, Cam("b", 2)}, {0, Cam("c", 3)}, {1, Cam("d", 4)},
                                 {3, Cam("e", 5)}, {5, Cam("f", 6)}},

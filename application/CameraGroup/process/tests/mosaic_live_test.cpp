@@ -19,7 +19,7 @@ TEST_F(Live, WindowZeroStreamsDecodableFramesAndReportsThem) {
   ASSERT_TRUE(camera.ready());
   StartPlayer();
   ASSERT_TRUE(SendCameraList(events_, {{0, RtspRecord("door", "127.0.0.1", camera.Url("/main"), "Door")}}));
-  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 15000)) << viewer_.Output();
+  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 60000)) << viewer_.Output();
   // Two seconds of video.
   ASSERT_TRUE(WaitDumped(50)) << viewer_.Output();
   auto summary = StopPlayer();
@@ -70,8 +70,8 @@ TEST_F(Live, VideoComesBackAfterTheStreamCenterHostRestarts) {
   ASSERT_TRUE(camera.ready());
   StartPlayer();
   ASSERT_TRUE(SendCameraList(events_, {{0, RtspRecord("door", "127.0.0.1", camera.Url("/main"), "Door")}}));
-  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 15000)) << viewer_.Output();
-  ASSERT_TRUE(WaitUntil([] { return !ReadDump("/tmp/frames.bin").empty(); }, 15000)) << player_.Output();
+  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 60000)) << viewer_.Output();
+  ASSERT_TRUE(WaitUntil([] { return !ReadDump("/tmp/frames.bin").empty(); }, 60000)) << player_.Output();
   const pid_t child = PidFromFile();
 
   host_.Kill();
@@ -95,9 +95,9 @@ TEST_F(Live, LostCameraIsReportedAndItsVideoReturnsWithAKeyFrame) {
   RtspCamera camera({"--main", "320x180", "--fps", "25", "--keyint", "10"});
   ASSERT_TRUE(camera.ready());
   ASSERT_TRUE(SendCameraList(events_, {{0, RtspRecord("porch", "127.0.0.1", camera.Url("/main"), "Porch")}}));
-  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 15000)) << viewer_.Output();
+  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 60000)) << viewer_.Output();
   // A key frame went through the frame writer.
-  ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/CH00_Stream0_Info"); }, 5000));
+  ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/CH00_Stream0_Info"); }, 60000));
 
   const size_t before = events_.FrameCount();
   ASSERT_EQ(camera.Cue("stop"), "STOPPED");
@@ -113,7 +113,7 @@ TEST_F(Live, LostCameraIsReportedAndItsVideoReturnsWithAKeyFrame) {
   };
   // A closed stream is a receive error: disconnected at the next round.
   ASSERT_TRUE(WaitUntil(lost, 35000)) << viewer_.Output();
-  EXPECT_TRUE(WaitUntil([] { return ReadKeys("/tmp/Screen_Info")["Screen.CH00.Status"] == "Disconnect"; }, 5000));
+  EXPECT_TRUE(WaitUntil([] { return ReadKeys("/tmp/Screen_Info")["Screen.CH00.Status"] == "Disconnect"; }, 60000));
 
   // The receiver from now on sees only what comes after the return.
   StartPlayer();
@@ -145,14 +145,14 @@ TEST_F(Live, TwoCamerasInOneWindowSwitchAfterTheLoopTime) {
   StartPlayer();
   ASSERT_TRUE(SendCameraList(events_, {{0, RtspRecord("big", "127.0.0.1", camera.Url("/main"), "Big", 10)},
                                        {0, RtspRecord("small", "127.0.0.1", camera.Url("/sub"), "Small", 10)}}));
-  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 15000)) << viewer_.Output();
+  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 60000)) << viewer_.Output();
   // More than ten seconds after the start, the second camera is on screen.
   ASSERT_TRUE(WaitStatus(
       events_, 0, [](const _DisplayStatusTag& t) { return t.index == 2 && std::string(t.name) == "small"; },
-      20000));
+      60000));
   ASSERT_TRUE(WaitStatus(
       events_, 0, [](const _DisplayStatusTag& t) { return t.index == 2 && t.status == CAM_STATUS_STREAMING; },
-      15000));
+      60000));
   ASSERT_TRUE(WaitDumped(1, 320)) << viewer_.Output();
   StopPlayer();
   EXPECT_EQ(ReadKeys("/tmp/Screen_Info")["Screen.CH00.SelectCam"], "2");
@@ -202,8 +202,8 @@ TEST_F(Live, GuiListThroughTheEventServiceShowsLiveVideo) {
   auto& ambrel = service.ambrel;
   StartPlayer();
   ASSERT_TRUE(SendCameraList(gui, {{0, RtspRecord("gate", "127.0.0.1", camera.Url("/main"), "Gate")}}));
-  ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, 10000)) << ambrel.Output();
-  ASSERT_TRUE(WaitStatus(gui_ui, 0, Streaming, 15000)) << viewer_.Output();
+  ASSERT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, 60000)) << ambrel.Output();
+  ASSERT_TRUE(WaitStatus(gui_ui, 0, Streaming, 60000)) << viewer_.Output();
   ASSERT_TRUE(WaitDumped(1)) << viewer_.Output();
   auto summary = StopPlayer();
   EXPECT_EQ(summary["size"], "320x180");

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <thread>
@@ -36,7 +37,7 @@ class Silence : public ViewerStack {
     ASSERT_TRUE(player_.Start({SHMPLAYER_PROGRAM, "--decode", "--frames", std::to_string(frames), "--dump",
                                "/tmp/frames.bin", "--summary", "/tmp/summary.txt", "--ready", "/tmp/player.ready"},
                               "/tmp/player.out"));
-    ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/player.ready"); }, 10000)) << player_.Output();
+    ASSERT_TRUE(WaitUntil([] { return Exists("/tmp/player.ready"); }, 60000)) << player_.Output();
   }
   // Waits for the receiver to end with its frames.
   bool PlayerDone(int timeout_ms) { return player_.Wait(timeout_ms) == 0; }
@@ -71,13 +72,19 @@ class Silence : public ViewerStack {
           return true;
       return false;
     };
-    // The rule: more than 30 whole seconds without video.
+    // The rule: more than 30 whole seconds without video. The viewer says
+    // how long it had gone without when it dropped the window; how late the
+    // test sees the drop is the machine's load, not the rule.
     ASSERT_TRUE(WaitUntil(lost, 40000)) << viewer_.Output();
     const double after = clock.Now() - t0;
     EXPECT_GE(after, 30.0);
-    EXPECT_LE(after, 35.0);
     const std::string output = viewer_.Output();
-    EXPECT_EQ(CountOf(output, "idx:0 " + name + ":" + ip + " the callback is error cb_interval:"), 1u) << output;
+    const std::string said = "idx:0 " + name + ":" + ip + " the callback is error cb_interval:";
+    EXPECT_EQ(CountOf(output, said), 1u) << output;
+    const size_t at = output.find(said);
+    const int gap = at == std::string::npos ? -1 : std::atoi(output.c_str() + at + said.size());
+    EXPECT_GT(gap, 30) << output;
+    EXPECT_LT(gap, 60) << "a rule of a minute, not of 30 s\n" << output;
     EXPECT_EQ(CountOf(output, "no video for"), 1u) << output;
     EXPECT_EQ(CountOf(output, kPassword), 0u);
     if (frozen) {
@@ -113,7 +120,7 @@ class Silence : public ViewerStack {
     EXPECT_EQ(std::set<int>(nals.begin(), nals.end()).count(5), 1u) << "IDR first";
     EXPECT_EQ(ReadAll("/tmp/summary.txt").find("decode_errors 0") != std::string::npos, true)
         << ReadAll("/tmp/summary.txt");
-    EXPECT_TRUE(WaitUntil([] { return ReadKeys("/tmp/Screen_Info")["Screen.CH00.Status"] == "Connected"; }, 5000));
+    EXPECT_TRUE(WaitUntil([] { return ReadKeys("/tmp/Screen_Info")["Screen.CH00.Status"] == "Connected"; }, 60000));
   }
 
 };

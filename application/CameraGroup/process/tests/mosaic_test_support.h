@@ -368,7 +368,7 @@ class ViewerStack : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(StartShmHost(host_));
     ASSERT_TRUE(StartMosaicView(viewer_)) << viewer_.Output();
-    ASSERT_TRUE(events_.Connect(kCameraLoop, 5000));
+    ASSERT_TRUE(events_.Connect(kCameraLoop, 60000));
   }
   void TearDown() override {
     player_.Terminate();

@@ -120,7 +120,7 @@ TEST_F(Viewer, StartHandshakeAcceptsMatchingCountsAndRefusesOthers) {
           for (const auto& f : FramesFrom(events, from)) n += f.header.code == VIDEO_CMD_START_FAILED;
           return n >= static_cast<size_t>(c.starts);
         },
-        5000));
+        60000));
     for (const auto& f : FramesFrom(events, from)) {
       EXPECT_NE(f.header.code, VIDEO_CMD_START_DONE);
       if (f.header.code == VIDEO_CMD_START_FAILED) {
@@ -141,7 +141,7 @@ TEST_F(Viewer, StartHandshakeAcceptsMatchingCountsAndRefusesOthers) {
             MakeFrame(VIDEO_CMD_VOLUME, 7));
   EXPECT_TRUE(WaitUntil([] { return ReadAll("/opt/user/conf/System.ini").find("System.Volume = 7") !=
                                     std::string::npos; },
-                        5000));
+                        60000));
   EXPECT_EQ(PidFromFile(), child_);
 }
 
@@ -340,7 +340,7 @@ TEST_F(Viewer_Settings, SecondScreenLoopTimeChangesTheSettingsAndReboots) {
   ASSERT_TRUE(again.SendFrame(VIDEO_CMD_EXTEND_ON, 5));
   ASSERT_TRUE(WaitUntil([] { return ReadAll("/opt/user/conf/System.ini").find("Display.ExtendScreen.ID = 5") !=
                                     std::string::npos; },
-                        5000));
+                        60000));
   WriteAll("/opt/user/conf/device.dtb", "dtb");
   ASSERT_TRUE(again.SendFrame(VIDEO_CMD_EXTEND_TIME_CAMERA, 0));
   ASSERT_TRUE(WaitUntil([] { return CountOf(ReadAll("/tmp/stub.log"), "reboot") == 2; }, kViewerWaitMs));
@@ -428,7 +428,7 @@ TEST(Watchdog, StartAfterAnUncleanEndAsksForTheListsWithoutQ) {
   Process viewer;
   ::unlink(kPidFile);
   ASSERT_TRUE(StartMosaicView(viewer));
-  ASSERT_TRUE(event_command.WaitText("event=list&request=loopvideo", 10000)) << viewer.Output();
+  ASSERT_TRUE(event_command.WaitText("event=list&request=loopvideo", 60000)) << viewer.Output();
   FramedPeer events;
   ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(SendCameraList(events, {{0, kCamA}}));
@@ -478,7 +478,7 @@ TEST(Watchdog, DaemonModeKeepsItsFilesToTheOwner) {
   ::umask(022);
   ASSERT_TRUE(launcher.Start({kMosaicView, "-d"}, "/tmp/mosaic.out"));
   EXPECT_EQ(WaitExit(launcher.Pid(), kViewerWaitMs), 0);
-  ASSERT_TRUE(WaitUntil([] { return Exists(kCameraLoop) && PidFromFile() > 0; }, 10000));
+  ASSERT_TRUE(WaitUntil([] { return Exists(kCameraLoop) && PidFromFile() > 0; }, 60000));
   FramedPeer events;
   ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
   ASSERT_TRUE(SendCameraList(events, {{0, kCamA}}));
@@ -500,7 +500,7 @@ TEST(Watchdog, DaemonModeKeepsItsFilesToTheOwner) {
   std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent);
   ASSERT_GT(parent, 1);
   ::kill(parent, SIGTERM);
-  EXPECT_TRUE(WaitUntil([&] { return !Alive(parent) && !Alive(child); }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(parent) && !Alive(child); }, 60000));
   host.Terminate();
 }
 

@@ -45,8 +45,14 @@ enum : uint32_t {
     KORX_STATE_DISCONNECTING = 5,
 };
 
-// Results of Connect.
-enum : int { KORX_CONNECT_OK = 0, KORX_CONNECT_FAILED = 1, KORX_CONNECT_ACCOUNT_NOT_INITIALIZED = 10 };
+// Results of Connect: refused is the camera's own answer to the login (a
+// wrong user name or password), failed anything else that kept it out.
+enum : int {
+    KORX_CONNECT_OK = 0,
+    KORX_CONNECT_FAILED = 1,
+    KORX_CONNECT_LOGIN_REFUSED = 2,
+    KORX_CONNECT_ACCOUNT_NOT_INITIALIZED = 10
+};
 
 // Stream types: 37 + stream index.
 enum : unsigned int { KORX_STREAM_TYPE_BASE = 37 };
@@ -104,7 +110,8 @@ protected:
     unsigned int _CreateVsConnection0(int* sock, const char* host, unsigned short port, unsigned long recv_ms,
                                       unsigned long send_ms, unsigned long connect_ms);
     unsigned int _CreateVsConnection1(int sock, const char* user, const char* password, bool login_flag,
-                                      uint32_t connection_type, uint32_t client_id, KorxSession* session);
+                                      uint32_t connection_type, uint32_t client_id, KorxSession* session,
+                                      bool* refused = nullptr);
     unsigned int _VsQueryCapa2(device_capabilities2_stru& info);
     unsigned int _VsGetPermission(access_permission2_stru& permission);
     unsigned int _VsStartVideo(unsigned int camera);

@@ -236,9 +236,13 @@ unsigned int KorXConnection::_CreateVsConnection0(int* sock, const char* host, u
 }
 
 unsigned int KorXConnection::_CreateVsConnection1(int sock, const char* user, const char* password, bool login_flag,
-                                                  uint32_t connection_type, uint32_t client_id, KorxSession* session) {
+                                                  uint32_t connection_type, uint32_t client_id, KorxSession* session,
+                                                  bool* refused) {
     KorxLoginStage stage;
     uint32_t result = KorxClientLogin(sock, user, password, login_flag, connection_type, client_id, session, &stage);
+    if (refused != nullptr) {
+        *refused = stage == KORX_LOGIN_REFUSED;
+    }
     switch (stage) {
     case KORX_LOGIN_DONE:
         if (connection_type == KORX_CONN_COMMAND) {
@@ -398,12 +402,18 @@ int KorXConnection::Connect(const char* host, unsigned short port, const char* u
     bool handed = false;  // the sockets belong to the members from here on
     const char* failure = _OpenConnectionPair(&cmd, &sta, &handed, host, port, recv_ms, send_ms, connect_ms);
     if (failure == nullptr) {
-        uint32_t r = _CreateVsConnection1(cmd, user, password, login_flag, KORX_CONN_COMMAND, 0, &cmdSession);
+        bool refused = false;
+        uint32_t r =
+            _CreateVsConnection1(cmd, user, password, login_flag, KORX_CONN_COMMAND, 0, &cmdSession, &refused);
         if (r == ERR_ACCOUNT_NOT_INITIALIZED) {
             failure = "Command Login failed, account not yet initialized";
             result = KORX_CONNECT_ACCOUNT_NOT_INITIALIZED;
         } else if (r != ERR_OK) {
             failure = "Command Login failed";
+            // The camera answered and said no: its caller tells the user so.
+            if (refused) {
+                result = KORX_CONNECT_LOGIN_REFUSED;
+            }
         }
     }
     if (failure == nullptr &&

@@ -34,7 +34,8 @@ TEST(KorXConnectionProcess, LogsInStreamsAndDisconnectsFromTheCameraProgram) {
             EXPECT_EQ(conn.Disconnect(nullptr), 1);
         }
         KorXConnection refused(&object);
-        EXPECT_EQ(refused.Connect("127.0.0.1", 4321, "operator", "wrong", 0, false, 3000, 3000, 3000), 1);
+        EXPECT_EQ(refused.Connect("127.0.0.1", 4321, "operator", "wrong", 0, false, 3000, 3000, 3000),
+                  KORX_CONNECT_LOGIN_REFUSED);
     }
     kill(pid, SIGTERM);
     EXPECT_EQ(oxa::WaitProgram(pid), 0);

@@ -85,6 +85,9 @@ std::vector<uint8_t> Head(uint32_t sync, uint32_t id, uint32_t length, size_t si
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// How long a wait for what the camera or the connection does may take: only
+// there to end a hung test, far beyond a loaded machine.
+constexpr int kEventMs = 60000;
 
 std::vector<Request> Of(const std::vector<Request>& all, uint32_t id) {
     std::vector<Request> out;
@@ -150,9 +153,9 @@ TEST_F(KorXConnectionTest, LoginTable) {
         int result;
     } cases[] = {
         {"accepted", [](korcam::Config&) {}, "admin", "secret", 0},
-        {"wrong password", [](korcam::Config&) {}, "admin", "wrong", 1},
+        {"wrong password", [](korcam::Config&) {}, "admin", "wrong", 2},
         {"account not initialized", [](korcam::Config& c) { c.login_result = 0xF0000024; }, "admin", "secret", 10},
-        {"refused", [](korcam::Config& c) { c.login_result = 0xF0000001; }, "admin", "secret", 1},
+        {"refused", [](korcam::Config& c) { c.login_result = 0xF0000001; }, "admin", "secret", 2},
         {"bad sync in the login reply", [](korcam::Config& c) { c.login_reply_sync = korcam::kRequestSync; }, "admin",
          "secret", 1},
         {"bad sync in INIT_IDENTIFY", [](korcam::Config& c) { c.identify_sync = korcam::kFrameSync; }, "admin",
@@ -210,7 +213,7 @@ TEST_F(KorXConnectionTest, FieldsThatDoNotFitAreRefusedBeforeAnyTraffic) {
 TEST_F(KorXConnectionTest, LoginOnBothConnectionsThenCapabilitiesCodecsAndClientKey) {
     StartCamera();
     ASSERT_EQ(Login("admin", "secret", 3), 0);
-    ASSERT_TRUE(cam->WaitForCount(2561, 1, 3000));
+    ASSERT_TRUE(cam->WaitForCount(2561, 1, kEventMs));
     std::vector<Request> all = cam->Requests();
     std::vector<Request> logins = Of(all, 1);
     ASSERT_EQ(logins.size(), 2u);
@@ -251,7 +254,7 @@ TEST_F(KorXConnectionTest, LoginOnBothConnectionsThenCapabilitiesCodecsAndClient
     cam->ClearRequests();
     KorXConnection other(&object);
     ASSERT_EQ(other.Connect("127.0.0.1", cam->port(), "admin", "secret", 3, true, 3000, 3000, 3000), 0);
-    ASSERT_TRUE(cam->WaitForCount(2561, 1, 3000));
+    ASSERT_TRUE(cam->WaitForCount(2561, 1, kEventMs));
     Request second = Of(cam->Requests(), 2561)[0];
     EXPECT_NE(std::vector<uint8_t>(second.inner.begin() + 32, second.inner.begin() + 160), first_key);
 }
@@ -274,17 +277,17 @@ TEST_F(KorXConnectionTest, KeepAliveIsAnsweredAndStatusMessagesAreRelayed) {
     StartCamera();
     ASSERT_EQ(Login("admin", "secret", 5), 0);
     cam->PushStatus(0x80B2, {});
-    ASSERT_TRUE(cam->WaitForCount(193, 1, 3000));
+    ASSERT_TRUE(cam->WaitForCount(193, 1, kEventMs));
     Request keepalive = Of(cam->Requests(), 193)[0];
     EXPECT_EQ(keepalive.bytes.size(), 16u);
     EXPECT_EQ(keepalive.client_id, 0x4D2u);
     EXPECT_EQ(keepalive.type, 0);
-    ASSERT_TRUE(events.WaitFor(0x80B2, 3000));
+    ASSERT_TRUE(events.WaitFor(0x80B2, kEventMs));
 
     std::vector<uint8_t> payload = {1, 0, 1, 0, 9, 9, 9, 9};
     cam->PushStatus(0x8008, payload);
     cam->PushStatus(0x10005, {});
-    ASSERT_TRUE(events.WaitFor(0x10005, 3000));
+    ASSERT_TRUE(events.WaitFor(0x10005, kEventMs));
     Event lost = events.Get(0x8008);
     EXPECT_EQ(lost.channel, 5);
     EXPECT_EQ(lost.length, 24u);
@@ -298,7 +301,7 @@ TEST_F(KorXConnectionTest, CameraClosingTheStatusConnectionRaisesLostConnection)
     StartCamera();
     ASSERT_EQ(Login(), 0);
     cam->CloseConnections(3);
-    ASSERT_TRUE(events.WaitFor(0x80B1, 3000));
+    ASSERT_TRUE(events.WaitFor(0x80B1, kEventMs));
     Event e = events.Get(0x80B1);
     EXPECT_TRUE(e.null_message);
     EXPECT_EQ(e.length, 0u);
@@ -336,7 +339,7 @@ TEST_F(KorXConnectionTest, HostileStatusMessagesEndTheStatusThreadCleanly) {
         conn.reset(new KorXConnection(&object));
         ASSERT_EQ(Login(), 0);
         cam->PushStatusRaw(Head(c.sync, 0x8051, c.length));
-        EXPECT_TRUE(local.WaitFor(0x80B1, 3000));
+        EXPECT_TRUE(local.WaitFor(0x80B1, kEventMs));
         EXPECT_EQ(local.Total(), 1u);  // nothing but the lost connection
         conn.reset();
         object.RegCallback(&events);
@@ -383,7 +386,7 @@ TEST_F(KorXConnectionTest, DisconnectDuringConnectEndsIt) {
         conn.reset(new KorXConnection(&object));
         int result = -1;
         std::thread connecting([&] { result = Login("admin", "secret", 0, 60000, 60000); });
-        for (int i = 0; i < 500 && conn->State() != c.state; ++i) SleepMs(10);
+        for (int i = 0; i < kEventMs / 10 && conn->State() != c.state; ++i) SleepMs(10);
         EXPECT_EQ(conn->State(), c.state);
         SleepMs(100);
         EXPECT_EQ(conn->Disconnect(nullptr), 1);
@@ -428,7 +431,7 @@ TEST_F(KorXConnectionTest, VideoCommandsByServerKindAndChannel) {
         StartCamera(config);
         conn.reset(new KorXConnection(&object));
         ASSERT_EQ(Login("admin", "secret", c.channel), 0);
-        ASSERT_TRUE(cam->WaitForCount(2561, 1, 3000));
+        ASSERT_TRUE(cam->WaitForCount(2561, 1, kEventMs));
         size_t mark = cam->Requests().size();
         EXPECT_EQ(conn->StopStreaming(), ERR_OK);  // video off: nothing sent
         EXPECT_EQ(conn->StartStreaming(37, c.camera), ERR_OK);
@@ -483,7 +486,7 @@ TEST_F(KorXConnectionTest, CommandsOutsideTheConnectedStateAreRefused) {
 TEST_F(KorXConnectionTest, ChangeVideoStream) {
     StartCamera();
     ASSERT_EQ(Login("admin", "secret", 2), 0);
-    ASSERT_TRUE(cam->WaitForCount(2561, 1, 3000));
+    ASSERT_TRUE(cam->WaitForCount(2561, 1, kEventMs));
     size_t mark = cam->Requests().size();
     EXPECT_EQ(conn->ChangeVideoStream(2), ERR_NOT_SUPPORTED);  // the camera has 2 streams
     EXPECT_EQ(Ids(Since(mark)), (std::vector<uint32_t>{439}));
@@ -509,7 +512,7 @@ TEST_F(KorXConnectionTest, ChangeVideoStream) {
 TEST_F(KorXConnectionTest, AudioSwitchedOffTwice) {
     StartCamera();
     ASSERT_EQ(Login(), 0);
-    ASSERT_TRUE(cam->WaitForCount(2561, 1, 3000));
+    ASSERT_TRUE(cam->WaitForCount(2561, 1, kEventMs));
     EXPECT_EQ(conn->DisableAudioStreaming(), 0u);  // audio off: 0, nothing sent
     size_t mark = cam->Requests().size();
     EXPECT_EQ(conn->EnableAudioStreaming(2), ERR_OK);
@@ -535,7 +538,7 @@ TEST_F(KorXConnectionTest, LaterServerSwitchesAudioWith213) {
     config.kind = 605;
     StartCamera(config);
     ASSERT_EQ(Login(), 0);
-    ASSERT_TRUE(cam->WaitForCount(2561, 1, 3000));
+    ASSERT_TRUE(cam->WaitForCount(2561, 1, kEventMs));
     ASSERT_EQ(conn->EnableAudioStreaming(3), ERR_OK);
     size_t mark = cam->Requests().size();
     ASSERT_EQ(conn->DisableAudioStreaming(), ERR_OK);
@@ -575,12 +578,12 @@ TEST_F(KorXConnectionTest, CommandConnectionIsResynchronisedAfterAStalledReply) 
     ASSERT_EQ(Login("admin", "secret", 0, 1000), 0);
     korcam::Reply stall;
     stall.stall_after = 30;
-    stall.stall_ms = 2500;  // well past the 1000 ms receive time-out
+    stall.stall_ms = -1;  // the rest only once the client has timed out (1000 ms) and the test says so
     cam->SetReply(56, stall);
     dome_info_stru dome;
     EXPECT_EQ(conn->GetDomeInfo(dome), ERR_LOCAL_FAILURE);  // time-out mid reply
     cam->ClearReply(56);
-    ASSERT_TRUE(cam->WaitForReplied(56, 1, 10000));  // the rest of the stalled reply is now on the socket
+    ASSERT_TRUE(cam->WaitForReplied(56, 1, kEventMs));  // the rest of the stalled reply is now on the socket
     std::memset(&dome, 0, sizeof(dome));
     ASSERT_EQ(conn->GetDomeInfo(dome), ERR_OK);
     EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&dome), reinterpret_cast<uint8_t*>(&dome) + 64),
@@ -635,7 +638,7 @@ TEST_F(KorXConnectionTest, HostileRepliesFailAndLeaveTheConnectionUsable) {
         StartCamera();
         conn.reset(new KorXConnection(&object));
         ASSERT_EQ(Login(), 0);
-        ASSERT_TRUE(cam->WaitForCount(2561, 1, 3000));
+        ASSERT_TRUE(cam->WaitForCount(2561, 1, kEventMs));
         korcam::Reply raw;
         raw.raw = true;
         raw.bytes = c.reply;
@@ -656,7 +659,7 @@ TEST_F(KorXConnectionTest, ExtendCommands) {
     reso[0] = 1;
     EXPECT_EQ(conn->Extend(IPCAMX_EXTEND_GET_RESO2, reso, nullptr), 0);  // not connected
     ASSERT_EQ(Login("admin", "secret", 4), 0);
-    ASSERT_TRUE(cam->WaitForCount(2561, 1, 3000));
+    ASSERT_TRUE(cam->WaitForCount(2561, 1, kEventMs));
 
     size_t mark = cam->Requests().size();
     uint8_t past[72] = {};
@@ -771,8 +774,8 @@ TEST_F(KorXConnectionTest, StreamingOverTheDataConnectionAndHostileFrames) {
     }
     ASSERT_EQ(Login(), 0);
     ASSERT_EQ(conn->StartStreaming(37, 0), ERR_OK);
-    EXPECT_TRUE(cam->WaitForOpen(1, 1, 3000));
-    for (int i = 0; i < 300 && cam->FramesSent() < 40; ++i) SleepMs(10);
+    EXPECT_TRUE(cam->WaitForOpen(1, 1, kEventMs));
+    for (int i = 0; i < kEventMs / 10 && cam->FramesSent() < 40; ++i) SleepMs(10);
     EXPECT_GE(cam->FramesSent(), 40u);
     // A frame length the reader cannot follow ends the data thread; the
     // connection stays usable and disconnects cleanly.

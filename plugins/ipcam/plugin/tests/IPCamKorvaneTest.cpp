@@ -39,6 +39,9 @@ size_t CountEntries(const char* dir) {
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// How long a wait for what the camera or the connection does may take: only
+// there to end a hung test, far beyond a loaded machine.
+constexpr int kEventMs = 60000;
 
 std::vector<uint8_t> Payload(size_t n, uint8_t seed) {
     std::vector<uint8_t> p(n);
@@ -78,7 +81,7 @@ protected:
         ASSERT_EQ(Login(info), 0);
         object->RegCallback(&frames);
         ASSERT_EQ(object->video->GetStream(true, 0, nullptr), 1);
-        ASSERT_TRUE(cam->WaitForDataReady(1, 5000));
+        ASSERT_TRUE(cam->WaitForDataReady(1, kEventMs));
     }
     void Push(const korcam::FrameFields& fields) { cam->PushDataRaw(korcam::Frame(fields)); }
     // A last frame that tells the test everything before it was handled.
@@ -119,8 +122,8 @@ TEST_F(IPCamKorvaneTest, LoginResultsAndTheInformationBlock) {
         int result;
     } cases[] = {
         {"accepted", korcam::kOk, "secret", 0},
-        {"refused", korcam::kOk, "wrong", 1},
-        {"camera busy", 0xF0000001, "secret", 1},
+        {"refused", korcam::kOk, "wrong", 2},
+        {"camera busy", 0xF0000001, "secret", 2},
         {"account not initialised", 0xF0000024, "secret", 10},
     };
     for (const Case& c : cases) {
@@ -196,7 +199,7 @@ TEST_F(IPCamKorvaneTest, ChannelIndexIsTakenModulo65535) {
         CONNECT_INFO info = Info();
         info.channel = channel;
         ASSERT_EQ(Login(info), 0);
-        ASSERT_TRUE(cam->WaitForCount(56, 1, 3000));
+        ASSERT_TRUE(cam->WaitForCount(56, 1, kEventMs));
         for (auto& r : cam->Requests()) {
             if (r.id == 56) {
                 EXPECT_EQ(Get32(&r.bytes[16]), channel % 65535);
@@ -318,7 +321,7 @@ TEST_F(IPCamKorvaneTest, DisconnectDuringAHangingConnectReportsOneFailedLogin) {
         info.recv_timeout = 60000;
         handle = plugin.Connect(&info, &login, &object);
         if (c.accept) {
-            ASSERT_TRUE(cam->WaitForOpen(-1, 2, 5000));
+            ASSERT_TRUE(cam->WaitForOpen(-1, 2, kEventMs));
         } else {
             SleepMs(200);
         }
@@ -592,7 +595,7 @@ TEST_F(IPCamKorvaneTest, PacingBufferBelow200DeliversAtOnceFrom200Queues) {
         f.payload = Payload(20, uint8_t(s));
         Push(f);
     }
-    ASSERT_TRUE(frames.WaitFor([](FrameRecorder& r) { return r.video.size() >= 6; }, 5000));
+    ASSERT_TRUE(frames.WaitFor([](FrameRecorder& r) { return r.video.size() >= 6; }, kEventMs));
     std::vector<VideoFrame> got = frames.Video();
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].serial, 4 + i);

@@ -60,7 +60,7 @@ struct Reply {
     std::vector<uint8_t> bytes;
     uint32_t result = kOk;
     size_t stall_after = SIZE_MAX;    // send this many bytes, then wait stall_ms before the rest
-    int stall_ms = 0;
+    int stall_ms = 0;                 // -1: until ClearReply
     bool silent = false;              // send nothing
     bool close = false;               // close the connection instead of answering
 };
@@ -211,6 +211,7 @@ private:
     int m_listen = -1;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_cleared{false};  // ends a stall of stall_ms -1
     std::thread m_accept;
     std::vector<std::vector<uint8_t>> m_units;
 

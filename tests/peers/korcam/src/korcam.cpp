@@ -582,7 +582,7 @@ bool Camera::Answer(Conn& conn, const Request& req) {
     size_t first = std::min(reply.size(), script.stall_after);
     if (!SendAll(conn, reply.data(), first)) return false;
     if (first < reply.size()) {
-        for (int waited = 0; waited < script.stall_ms && !m_stop; waited += 10) {
+        for (int waited = 0; (script.stall_ms < 0 ? !m_cleared : waited < script.stall_ms) && !m_stop; waited += 10) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!SendAll(conn, reply.data() + first, reply.size() - first)) return false;
@@ -647,11 +647,13 @@ void Camera::DataLoop(Conn& conn) {
 void Camera::SetReply(uint32_t id, const Reply& reply) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_replies[id] = reply;
+    m_cleared = false;
 }
 
 void Camera::ClearReply(uint32_t id) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_replies.erase(id);
+    m_cleared = true;
 }
 
 void Camera::SetLoginResult(uint32_t result) {

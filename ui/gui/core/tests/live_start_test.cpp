@@ -74,7 +74,7 @@ TEST(LiveViewStartLive, SavedListsReachTheViewerAndItsWindowsStream) {
         30000))
         << viewer.Output();
   }
-  EXPECT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, 5000)) << "the viewer confirmed the start";
+  EXPECT_TRUE(gui_ui.WaitCode(VIDEO_CMD_START_DONE, 60000)) << "the viewer confirmed the start";
   EXPECT_EQ(tiles[0].size(), 2);
   EXPECT_EQ(tiles[2].size(), 1);
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QDateTime>
+#include <QTest>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -514,6 +517,47 @@ TEST_P(AccountPrompt, Screenshot) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, AccountPrompt, ::testing::Values("gray_blue", "light_orange"));
 
+// A viewer's pointer that reaches the bottom edge for the first time, the
+// cursor hidden by the remote's last key: the tool bar comes at once, and a
+// click on its settings button opens the settings; no tile goes full screen.
+// The pointer is the screen's own, moved as a VNC viewer moves it.
+class FirstReach : public MainKeysTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FirstReach, TheBottomEdgeBringsTheToolBar) {
+  const std::string theme = GetParam();
+  MainWindow* w = BuildLiveView(false, {{"Display.ThemeColor = gray_blue", "Display.ThemeColor = " + theme}});
+  ASSERT_EQ(Machine.theme_color, QString::fromStdString(theme));
+  Machine.mouse_present = true;
+  // The pointer somewhere in the middle, its move seen (it shows the cursor),
+  // then the remote's key hides it.
+  const QPoint middle = w->mapToGlobal(QCursor::pos() == w->mapToGlobal(QPoint(960, 300)) ? QPoint(960, 400)
+                                                                                             : QPoint(960, 300));
+  QCursor::setPos(middle);
+  ASSERT_TRUE(Spin([&] { return is_mouse_visible(); })) << "the move to the middle was not seen";
+  ASSERT_TRUE(remote_.Send(KEY_BACK, P));
+  ASSERT_FALSE(is_mouse_visible());
+  ASSERT_FALSE(w->toolBar->isVisible());
+  ViewerFrames();
+
+  QCursor::setPos(w->mapToGlobal(QPoint(960, 1079)));
+  ASSERT_TRUE(Spin([&] { return w->toolBar->isVisible(); })) << "the tool bar did not come";
+  EXPECT_TRUE(is_mouse_visible());
+  EXPECT_EQ(w->pageStatus, 4);
+  gui_test::SaveShot(w, QStringLiteral("main_window_tool_bar_first_reach_%1").arg(QString::fromStdString(theme)));
+
+  // The click, where the pointer is then, goes to what is under it.
+  ASSERT_GE(w->toolBar->buttons.size(), 2);
+  const QPoint at = w->toolBar->buttons[1]->mapTo(w, w->toolBar->buttons[1]->rect().center());
+  QTest::mouseMove(w->windowHandle(), at);
+  QTest::mouseClick(w->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_TRUE(Spin([&] { return w->pageStatus == 1; })) << w->pageStatus;
+  EXPECT_TRUE(w->settingDialog->isVisible());
+  for (ControlScreen* tile : w->tiles) EXPECT_FALSE(tile->fullScreen);
+  EXPECT_EQ(ViewerFrames(), std::vector<std::string>{"F0301:FFFF"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, FirstReach, ::testing::Values("gray_blue", "light_orange"));
+
 // ---- Pointer, tool tip and tile notices --------------------------------------------
 
 // With a mouse in use the tool bar follows the pointer over its strip at the
@@ -551,10 +595,14 @@ TEST_F(MainKeysTest, PointerToolTipAndTileNotices) {
   clock_.Advance(5);
   EXPECT_FALSE(w->toolBar->isVisible());
   EXPECT_EQ(w->pageStatus, 4);
-  // Without the pointer shown nothing follows it.
+  // A hidden pointer that has not moved since the timer last looked (a move
+  // Qt makes up when widgets change under it) brings nothing.
+  clock_.cursor_ = tile->mapToGlobal(QPoint(10, 500));
+  clock_.Advance(1);
   w->initScreenSaverCount(false);
   emit tile->sendMousePos(2, QPoint(10, 500));
   EXPECT_FALSE(w->toolBar->isVisible());
+  EXPECT_FALSE(is_mouse_visible());
 
   // The tool tip above the focused button, in the text's width.
   w->changeMainwindowPageStatus(5, true);

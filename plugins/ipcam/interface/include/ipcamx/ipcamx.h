@@ -143,7 +143,8 @@ class IIPCamXObject {
 // Login result call-back the application implements.
 class CIPCamConnectCallback {
  public:
-  // result: 0 logged in, 1 failed, 10 the camera account is not initialised.
+  // result: 0 logged in, 1 failed, 2 the camera refused the account (user name
+  // or password), 10 the camera account is not initialised.
   // info is valid only during the call.
   virtual int LoginResult(int /*result*/, int /*reserved*/, IIPCamXObject* /*object*/,
                           ipcam_obj* /*info*/) {
