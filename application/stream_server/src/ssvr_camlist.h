@@ -4,10 +4,33 @@
 
 #include <oxa/records/camera_records.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 
 class Ssvr_Context;
 struct _KV_CLIENT_CB_OBJ_;
+
+// One server's camera lists under way: what each list from the PC changes
+// besides the list file, kept by request until the GUI's answer, and the
+// append sequence.
+class Ssvr_ListState {
+ public:
+  // Done only once the GUI has named the file and the new list is saved
+  // whole: until then every list stays as it was.
+  struct Plan {
+    bool clear_folder;     // every list of /opt/user/log goes (count 0, a first append)
+    int empty_extra;       // the extra list becomes this many empty records; -1: left to the count check
+    bool append_sequence;  // an append sequence goes on (else it ends)
+    int append_window;     // the window of the last appended record
+  };
+  std::mutex lock;
+  std::map<const _KV_CLIENT_CB_OBJ_*, Plan> plans;  // requests never answered stay until reused
+  // The append sequence: whether one goes on, and the window of its last
+  // appended record.
+  bool appendFlag = false;
+  int lastAppendWindow = 0;
+};
 
 int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock);
 int H_OXA_CMD_GET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock);

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+// The records of the transport's lists.
 
 struct PENDING_SOCKET {
   int sock;
@@ -48,7 +48,7 @@ struct VSCLIENT_LIST_ENTRY {
   uint64_t serial;
   std::string clientKey;
 
-  int CamViewerCount(int channel) const;
+  int CamViewerCount(const Ssvr_Transport& t, int channel) const;
 };
 
 // A command being read, kept between calls so that no peer can hold the
@@ -63,33 +63,6 @@ struct ReadState {
   int64_t startedMs = 0;
 };
 
-KorOS::KorSyncLock g_svrStateLock;
-KorOS::KorSyncLock g_svrLock;
-int g_svrState = SSVR_STATE_NONE;
-std::atomic<bool> g_svrExit{false};
-int g_svrSocket = -1;
-KorOS::KorThread* g_listenThread = nullptr;
-std::list<PENDING_SOCKET*> g_pending_sk_list;
-std::list<VSCLIENT_LIST_ENTRY*> g_client_list;
-std::vector<VSCLIENT_LIST_ENTRY*> g_viewingList[SSVR_CHANNELS][SSVR_STREAMS];
-std::vector<VSCLIENT_LIST_ENTRY*> g_audienceList[SSVR_CHANNELS][SSVR_STREAMS];
-bool g_nextSTASet = false;
-int64_t nextSTA = 0;
-uint64_t g_nextSerial = 1;
-uint64_t g_lastServed = 0;  // the connection whose command the wait delivered last (command thread)
-// The clock of the connections' timers, handed in by libssvr_init and kept
-// with the state (under g_svrStateLock): a run hands it to its accept thread
-// and its clients, and reads it only through RunningClock.
-oxa::Clock* g_svrClock = nullptr;
-std::mutex g_readLock;
-std::map<int, ReadState> g_readStates;
-// The host's watch call-back (stream_server_watch) and what it was told
-// last; the entries of every viewing and audience list. Under g_svrLock.
-void (*g_watchCb)(void*, int) = nullptr;
-void* g_watchArg = nullptr;
-size_t g_watchers = 0;
-bool g_watched = false;
-
 // Reply bytes that a connection's socket did not take at once; the command
 // thread's wait sends them when the socket can take more.
 struct OutQueue {
@@ -98,40 +71,75 @@ struct OutQueue {
   size_t sent = 0;
   size_t Left() const { return bytes.size() - sent; }
 };
-// Taken after g_svrLock when both are needed, never before it.
-std::mutex g_outLock;
-std::map<int, OutQueue> g_out;
 
-// Readable when the command thread's wait must end early: one for the
-// process, like the server's other state.
-int WakeFd() {
-  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd;
-}
+// Everything of one server's transport: its state, lists, locks, listening
+// socket and threads. Its owner makes it and frees it once stopped.
+struct Ssvr_Transport {
+  Ssvr_Transport() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Ssvr_Transport() {
+    if (wakeFd >= 0) close(wakeFd);
+  }
+  Ssvr_Transport(const Ssvr_Transport&) = delete;
+  Ssvr_Transport& operator=(const Ssvr_Transport&) = delete;
+
+  KorOS::KorSyncLock svrStateLock;
+  KorOS::KorSyncLock svrLock;
+  int svrState = SSVR_STATE_NONE;
+  std::atomic<bool> svrExit{false};
+  int svrSocket = -1;
+  KorOS::KorThread* listenThread = nullptr;
+  std::list<PENDING_SOCKET*> pending_sk_list;
+  std::list<VSCLIENT_LIST_ENTRY*> client_list;
+  std::vector<VSCLIENT_LIST_ENTRY*> viewingList[SSVR_CHANNELS][SSVR_STREAMS];
+  std::vector<VSCLIENT_LIST_ENTRY*> audienceList[SSVR_CHANNELS][SSVR_STREAMS];
+  bool nextSTASet = false;
+  int64_t nextSTA = 0;
+  uint64_t nextSerial = 1;
+  uint64_t lastServed = 0;  // the connection whose command the wait delivered last (command thread)
+  // The clock of the connections' timers, handed in by libssvr_init and kept
+  // with the state (under svrStateLock): a run hands it to its accept thread
+  // and its clients, and reads it only through RunningClock.
+  oxa::Clock* svrClock = nullptr;
+  std::mutex readLock;
+  std::map<int, ReadState> readStates;
+  // The host's watch call-back (libssvr_watch) and what it was told last;
+  // the entries of every viewing and audience list. Under svrLock.
+  void (*watchCb)(void*, int) = nullptr;
+  void* watchArg = nullptr;
+  size_t watchers = 0;
+  bool watched = false;
+  // Taken after svrLock when both are needed, never before it.
+  std::mutex outLock;
+  std::map<int, OutQueue> out;
+  // Readable when the command thread's wait must end early.
+  const int wakeFd;
+};
+
+namespace {
 
 // After a wait that saw the wake.
-void DrainWake() {
+void DrainWake(Ssvr_Transport& t) {
   uint64_t n;
-  while (read(WakeFd(), &n, sizeof(n)) > 0) {
+  while (read(t.wakeFd, &n, sizeof(n)) > 0) {
   }
 }
 
-int State() {
-  std::lock_guard g(g_svrStateLock);
-  return g_svrState;
+int State(Ssvr_Transport& t) {
+  std::lock_guard g(t.svrStateLock);
+  return t.svrState;
 }
 
-void SetState(int s) {
-  std::lock_guard g(g_svrStateLock);
-  g_svrState = s;
+void SetState(Ssvr_Transport& t, int s) {
+  std::lock_guard g(t.svrStateLock);
+  t.svrState = s;
 }
 
-bool Running() { return State() == SSVR_STATE_RUNNING; }
+bool Running(Ssvr_Transport& t) { return State(t) == SSVR_STATE_RUNNING; }
 
 // The running server's clock; nullptr when the server is not running.
-oxa::Clock* RunningClock() {
-  std::lock_guard g(g_svrStateLock);
-  return g_svrState == SSVR_STATE_RUNNING ? g_svrClock : nullptr;
+oxa::Clock* RunningClock(Ssvr_Transport& t) {
+  std::lock_guard g(t.svrStateLock);
+  return t.svrState == SSVR_STATE_RUNNING ? t.svrClock : nullptr;
 }
 
 bool ValidChannel(int ch) { return ch >= 0 && ch < int(SSVR_CHANNELS); }
@@ -141,72 +149,72 @@ bool Expired(int64_t t, int64_t now) { return t == 0 || t < now - int64_t(SSVR_I
 
 }  // namespace
 
-int VSCLIENT_LIST_ENTRY::CamViewerCount(int channel) const {
+int VSCLIENT_LIST_ENTRY::CamViewerCount(const Ssvr_Transport& t, int channel) const {
   if (!ValidChannel(channel)) return 0;
   int n = 0;
   for (int st = 0; st < int(SSVR_STREAMS); ++st)
-    if (viewer[channel][st]) n += int(g_viewingList[channel][st].size());
+    if (viewer[channel][st]) n += int(t.viewingList[channel][st].size());
   return n;
 }
 
 namespace {
 
-VSCLIENT_LIST_ENTRY* FindClient(uint32_t id) {
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+VSCLIENT_LIST_ENTRY* FindClient(Ssvr_Transport& t, uint32_t id) {
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
     if (e->client->ClientId() == id) return e;
   return nullptr;
 }
 
-std::list<PENDING_SOCKET*>::iterator FindPending(int sock) {
-  return std::find_if(g_pending_sk_list.begin(), g_pending_sk_list.end(),
+std::list<PENDING_SOCKET*>::iterator FindPending(Ssvr_Transport& t, int sock) {
+  return std::find_if(t.pending_sk_list.begin(), t.pending_sk_list.end(),
                       [sock](PENDING_SOCKET* p) { return p->sock == sock; });
 }
 
 // Tells the host when the first PC client starts receiving a channel and
 // when the last one stops.
-void NoteWatchers() {
-  const bool watched = g_watchers > 0;
-  if (watched == g_watched) return;
-  g_watched = watched;
-  if (g_watchCb) g_watchCb(g_watchArg, watched ? 1 : 0);
+void NoteWatchers(Ssvr_Transport& t) {
+  const bool watched = t.watchers > 0;
+  if (watched == t.watched) return;
+  t.watched = watched;
+  if (t.watchCb) t.watchCb(t.watchArg, watched ? 1 : 0);
 }
 
-void Link(std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
+void Link(Ssvr_Transport& t, std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
   list.insert(list.begin(), e);
-  ++g_watchers;
-  NoteWatchers();
+  ++t.watchers;
+  NoteWatchers(t);
 }
 
-void Unlink(std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
+void Unlink(Ssvr_Transport& t, std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
   const size_t before = list.size();
   list.erase(std::remove(list.begin(), list.end(), e), list.end());
-  g_watchers -= before - list.size();
-  NoteWatchers();
+  t.watchers -= before - list.size();
+  NoteWatchers(t);
 }
 
-void UnlinkViewer(VSCLIENT_LIST_ENTRY* e, int ch, int st) {
+void UnlinkViewer(Ssvr_Transport& t, VSCLIENT_LIST_ENTRY* e, int ch, int st) {
   if (!e->viewer[ch][st]) return;
-  Unlink(g_viewingList[ch][st], e);
+  Unlink(t, t.viewingList[ch][st], e);
   e->viewer[ch][st] = false;
 }
 
-void UnlinkAllViewers(VSCLIENT_LIST_ENTRY* e) {
+void UnlinkAllViewers(Ssvr_Transport& t, VSCLIENT_LIST_ENTRY* e) {
   for (int ch = 0; ch < int(SSVR_CHANNELS); ++ch)
-    for (int st = 0; st < int(SSVR_STREAMS); ++st) UnlinkViewer(e, ch, st);
+    for (int st = 0; st < int(SSVR_STREAMS); ++st) UnlinkViewer(t, e, ch, st);
 }
 
-void UnlinkAllAudience(VSCLIENT_LIST_ENTRY* e) {
+void UnlinkAllAudience(Ssvr_Transport& t, VSCLIENT_LIST_ENTRY* e) {
   for (int ch = 0; ch < int(SSVR_CHANNELS); ++ch)
     for (int st = 0; st < int(SSVR_STREAMS); ++st)
       if (e->audience[ch][st]) {
-        Unlink(g_audienceList[ch][st], e);
+        Unlink(t, t.audienceList[ch][st], e);
         e->audience[ch][st] = false;
       }
 }
 
-void DestroyEntry(VSCLIENT_LIST_ENTRY* e) {
-  UnlinkAllViewers(e);
-  UnlinkAllAudience(e);
+void DestroyEntry(Ssvr_Transport& t, VSCLIENT_LIST_ENTRY* e) {
+  UnlinkAllViewers(t, e);
+  UnlinkAllAudience(t, e);
   VsServerClient* c = e->client;
   uint32_t id = c->ClientId();
   delete e;
@@ -223,14 +231,14 @@ void ClosePending(PENDING_SOCKET* p, const char* function) {
 
 // The serial of the connection whose socket this is (pending, or a client's
 // command socket); false for any other socket.
-bool ConnectionSerial(int sock, uint64_t* serial) {
-  std::lock_guard g(g_svrLock);
-  for (PENDING_SOCKET* p : g_pending_sk_list)
+bool ConnectionSerial(Ssvr_Transport& t, int sock, uint64_t* serial) {
+  std::lock_guard g(t.svrLock);
+  for (PENDING_SOCKET* p : t.pending_sk_list)
     if (p->sock == sock) {
       *serial = p->serial;
       return true;
     }
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
     if (e->client->CmdSocket() == sock) {
       *serial = e->serial;
       return true;
@@ -238,7 +246,7 @@ bool ConnectionSerial(int sock, uint64_t* serial) {
   return false;
 }
 
-// Under g_outLock: sends what the socket takes now; false when the peer is
+// Under t.outLock: sends what the socket takes now; false when the peer is
 // gone.
 bool FlushLocked(int sock, OutQueue& q) {
   while (q.Left()) {
@@ -263,57 +271,57 @@ bool FlushLocked(int sock, OutQueue& q) {
 
 // The connection's socket has room: what waits goes on. False when the peer
 // is gone.
-bool FlushQueued(int sock, uint64_t serial) {
-  std::lock_guard<std::mutex> l(g_outLock);
-  auto it = g_out.find(sock);
-  if (it == g_out.end() || it->second.serial != serial) return true;
+bool FlushQueued(Ssvr_Transport& t, int sock, uint64_t serial) {
+  std::lock_guard<std::mutex> l(t.outLock);
+  auto it = t.out.find(sock);
+  if (it == t.out.end() || it->second.serial != serial) return true;
   if (FlushLocked(sock, it->second)) return true;
   _PrintString("", "libssvr_wait_cmd", "socket(%d) send error code(%d)", sock, errno);
-  g_out.erase(it);
+  t.out.erase(it);
   return false;
 }
 
 }  // namespace
 
-void libssvr_wake() {
+void libssvr_wake(Ssvr_Transport* t) {
   uint64_t one = 1;
-  if (WakeFd() >= 0 && write(WakeFd(), &one, sizeof(one)) < 0 && errno != EAGAIN)
+  if (t->wakeFd >= 0 && write(t->wakeFd, &one, sizeof(one)) < 0 && errno != EAGAIN)
     _PrintString("", "libssvr_wake", "wake write fail, errno %d", errno);
 }
 
 namespace {
 
-// Under g_svrLock.
-bool KickLocked(int sock) {
+// Under t.svrLock.
+bool KickLocked(Ssvr_Transport& t, int sock) {
   bool found = false;
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list) {
     VsServerClient* c = e->client;
     if (c->CmdSocket() == sock || c->StaSocket() == sock || c->DataSocket() == sock) {
       c->SetLastActiveTime(0);
       found = true;
     }
   }
-  auto it = FindPending(sock);
-  if (it != g_pending_sk_list.end()) {
+  auto it = FindPending(t, sock);
+  if (it != t.pending_sk_list.end()) {
     (*it)->lastActive = 0;
     found = true;
   }
-  if (found) libssvr_wake();
+  if (found) libssvr_wake(&t);
   return found;
 }
 
-// Under g_svrLock, before a newcomer from `address` joins the pending list:
+// Under t.svrLock, before a newcomer from `address` joins the pending list:
 // an address at its cap gives up its own oldest socket; a full list takes
 // the oldest socket of the address that holds the most, so that no address
 // can push out another's (closed by the next wait pass).
-void MakeRoom(uint32_t address) {
+void MakeRoom(Ssvr_Transport& t, uint32_t address) {
   struct Holder {
     size_t count = 0;
     PENDING_SOCKET* oldest = nullptr;
   };
   std::map<uint32_t, Holder> holders;
   size_t live = 0;
-  for (PENDING_SOCKET* p : g_pending_sk_list) {  // newest first
+  for (PENDING_SOCKET* p : t.pending_sk_list) {  // newest first
     if (p->lastActive == 0) continue;
     Holder& h = holders[p->peer.sin_addr.s_addr];
     ++h.count;
@@ -339,14 +347,20 @@ void MakeRoom(uint32_t address) {
 
 // Runs with the clock of the run that started it.
 void* AcceptThreadProc(void* arg) {
-  oxa::Clock& clock = *static_cast<oxa::Clock*>(arg);
+  Ssvr_Transport& t = *static_cast<Ssvr_Transport*>(arg);
+  oxa::Clock* run;
+  {
+    std::lock_guard g(t.svrStateLock);
+    run = t.svrClock;
+  }
+  oxa::Clock& clock = *run;
   int ls;
   {
-    std::lock_guard g(g_svrLock);
-    ls = g_svrSocket;
+    std::lock_guard g(t.svrLock);
+    ls = t.svrSocket;
   }
   _PrintString("", "AcceptThreadProc", "Start Accepting server socket(%d)", ls);
-  while (!g_svrExit.load()) {
+  while (!t.svrExit.load()) {
     // libssvr_stop shuts the socket down, which wakes this wait.
     pollfd pfd = {ls, POLLIN, 0};
     int r = poll(&pfd, 1, -1);
@@ -356,7 +370,7 @@ void* AcceptThreadProc(void* arg) {
       _PrintString("", "AcceptThreadProc", "accept socket fail");
       break;
     }
-    if (g_svrExit.load()) break;
+    if (t.svrExit.load()) break;
     sockaddr_in peer;
     socklen_t plen = sizeof(peer);
     int s = accept(ls, reinterpret_cast<sockaddr*>(&peer), &plen);
@@ -368,8 +382,8 @@ void* AcceptThreadProc(void* arg) {
     // The login time counts from here, before the greeting lets the peer go on.
     const int64_t acceptedAt = clock.now_s();
     {
-      std::lock_guard g(g_svrLock);
-      MakeRoom(peer.sin_addr.s_addr);
+      std::lock_guard g(t.svrLock);
+      MakeRoom(t, peer.sin_addr.s_addr);
     }
     _SetSocketBlockingMode(s, 0);
     int one = 1;
@@ -387,11 +401,11 @@ void* AcceptThreadProc(void* arg) {
     p->lastActive = acceptedAt;
     p->accepted = acceptedAt;
     _PrintString("", "AcceptThreadProc", "New pending socket(%p) sk(%d)", static_cast<void*>(p), s);
-    std::lock_guard g(g_svrLock);
-    p->serial = g_nextSerial++;
-    g_pending_sk_list.push_front(p);
+    std::lock_guard g(t.svrLock);
+    p->serial = t.nextSerial++;
+    t.pending_sk_list.push_front(p);
     _PrintString("", "AcceptThreadProc", "Add pending socket(%p) sk(%d) to pending list", static_cast<void*>(p), s);
-    libssvr_wake();
+    libssvr_wake(&t);
   }
   return nullptr;
 }
@@ -404,15 +418,15 @@ struct Conn {
 
 // Refreshes the activity time of a connection that was found readable;
 // false when it is gone (kicked, moved or removed meanwhile).
-bool Touch(const Conn& c, int64_t now) {
-  std::lock_guard g(g_svrLock);
+bool Touch(Ssvr_Transport& t, const Conn& c, int64_t now) {
+  std::lock_guard g(t.svrLock);
   if (c.pending) {
-    auto it = FindPending(c.sock);
-    if (it == g_pending_sk_list.end() || (*it)->serial != c.serial || (*it)->lastActive == 0) return false;
+    auto it = FindPending(t, c.sock);
+    if (it == t.pending_sk_list.end() || (*it)->serial != c.serial || (*it)->lastActive == 0) return false;
     (*it)->lastActive = now;
     return true;
   }
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
     if (e->client->CmdSocket() == c.sock && e->serial == c.serial) {
       if (e->client->GetLastActiveTime() == 0) return false;
       e->client->SetLastActiveTime(now);
@@ -421,9 +435,9 @@ bool Touch(const Conn& c, int64_t now) {
   return false;
 }
 
-void Kick(int sock) {
-  std::lock_guard g(g_svrLock);
-  KickLocked(sock);
+void Kick(Ssvr_Transport& t, int sock) {
+  std::lock_guard g(t.svrLock);
+  KickLocked(t, sock);
 }
 
 enum ReadOutcome { READ_MORE, READ_DONE, READ_DROPPED };
@@ -491,51 +505,46 @@ void PushKeepAlive(VsServerClient* c) {
 
 }  // namespace
 
-int libssvr_init() { return libssvr_init(oxa::SystemClock()); }
+int libssvr_init(Ssvr_Transport* t) { return libssvr_init(t, oxa::SystemClock()); }
 
-int libssvr_init(oxa::Clock& clock) {
-  std::lock_guard g(g_svrStateLock);
-  if (g_svrState != SSVR_STATE_NONE && g_svrState != SSVR_STATE_INIT) return SSVR_ERR_NOT_RUNNING;
-  g_svrClock = &clock;
-  g_svrState = SSVR_STATE_INIT;
+int libssvr_init(Ssvr_Transport* t, oxa::Clock& clock) {
+  std::lock_guard g(t->svrStateLock);
+  if (t->svrState != SSVR_STATE_NONE && t->svrState != SSVR_STATE_INIT) return SSVR_ERR_NOT_RUNNING;
+  t->svrClock = &clock;
+  t->svrState = SSVR_STATE_INIT;
   return SSVR_OK;
 }
 
-int libssvr_state() { return State(); }
+int libssvr_state(Ssvr_Transport* t) { return State(*t); }
 
 namespace {
 
-int StartListening(uint16_t port);
+int StartListening(Ssvr_Transport& t, uint16_t port);
 
 }  // namespace
 
 // A start that fails leaves the server ready for another start.
-int libssvr_start(uint16_t port) {
+int libssvr_start(Ssvr_Transport* t, uint16_t port) {
   {
-    std::lock_guard g(g_svrStateLock);
-    if (g_svrState == SSVR_STATE_INIT)
-      g_svrState = SSVR_STATE_STARTING;
-    else if (g_svrState != SSVR_STATE_STARTING)
+    std::lock_guard g(t->svrStateLock);
+    if (t->svrState == SSVR_STATE_INIT)
+      t->svrState = SSVR_STATE_STARTING;
+    else if (t->svrState != SSVR_STATE_STARTING)
       return SSVR_ERR_NOT_RUNNING;
   }
-  int r = StartListening(port);
-  if (r != SSVR_OK) SetState(SSVR_STATE_INIT);
+  int r = StartListening(*t, port);
+  if (r != SSVR_OK) SetState(*t, SSVR_STATE_INIT);
   return r;
 }
 
 namespace {
 
-int StartListening(uint16_t port) {
-  oxa::Clock* clock;
+int StartListening(Ssvr_Transport& t, uint16_t port) {
   {
-    std::lock_guard g(g_svrStateLock);
-    clock = g_svrClock;
-  }
-  {
-    std::lock_guard g(g_svrLock);
-    if (g_svrSocket >= 0) {
-      close(g_svrSocket);
-      g_svrSocket = -1;
+    std::lock_guard g(t.svrLock);
+    if (t.svrSocket >= 0) {
+      close(t.svrSocket);
+      t.svrSocket = -1;
     }
   }
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -562,78 +571,78 @@ int StartListening(uint16_t port) {
     close(s);
     return SSVR_ERR_LISTEN;
   }
-  g_svrExit.store(false);
+  t.svrExit.store(false);
   {
-    std::lock_guard g(g_svrLock);
-    g_svrSocket = s;
-    g_listenThread = new KorOS::KorThread();
+    std::lock_guard g(t.svrLock);
+    t.svrSocket = s;
+    t.listenThread = new KorOS::KorThread();
     try {
-      g_listenThread->Run(AcceptThreadProc, clock);
+      t.listenThread->Run(AcceptThreadProc, &t);
     } catch (const std::exception&) {
-      delete g_listenThread;
-      g_listenThread = nullptr;
+      delete t.listenThread;
+      t.listenThread = nullptr;
       close(s);
-      g_svrSocket = -1;
+      t.svrSocket = -1;
       return SSVR_ERR_SOCKET;
     }
-    g_nextSTASet = false;
-    SetState(SSVR_STATE_RUNNING);
-    for (auto& row : g_viewingList)
+    t.nextSTASet = false;
+    SetState(t, SSVR_STATE_RUNNING);
+    for (auto& row : t.viewingList)
       for (auto& l : row) l.clear();
-    for (auto& row : g_audienceList)
+    for (auto& row : t.audienceList)
       for (auto& l : row) l.clear();
-    g_watchers = 0;
-    NoteWatchers();
+    t.watchers = 0;
+    NoteWatchers(t);
   }
   return SSVR_OK;
 }
 
 }  // namespace
 
-int libssvr_stop() {
+int libssvr_stop(Ssvr_Transport* t) {
   {
-    std::lock_guard g(g_svrStateLock);
-    if (g_svrState == SSVR_STATE_NONE || g_svrState == SSVR_STATE_INIT || g_svrState == SSVR_STATE_STARTING)
+    std::lock_guard g(t->svrStateLock);
+    if (t->svrState == SSVR_STATE_NONE || t->svrState == SSVR_STATE_INIT || t->svrState == SSVR_STATE_STARTING)
       return SSVR_OK;
-    g_svrState = SSVR_STATE_STOPPING;
+    t->svrState = SSVR_STATE_STOPPING;
   }
-  g_svrExit.store(true);
-  KorOS::KorThread* t;
+  t->svrExit.store(true);
+  KorOS::KorThread* thread;
   {
-    std::lock_guard g(g_svrLock);
-    if (g_svrSocket >= 0) shutdown(g_svrSocket, SHUT_RDWR);
-    t = g_listenThread;
-    g_listenThread = nullptr;
+    std::lock_guard g(t->svrLock);
+    if (t->svrSocket >= 0) shutdown(t->svrSocket, SHUT_RDWR);
+    thread = t->listenThread;
+    t->listenThread = nullptr;
   }
-  if (t) {
-    t->Join();
-    delete t;
+  if (thread) {
+    thread->Join();
+    delete thread;
   }
   {
-    std::lock_guard g(g_svrLock);
-    if (g_svrSocket >= 0) {
-      close(g_svrSocket);
-      g_svrSocket = -1;
+    std::lock_guard g(t->svrLock);
+    if (t->svrSocket >= 0) {
+      close(t->svrSocket);
+      t->svrSocket = -1;
     }
-    for (PENDING_SOCKET* p : g_pending_sk_list) {
+    for (PENDING_SOCKET* p : t->pending_sk_list) {
       close(p->sock);
       _PrintString("", "libssvr_stop", "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
       delete p;
     }
-    g_pending_sk_list.clear();
-    while (!g_client_list.empty()) {
-      VSCLIENT_LIST_ENTRY* e = g_client_list.front();
-      g_client_list.pop_front();
-      DestroyEntry(e);
+    t->pending_sk_list.clear();
+    while (!t->client_list.empty()) {
+      VSCLIENT_LIST_ENTRY* e = t->client_list.front();
+      t->client_list.pop_front();
+      DestroyEntry(*t, e);
     }
-    SetState(SSVR_STATE_INIT);
+    SetState(*t, SSVR_STATE_INIT);
   }
   {
-    std::lock_guard<std::mutex> ol(g_outLock);
-    g_out.clear();
+    std::lock_guard<std::mutex> ol(t->outLock);
+    t->out.clear();
   }
-  std::lock_guard<std::mutex> rl(g_readLock);
-  g_readStates.clear();
+  std::lock_guard<std::mutex> rl(t->readLock);
+  t->readStates.clear();
   return SSVR_OK;
 }
 
@@ -645,12 +654,13 @@ struct NextTimer {
   void at(int64_t t) { ms = std::min(ms, t); }
 };
 
-// Under g_svrLock: the clients' pass. Clients idle too long are taken out
+// Under t.svrLock: the clients' pass. Clients idle too long are taken out
 // of the list and returned for removal; the others' command sockets join
 // conns, with a keep-alive when one is due.
-std::vector<VSCLIENT_LIST_ENTRY*> SweepClients(int64_t now, bool staDue, std::vector<Conn>& conns, NextTimer& next) {
+std::vector<VSCLIENT_LIST_ENTRY*> SweepClients(Ssvr_Transport& t, int64_t now, bool staDue, std::vector<Conn>& conns,
+                                               NextTimer& next) {
   std::vector<VSCLIENT_LIST_ENTRY*> removal;
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list) {
     // Bytes waiting on the command socket count as activity: the thread
     // may have been busy with another client's long command.
     if (e->client->GetLastActiveTime() != 0 && Expired(e->client->GetLastActiveTime(), now) &&
@@ -669,10 +679,10 @@ std::vector<VSCLIENT_LIST_ENTRY*> SweepClients(int64_t now, bool staDue, std::ve
   return removal;
 }
 
-// Under g_svrLock: the pending sockets' pass. Those idle too long, or not
+// Under t.svrLock: the pending sockets' pass. Those idle too long, or not
 // logged in within their time, are closed; the others join conns.
-void SweepPending(int64_t now, std::vector<Conn>& conns, NextTimer& next) {
-  for (auto it = g_pending_sk_list.begin(); it != g_pending_sk_list.end();) {
+void SweepPending(Ssvr_Transport& t, int64_t now, std::vector<Conn>& conns, NextTimer& next) {
+  for (auto it = t.pending_sk_list.begin(); it != t.pending_sk_list.end();) {
     PENDING_SOCKET* p = *it;
     if (p->lastActive != 0 && Expired(p->lastActive, now) && HasUnread(p->sock)) p->lastActive = now;
     if (p->lastActive != 0 && now - p->accepted >= int64_t(SSVR_LOGIN_SECONDS)) {
@@ -684,7 +694,7 @@ void SweepPending(int64_t now, std::vector<Conn>& conns, NextTimer& next) {
       _PrintString("", "libssvr_wait_cmd", "pending socket(%p) sk(%d) idle timeout", static_cast<void*>(p), p->sock);
       _PrintString("", "libssvr_wait_cmd", "remove pending socket(%p) sk(%d) from pending list",
                    static_cast<void*>(p), p->sock);
-      it = g_pending_sk_list.erase(it);
+      it = t.pending_sk_list.erase(it);
       ClosePending(p, "libssvr_wait_cmd");
       continue;
     }
@@ -698,47 +708,47 @@ void SweepPending(int64_t now, std::vector<Conn>& conns, NextTimer& next) {
 // The connections a wait watches, pending sockets first, after dropping
 // those whose time is up and queueing the keep-alives that are due; false
 // when the server is not running.
-bool CollectConnections(oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& next) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return false;
+bool CollectConnections(Ssvr_Transport& t, oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& next) {
+  std::lock_guard g(t.svrLock);
+  if (!Running(t)) return false;
   const int64_t now = clock.now_s();
-  if (!g_nextSTASet) {
-    nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
-    g_nextSTASet = true;
+  if (!t.nextSTASet) {
+    t.nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
+    t.nextSTASet = true;
   }
-  const bool staDue = now >= nextSTA;
+  const bool staDue = now >= t.nextSTA;
   std::vector<Conn> clientConns;
-  const std::vector<VSCLIENT_LIST_ENTRY*> removal = SweepClients(now, staDue, clientConns, next);
-  if (staDue) nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
-  if (!clientConns.empty()) next.at(nextSTA * 1000);
-  SweepPending(now, conns, next);
+  const std::vector<VSCLIENT_LIST_ENTRY*> removal = SweepClients(t, now, staDue, clientConns, next);
+  if (staDue) t.nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
+  if (!clientConns.empty()) next.at(t.nextSTA * 1000);
+  SweepPending(t, now, conns, next);
   conns.insert(conns.end(), clientConns.begin(), clientConns.end());
   for (VSCLIENT_LIST_ENTRY* e : removal) {
     _PrintString("", "libssvr_wait_cmd", "Prepare remove client_id(%d)", int(e->client->ClientId()));
-    g_client_list.remove(e);
-    DestroyEntry(e);
+    t.client_list.remove(e);
+    DestroyEntry(t, e);
   }
   return true;
 }
 
 // Forgets the reads of connections that are gone and drops the peers whose
 // command is overdue (they leave conns); true when any was dropped.
-bool DropOverdueReads(oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& next) {
+bool DropOverdueReads(Ssvr_Transport& t, oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& next) {
   std::vector<int> overdue;
   {
-    std::lock_guard<std::mutex> rl(g_readLock);
+    std::lock_guard<std::mutex> rl(t.readLock);
     const int64_t nowMs = clock.now_ms();
-    for (auto it = g_readStates.begin(); it != g_readStates.end();) {
+    for (auto it = t.readStates.begin(); it != t.readStates.end();) {
       auto c = std::find_if(conns.begin(), conns.end(), [&](const Conn& x) { return x.sock == it->first; });
       if (c == conns.end() || c->serial != it->second.serial) {
-        it = g_readStates.erase(it);
+        it = t.readStates.erase(it);
         continue;
       }
       if (it->second.have > 0 && nowMs - it->second.startedMs >= int64_t(SSVR_READ_DEADLINE_SECONDS) * 1000) {
         _PrintString("", "libssvr_wait_cmd", "socket(%d) command not complete within %u s, drop it", it->first,
                      unsigned(SSVR_READ_DEADLINE_SECONDS));
         overdue.push_back(it->first);
-        it = g_readStates.erase(it);
+        it = t.readStates.erase(it);
         continue;
       }
       if (it->second.have > 0) next.at(it->second.startedMs + int64_t(SSVR_READ_DEADLINE_SECONDS) * 1000);
@@ -746,7 +756,7 @@ bool DropOverdueReads(oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& ne
     }
   }
   for (int s : overdue) {
-    Kick(s);
+    Kick(t, s);
     conns.erase(std::remove_if(conns.begin(), conns.end(), [s](const Conn& x) { return x.sock == s; }), conns.end());
   }
   return !overdue.empty();
@@ -754,13 +764,13 @@ bool DropOverdueReads(oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& ne
 
 // Which connections have replies waiting for room (watched for it);
 // forgets the queues of connections that are gone or have nothing left.
-std::vector<bool> RepliesWaiting(const std::vector<Conn>& conns) {
+std::vector<bool> RepliesWaiting(Ssvr_Transport& t, const std::vector<Conn>& conns) {
   std::vector<bool> waiting(conns.size(), false);
-  std::lock_guard<std::mutex> ol(g_outLock);
-  for (auto it = g_out.begin(); it != g_out.end();) {
+  std::lock_guard<std::mutex> ol(t.outLock);
+  for (auto it = t.out.begin(); it != t.out.end();) {
     auto c = std::find_if(conns.begin(), conns.end(), [&](const Conn& x) { return x.sock == it->first; });
     if (c == conns.end() || c->serial != it->second.serial || !it->second.Left()) {
-      it = g_out.erase(it);
+      it = t.out.erase(it);
       continue;
     }
     waiting[size_t(c - conns.begin())] = true;
@@ -772,26 +782,26 @@ std::vector<bool> RepliesWaiting(const std::vector<Conn>& conns) {
 // Waits up to timeout ms for a connection to be readable (or to take its
 // waiting replies) or for a wake; the poll's result, with fds filled for
 // conns and the wake last.
-int PollConnections(const std::vector<Conn>& conns, const std::vector<bool>& waiting, int timeout,
+int PollConnections(Ssvr_Transport& t, const std::vector<Conn>& conns, const std::vector<bool>& waiting, int timeout,
                     std::vector<pollfd>& fds) {
   fds.assign(conns.size() + 1, pollfd());
   for (size_t i = 0; i < conns.size(); ++i)
     fds[i] = {conns[i].sock, short(POLLIN | (waiting[i] ? POLLOUT : 0)), 0};
-  fds[conns.size()] = {WakeFd(), POLLIN, 0};
+  fds[conns.size()] = {t.wakeFd, POLLIN, 0};
   const int r = poll(fds.data(), nfds_t(fds.size()), timeout);
   // A wake posted after this pass looked at the lists stays readable until
   // here, so none is lost.
-  if (r > 0 && fds[conns.size()].revents) DrainWake();
+  if (r > 0 && fds[conns.size()].revents) DrainWake(t);
   return r;
 }
 
 // Sends on what the connections that have room can take of their waiting
 // replies; a peer that is gone is kicked.
-void FlushWritable(const std::vector<Conn>& conns, std::vector<pollfd>& fds) {
+void FlushWritable(Ssvr_Transport& t, const std::vector<Conn>& conns, std::vector<pollfd>& fds) {
   for (size_t i = 0; i < conns.size(); ++i)
     if (fds[i].revents & POLLOUT) {
       fds[i].revents = short(fds[i].revents & ~POLLOUT);
-      if (!FlushQueued(conns[i].sock, conns[i].serial)) Kick(conns[i].sock);
+      if (!FlushQueued(t, conns[i].sock, conns[i].serial)) Kick(t, conns[i].sock);
     }
 }
 
@@ -799,7 +809,7 @@ void FlushWritable(const std::vector<Conn>& conns, std::vector<pollfd>& fds) {
 // each kind the turn goes round from the connection after the one served
 // last, so that peers that always have a command ready cannot starve the
 // others.
-std::vector<size_t> ServingOrder(const std::vector<Conn>& conns) {
+std::vector<size_t> ServingOrder(Ssvr_Transport& t, const std::vector<Conn>& conns) {
   const size_t pendingCount = size_t(std::count_if(conns.begin(), conns.end(), [](const Conn& c) { return c.pending; }));
   std::vector<size_t> order;
   order.reserve(conns.size());
@@ -808,7 +818,7 @@ std::vector<size_t> ServingOrder(const std::vector<Conn>& conns) {
     for (size_t i = part.first; i < part.second; ++i) kind.push_back(i);
     std::sort(kind.begin(), kind.end(), [&](size_t a, size_t b) { return conns[a].serial < conns[b].serial; });
     size_t start = 0;
-    while (start < kind.size() && conns[kind[start]].serial <= g_lastServed) ++start;
+    while (start < kind.size() && conns[kind[start]].serial <= t.lastServed) ++start;
     for (size_t k = 0; k < kind.size(); ++k) order.push_back(kind[(start + k) % kind.size()]);
   }
   return order;
@@ -816,62 +826,63 @@ std::vector<size_t> ServingOrder(const std::vector<Conn>& conns) {
 
 // Reads what the readable connection has of its command, going on from
 // where its last read stopped.
-ReadOutcome ReadFrom(oxa::Clock& clock, const Conn& c, void* buf, unsigned* len, int* sock, unsigned capacity) {
-  std::lock_guard<std::mutex> rl(g_readLock);
-  ReadState& rs = g_readStates[c.sock];
+ReadOutcome ReadFrom(Ssvr_Transport& t, oxa::Clock& clock, const Conn& c, void* buf, unsigned* len, int* sock,
+                     unsigned capacity) {
+  std::lock_guard<std::mutex> rl(t.readLock);
+  ReadState& rs = t.readStates[c.sock];
   if (rs.serial != c.serial) {
     rs = ReadState();
     rs.serial = c.serial;
   }
   const ReadOutcome outcome = ReadSome(clock, c, rs, buf, len, sock, capacity);
-  if (outcome != READ_MORE) g_readStates.erase(c.sock);
+  if (outcome != READ_MORE) t.readStates.erase(c.sock);
   return outcome;
 }
 
 }  // namespace
 
-int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity) {
-  oxa::Clock* running = RunningClock();
+int libssvr_wait_cmd(Ssvr_Transport* t, void* buf, unsigned* len, int ms, int* sock, unsigned capacity) {
+  oxa::Clock* running = RunningClock(*t);
   if (!running) return SSVR_ERR_NOT_RUNNING;
   oxa::Clock& clock = *running;
   std::vector<Conn> conns;
   NextTimer next;
-  if (!CollectConnections(clock, conns, next)) return SSVR_ERR_NOT_RUNNING;
-  const bool dropped = DropOverdueReads(clock, conns, next);
-  const std::vector<bool> waiting = RepliesWaiting(conns);
+  if (!CollectConnections(*t, clock, conns, next)) return SSVR_ERR_NOT_RUNNING;
+  const bool dropped = DropOverdueReads(*t, clock, conns, next);
+  const std::vector<bool> waiting = RepliesWaiting(*t, conns);
 
   // Overdue kicks are purged at once by the next pass.
   int timeout = dropped ? 0 : clock.wait_slice_ms(next.ms);
   if (ms >= 0 && (timeout < 0 || ms < timeout)) timeout = ms;
   std::vector<pollfd> fds;
-  if (PollConnections(conns, waiting, timeout, fds) <= 0 || conns.empty()) return SSVR_ERR_NO_COMMAND;
-  FlushWritable(conns, fds);
+  if (PollConnections(*t, conns, waiting, timeout, fds) <= 0 || conns.empty()) return SSVR_ERR_NO_COMMAND;
+  FlushWritable(*t, conns, fds);
 
   const int64_t now = clock.now_s();
-  for (size_t i : ServingOrder(conns)) {
+  for (size_t i : ServingOrder(*t, conns)) {
     if (fds[i].revents == 0) continue;
     const Conn& c = conns[i];
-    if (!Touch(c, now)) continue;
-    const ReadOutcome outcome = ReadFrom(clock, c, buf, len, sock, capacity);
+    if (!Touch(*t, c, now)) continue;
+    const ReadOutcome outcome = ReadFrom(*t, clock, c, buf, len, sock, capacity);
     if (outcome == READ_DONE) {
-      g_lastServed = c.serial;
+      t->lastServed = c.serial;
       return SSVR_OK;
     }
-    if (outcome == READ_DROPPED) Kick(c.sock);
+    if (outcome == READ_DROPPED) Kick(*t, c.sock);
   }
   return SSVR_ERR_NO_COMMAND;
 }
 
-int libssvr_reply_cmd(const void* p, unsigned size, int sock) {
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+int libssvr_reply_cmd(Ssvr_Transport* t, const void* p, unsigned size, int sock) {
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
   uint64_t serial = 0;
-  const bool known = ConnectionSerial(sock, &serial);
+  const bool known = ConnectionSerial(*t, sock, &serial);
   const char* why = nullptr;
   bool queued = false;
   {
-    std::lock_guard<std::mutex> l(g_outLock);
+    std::lock_guard<std::mutex> l(t->outLock);
     OutQueue scratch;
-    OutQueue& q = known ? g_out[sock] : scratch;
+    OutQueue& q = known ? t->out[sock] : scratch;
     if (q.serial != serial) {
       q = OutQueue();
       q.serial = serial;
@@ -886,26 +897,26 @@ int libssvr_reply_cmd(const void* p, unsigned size, int sock) {
         why = "does not take its reply";  // no connection of the server's to queue it on
       queued = q.Left() != 0;
     }
-    if (why && known) g_out.erase(sock);
+    if (why && known) t->out.erase(sock);
   }
   if (why) {
     _PrintString("", "libssvr_reply_cmd", "socket(%d) %s (errno %d), drop it", sock, why, errno);
-    Kick(sock);
+    Kick(*t, sock);
     return SSVR_ERR_SEND;
   }
-  if (queued) libssvr_wake();  // the wait watches the socket for room
+  if (queued) libssvr_wake(t);  // the wait watches the socket for room
   return SSVR_OK;
 }
 
-int libssvr_drain_replies(int sock, int ms) {
+int libssvr_drain_replies(Ssvr_Transport* t, int sock, int ms) {
   uint64_t serial = 0;
-  if (!ConnectionSerial(sock, &serial)) return SSVR_OK;
+  if (!ConnectionSerial(*t, sock, &serial)) return SSVR_OK;
   const int slice = 50;
   for (int waited = 0;; waited += slice) {
     {
-      std::lock_guard<std::mutex> l(g_outLock);
-      auto it = g_out.find(sock);
-      if (it == g_out.end() || it->second.serial != serial) return SSVR_OK;
+      std::lock_guard<std::mutex> l(t->outLock);
+      auto it = t->out.find(sock);
+      if (it == t->out.end() || it->second.serial != serial) return SSVR_OK;
       if (!FlushLocked(sock, it->second)) return SSVR_ERR_SEND;
       if (!it->second.Left()) return SSVR_OK;
     }
@@ -915,31 +926,31 @@ int libssvr_drain_replies(int sock, int ms) {
   }
 }
 
-int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
-  std::lock_guard g(g_svrLock);
-  oxa::Clock* clock = RunningClock();
+int libssvr_new_client(Ssvr_Transport* t, uint32_t id, int sock, uintptr_t data) {
+  std::lock_guard g(t->svrLock);
+  oxa::Clock* clock = RunningClock(*t);
   if (!clock) return SSVR_ERR_NOT_RUNNING;
   if (sock == -1) return SSVR_ERR_NOT_PENDING;
-  auto it = FindPending(sock);
-  if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
-  if (FindClient(id)) return SSVR_OK;  // ids do not repeat; the socket stays pending
+  auto it = FindPending(*t, sock);
+  if (it == t->pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  if (FindClient(*t, id)) return SSVR_OK;  // ids do not repeat; the socket stays pending
   PENDING_SOCKET* p = *it;
-  g_pending_sk_list.erase(it);
+  t->pending_sk_list.erase(it);
   uint64_t serial = p->serial;
   _PrintString("", "libssvr_new_client", "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
   delete p;
   VSCLIENT_LIST_ENTRY* e = new VSCLIENT_LIST_ENTRY();
-  e->client = new VsServerClient(sock, id, false, *clock);
+  e->client = new VsServerClient(sock, id, false, *clock, t);
   e->data = data;
   e->serial = serial;
-  g_client_list.push_back(e);
+  t->client_list.push_back(e);
   return SSVR_OK;
 }
 
-int libssvr_get_client(uint32_t id, uintptr_t* data) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_get_client(Ssvr_Transport* t, uint32_t id, uintptr_t* data) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   if (data) *data = e->data;
   return SSVR_OK;
@@ -947,31 +958,31 @@ int libssvr_get_client(uint32_t id, uintptr_t* data) {
 
 namespace {
 
-int AttachSocket(uint32_t id, int sock, bool sta) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int AttachSocket(Ssvr_Transport& t, uint32_t id, int sock, bool sta) {
+  std::lock_guard g(t.svrLock);
+  if (!Running(t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
-  auto it = sock == -1 ? g_pending_sk_list.end() : FindPending(sock);
-  if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  auto it = sock == -1 ? t.pending_sk_list.end() : FindPending(t, sock);
+  if (it == t.pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
   PENDING_SOCKET* p = *it;
   {
     // Its sender thread writes on it from now on: the login's answer must be
     // out before.
-    std::lock_guard<std::mutex> l(g_outLock);
-    auto q = g_out.find(sock);
-    if (q != g_out.end() && q->second.serial == p->serial) {
+    std::lock_guard<std::mutex> l(t.outLock);
+    auto q = t.out.find(sock);
+    if (q != t.out.end() && q->second.serial == p->serial) {
       if (!FlushLocked(sock, q->second) || q->second.Left()) {
         _PrintString("", "libssvr_set_client", "socket(%d) does not take its login answer, drop it", sock);
-        g_out.erase(q);
+        t.out.erase(q);
         p->lastActive = 0;
-        libssvr_wake();
+        libssvr_wake(&t);
         return SSVR_ERR_SEND;
       }
-      g_out.erase(q);
+      t.out.erase(q);
     }
   }
-  g_pending_sk_list.erase(it);
+  t.pending_sk_list.erase(it);
   delete p;
   if (sta)
     e->client->SetStaSendSocket(sock);
@@ -982,41 +993,41 @@ int AttachSocket(uint32_t id, int sock, bool sta) {
 
 }  // namespace
 
-int libssvr_set_client_sta(uint32_t id, int sock) { return AttachSocket(id, sock, true); }
-int libssvr_set_client_data(uint32_t id, int sock) { return AttachSocket(id, sock, false); }
+int libssvr_set_client_sta(Ssvr_Transport* t, uint32_t id, int sock) { return AttachSocket(*t, id, sock, true); }
+int libssvr_set_client_data(Ssvr_Transport* t, uint32_t id, int sock) { return AttachSocket(*t, id, sock, false); }
 
-int libssvr_kick_socket(int sock) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  KickLocked(sock);
+int libssvr_kick_socket(Ssvr_Transport* t, int sock) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  KickLocked(*t, sock);
   return SSVR_OK;
 }
 
-int libssvr_touch_socket(int sock) {
-  std::lock_guard g(g_svrLock);
-  oxa::Clock* clock = RunningClock();
+int libssvr_touch_socket(Ssvr_Transport* t, int sock) {
+  std::lock_guard g(t->svrLock);
+  oxa::Clock* clock = RunningClock(*t);
   if (!clock) return SSVR_ERR_NOT_RUNNING;
   int64_t now = clock->now_s();
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+  for (VSCLIENT_LIST_ENTRY* e : t->client_list)
     if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) {
       e->client->SetLastActiveTime(now);
       return SSVR_OK;
     }
-  auto it = FindPending(sock);
-  if (it == g_pending_sk_list.end() || (*it)->lastActive == 0) return SSVR_ERR_NO_CLIENT;
+  auto it = FindPending(*t, sock);
+  if (it == t->pending_sk_list.end() || (*it)->lastActive == 0) return SSVR_ERR_NO_CLIENT;
   (*it)->lastActive = now;
   return SSVR_OK;
 }
 
-int libssvr_socket_owner(int sock, uint64_t* serial, uint32_t* client_id) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  auto it = FindPending(sock);
-  if (it != g_pending_sk_list.end()) {
+int libssvr_socket_owner(Ssvr_Transport* t, int sock, uint64_t* serial, uint32_t* client_id) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  auto it = FindPending(*t, sock);
+  if (it != t->pending_sk_list.end()) {
     if (serial) *serial = (*it)->serial;
     return SSVR_ERR_NOT_PENDING;
   }
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+  for (VSCLIENT_LIST_ENTRY* e : t->client_list)
     if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) {
       if (serial) *serial = e->serial;
       if (client_id) *client_id = e->client->ClientId();
@@ -1027,54 +1038,54 @@ int libssvr_socket_owner(int sock, uint64_t* serial, uint32_t* client_id) {
 
 namespace {
 
-VSCLIENT_LIST_ENTRY* FindByCmdSocket(int sock) {
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+VSCLIENT_LIST_ENTRY* FindByCmdSocket(Ssvr_Transport& t, int sock) {
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
     if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) return e;
   return nullptr;
 }
 
 }  // namespace
 
-int libssvr_set_client_key(int sock, const std::string& key) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
+int libssvr_set_client_key(Ssvr_Transport* t, int sock, const std::string& key) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(*t, sock);
   if (!e) return SSVR_ERR_NO_CLIENT;
   e->clientKey = key;
   return SSVR_OK;
 }
 
-int libssvr_get_client_key(int sock, std::string* key) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
+int libssvr_get_client_key(Ssvr_Transport* t, int sock, std::string* key) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(*t, sock);
   if (!e) return SSVR_ERR_NO_CLIENT;
   *key = e->clientKey;
   return SSVR_OK;
 }
 
-int libssvr_refused_socket(int sock) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  auto it = FindPending(sock);
-  if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+int libssvr_refused_socket(Ssvr_Transport* t, int sock) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  auto it = FindPending(*t, sock);
+  if (it == t->pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
   (*it)->refused = true;
   return SSVR_OK;
 }
 
-int libssvr_kick_client(uint32_t id) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_kick_client(Ssvr_Transport* t, uint32_t id) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   e->client->SetLastActiveTime(0);
   return SSVR_OK;
 }
 
-int libssvr_send_sta(const void* p, unsigned len, uint32_t id) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_send_sta(Ssvr_Transport* t, const void* p, unsigned len, uint32_t id) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   VsBuffer* b = new VsBuffer(p, len);
   e->client->PushSta(b);
@@ -1082,10 +1093,10 @@ int libssvr_send_sta(const void* p, unsigned len, uint32_t id) {
   return SSVR_OK;
 }
 
-int libssvr_send_sta_global(const void* p, unsigned len) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+int libssvr_send_sta_global(Ssvr_Transport* t, const void* p, unsigned len) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  for (VSCLIENT_LIST_ENTRY* e : t->client_list) {
     VsBuffer* b = new VsBuffer(p, len);
     if (len >= sizeof(REP_HEADER)) {
       unsigned size;
@@ -1098,28 +1109,28 @@ int libssvr_send_sta_global(const void* p, unsigned len) {
   return SSVR_OK;
 }
 
-int libssvr_send_vs_buffer_sta(int ch, int st, IVS_BUFFER* buf) {
+int libssvr_send_vs_buffer_sta(Ssvr_Transport* t, int ch, int st, IVS_BUFFER* buf) {
   if (!buf) return SSVR_ERR_NOT_RUNNING;
-  std::lock_guard g(g_svrLock);
+  std::lock_guard g(t->svrLock);
   int result = SSVR_OK;
-  if (!Running()) {
+  if (!Running(*t)) {
     result = SSVR_ERR_NOT_RUNNING;
   } else if (!ValidChannel(ch) || !ValidStream(st)) {
     result = SSVR_ERR_RANGE;
   } else {
-    for (VSCLIENT_LIST_ENTRY* e : g_viewingList[ch][st]) e->client->PushSta(buf);
+    for (VSCLIENT_LIST_ENTRY* e : t->viewingList[ch][st]) e->client->PushSta(buf);
   }
   buf->DecRef();
   return result;
 }
 
-int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_video_stream_enable(Ssvr_Transport* t, int camera, int stream, uint32_t id, int enable) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   if (enable == 0 || camera == 0) {
-    UnlinkAllViewers(e);
+    UnlinkAllViewers(*t, e);
     return SSVR_OK;
   }
   if (camera < 1 || camera > int(SSVR_CHANNELS)) return SSVR_ERR_RANGE;
@@ -1131,46 +1142,46 @@ int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable)
     c->SetSelection(ch, stream);
   } else if (c->SelectedChannel() != ch) {
     _PrintString("", "libssvr_video_stream_enable", "Video Enable Different CH (%d, %d)\n", c->SelectedChannel(), ch);
-    if (ValidChannel(c->SelectedChannel())) UnlinkViewer(e, c->SelectedChannel(), c->SelectedStream());
+    if (ValidChannel(c->SelectedChannel())) UnlinkViewer(*t, e, c->SelectedChannel(), c->SelectedStream());
     c->SetSelection(ch, c->SelectedStream());
   }
   int st = c->SelectedStream();
   int other = 1 - st;
   if (e->viewer[ch][other]) {
-    UnlinkViewer(e, ch, other);
+    UnlinkViewer(*t, e, ch, other);
     _PrintString("", "libssvr_video_stream_enable", "Remove client(%p) from visitor[%d][%d]", static_cast<void*>(c), ch,
                  other);
   }
   if (!e->viewer[ch][st]) {
-    Link(g_viewingList[ch][st], e);
+    Link(*t, t->viewingList[ch][st], e);
     e->viewer[ch][st] = true;
     _PrintString("", "libssvr_video_stream_enable", "Add client(%p) to visitor[%d][%d]", static_cast<void*>(c), ch, st);
   }
   return SSVR_OK;
 }
 
-int libssvr_audio_stream_enable(int camera, int stream, uint32_t id, int enable) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_audio_stream_enable(Ssvr_Transport* t, int camera, int stream, uint32_t id, int enable) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   if (enable != 1) {
-    UnlinkAllAudience(e);
+    UnlinkAllAudience(*t, e);
     return SSVR_OK;
   }
   if (camera < 1 || camera > int(SSVR_CHANNELS) || !ValidStream(stream)) return SSVR_ERR_RANGE;
   int ch = camera - 1;
   if (!e->audience[ch][stream]) {
-    Link(g_audienceList[ch][stream], e);
+    Link(*t, t->audienceList[ch][stream], e);
     e->audience[ch][stream] = true;
   }
   return SSVR_OK;
 }
 
-int libssvr_specify_stream(uint32_t id, int ch, int st) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_specify_stream(Ssvr_Transport* t, uint32_t id, int ch, int st) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   if (!ValidChannel(ch) || !ValidStream(st)) return SSVR_ERR_RANGE;
   _PrintString("", "libssvr_specify_stream", "In libssvr_specify_stream, (%d, %d)\n", ch, st);
@@ -1178,27 +1189,27 @@ int libssvr_specify_stream(uint32_t id, int ch, int st) {
   return SSVR_OK;
 }
 
-int libssvr_cam_viewer_count(uint32_t id, int ch) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_cam_viewer_count(Ssvr_Transport* t, uint32_t id, int ch) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
-  return e->CamViewerCount(ch);
+  return e->CamViewerCount(*t, ch);
 }
 
 namespace {
 
-int InputFrame(int ch, int st, VsFrame& frame, int type, int key) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+int InputFrame(Ssvr_Transport& t, int ch, int st, VsFrame& frame, int type, int key) {
+  std::lock_guard g(t.svrLock);
+  if (!Running(t)) return SSVR_ERR_NOT_RUNNING;
   if (type == SSVR_ALL_CLIENTS) {
-    for (VSCLIENT_LIST_ENTRY* e : g_client_list) e->client->PushFrame(frame, false, key != 0);
+    for (VSCLIENT_LIST_ENTRY* e : t.client_list) e->client->PushFrame(frame, false, key != 0);
   } else if (type == SSVR_VIDEO || type == SSVR_AUDIO) {
     if (!ValidChannel(ch) || !ValidStream(st)) return SSVR_ERR_RANGE;
     if (type == SSVR_VIDEO) {
-      for (VSCLIENT_LIST_ENTRY* e : g_viewingList[ch][st]) e->client->PushFrame(frame, true, key != 0);
+      for (VSCLIENT_LIST_ENTRY* e : t.viewingList[ch][st]) e->client->PushFrame(frame, true, key != 0);
     } else {
-      for (VSCLIENT_LIST_ENTRY* e : g_audienceList[ch][st]) e->client->PushFrame(frame, false, key != 0);
+      for (VSCLIENT_LIST_ENTRY* e : t.audienceList[ch][st]) e->client->PushFrame(frame, false, key != 0);
     }
   }
   return SSVR_OK;
@@ -1206,7 +1217,7 @@ int InputFrame(int ch, int st, VsFrame& frame, int type, int key) {
 
 }  // namespace
 
-int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key) {
+int libssvr_input_vs_buffer_stream(Ssvr_Transport* t, int ch, int st, IVS_BUFFER* buf, int type, int key) {
   if (!buf) {
     _PrintString("", "libssvr_input_vs_buffer_stream", "VsBuffer is NULL...");
     return SSVR_ERR_NOT_RUNNING;
@@ -1214,32 +1225,40 @@ int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, in
   int result;
   {
     VsFrame frame(buf);
-    result = InputFrame(ch, st, frame, type, key);
+    result = InputFrame(*t, ch, st, frame, type, key);
   }
   buf->DecRef();
   return result;
 }
 
-int libssvr_input_frame(int ch, int st, const iovec* pieces, int count, int type, int key) {
+int libssvr_input_frame(Ssvr_Transport* t, int ch, int st, const iovec* pieces, int count, int type, int key) {
   VsFrame frame(pieces, count);
-  return InputFrame(ch, st, frame, type, key);
+  return InputFrame(*t, ch, st, frame, type, key);
 }
 
-bool libssvr_has_receivers(int ch, int st, int type) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return false;
-  if (type == SSVR_ALL_CLIENTS) return !g_client_list.empty();
+bool libssvr_has_receivers(Ssvr_Transport* t, int ch, int st, int type) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return false;
+  if (type == SSVR_ALL_CLIENTS) return !t->client_list.empty();
   if (!ValidChannel(ch) || !ValidStream(st)) return false;
-  return !(type == SSVR_VIDEO ? g_viewingList : g_audienceList)[ch][st].empty();
+  return !(type == SSVR_VIDEO ? t->viewingList : t->audienceList)[ch][st].empty();
 }
 
-extern "C" void stream_server_watch(void (*cb)(void* arg, int watched), void* arg) {
-  std::lock_guard g(g_svrLock);
-  g_watchCb = cb;
-  g_watchArg = arg;
-  if (cb) cb(arg, g_watched ? 1 : 0);
+void libssvr_watch(Ssvr_Transport* t, void (*cb)(void* arg, int watched), void* arg) {
+  std::lock_guard g(t->svrLock);
+  t->watchCb = cb;
+  t->watchArg = arg;
+  if (cb) cb(arg, t->watched ? 1 : 0);
 }
 
-int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key) {
-  return libssvr_input_vs_buffer_stream(ch, st, new VsBuffer(p, len), type, key);
+Ssvr_Transport* libssvr_create() { return new Ssvr_Transport(); }
+
+void libssvr_destroy(Ssvr_Transport* t) {
+  if (!t) return;
+  libssvr_stop(t);
+  delete t;
+}
+
+int libssvr_input_stream(Ssvr_Transport* t, int ch, int st, const void* p, unsigned len, int type, int key) {
+  return libssvr_input_vs_buffer_stream(t, ch, st, new VsBuffer(p, len), type, key);
 }

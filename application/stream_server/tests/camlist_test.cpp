@@ -17,18 +17,17 @@ namespace {
 const char kList[] = "/opt/user/log/CamInfoList";
 const char kExtra[] = "/opt/user/log/CamExtInfoList";
 
-// The GUI's 156-byte device information (its answer to 0xF0910).
+// The GUI's device information (its answer to 0xF0910).
 std::vector<uint8_t> DeviceInfo(uint32_t layout) {
-  std::vector<uint8_t> b(156, 0);
-  uint32_t w[4] = {3102, 20250101, 1920, 1080};
-  std::memcpy(b.data(), w, sizeof(w));
-  std::strcpy(reinterpret_cast<char*>(b.data() + 16), "Lobby");
-  std::strcpy(reinterpret_cast<char*>(b.data() + 48), "10.0.0.5");
+  UTILITY_DEVICE_INFO r = record_builders::DeviceInfoRecord(layout, kList);
+  r.firmware_version = 20250101;
+  r.screen_width = 1920;
+  r.screen_height = 1080;
+  record_builders::Put(r.device_name, "Lobby");
+  record_builders::Put(r.ip, "10.0.0.5");
   const uint8_t mac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-  std::memcpy(b.data() + 112, mac, 6);
-  std::memcpy(b.data() + 120, &layout, 4);
-  std::strcpy(reinterpret_cast<char*>(b.data() + 124), kList);
-  return b;
+  std::memcpy(r.mac, mac, sizeof(mac));
+  return record_builders::RecordBytes(r);
 }
 
 VANTREL_CONNECT_STRU Camera(int n, int window) {

@@ -298,7 +298,7 @@ TEST_F(DoorRestartTest, RefusalRecordSurvivesARestart) {
     ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == k; }, 20));
   }
   struct stat st;
-  ASSERT_EQ(0, stat(ssvr_login_record_path().c_str(), &st));
+  ASSERT_EQ(0, stat(ssvr_login_record_path(kPort).c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777u) << "the record is the server's alone";
   kill(first, SIGKILL);
   waitpid(first, nullptr, 0);
