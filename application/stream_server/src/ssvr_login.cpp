@@ -27,14 +27,29 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <vector>
 
 namespace {
 
 using Guard = Ssvr_LoginGuard;
+
+// A salted digest of the deciphered credentials (FNV-1a).
+uint64_t Digest(uint64_t salt, const _USERPASS_INFO_& info) {
+  uint64_t h = 1469598103934665603ull ^ salt;
+  const auto* p = reinterpret_cast<const uint8_t*>(&info);
+  for (size_t i = 0; i < sizeof(info); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+uint64_t RandomSalt() {
+  std::random_device random;
+  return (uint64_t(random()) << 32) ^ random();
+}
 
 const int64_t kRefusalMemorySeconds = 600;
 const int64_t kLongestLoginDelay = 10;
@@ -105,7 +120,8 @@ void PruneAtGuiLocked(Guard& g, int64_t now) {
 
 void cb_func_login(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
 
-void RaiseLogin(Ssvr_Context& server, const char* req, int sock) {
+// The login's credentials deciphered under the server key.
+_USERPASS_INFO_ Credentials(Ssvr_Context& server, const char* req) {
   std::string key = server.server_key();
   const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
   _USERPASS_INFO_ info = {};
@@ -113,7 +129,39 @@ void RaiseLogin(Ssvr_Context& server, const char* req, int sock) {
   blowfish_decode(login.password, key.data(), 16, reinterpret_cast<unsigned char*>(info.password), 32);
   info.username[31] = 0;
   info.password[31] = 0;
+  return info;
+}
+
+void RaiseLogin(Ssvr_Context& server, const char* req, int sock) {
+  const _USERPASS_INFO_ info = Credentials(server, req);
   server.raise(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, &info, sizeof(info), cb_func_login);
+}
+
+// Keeps what the GUI approved for a new client (and forgets the clients
+// that are gone).
+void KnowClient(Ssvr_Context& server, uint32_t id, int sock, const _KV_CLIENT_CB_OBJ_* obj) {
+  if (obj->extra_length != sizeof(_USERPASS_INFO_)) return;
+  _USERPASS_INFO_ info;
+  std::memcpy(&info, obj->extra, sizeof(info));
+  Guard& g = server.login();
+  std::lock_guard<std::mutex> l(g.lock);
+  for (auto it = g.known.begin(); it != g.known.end();)
+    it = libssvr_get_client(server.transport(), it->first, nullptr) == SSVR_OK ? std::next(it) : g.known.erase(it);
+  g.known[id] = {PeerAddress(sock), Digest(g.salt, info)};
+}
+
+// True for a status or data login that repeats, from its client's address,
+// the credentials the GUI approved for that client.
+bool KnownClientLogin(Ssvr_Context& server, const char* req, uint32_t address) {
+  const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
+  if (login.connection_type != KORX_CONN_STATUS && login.connection_type != KORX_CONN_DATA) return false;
+  const uint32_t id = login.header.client_id;
+  if (libssvr_get_client(server.transport(), id, nullptr) != SSVR_OK) return false;
+  const _USERPASS_INFO_ info = Credentials(server, req);
+  Guard& g = server.login();
+  std::lock_guard<std::mutex> l(g.lock);
+  auto it = g.known.find(id);
+  return it != g.known.end() && it->second.address == address && it->second.digest == Digest(g.salt, info);
 }
 
 // Under the guard's lock: the login takes one of its address's open
@@ -165,7 +213,7 @@ void RefuseLogin(Ssvr_Context& server, int sock, uint64_t serial, uint32_t addre
     }
     Guard::Refusals& f = g.refusals[address];
     if (f.count && now - f.last >= kRefusalMemorySeconds) f.count = 0;
-    ++f.count;
+    if (f.count < std::numeric_limits<unsigned>::max()) ++f.count;  // stays at the longest delay
     f.last = now;
     delay = DelayOf(f.count);
     SaveRecordLocked(g);
@@ -184,8 +232,13 @@ void cb_func_login(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* an
   if (length == 4 && ok) {
     _PrintString("", "cb_func_login", "UTILITY_UPDATE_LOGIN Success");
     EndTurn(server, obj->socket);
-    if (H_CMD_SYSTEM_LOGIN(server, obj->request, obj->request_length, obj->socket) == 0)
+    uint32_t id = 0;
+    if (H_CMD_SYSTEM_LOGIN(server, obj->request, obj->request_length, obj->socket, &id) == 0)
       libssvr_kick_socket(server.transport(), obj->socket);
+    else if (id)
+      KnowClient(server, id, obj->socket, obj);
+    // A socket the registration left pending has no login under way any more.
+    libssvr_login_under_way(server.transport(), obj->socket, false);
     return;
   }
   _PrintString("", "cb_func_login", length == 4 ? "UTILITY_UPDATE_LOGIN Fail" : "GUI Not Ready, Reply login fail");
@@ -194,10 +247,13 @@ void cb_func_login(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* an
     return;
   }
   EndTurn(server, obj->socket);
+  libssvr_login_under_way(server.transport(), obj->socket, false);
   ssvr_std_reply(server, obj->socket, obj->request, ERR_FAILURE);
 }
 
 }  // namespace
+
+Ssvr_LoginGuard::Ssvr_LoginGuard() : salt(RandomSalt()) {}
 
 std::string ssvr_login_record_path(uint16_t port) {
   return port == kBoxPort ? std::string(kRecordPath) : std::string(kRecordPath) + "." + std::to_string(port);
@@ -258,7 +314,7 @@ void ssvr_login_load_record(Ssvr_Context& server, uint16_t port) {
 }
 
 // Registration of a socket whose login the GUI approved.
-int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock) {
+int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock, uint32_t* new_id) {
   const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
   uint32_t type = login.connection_type;
   uint32_t cid = login.header.client_id;
@@ -269,6 +325,7 @@ int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock
       uint32_t id = server.login().next_client_id++;
       if (libssvr_new_client(server.transport(), id, sock, 0) != SSVR_OK)
         return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_FAILURE) ? 1 : 0;
+      if (new_id) *new_id = id;
       return ssvr_std_reply(server, sock, CMD_LOGIN, id, ERR_OK) ? 1 : 0;
     }
     case 3:
@@ -314,6 +371,13 @@ int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock
 int H_OXA_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock) {
   const uint32_t address = PeerAddress(sock);
   const uint64_t serial = SerialOf(server, sock);
+  // Until its answer the connection does not give way to its address.
+  libssvr_login_under_way(server.transport(), sock, true);
+  if (KnownClientLogin(server, req, address)) {
+    // Its client's own credentials again: no guess, no turn to wait for.
+    RaiseLogin(server, req, sock);
+    return 1;
+  }
   {
     Guard& g = server.login();
     std::lock_guard<std::mutex> l(g.lock);
@@ -324,7 +388,11 @@ int H_OXA_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int 
       held.erase(std::remove_if(held.begin(), held.end(),
                                 [&](const Guard::HeldLogin& h) { return h.sock == sock && h.serial == serial; }),
                  held.end());
-      if (held.size() >= SSVR_MAX_PENDING_PER_ADDRESS) held.pop_front();
+      if (held.size() >= SSVR_MAX_PENDING_PER_ADDRESS) {
+        // The oldest waiting login is given up; its connection may give way.
+        libssvr_login_under_way(server.transport(), held.front().sock, false);
+        held.pop_front();
+      }
       held.push_back({sock, serial, std::vector<char>(req, req + sizeof(CMD_LOGIN_STRU))});
       return 1;
     }

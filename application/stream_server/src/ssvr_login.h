@@ -59,8 +59,20 @@ class Ssvr_LoginGuard {
     std::vector<char> request;
   };
 
+  // The credentials the GUI approved for a client's command socket, by
+  // client id: a status or data login of that client from its address that
+  // repeats them is no guess, and does not wait for a turn.
+  struct Known {
+    uint32_t address;
+    uint64_t digest;  // of the credentials, salted; never the text
+  };
+
+  Ssvr_LoginGuard();
+
   std::atomic<uint32_t> next_client_id{1};
   std::mutex lock;
+  const uint64_t salt;
+  std::map<uint32_t, Known> known;
   std::string recordPath;  // set at the start
   std::map<uint32_t, Refusals> refusals;
   std::vector<AtGui> atGui;
@@ -71,8 +83,10 @@ class Ssvr_LoginGuard {
 // Command 1 on any socket: the login goes to the GUI, or waits for its
 // address's turn.
 int H_OXA_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* request, unsigned length, int sock);
-// Registers the socket of a login the GUI approved.
-int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* request, unsigned length, int sock);
+// Registers the socket of a login the GUI approved; a command socket's new
+// client id in *new_id.
+int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* request, unsigned length, int sock,
+                       uint32_t* new_id = nullptr);
 
 // The GUI's answer to a login whose connection went before it came: the
 // guess was judged, and a refusal counts against its address as any other.

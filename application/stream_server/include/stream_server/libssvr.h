@@ -33,12 +33,18 @@ enum { SSVR_STATE_NONE = 0, SSVR_STATE_INIT, SSVR_STATE_STARTING, SSVR_STATE_RUN
 enum : unsigned {
   SSVR_CHANNELS = 16,
   SSVR_STREAMS = 2,
-  SSVR_CMD_BUFFER_SIZE = 65536,  // the command thread's buffer
-  SSVR_MAX_PENDING = 128,        // accepted sockets not yet a client's
-  SSVR_MAX_PENDING_PER_ADDRESS = 16,  // of them from one peer address
+  SSVR_CMD_BUFFER_SIZE = 65536,       // the command thread's buffer
+  SSVR_MAX_PENDING = 128,             // accepted sockets not yet a client's, greeted or waiting
+  SSVR_MAX_PENDING_PER_ADDRESS = 16,  // greeted ones from one peer address; as many more may wait
   SSVR_IDLE_SECONDS = 60,
-  SSVR_LOGIN_SECONDS = 60,          // an accepted socket must have logged in within this
-  SSVR_OUTPUT_MAX = 256 * 1024,     // reply bytes a peer may leave unread; past this it is dropped
+  SSVR_LOGIN_SECONDS = 60,              // a greeted socket must have logged in within this
+  SSVR_QUIET_SECONDS = 5,               // a socket without a login under way may give way to its address after this
+  SSVR_PUSHED_OUT_SECONDS = 30,         // an address pushed out of a full list pushes out nobody for this long
+  SSVR_FD_RESERVE = 24,                 // descriptors kept free of connections for the host and the commands
+  SSVR_OUTPUT_MAX = 256 * 1024,         // reply bytes a client may leave unread; past this it is dropped
+  SSVR_PENDING_OUTPUT_MAX = 16 * 1024,  // the same for a socket that has not logged in
+  SSVR_SEND_BUFFER = 64 * 1024,         // each connection's kernel send buffer (SO_SNDBUF)
+  SSVR_DATA_SEND_BUFFER = 1024 * 1024,  // a client's data socket's, for its frames
   SSVR_KEEP_ALIVE_SECONDS = 15,
   SSVR_READ_DEADLINE_SECONDS = 10,  // a command must arrive whole within this
   SSVR_STA_QUEUE_MAX = 100,
@@ -76,8 +82,9 @@ int libssvr_wait_cmd(Ssvr_Transport* t, void* buf, unsigned* len, int ms, int* s
 void libssvr_wake(Ssvr_Transport* t);
 // Sends a reply without ever blocking: what the peer's socket does not take
 // now waits in the connection's own queue, which the command thread's wait
-// drains; a peer that leaves more than SSVR_OUTPUT_MAX bytes unread is
-// dropped (-8). Bytes of one connection keep their order.
+// drains; a client that leaves more than SSVR_OUTPUT_MAX bytes unread (a
+// socket that has not logged in: SSVR_PENDING_OUTPUT_MAX) is dropped (-8).
+// Bytes of one connection keep their order.
 int libssvr_reply_cmd(Ssvr_Transport* t, const void* p, unsigned size, int sock);
 // Waits up to ms for the connection's queued reply bytes to go out (for a
 // socket about to leave the server); 0 once none wait, -8 otherwise.
@@ -95,6 +102,11 @@ int libssvr_kick_client(Ssvr_Transport* t, uint32_t id);
 // A pending socket whose login was refused: when its address holds too many
 // sockets, such sockets give way before the others.
 int libssvr_refused_socket(Ssvr_Transport* t, int sock);
+// A pending socket whose login is at the GUI or waits for its address's
+// turn (on), or no longer (off): a login under way never gives way to a
+// newcomer of its address, and a quiet socket gives way to one only after
+// SSVR_QUIET_SECONDS while a login of the address is under way.
+int libssvr_login_under_way(Ssvr_Transport* t, int sock, bool on);
 // The client key of the client whose command socket this is (set by its
 // enciphered command 2562); 0, -7 when the socket is no client's.
 int libssvr_set_client_key(Ssvr_Transport* t, int sock, const std::string& key);
