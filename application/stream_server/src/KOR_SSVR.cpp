@@ -1,6 +1,7 @@
 #include "KOR_SSVR.h"
 #include "ssvr_reply.h"
 
+#include "ssvr_camlist.h"
 #include "ssvr_cmd.h"
 #include "ssvr_login.h"
 #include "ssvr_utility.h"
@@ -102,6 +103,7 @@ void* KOR_SSVR::CmdThreadProc(void* self) {
     }
     ssvr_send_due_replies(*s);
     s->DropStaleRequests();
+    ssvr_run_waiting_lists(*s);
   }
   std::free(buf);
   return nullptr;

@@ -3,6 +3,7 @@
 #include "ssvr_context.h"
 #include "ssvr_reply.h"
 #include "ssvr_utility.h"
+#include "stream_server/libssvr.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/OXA_Stream_Server_Interface.h"
 
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -42,8 +44,33 @@ static_assert(kListRecordsAt == 672 && kExtraRecordsAt == 28, "camera-list recor
 const size_t kKeptRequest = 148;
 
 using ListPlan = Ssvr_ListState::Plan;
-const size_t kMostPlans = 64;
+// Lists that may wait behind the one under way; the next gets the failure.
+const size_t kMostWaitingLists = 16;
 
+// A list under way, carried by its requests to the GUI: its plan and the
+// file the GUI named. When the last of them is freed (answered, dropped, or
+// never handed over), the next list may go.
+struct ListTicket {
+  explicit ListTicket(Ssvr_Context& s) : server(s) {}
+  ~ListTicket() {
+    {
+      Ssvr_ListState& lists = server.lists();
+      std::lock_guard<std::mutex> l(lists.lock);
+      lists.busy = false;
+    }
+    libssvr_wake(server.transport());  // the next list goes on the command thread
+  }
+  ListTicket(const ListTicket&) = delete;
+  ListTicket& operator=(const ListTicket&) = delete;
+
+  Ssvr_Context& server;
+  ListPlan plan = {false, -1, false, 0};
+  std::string path;
+};
+
+std::shared_ptr<ListTicket> TicketOf(const _KV_CLIENT_CB_OBJ_* obj) {
+  return std::static_pointer_cast<ListTicket>(ssvr_request_hold(obj));
+}
 
 int Split(int n) { return n <= 1 ? 1 : n <= 4 ? 4 : n <= 6 ? 6 : n <= 8 ? 8 : 9; }
 uint32_t LayoutOfSplit(int split) { return split == 6 ? 1005 : uint32_t(split); }
@@ -163,8 +190,13 @@ bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, con
 
 // Camera list from the PC.
 
-int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock) {
-  _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_CAM_INFO");
+namespace {
+
+// Works out a list from the lists as they are now and hands it to the GUI;
+// the list is under way (the lists' busy mark set) until the ticket made
+// here goes.
+int StartList(Ssvr_Context& server, const char* req, unsigned length, int sock) {
+  const auto ticket = std::make_shared<ListTicket>(server);
   const std::unique_ptr<CameraList> owned = ssvr_new_record<CameraList>(req, length);
   CameraList* list = owned.get();
   Ssvr_ListState& lists = server.lists();
@@ -277,15 +309,79 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsign
   list->body.count = n;
   UTILITY_DEVICE_INFO info = {};
   info.layout_code = layout;
-  _KV_CLIENT_CB_OBJ_* obj = server.new_request(sock, list, uint32_t(sizeof(*list)), UTILITY_UPDATE_SET_CAM_INFO,
-                                               &info, sizeof(info), cb_func_set_vtl_cam_info);
+  ticket->plan = plan;
+  server.raise(sock, list, uint32_t(sizeof(*list)), UTILITY_UPDATE_SET_CAM_INFO, &info, sizeof(info),
+               cb_func_set_vtl_cam_info, ticket);
+  return 1;
+}
+
+// The cameras of the list (those in use) are in the list file at path.
+bool ListKept(const std::string& path, const CameraList& list) {
+  const int count = list.body.count;
+  if (count <= 0 || list.body.cameras[0].in_use == 0) return true;  // nothing was to be saved
+  std::string data;
+  const int n = ReadRecords(path.c_str(), kRecord, kMaxCameras, &data);
+  std::vector<VANTREL_CONNECT_STRU> saved(static_cast<size_t>(n));
+  if (n) std::memcpy(saved.data(), data.data(), data.size());
+  for (int i = 0; i < count && i < kMaxCameras; ++i) {
+    const VANTREL_CONNECT_STRU& r = list.body.cameras[i];
+    if (r.in_use == 0) continue;
+    if (std::none_of(saved.begin(), saved.end(), [&](const VANTREL_CONNECT_STRU& s) { return s == r; })) {
+      _PrintString("", "cb_func_list_played", "camera %d (%s) of the list is not in %s", i,
+                   Field(r.ip, sizeof(r.ip)).c_str(), path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock) {
+  _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_CAM_INFO");
+  Ssvr_ListState& lists = server.lists();
+  bool full = false;
   {
     std::lock_guard<std::mutex> l(lists.lock);
-    if (lists.plans.size() >= kMostPlans && !lists.plans.count(obj)) lists.plans.erase(lists.plans.begin());
-    lists.plans[obj] = plan;
+    if (!lists.busy && lists.waiting.empty()) {
+      lists.busy = true;
+    } else if (lists.waiting.size() >= kMostWaitingLists) {
+      full = true;
+    } else {
+      uint64_t serial = 0;
+      libssvr_socket_owner(server.transport(), sock, &serial, nullptr);
+      lists.waiting.push_back({sock, serial, std::vector<char>(req, req + length)});
+      _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "the list of sk(%d) waits for the one before it", sock);
+      return 1;
+    }
   }
-  server.data_cb(obj);
-  return 1;
+  if (full) {
+    _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "%u lists wait already: refused", unsigned(kMostWaitingLists));
+    return ssvr_std_reply(server, sock, req, ERR_FAILURE) ? 1 : 0;
+  }
+  return StartList(server, req, length, sock);
+}
+
+void ssvr_run_waiting_lists(Ssvr_Context& server) {
+  Ssvr_ListState& lists = server.lists();
+  for (;;) {
+    Ssvr_ListState::Waiting w;
+    {
+      std::lock_guard<std::mutex> l(lists.lock);
+      if (lists.busy || lists.waiting.empty()) return;
+      w = std::move(lists.waiting.front());
+      lists.waiting.pop_front();
+      lists.busy = true;
+    }
+    uint64_t serial = 0;
+    if (libssvr_socket_owner(server.transport(), w.sock, &serial, nullptr) != SSVR_OK || serial != w.serial) {
+      std::lock_guard<std::mutex> l(lists.lock);
+      lists.busy = false;  // its PC went meanwhile
+      continue;
+    }
+    if (StartList(server, w.request.data(), unsigned(w.request.size()), w.sock) == 0)
+      libssvr_kick_socket(server.transport(), w.sock);
+  }
 }
 
 // The GUI has named the list file: the new list is saved whole before
@@ -294,16 +390,9 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsign
 // failure and every list stays.
 void cb_func_set_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_set_vtl_cam_info", "In cb_func_set_vtl_cam_info");
-  ListPlan plan;
-  {
-    Ssvr_ListState& lists = server.lists();
-    std::lock_guard<std::mutex> l(lists.lock);
-    auto it = lists.plans.find(obj);
-    if (it == lists.plans.end()) return;
-    plan = it->second;
-    lists.plans.erase(it);
-  }
-  if (obj->request_length != sizeof(CameraList)) return;
+  const std::shared_ptr<ListTicket> ticket = TicketOf(obj);
+  if (!ticket || obj->request_length != sizeof(CameraList)) return;
+  const ListPlan plan = ticket->plan;
   const std::unique_ptr<CameraList> owned = ssvr_new_record<CameraList>(obj->request, obj->request_length);
   const CameraList& list = *owned;
   UTILITY_DEVICE_INFO info;
@@ -333,9 +422,18 @@ void cb_func_set_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, con
     _PrintString("", "cb_func_set_vtl_cam_info", "Cam Num not match (%d, %ld)\n", extra, long(count));
     Save_Empty_Extra_Cam_Info(count);
   }
+  ticket->path = path;
   server.raise(obj->socket, obj->request, obj->request_length, UTILITY_UPDATE_PLAY_EXTRA_CAM, nullptr, 0,
-               cb_func_reply_ok);
+               cb_func_list_played, ticket);
   _PrintString("", "cb_func_set_vtl_cam_info", "Send GUI UTILITY_UPDATE_PLAY_EXTRA_CAM");
+}
+
+void cb_func_list_played(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char*, int) {
+  const std::shared_ptr<ListTicket> ticket = TicketOf(obj);
+  if (obj->request_length != sizeof(CameraList)) return;
+  const std::unique_ptr<CameraList> list = ssvr_new_record<CameraList>(obj->request, obj->request_length);
+  const bool kept = ticket && ListKept(ticket->path, *list);
+  ssvr_std_reply(server, obj->socket, obj->request, kept ? ERR_OK : ERR_FAILURE);
 }
 
 // Camera list to the PC.

@@ -18,6 +18,7 @@ namespace {
 struct SsvrRequest : _KV_CLIENT_CB_OBJ_ {
   Ssvr_Context* server;
   SsvrAnswer answer;
+  std::shared_ptr<void> hold;
 };
 
 // The request's call-back as the host sees it.
@@ -57,8 +58,10 @@ bool Ssvr_Context::log_before_login(unsigned* quiet) {
 }
 
 _KV_CLIENT_CB_OBJ_* Ssvr_Context::new_request(int sock, const void* request, uint32_t request_length, uint32_t code,
-                                              const void* extra, uint32_t extra_length, SsvrAnswer answer) {
+                                              const void* extra, uint32_t extra_length, SsvrAnswer answer,
+                                              std::shared_ptr<void> hold) {
   SsvrRequest* obj = new SsvrRequest();
+  obj->hold = std::move(hold);
   obj->socket = sock;
   obj->code = code;
   obj->callback = answer ? AnswerWithServer : nullptr;
@@ -76,6 +79,10 @@ _KV_CLIENT_CB_OBJ_* Ssvr_Context::new_request(int sock, const void* request, uin
     obj->extra_length = extra_length;
   }
   return obj;
+}
+
+std::shared_ptr<void> ssvr_request_hold(const _KV_CLIENT_CB_OBJ_* obj) {
+  return obj ? static_cast<const SsvrRequest*>(obj)->hold : nullptr;
 }
 
 void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj) {

@@ -58,17 +58,20 @@ class Ssvr_Context {
   bool log_before_login(unsigned* quiet);
 
   // A request for the GUI with copies of the request bytes and the payload;
-  // the answer, when one is awaited, runs with this server.
+  // the answer, when one is awaited, runs with this server. `hold` is kept
+  // with the request until it is freed (answered, dropped, or never handed
+  // over).
   _KV_CLIENT_CB_OBJ_* new_request(int sock, const void* request, uint32_t request_length, uint32_t code,
-                                  const void* extra, uint32_t extra_length, SsvrAnswer answer);
+                                  const void* extra, uint32_t extra_length, SsvrAnswer answer,
+                                  std::shared_ptr<void> hold = nullptr);
   // Hands a request to the host; takes it over.
   virtual void data_cb(_KV_CLIENT_CB_OBJ_* obj) = 0;
   // A text command for the host.
   virtual void event_cb(const std::string& text) = 0;
   // new_request, then data_cb.
   void raise(int sock, const void* request, uint32_t request_length, uint32_t code, const void* extra,
-             uint32_t extra_length, SsvrAnswer answer) {
-    data_cb(new_request(sock, request, request_length, code, extra, extra_length, answer));
+             uint32_t extra_length, SsvrAnswer answer, std::shared_ptr<void> hold = nullptr) {
+    data_cb(new_request(sock, request, request_length, code, extra, extra_length, answer, std::move(hold)));
   }
 
   // Requests not answered within this are dropped.
@@ -87,5 +90,7 @@ class Ssvr_Context {
   unsigned m_quietBeforeLogin = 0;
 };
 
-// Frees a request made by new_request, with its copies.
+// Frees a request made by new_request, with its copies and what it holds.
 void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj);
+// What a request made by new_request holds.
+std::shared_ptr<void> ssvr_request_hold(const _KV_CLIENT_CB_OBJ_* obj);
