@@ -313,7 +313,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ssvrhost: the library lacks its entry points\n");
     return 1;
   }
-  auto watch = reinterpret_cast<void (*)(void (*)(void*, int), void*)>(dlsym(lib, "stream_server_watch"));
+  auto watch = reinterpret_cast<void (*)(OXA_Stream_Server_Interface*, void (*)(void*, int), void*)>(
+      dlsym(lib, "stream_server_watch"));
   OXA_Stream_Server_Interface* server = create();
   Host host(server);
   server->user = &host;
@@ -348,7 +349,7 @@ int main(int argc, char** argv) {
   std::thread feeding;
   if (!receiver.empty()) {
     if (watch)
-      watch(OnWatch, nullptr);
+      watch(server, OnWatch, nullptr);
     else
       g_watched = true;  // a library that cannot tell who watches: read all the time
     feeding = std::thread(Feed, server, receiver, pair);
@@ -358,7 +359,7 @@ int main(int argc, char** argv) {
   RequestStop();
   serving.join();
   if (feeding.joinable()) feeding.join();
-  if (watch) watch(nullptr, nullptr);
+  if (watch) watch(server, nullptr, nullptr);
   close(listener);
   unlink(kListenPath);
   destroy(server);

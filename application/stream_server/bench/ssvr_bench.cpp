@@ -127,12 +127,13 @@ void BM_StreamServer(benchmark::State& state) {
       tally.Got(index, f.info.header.serial, sent);
     });
     c->StartReceivers();
-    libssvr_video_stream_enable(1, 0, c->ClientId(), 1);
+    libssvr_video_stream_enable(host.transport(), 1, 0, c->ClientId(), 1);
     pcs.push_back(std::move(c));
   }
   // The host attaches data sockets after answering their logins.
   for (uint32_t probe = kProbe; !tally.AllProbed() && probe < kProbe + 1000; ++probe) {
-    libssvr_input_vs_buffer_stream(0, 0, ssvrtest::MakeVideoFrame(0, probe, false, nullptr, 0), SSVR_ALL_CLIENTS, 0);
+    libssvr_input_vs_buffer_stream(host.transport(), 0, 0, ssvrtest::MakeVideoFrame(0, probe, false, nullptr, 0),
+                                   SSVR_ALL_CLIENTS, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!tally.AllProbed()) {
@@ -148,7 +149,7 @@ void BM_StreamServer(benchmark::State& state) {
     std::memcpy(payload.data(), &now, sizeof(now));
     // What the front end does per frame: one buffer with header and payload, fanned out.
     IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, false, payload.data(), kPayload);
-    libssvr_input_vs_buffer_stream(0, 0, f, SSVR_VIDEO, 0);
+    libssvr_input_vs_buffer_stream(host.transport(), 0, 0, f, SSVR_VIDEO, 0);
   }
   tally.WaitAll(serial);
   Finish(state, serial, clients, "server");

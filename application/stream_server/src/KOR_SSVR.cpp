@@ -1,6 +1,7 @@
 #include "KOR_SSVR.h"
 #include "ssvr_reply.h"
 
+#include "ssvr_camlist.h"
 #include "ssvr_cmd.h"
 #include "ssvr_login.h"
 #include "ssvr_utility.h"
@@ -30,12 +31,11 @@ void NowSecondsMs(uint32_t& seconds, uint16_t& ms) {
 }
 
 // What the fan-out answers for a frame that reaches nobody.
-int NoReceiverResult(int ch, int st) {
-  if (libssvr_state() != SSVR_STATE_RUNNING) return SSVR_ERR_NOT_RUNNING;
+int NoReceiverResult(Ssvr_Transport* t, int ch, int st) {
+  if (libssvr_state(t) != SSVR_STATE_RUNNING) return SSVR_ERR_NOT_RUNNING;
   if (ch < 0 || ch >= int(SSVR_CHANNELS) || st < 0 || st >= int(SSVR_STREAMS)) return SSVR_ERR_RANGE;
   return SSVR_OK;
 }
-
 
 }  // namespace
 
@@ -55,12 +55,12 @@ KOR_SSVR::~KOR_SSVR() {
 }
 
 int KOR_SSVR::kor_ssvr_init(int port) {
-  ssvr_login_load_record(clock());
-  if (libssvr_init(clock()) != SSVR_OK) {
+  ssvr_login_load_record(*this, uint16_t(port));
+  if (libssvr_init(transport(), clock()) != SSVR_OK) {
     _PrintString("", "kor_ssvr_init", "libssvr_init() fail");
     return -1;
   }
-  int r = libssvr_start(uint16_t(port));
+  int r = libssvr_start(transport(), uint16_t(port));
   if (r != SSVR_OK) {
     _PrintString("", "kor_ssvr_init", "ZODORire starting failed. err=%d\n", r);
     return -1;
@@ -75,14 +75,14 @@ void KOR_SSVR::kor_ssvr_stop() {
   _PrintString("", "kor_ssvr_stop", "In kor_ssvr_stop");
   if (m_cmdThread) {
     set_svr_exit(true);
-    libssvr_wake();
+    libssvr_wake(transport());
     _PrintString("", "kor_ssvr_stop", "Wait pCmdThread Exit");
     m_cmdThread->Join();
     delete m_cmdThread;
     m_cmdThread = nullptr;
   }
   _PrintString("", "kor_ssvr_stop", "In kor_ssvr_stop libssvr_stop");
-  libssvr_stop();
+  libssvr_stop(transport());
   _PrintString("", "kor_ssvr_stop", "In kor_ssvr_stop libssvr_stop OK");
 }
 
@@ -94,15 +94,16 @@ void* KOR_SSVR::CmdThreadProc(void* self) {
     int sock = -1;
     // Until a command, or the next of its own timers: throttled replies and
     // logins, unanswered requests; the connections' timers are the wait's.
-    int64_t due = std::min(ssvr_next_reply_due_ms(s->clock()), s->NextStaleMs());
-    if (libssvr_wait_cmd(buf, &len, s->clock().wait_slice_ms(due), &sock) == SSVR_OK) {
+    int64_t due = std::min(ssvr_next_reply_due_ms(*s), s->NextStaleMs());
+    if (libssvr_wait_cmd(s->transport(), buf, &len, s->clock().wait_slice_ms(due), &sock) == SSVR_OK) {
       if (ssvrcmd_execute(*s, buf, len, sock) == 0)
-        libssvr_kick_socket(sock);
+        libssvr_kick_socket(s->transport(), sock);
       else
-        libssvr_touch_socket(sock);  // a long command read the peer's bytes itself
+        libssvr_touch_socket(s->transport(), sock);  // a long command read the peer's bytes itself
     }
     ssvr_send_due_replies(*s);
     s->DropStaleRequests();
+    ssvr_run_waiting_lists(*s);
   }
   std::free(buf);
   return nullptr;
@@ -128,7 +129,7 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
     return;
   }
   PendingRequest* node = new PendingRequest{obj, 0, 0, clock().now_s(), false, false, false};
-  if (obj->socket >= 0) libssvr_socket_owner(obj->socket, &node->serial, nullptr);
+  if (obj->socket >= 0) libssvr_socket_owner(transport(), obj->socket, &node->serial, nullptr);
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
     if (++m_nextTag == 0) ++m_nextTag;
@@ -144,7 +145,7 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
     node->handed = true;
     last = node->answered && node->done;
   }
-  libssvr_wake();  // a new time limit for the command thread
+  libssvr_wake(transport());  // a new time limit for the command thread
   if (last) {
     ssvr_free_request(obj);
     delete node;
@@ -188,7 +189,7 @@ void KOR_SSVR::write_data(const char* buf, int len) {
   bool same = true;
   if (obj->socket >= 0) {
     uint64_t serial = 0;
-    int r = libssvr_socket_owner(obj->socket, &serial, nullptr);
+    int r = libssvr_socket_owner(transport(), obj->socket, &serial, nullptr);
     same = (r == SSVR_OK || r == SSVR_ERR_NOT_PENDING) && serial == node->serial;
   }
   if (same) {
@@ -297,14 +298,14 @@ void KOR_SSVR::write_cmd(const std::string& text) {
   get_value(m, "ch", ch);
   get_value(m, "value", value);
   if (action == "update_status") {
-    const auto sta = ssvr_channel_sta(ch, 0);
-    libssvr_send_sta_global(&sta, sizeof(sta));
+    const auto sta = ssvr_channel_sta(*this, ch, 0);
+    libssvr_send_sta_global(transport(), &sta, sizeof(sta));
   } else if (action == "update_list") {
     KORX_MESSAGE<SSVR_LIST_STA_BODY> sta;
     std::memset(&sta, 0, sizeof(sta));
     sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), STA_LIST_UPDATE, 0};
     sta.body.result = ERR_OK;
-    libssvr_send_sta_global(&sta, sizeof(sta));
+    libssvr_send_sta_global(transport(), &sta, sizeof(sta));
   }
 }
 
@@ -312,7 +313,8 @@ int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FOR
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
   // A window nobody watches costs nothing.
-  if (!libssvr_has_receivers(channel, stream, SSVR_VIDEO)) return NoReceiverResult(channel, stream);
+  if (!libssvr_has_receivers(transport(), channel, stream, SSVR_VIDEO))
+    return NoReceiverResult(transport(), channel, stream);
   struct {
     KORX_FRAME_HEADER h;
     KORX_FRAME_EXTENSION e;
@@ -333,13 +335,14 @@ int KOR_SSVR::write_video_stream(int channel, int stream, const STREAM_FRAME_FOR
   head.e.stream = uint32_t(stream);
   // Sent from the caller's payload; copied only for a client that must wait.
   const iovec pieces[2] = {{&head, sizeof(head)}, {frame->payload, len}};
-  return libssvr_input_frame(channel, stream, pieces, 2, SSVR_VIDEO, key ? 1 : 0);
+  return libssvr_input_frame(transport(), channel, stream, pieces, 2, SSVR_VIDEO, key ? 1 : 0);
 }
 
 int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   uint32_t len = frame->length;
   if (len && !frame->payload) return -1;
-  if (!libssvr_has_receivers(channel, stream, SSVR_AUDIO)) return NoReceiverResult(channel, stream);
+  if (!libssvr_has_receivers(transport(), channel, stream, SSVR_AUDIO))
+    return NoReceiverResult(transport(), channel, stream);
   KORX_FRAME_HEADER h;
   ssvr_frame_start(h, KORX_FRAME_STREAM_DATA, len + unsigned(sizeof(h)));
   h.channel = uint16_t(channel);
@@ -348,12 +351,12 @@ int KOR_SSVR::write_audio_stream(int channel, int stream, const STREAM_FRAME_FOR
   h.audio_format = 1;
   h.frame_kind = 4;
   const iovec pieces[2] = {{&h, sizeof(h)}, {frame->payload, len}};
-  return libssvr_input_frame(channel, stream, pieces, 2, SSVR_AUDIO, 0);
+  return libssvr_input_frame(transport(), channel, stream, pieces, 2, SSVR_AUDIO, 0);
 }
 
 int KOR_SSVR::write_event_stream(int channel, int stream, const STREAM_FRAME_FORMAT* frame) {
   if (frame->event_code != OXA_EVENT_CODE_1) return 0;
   _PrintString("", "write_event_stream", "Recv SHM_EVENT_SWITCH_CAM, %d, %d\n", channel, stream);
   const REP_STANDARD sta = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), STA_SWITCH_CAMERA, 0}, ERR_OK};
-  return libssvr_send_vs_buffer_sta(channel, stream, new VsBuffer(&sta, sizeof(sta)));
+  return libssvr_send_vs_buffer_sta(transport(), channel, stream, new VsBuffer(&sta, sizeof(sta)));
 }

@@ -14,6 +14,10 @@
 #include <mutex>
 #include <string>
 
+// The server behind a front end made by stream_server_create; nullptr for
+// any other.
+Ssvr_Context* ssvr_context(OXA_Stream_Server_Interface* front);
+
 class KOR_SSVR : public Ssvr_Context {
  public:
   // The seams hold the clock of every timer of the server (connections,

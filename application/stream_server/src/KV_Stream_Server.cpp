@@ -1,5 +1,6 @@
 // The exported front end: one server object per host.
 #include "KOR_SSVR.h"
+#include "stream_server/libssvr.h"
 #include "stream_server/OXA_Stream_Server_Interface.h"
 
 #include <oxa/clock.h>
@@ -69,7 +70,14 @@ class KV_Stream_Server : public OXA_Stream_Server_Interface, public Abstract_Str
 
   KOR_SSVR* m_owner;
   bool m_started;
+
+  friend Ssvr_Context* ssvr_context(OXA_Stream_Server_Interface* front);
 };
+
+Ssvr_Context* ssvr_context(OXA_Stream_Server_Interface* front) {
+  auto* server = dynamic_cast<KV_Stream_Server*>(front);
+  return server ? server->m_owner : nullptr;
+}
 
 extern "C" OXA_Stream_Server_Interface* stream_server_create() {
   return new KV_Stream_Server(oxa::SystemClock(), oxa::SystemRunner());
@@ -80,6 +88,11 @@ OXA_Stream_Server_Interface* stream_server_create(oxa::Clock& clock, oxa::Progra
 }
 
 extern "C" void stream_server_destroy(OXA_Stream_Server_Interface* p) { delete p; }
+
+extern "C" void stream_server_watch(OXA_Stream_Server_Interface* server, void (*cb)(void* arg, int watched),
+                                    void* arg) {
+  if (Ssvr_Context* owner = ssvr_context(server)) libssvr_watch(owner->transport(), cb, arg);
+}
 
 // A self-test entry point that nothing runs: serves port 10000 until the
 // process is ended; -1 when the server cannot start. Exported as main in a

@@ -16,8 +16,6 @@
 #include <mutex>
 #include <random>
 
-SSVRConfig g_svr_config;
-
 namespace {
 
 const char kCamListDir[] = "/opt/user/log/";
@@ -52,14 +50,7 @@ int SsvrCodecOfCamera(const std::string& codec) {
 int SsvrCodecOfStream(const std::string& codec) { return codec == "HEVC" ? 4 : 3; }
 
 SSVRConfig::SSVRConfig()
-    : appendFlag(false),
-      lastAppendWindow(0),
-      m_cmdPort(10000),
-      m_devType(0),
-      m_fwVersion(0),
-      m_httpPort(80),
-      m_httpsPort(0),
-      m_viewlogPort(0) {
+    : m_cmdPort(10000), m_devType(0), m_fwVersion(0), m_httpPort(80), m_httpsPort(0), m_viewlogPort(0) {
   std::mt19937 gen(unsigned(std::time(nullptr)));
   for (uint8_t& b : m_key) b = uint8_t(gen() % 255);
   const char* name = getDeviceName();

@@ -62,9 +62,11 @@ void KillSocket(int sock) {
 
 }  // namespace
 
-VsServerClient::VsServerClient(int cmdSocket, uint32_t clientId, bool flag, oxa::Clock& clock)
+VsServerClient::VsServerClient(int cmdSocket, uint32_t clientId, bool flag, oxa::Clock& clock,
+                               Ssvr_Transport* transport)
     : m_dead(0),
       m_clock(clock),
+      m_transport(transport),
       m_clientId(clientId),
       m_lastActive(clock.now_s()),
       m_staThreadRunning(false),
@@ -94,7 +96,7 @@ void VsServerClient::SetLastActiveTime(int64_t t) {
     std::lock_guard g(m_activeLock);
     m_lastActive = t;
   }
-  if (t == 0) libssvr_wake();  // the command thread removes the client
+  if (t == 0 && m_transport) libssvr_wake(m_transport);  // the command thread removes the client
 }
 
 size_t VsServerClient::StaQueueLength() {

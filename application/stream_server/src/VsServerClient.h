@@ -17,11 +17,14 @@
 namespace oxa {
 class Clock;
 }
+struct Ssvr_Transport;
 
 class VsServerClient {
  public:
-  // The clock times the data keep-alive; it must outlive the client.
-  VsServerClient(int cmdSocket, uint32_t clientId, bool flag, oxa::Clock& clock);
+  // The clock times the data keep-alive; it must outlive the client. The
+  // transport it belongs to (none for a client on its own) is woken when the
+  // client is marked for removal.
+  VsServerClient(int cmdSocket, uint32_t clientId, bool flag, oxa::Clock& clock, Ssvr_Transport* transport = nullptr);
   ~VsServerClient();
   VsServerClient(const VsServerClient&) = delete;
   VsServerClient& operator=(const VsServerClient&) = delete;
@@ -63,6 +66,7 @@ class VsServerClient {
 
   std::atomic<uint8_t> m_dead;
   oxa::Clock& m_clock;
+  Ssvr_Transport* const m_transport;
   uint32_t m_clientId;
   KorOS::KorSyncLock m_lock;
   KorOS::KorSyncLock m_activeLock;

@@ -3,6 +3,7 @@
 #include "ssvr_context.h"
 #include "ssvr_reply.h"
 #include "ssvr_utility.h"
+#include "stream_server/libssvr.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/OXA_Stream_Server_Interface.h"
 
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -41,19 +43,34 @@ static_assert(kListRecordsAt == 672 && kExtraRecordsAt == 28, "camera-list recor
 // The bytes of the list request kept for the GUI's answer.
 const size_t kKeptRequest = 148;
 
-// What a list from the PC changes besides the list file, done only once the
-// GUI has named the file and the new list is saved whole: until then every
-// list stays as it was. Kept by request until its answer.
-struct ListPlan {
-  bool clear_folder;     // every list of /opt/user/log goes (count 0, a first append)
-  int empty_extra;       // the extra list becomes this many empty records; -1: left to the count check
-  bool append_sequence;  // an append sequence goes on (else it ends)
-  int append_window;     // the window of the last appended record
-};
-std::mutex g_planLock;
-std::map<const _KV_CLIENT_CB_OBJ_*, ListPlan> g_plans;  // requests never answered stay until reused
-const size_t kMostPlans = 64;
+using ListPlan = Ssvr_ListState::Plan;
+// Lists that may wait behind the one under way; the next gets the failure.
+const size_t kMostWaitingLists = 16;
 
+// A list under way, carried by its requests to the GUI: its plan and the
+// file the GUI named. When the last of them is freed (answered, dropped, or
+// never handed over), the next list may go.
+struct ListTicket {
+  explicit ListTicket(Ssvr_Context& s) : server(s) {}
+  ~ListTicket() {
+    {
+      Ssvr_ListState& lists = server.lists();
+      std::lock_guard<std::mutex> l(lists.lock);
+      lists.busy = false;
+    }
+    libssvr_wake(server.transport());  // the next list goes on the command thread
+  }
+  ListTicket(const ListTicket&) = delete;
+  ListTicket& operator=(const ListTicket&) = delete;
+
+  Ssvr_Context& server;
+  ListPlan plan = {false, -1, false, 0};
+  std::string path;
+};
+
+std::shared_ptr<ListTicket> TicketOf(const _KV_CLIENT_CB_OBJ_* obj) {
+  return std::static_pointer_cast<ListTicket>(ssvr_request_hold(obj));
+}
 
 int Split(int n) { return n <= 1 ? 1 : n <= 4 ? 4 : n <= 6 ? 6 : n <= 8 ? 8 : 9; }
 uint32_t LayoutOfSplit(int split) { return split == 6 ? 1005 : uint32_t(split); }
@@ -173,17 +190,30 @@ bool Save_Extra_Cam_Info(int count, const CameraExtraConnectDataST* records, con
 
 // Camera list from the PC.
 
-int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock) {
-  _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_CAM_INFO");
+namespace {
+
+// Works out a list from the lists as they are now and hands it to the GUI;
+// the list is under way (the lists' busy mark set) until the ticket made
+// here goes.
+int StartList(Ssvr_Context& server, const char* req, unsigned length, int sock) {
+  const auto ticket = std::make_shared<ListTicket>(server);
   const std::unique_ptr<CameraList> owned = ssvr_new_record<CameraList>(req, length);
   CameraList* list = owned.get();
-  ListPlan plan = {false, -1, false, g_svr_config.lastAppendWindow};
+  Ssvr_ListState& lists = server.lists();
+  bool appending;  // an append sequence goes on
+  int lastAppended;
+  {
+    std::lock_guard<std::mutex> l(lists.lock);
+    appending = lists.appendFlag;
+    lastAppended = lists.lastAppendWindow;
+  }
+  ListPlan plan = {false, -1, false, lastAppended};
   const int32_t count = list->body.count;
   const uint32_t mode = list->body.layout;
   // The records the count announces must have arrived.
   if (count >= 1 && count <= kMaxCameras && length < kListRecordsAt + size_t(count) * kRecord) {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "%d cameras announced, %u bytes received", count, length);
-    return ssvr_std_reply(sock, req, ERR_INVALID_REQUEST) ? 1 : 0;
+    return ssvr_std_reply(server, sock, req, ERR_INVALID_REQUEST) ? 1 : 0;
   }
   VANTREL_CONNECT_STRU* rec = list->body.cameras;
   uint32_t layout = 0;
@@ -193,19 +223,19 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsign
     plan.clear_folder = true;
     layout = 1;
     n = 0;
-    plan.append_sequence = mode == UTILITY_LIST_MODE_APPEND && g_svr_config.appendFlag;
+    plan.append_sequence = mode == UTILITY_LIST_MODE_APPEND && appending;
   } else {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "There are %ld ipcam\n", long(count));
     if (mode == UTILITY_LIST_MODE_APPEND) {
       // The first append starts a fresh list.
-      const bool first = !g_svr_config.appendFlag;
-      const int lastWindow = first ? -1 : g_svr_config.lastAppendWindow;
+      const bool first = !appending;
+      const int lastWindow = first ? -1 : lastAppended;
       plan.clear_folder = first;
       plan.append_sequence = true;
       _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "Append Cam, is first %d, last append idx %d\n",
                    first ? 1 : 0, lastWindow);
       std::vector<VANTREL_CONNECT_STRU> stored(kMaxCameras);
-      const int old = first ? 0 : g_svr_config.load_cam_connect_info(stored.data(), kMaxCameras);
+      const int old = first ? 0 : server.config().load_cam_connect_info(stored.data(), kMaxCameras);
       stored.resize(size_t(old));
       const int total = old + count;
       const int split = Split(total);
@@ -279,15 +309,79 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsign
   list->body.count = n;
   UTILITY_DEVICE_INFO info = {};
   info.layout_code = layout;
-  _KV_CLIENT_CB_OBJ_* obj = server.new_request(sock, list, uint32_t(sizeof(*list)), UTILITY_UPDATE_SET_CAM_INFO,
-                                               &info, sizeof(info), cb_func_set_vtl_cam_info);
-  {
-    std::lock_guard<std::mutex> l(g_planLock);
-    if (g_plans.size() >= kMostPlans && !g_plans.count(obj)) g_plans.erase(g_plans.begin());
-    g_plans[obj] = plan;
-  }
-  server.data_cb(obj);
+  ticket->plan = plan;
+  server.raise(sock, list, uint32_t(sizeof(*list)), UTILITY_UPDATE_SET_CAM_INFO, &info, sizeof(info),
+               cb_func_set_vtl_cam_info, ticket);
   return 1;
+}
+
+// The cameras of the list (those in use) are in the list file at path.
+bool ListKept(const std::string& path, const CameraList& list) {
+  const int count = list.body.count;
+  if (count <= 0 || list.body.cameras[0].in_use == 0) return true;  // nothing was to be saved
+  std::string data;
+  const int n = ReadRecords(path.c_str(), kRecord, kMaxCameras, &data);
+  std::vector<VANTREL_CONNECT_STRU> saved(static_cast<size_t>(n));
+  if (n) std::memcpy(saved.data(), data.data(), data.size());
+  for (int i = 0; i < count && i < kMaxCameras; ++i) {
+    const VANTREL_CONNECT_STRU& r = list.body.cameras[i];
+    if (r.in_use == 0) continue;
+    if (std::none_of(saved.begin(), saved.end(), [&](const VANTREL_CONNECT_STRU& s) { return s == r; })) {
+      _PrintString("", "cb_func_list_played", "camera %d (%s) of the list is not in %s", i,
+                   Field(r.ip, sizeof(r.ip)).c_str(), path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock) {
+  _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_CAM_INFO");
+  Ssvr_ListState& lists = server.lists();
+  bool full = false;
+  {
+    std::lock_guard<std::mutex> l(lists.lock);
+    if (!lists.busy && lists.waiting.empty()) {
+      lists.busy = true;
+    } else if (lists.waiting.size() >= kMostWaitingLists) {
+      full = true;
+    } else {
+      uint64_t serial = 0;
+      libssvr_socket_owner(server.transport(), sock, &serial, nullptr);
+      lists.waiting.push_back({sock, serial, std::vector<char>(req, req + length)});
+      _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "the list of sk(%d) waits for the one before it", sock);
+      return 1;
+    }
+  }
+  if (full) {
+    _PrintString("", "H_OXA_CMD_SET_VANTREL_CAM_INFO", "%u lists wait already: refused", unsigned(kMostWaitingLists));
+    return ssvr_std_reply(server, sock, req, ERR_FAILURE) ? 1 : 0;
+  }
+  return StartList(server, req, length, sock);
+}
+
+void ssvr_run_waiting_lists(Ssvr_Context& server) {
+  Ssvr_ListState& lists = server.lists();
+  for (;;) {
+    Ssvr_ListState::Waiting w;
+    {
+      std::lock_guard<std::mutex> l(lists.lock);
+      if (lists.busy || lists.waiting.empty()) return;
+      w = std::move(lists.waiting.front());
+      lists.waiting.pop_front();
+      lists.busy = true;
+    }
+    uint64_t serial = 0;
+    if (libssvr_socket_owner(server.transport(), w.sock, &serial, nullptr) != SSVR_OK || serial != w.serial) {
+      std::lock_guard<std::mutex> l(lists.lock);
+      lists.busy = false;  // its PC went meanwhile
+      continue;
+    }
+    if (StartList(server, w.request.data(), unsigned(w.request.size()), w.sock) == 0)
+      libssvr_kick_socket(server.transport(), w.sock);
+  }
 }
 
 // The GUI has named the list file: the new list is saved whole before
@@ -296,33 +390,31 @@ int H_OXA_CMD_SET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsign
 // failure and every list stays.
 void cb_func_set_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_set_vtl_cam_info", "In cb_func_set_vtl_cam_info");
-  ListPlan plan;
-  {
-    std::lock_guard<std::mutex> l(g_planLock);
-    auto it = g_plans.find(obj);
-    if (it == g_plans.end()) return;
-    plan = it->second;
-    g_plans.erase(it);
-  }
-  if (obj->request_length != sizeof(CameraList)) return;
+  const std::shared_ptr<ListTicket> ticket = TicketOf(obj);
+  if (!ticket || obj->request_length != sizeof(CameraList)) return;
+  const ListPlan plan = ticket->plan;
   const std::unique_ptr<CameraList> owned = ssvr_new_record<CameraList>(obj->request, obj->request_length);
   const CameraList& list = *owned;
   UTILITY_DEVICE_INFO info;
   const std::string path = DeviceInfo(answer, length, &info) ? Field(info.list_path, sizeof(info.list_path)) : "";
   if (path.empty()) {
     _PrintString("", "cb_func_set_vtl_cam_info", "The GUI did not take the list; the lists are kept");
-    ssvr_std_reply(obj->socket, obj->request, ERR_FAILURE);
+    ssvr_std_reply(server, obj->socket, obj->request, ERR_FAILURE);
     return;
   }
   const int count = list.body.count;
   if (!Save_Cam_Info(count, list.body.cameras, path.c_str())) {
-    ssvr_std_reply(obj->socket, obj->request, ERR_FAILURE);
+    ssvr_std_reply(server, obj->socket, obj->request, ERR_FAILURE);
     return;
   }
-  if (plan.clear_folder) g_svr_config.remove_cam_list(count > 0 ? path : std::string());
+  if (plan.clear_folder) server.config().remove_cam_list(count > 0 ? path : std::string());
   if (plan.empty_extra >= 0) Save_Empty_Extra_Cam_Info(plan.empty_extra);
-  g_svr_config.appendFlag = plan.append_sequence;
-  if (plan.append_sequence) g_svr_config.lastAppendWindow = plan.append_window;
+  {
+    Ssvr_ListState& lists = server.lists();
+    std::lock_guard<std::mutex> l(lists.lock);
+    lists.appendFlag = plan.append_sequence;
+    if (plan.append_sequence) lists.lastAppendWindow = plan.append_window;
+  }
   const int extra = get_extra_cam_info_num();
   if (count == extra) {
     _PrintString("", "cb_func_set_vtl_cam_info", "Cam Num Match (%d, %ld)\n", extra, long(count));
@@ -330,9 +422,18 @@ void cb_func_set_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, con
     _PrintString("", "cb_func_set_vtl_cam_info", "Cam Num not match (%d, %ld)\n", extra, long(count));
     Save_Empty_Extra_Cam_Info(count);
   }
+  ticket->path = path;
   server.raise(obj->socket, obj->request, obj->request_length, UTILITY_UPDATE_PLAY_EXTRA_CAM, nullptr, 0,
-               cb_func_reply_ok);
+               cb_func_list_played, ticket);
   _PrintString("", "cb_func_set_vtl_cam_info", "Send GUI UTILITY_UPDATE_PLAY_EXTRA_CAM");
+}
+
+void cb_func_list_played(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char*, int) {
+  const std::shared_ptr<ListTicket> ticket = TicketOf(obj);
+  if (obj->request_length != sizeof(CameraList)) return;
+  const std::unique_ptr<CameraList> list = ssvr_new_record<CameraList>(obj->request, obj->request_length);
+  const bool kept = ticket && ListKept(ticket->path, *list);
+  ssvr_std_reply(server, obj->socket, obj->request, kept ? ERR_OK : ERR_FAILURE);
 }
 
 // Camera list to the PC.
@@ -346,7 +447,7 @@ int H_OXA_CMD_GET_VANTREL_CAM_INFO(Ssvr_Context& server, const char* req, unsign
   return 1;
 }
 
-void cb_func_get_vtl_cam_info(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+void cb_func_get_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   _PrintString("", "cb_func_get_vtl_cam_info", "In cb_func_get_vtl_cam_info");
   UTILITY_DEVICE_INFO info;
   if (!DeviceInfo(answer, length, &info) || obj->request_length < sizeof(KORX_MESSAGE<UTILITY_LIST_QUERY>)) return;
@@ -362,8 +463,8 @@ void cb_func_get_vtl_cam_info(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char
   std::memcpy(list.mac, info.mac, sizeof(list.mac));
   std::memcpy(list.ip, info.ip, sizeof(list.ip));
   list.max_cameras = uint32_t(kMaxCameras);
-  list.extend_screen = g_svr_config.extendScreenEnabled() ? 1 : 0;
-  list.extend_loop_time = uint32_t(g_svr_config.extendScreenLoopTime());
+  list.extend_screen = server.config().extendScreenEnabled() ? 1 : 0;
+  list.extend_loop_time = uint32_t(server.config().extendScreenLoopTime());
   list.fixed_616 = 1;
   const uint32_t layout = info.layout_code;
   if (KnownLayout(layout)) {
@@ -377,29 +478,29 @@ void cb_func_get_vtl_cam_info(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char
   const int n = ReadRecords(Field(info.list_path, sizeof(info.list_path)).c_str(), kRecord, kMaxCameras, &records);
   list.count = n;
   if (n) std::memcpy(list.cameras, records.data(), records.size());
-  ssvr_send_record(obj->socket, *rep);
+  ssvr_send_record(server, obj->socket, *rep);
 }
 
 // The extra list (sub-stream URLs).
 
-int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const std::unique_ptr<ExtraListRequest> request = ssvr_new_record<ExtraListRequest>(req, length);
   const int32_t count = request->body.count;
   _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "In H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO dwCamCount %ld\n",
                long(count));
-  if (count == 0) return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
+  if (count == 0) return ssvr_std_reply(server, sock, req, ERR_OK) ? 1 : 0;
   if (count < 0 || count > kMaxCameras || length < kExtraRecordsAt + size_t(count) * kExtra) {
     _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "%ld records announced, %u bytes received", long(count),
                  length);
-    return ssvr_std_reply(sock, req, ERR_INVALID_REQUEST) ? 1 : 0;
+    return ssvr_std_reply(server, sock, req, ERR_INVALID_REQUEST) ? 1 : 0;
   }
   if (!Save_Extra_Cam_Info(count, request->body.cameras, kCamExtInfoList))
-    return ssvr_std_reply(sock, req, ERR_FAILURE) ? 1 : 0;
+    return ssvr_std_reply(server, sock, req, ERR_FAILURE) ? 1 : 0;
   _PrintString("", "H_OXA_CMD_SET_VANTREL_EXTRA_CAM_INFO", "UTILITY_UPDATE_SET_VTL_EXTRA_CAM_INFO Success");
-  return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
+  return ssvr_std_reply(server, sock, req, ERR_OK) ? 1 : 0;
 }
 
-int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const std::unique_ptr<ExtraListReply> rep = ssvr_new_reply_record<ExtraListReply>(req, CMD_GET_VANTREL_EXTRA_INFO);
   rep->body.result = ERR_OK;
   rep->body.request_word = ssvr_body<UTILITY_LIST_QUERY>(req, length).word;
@@ -408,5 +509,5 @@ int H_OXA_CMD_GET_VANTREL_EXTRA_CAM_INFO(Ssvr_Context&, const char* req, unsigne
   const int n = ReadRecords(kCamExtInfoList, kExtra, kMaxCameras, &records);
   rep->body.count = uint32_t(n);
   if (n) std::memcpy(rep->body.cameras, records.data(), records.size());
-  return ssvr_send_record(sock, *rep) ? 1 : 0;
+  return ssvr_send_record(server, sock, *rep) ? 1 : 0;
 }

@@ -31,66 +31,61 @@
 
 namespace {
 
-std::mutex g_keyLock;
-std::string g_encrypt_key;  // server key, one per process
-
-int H_CMD_NOT_SUPPORT(Ssvr_Context&, const char* req, unsigned, int sock) {
+int H_CMD_NOT_SUPPORT(Ssvr_Context& server, const char* req, unsigned, int sock) {
   std::cout << "Cmd " << std::dec << ssvr_header(req).id << " is not supported..." << std::endl;
-  return ssvr_std_reply(sock, req, ERR_NOT_SUPPORTED) ? 1 : 0;
+  return ssvr_std_reply(server, sock, req, ERR_NOT_SUPPORTED) ? 1 : 0;
 }
 
-int H_CMD_KEEP_ALIVE(Ssvr_Context&, const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
+int H_CMD_KEEP_ALIVE(Ssvr_Context& server, const char* req, unsigned, int sock) {
+  return ssvr_std_reply(server, sock, req, ERR_OK) ? 1 : 0;
+}
 
-int H_CMD_GET_CLIENT_SAVE_INFO(Ssvr_Context&, const char* req, unsigned, int sock) {
+int H_CMD_GET_CLIENT_SAVE_INFO(Ssvr_Context& server, const char* req, unsigned, int sock) {
   uint8_t rep[SSVR_CLIENT_SAVE_INFO_REPLY_SIZE] = {};
   REP_HEADER h = {KORX_REPLY_SYNC, sizeof(rep), CMD_GET_CLIENT_SAVE_INFO, ssvr_header(req).client_id};
   std::memcpy(rep, &h, sizeof(h));
-  return ssvr_send(sock, rep, sizeof(rep)) ? 1 : 0;
+  return ssvr_send(server, sock, rep, sizeof(rep)) ? 1 : 0;
 }
 
-bool SendVersion(int sock, const uint8_t key[16]) {
+bool SendVersion(Ssvr_Context& server, int sock, const uint8_t key[16]) {
   REP_GET_VERSION v;
   v.header = {KORX_REPLY_SYNC, sizeof(v), CMD_GET_VERSION, 0};
   std::memcpy(v.session_key, key, 16);
   v.version = KORX_PROTOCOL_VERSION;
-  return ssvr_send(sock, &v, sizeof(v));
+  return ssvr_send(server, sock, &v, sizeof(v));
 }
 
 // Requests before login are logged at most once per period, with a count:
 // a flood of them must not flood the host's output.
-void LogBeforeLogin(oxa::Clock& clock, uint32_t id, int sock) {
-  static int64_t last = 0;
-  static unsigned quiet = 0;
-  int64_t now = clock.now_s();
-  if (last != 0 && now - last < 10) {
-    ++quiet;
-    return;
-  }
+void LogBeforeLogin(Ssvr_Context& server, uint32_t id, int sock) {
+  unsigned quiet = 0;
+  if (!server.log_before_login(&quiet)) return;
   _PrintString("", "ssvrcmd_execute", "Cmd %u on socket(%d) before login (%u more since the last line)", id, sock,
                quiet);
-  last = now;
-  quiet = 0;
 }
 
-bool LoggedIn(int sock) { return libssvr_socket_owner(sock, nullptr, nullptr) == SSVR_OK; }
+bool LoggedIn(Ssvr_Context& server, int sock) {
+  return libssvr_socket_owner(server.transport(), sock, nullptr, nullptr) == SSVR_OK;
+}
 
-int H_OXA_CMD_GET_VERSION(Ssvr_Context&, const char*, unsigned, int sock) {
-  std::string key = ssvr_server_key();
-  return SendVersion(sock, reinterpret_cast<const uint8_t*>(key.data())) ? 1 : 0;
+int H_OXA_CMD_GET_VERSION(Ssvr_Context& server, const char*, unsigned, int sock) {
+  std::string key = server.server_key();
+  return SendVersion(server, sock, reinterpret_cast<const uint8_t*>(key.data())) ? 1 : 0;
 }
 
 // Enciphered commands.
 
 // Client keys belong to the connection that set them.
-std::string ClientKeyOf(int sock) {
+std::string ClientKeyOf(Ssvr_Context& server, int sock) {
   std::string key;
-  libssvr_get_client_key(sock, &key);
+  libssvr_get_client_key(server.transport(), sock, &key);
   return key;
 }
 
 // The 20-byte inner reply enciphered in the request's mode.
-std::vector<uint8_t> Encode(const uint8_t* inner, unsigned n, uint32_t mode, const std::string& clientKey) {
-  std::string server = ssvr_server_key();
+std::vector<uint8_t> Encode(Ssvr_Context& context, const uint8_t* inner, unsigned n, uint32_t mode,
+                            const std::string& clientKey) {
+  const std::string server = context.server_key();
   std::vector<uint8_t> data(inner, inner + n);
   if (mode == 3) {
     std::vector<uint8_t> out(((data.size() + 7) & ~size_t(7)) + 8);
@@ -106,7 +101,8 @@ std::vector<uint8_t> Encode(const uint8_t* inner, unsigned n, uint32_t mode, con
   return out;
 }
 
-bool SendEncryptReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, const std::vector<uint8_t>& body) {
+bool SendEncryptReply(Ssvr_Context& server, int sock, uint32_t cid, uint32_t outer, uint32_t mode,
+                      const std::vector<uint8_t>& body) {
   std::vector<uint8_t> rep(sizeof(REP_ENCRYPT_HEADER) + body.size(), 0);
   REP_ENCRYPT_HEADER h = {};
   h.header = {KORX_REPLY_SYNC, uint32_t(rep.size()), CMD_SEND_ENCRYPT_COMMAND, cid};
@@ -114,24 +110,24 @@ bool SendEncryptReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, con
   h.cipher_flags = mode;
   std::memcpy(rep.data(), &h, sizeof(h));
   if (!body.empty()) std::memcpy(rep.data() + sizeof(h), body.data(), body.size());
-  return ssvr_send(sock, rep.data(), unsigned(rep.size()));
+  return ssvr_send(server, sock, rep.data(), unsigned(rep.size()));
 }
 
-bool SendInnerReply(int sock, uint32_t cid, uint32_t outer, uint32_t mode, uint32_t innerId, uint32_t innerResult,
-                    const std::string& clientKey) {
+bool SendInnerReply(Ssvr_Context& server, int sock, uint32_t cid, uint32_t outer, uint32_t mode, uint32_t innerId,
+                    uint32_t innerResult, const std::string& clientKey) {
   REP_STANDARD inner = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), innerId, cid}, innerResult};
-  return SendEncryptReply(sock, cid, outer, mode,
-                          Encode(reinterpret_cast<const uint8_t*>(&inner), sizeof(inner), mode, clientKey));
+  return SendEncryptReply(server, sock, cid, outer, mode,
+                          Encode(server, reinterpret_cast<const uint8_t*>(&inner), sizeof(inner), mode, clientKey));
 }
 
-void cb_func_encrypt(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+void cb_func_encrypt(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   if (length != 4) return;
   uint32_t ok;
   std::memcpy(&ok, answer, 4);
   const CMD_ENCRYPT_HEADER outer = ssvr_record<CMD_ENCRYPT_HEADER>(obj->request, obj->request_length);
   uint32_t cid = outer.header.client_id, mode = outer.cipher_flags;
-  SendInnerReply(obj->socket, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, ok ? ERR_OK : ERR_FAILURE,
-                 ClientKeyOf(obj->socket));
+  SendInnerReply(server, obj->socket, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, ok ? ERR_OK : ERR_FAILURE,
+                 ClientKeyOf(server, obj->socket));
 }
 
 // A text field of at most 31 characters; false when it is longer.
@@ -146,9 +142,9 @@ bool CopyText(char (&dst)[32], const char (&src)[128]) {
 int cmd_send_encrpyt(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const CMD_ENCRYPT_HEADER outer = ssvr_record<CMD_ENCRYPT_HEADER>(req, length);
   uint32_t cid = outer.header.client_id, mode = outer.cipher_flags;
-  if (mode != 2 && mode != 3) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
-  std::string serverKey = ssvr_server_key();
-  std::string clientKey = ClientKeyOf(sock);
+  if (mode != 2 && mode != 3) return SendEncryptReply(server, sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
+  std::string serverKey = server.server_key();
+  std::string clientKey = ClientKeyOf(server, sock);
   // Decipher what arrived of the first 1024 bytes behind the outer part.
   const unsigned behind = length - unsigned(sizeof(CMD_ENCRYPT_HEADER));
   unsigned n = behind > 1024 ? 1024 : behind;
@@ -157,7 +153,7 @@ int cmd_send_encrpyt(Ssvr_Context& server, const char* req, unsigned length, int
   std::memcpy(first, req + sizeof(CMD_ENCRYPT_HEADER), n);
   if (n) blowfish_decode(first, serverKey.data(), 16, inner, int(n));
   if (mode == 3) {
-    if (clientKey.empty()) return SendEncryptReply(sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
+    if (clientKey.empty()) return SendEncryptReply(server, sock, cid, ERR_DECRYPT, mode, {}) ? 1 : 0;
     std::memcpy(first, inner, sizeof(first));
     std::memset(inner, 0, sizeof(inner));
     if (n) blowfish_decode(first, clientKey.data(), unsigned(clientKey.size()), inner, int(n));
@@ -168,8 +164,8 @@ int cmd_send_encrpyt(Ssvr_Context& server, const char* req, unsigned length, int
   if (innerId == CMD_ENC_SET_CLIENT_KEY && n > keyAt) {
     // The key runs to its NUL, which may lie behind the key field.
     std::string key(innerBytes + keyAt, strnlen(innerBytes + keyAt, n - keyAt));
-    libssvr_set_client_key(sock, key);
-    return SendInnerReply(sock, cid, ERR_OK, mode, CMD_ENC_SET_CLIENT_KEY, ERR_OK, key) ? 1 : 0;
+    libssvr_set_client_key(server.transport(), sock, key);
+    return SendInnerReply(server, sock, cid, ERR_OK, mode, CMD_ENC_SET_CLIENT_KEY, ERR_OK, key) ? 1 : 0;
   }
   using Account = KORX_MESSAGE<_update_use_pwd_stru>;
   if (innerId == CMD_ENC_UPDATE_USER_PWD && n >= offsetof(Account, body.reserved2)) {
@@ -179,12 +175,12 @@ int cmd_send_encrpyt(Ssvr_Context& server, const char* req, unsigned length, int
                 CopyText(info.new_username, account.new_user) && CopyText(info.new_password, account.new_password);
     bool acceptable = fits && account.field4 == 1 && get_pwd_level(std::string(info.new_password)) != 0 &&
                       (account.field12 & 3) != 0;
-    if (!acceptable) return SendInnerReply(sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
+    if (!acceptable) return SendInnerReply(server, sock, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, 0, clientKey) ? 1 : 0;
     server.raise(sock, req, sizeof(CMD_ENCRYPT_HEADER), UTILITY_UPDATE_USER_ACCOUNT, &info, sizeof(info),
                  cb_func_encrypt);
     return 1;
   }
-  return SendEncryptReply(sock, cid, ERR_NOT_SUPPORTED, mode, {}) ? 1 : 0;
+  return SendEncryptReply(server, sock, cid, ERR_NOT_SUPPORTED, mode, {}) ? 1 : 0;
 }
 
 // Stream selection.
@@ -196,46 +192,53 @@ int LowestBit(uint32_t mask) {
   return -1;
 }
 
-int RangeReply(int sock, const char* req, int r) {
-  return ssvr_std_reply(sock, req, r == SSVR_ERR_RANGE ? ERR_OUT_OF_RANGE : r == SSVR_OK ? ERR_OK : ERR_FAILURE) ? 1 : 0;
+int RangeReply(Ssvr_Context& server, int sock, const char* req, int r) {
+  return ssvr_std_reply(server, sock, req,
+                        r == SSVR_ERR_RANGE ? ERR_OUT_OF_RANGE
+                        : r == SSVR_OK      ? ERR_OK
+                                            : ERR_FAILURE)
+             ? 1
+             : 0;
 }
 
-int H_OXA_CMD_CHOOSE_CAM_CODEC(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_CHOOSE_CAM_CODEC(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const auto choose = ssvr_record<CMD_CHOOSE_CAMERA_CODEC_STRU>(req, length);
   int ch = int(choose.channel);
   _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, camIndexZero %x\n", unsigned(ch));
   int st = choose.stream_type == 37 ? 0 : 1;
   _PrintString("", "H_OXA_CMD_CHOOSE_CAM_CODEC", "In H_OXA_CMD_CHOOSE_CAM_CODEC, CH %d, Stream %d, Stop %d\n", ch, st,
                int(choose.other));
-  return RangeReply(sock, req, libssvr_specify_stream(choose.header.client_id, ch, st));
+  return RangeReply(server, sock, req, libssvr_specify_stream(server.transport(), choose.header.client_id, ch, st));
 }
 
-int H_OXA_CMD_SET_TRANSMIT_CAMERA(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_TRANSMIT_CAMERA(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const auto transmit = ssvr_record<CMD_SET_TRANSMITTED_CAMERA_STRU>(req, length);
   uint32_t cameraMask = transmit.camera_mask;
   uint8_t streamMask = transmit.stream_mask;
   uint32_t cid = transmit.header.client_id;
-  if (!cameraMask) return RangeReply(sock, req, libssvr_video_stream_enable(0, 0, cid, 0));
+  if (!cameraMask) return RangeReply(server, sock, req, libssvr_video_stream_enable(server.transport(), 0, 0, cid, 0));
   int camera = LowestBit(cameraMask) + 1;
   int stream = streamMask ? LowestBit(streamMask) : 0;
   _PrintString("", "H_OXA_CMD_SET_TRANSMIT_CAMERA", "In H_OXA_CMD_SET_TRANSMIT_CAMERA camera_mask %x, stream_mask %x, (%d, %d)\n",
                cameraMask, unsigned(streamMask), camera, stream);
-  return RangeReply(sock, req, libssvr_video_stream_enable(camera, stream, cid, 1));
+  return RangeReply(server, sock, req, libssvr_video_stream_enable(server.transport(), camera, stream, cid, 1));
 }
 
-int H_OXA_CMD_SET_TRANSMIT_AUDIO(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_SET_TRANSMIT_AUDIO(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const auto audio = ssvr_record<CMD_SET_TRANSMIT_AUDIO_STRU>(req, length);
   uint32_t mask = audio.audio_mask;
   uint32_t cid = audio.header.client_id;
-  if (!mask) return RangeReply(sock, req, libssvr_audio_stream_enable(0, 0, cid, 0));
-  return RangeReply(sock, req, libssvr_audio_stream_enable(LowestBit(mask) + 1, 0, cid, 1));
+  if (!mask) return RangeReply(server, sock, req, libssvr_audio_stream_enable(server.transport(), 0, 0, cid, 0));
+  return RangeReply(server, sock, req, libssvr_audio_stream_enable(server.transport(), LowestBit(mask) + 1, 0, cid, 1));
 }
 
-int H_OXA_CMD_START_VIDEO(Ssvr_Context&, const char* req, unsigned, int sock) { return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0; }
+int H_OXA_CMD_START_VIDEO(Ssvr_Context& server, const char* req, unsigned, int sock) {
+  return ssvr_std_reply(server, sock, req, ERR_OK) ? 1 : 0;
+}
 
-int H_OXA_CMD_STOP_VIDEO(Ssvr_Context&, const char* req, unsigned, int sock) {
-  libssvr_video_stream_enable(0, 0, ssvr_header(req).client_id, 0);
-  return ssvr_std_reply(sock, req, ERR_OK) ? 1 : 0;
+int H_OXA_CMD_STOP_VIDEO(Ssvr_Context& server, const char* req, unsigned, int sock) {
+  libssvr_video_stream_enable(server.transport(), 0, 0, ssvr_header(req).client_id, 0);
+  return ssvr_std_reply(server, sock, req, ERR_OK) ? 1 : 0;
 }
 
 // How the dispatcher runs a command: utility commands are logged by name
@@ -334,22 +337,21 @@ const Command* Find(uint32_t id) {
 
 }  // namespace
 
-std::string ssvr_server_key() {
-  std::lock_guard<std::mutex> l(g_keyLock);
-  if (g_encrypt_key.empty()) create_encrypt_key(g_encrypt_key, 16);
-  return g_encrypt_key;
-}
-
-int H_CMD_GET_VERSION(const char*, unsigned, int sock) {
+int H_CMD_GET_VERSION(Ssvr_Context& server, const char*, unsigned, int sock) {
   uint8_t key[16] = {};
-  if (g_svr_config.getEncKey(key, sizeof(key)) != 16) return 0;
-  return SendVersion(sock, key) ? 1 : 0;
+  if (server.config().getEncKey(key, sizeof(key)) != 16) return 0;
+  return SendVersion(server, sock, key) ? 1 : 0;
 }
 
 std::vector<uint32_t> ssvrcmd_ids() {
   std::vector<uint32_t> ids;
   for (const Command& c : kCommands) ids.push_back(c.id);
   return ids;
+}
+
+bool ssvrcmd_runs_before_login(uint32_t id) {
+  const Command* c = Find(id);
+  return c && c->beforeLogin;
 }
 
 int ssvrcmd_execute(Ssvr_Context& server, const char* request, unsigned length, int sock) {
@@ -360,22 +362,22 @@ int ssvrcmd_execute(Ssvr_Context& server, const char* request, unsigned length, 
   if (!c) return 0;
   if (!c->beforeLogin) {
     uint32_t owner = 0;
-    if (libssvr_socket_owner(sock, nullptr, &owner) != SSVR_OK || owner != header.client_id) {
-      LogBeforeLogin(server.clock(), id, sock);
-      ssvr_std_reply(sock, request, ERR_UNKNOWN_CLIENT);
+    if (libssvr_socket_owner(server.transport(), sock, nullptr, &owner) != SSVR_OK || owner != header.client_id) {
+      LogBeforeLogin(server, id, sock);
+      ssvr_std_reply(server, sock, request, ERR_UNKNOWN_CLIENT);
       return 0;
     }
   }
   if (length < c->minLength) {
     _PrintString("", "ssvrcmd_execute", "Cmd %u of %u bytes is too short", id, length);
-    return ssvr_std_reply(sock, request, ERR_INVALID_REQUEST) ? 1 : 0;
+    return ssvr_std_reply(server, sock, request, ERR_INVALID_REQUEST) ? 1 : 0;
   }
   if (c->slot == Slot::kUtility) {
-    if (LoggedIn(sock)) {
+    if (LoggedIn(server, sock)) {
       std::cout << "Recv Cmd ID " << std::hex << id << std::dec << std::endl;
       std::cout << "Recv " << c->name << std::endl;
     } else {
-      LogBeforeLogin(server.clock(), id, sock);
+      LogBeforeLogin(server, id, sock);
     }
   }
   return c->handler(server, request, length, sock);

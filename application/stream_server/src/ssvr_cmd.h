@@ -17,10 +17,10 @@ int ssvrcmd_execute(Ssvr_Context& server, const char* request, unsigned length, 
 // The ids that have a row of their own in the command table, in its order
 // (every other id is answered "not supported").
 std::vector<uint32_t> ssvrcmd_ids();
-
-// The server key handed out by the version request (made on the first one).
-std::string ssvr_server_key();
+// Whether the command runs on a connection that has not logged in (every id
+// without a row of its own does not).
+bool ssvrcmd_runs_before_login(uint32_t id);
 
 // The base version handler: the server key of the box's configuration; no
 // command id leads to it.
-int H_CMD_GET_VERSION(const char* request, unsigned length, int sock);
+int H_CMD_GET_VERSION(Ssvr_Context& server, const char* request, unsigned length, int sock);

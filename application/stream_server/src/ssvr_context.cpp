@@ -1,6 +1,13 @@
 #include "ssvr_context.h"
 
+#include "ssvr_camlist.h"
+#include "ssvr_login.h"
 #include "stream_server/OXA_Stream_Server_Interface.h"
+#include "stream_server/SSVRConfig.h"
+#include "stream_server/libssvr.h"
+
+#include <PasswordUtil.h>
+#include <oxa/clock.h>
 
 #include <cstring>
 
@@ -11,6 +18,7 @@ namespace {
 struct SsvrRequest : _KV_CLIENT_CB_OBJ_ {
   Ssvr_Context* server;
   SsvrAnswer answer;
+  std::shared_ptr<void> hold;
 };
 
 // The request's call-back as the host sees it.
@@ -21,11 +29,39 @@ void AnswerWithServer(_KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
 
 }  // namespace
 
-Ssvr_Context::~Ssvr_Context() = default;
+Ssvr_Context::Ssvr_Context(const Ssvr_Seams& seams)
+    : m_seams(seams),
+      m_transport(libssvr_create()),
+      m_config(std::make_unique<SSVRConfig>()),
+      m_login(std::make_unique<Ssvr_LoginGuard>()),
+      m_lists(std::make_unique<Ssvr_ListState>()) {}
+
+Ssvr_Context::~Ssvr_Context() { libssvr_destroy(m_transport); }
+
+std::string Ssvr_Context::server_key() {
+  std::lock_guard<std::mutex> l(m_keyLock);
+  if (m_encryptKey.empty()) create_encrypt_key(m_encryptKey, 16);
+  return m_encryptKey;
+}
+
+bool Ssvr_Context::log_before_login(unsigned* quiet) {
+  std::lock_guard<std::mutex> l(m_logLock);
+  const int64_t now = clock().now_s();
+  if (m_lastBeforeLoginLog != 0 && now - m_lastBeforeLoginLog < 10) {
+    ++m_quietBeforeLogin;
+    return false;
+  }
+  *quiet = m_quietBeforeLogin;
+  m_lastBeforeLoginLog = now;
+  m_quietBeforeLogin = 0;
+  return true;
+}
 
 _KV_CLIENT_CB_OBJ_* Ssvr_Context::new_request(int sock, const void* request, uint32_t request_length, uint32_t code,
-                                              const void* extra, uint32_t extra_length, SsvrAnswer answer) {
+                                              const void* extra, uint32_t extra_length, SsvrAnswer answer,
+                                              std::shared_ptr<void> hold) {
   SsvrRequest* obj = new SsvrRequest();
+  obj->hold = std::move(hold);
   obj->socket = sock;
   obj->code = code;
   obj->callback = answer ? AnswerWithServer : nullptr;
@@ -43,6 +79,10 @@ _KV_CLIENT_CB_OBJ_* Ssvr_Context::new_request(int sock, const void* request, uin
     obj->extra_length = extra_length;
   }
   return obj;
+}
+
+std::shared_ptr<void> ssvr_request_hold(const _KV_CLIENT_CB_OBJ_* obj) {
+  return obj ? static_cast<const SsvrRequest*>(obj)->hold : nullptr;
 }
 
 void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj) {

@@ -1,13 +1,22 @@
-// What the command handlers and the GUI's answers reach outside themselves,
-// handed to each of them by the server that runs it: the clock of their
-// timers, the runner of outside programs, and the host, through which a
-// request reaches the GUI and a text command reaches the host's own code.
+// The server that runs the commands and the GUI's answers, handed to each of
+// them: what they reach outside themselves (the clock of their timers, the
+// runner of outside programs, the host, through which a request reaches the
+// GUI and a text command reaches the host's own code) and the server's own
+// state (its transport, its view of the box, its key, the guard of its
+// logins, its camera-list plans). Two servers in one process share none of
+// it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 struct _KV_CLIENT_CB_OBJ_;
+struct Ssvr_Transport;
+class SSVRConfig;
+class Ssvr_LoginGuard;
+class Ssvr_ListState;
 
 namespace oxa {
 class Clock;
@@ -27,26 +36,42 @@ using SsvrAnswer = void (*)(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* request, c
 
 class Ssvr_Context {
  public:
-  explicit Ssvr_Context(const Ssvr_Seams& seams) : m_seams(seams) {}
+  explicit Ssvr_Context(const Ssvr_Seams& seams);
+  // The owner stops the transport before this runs.
   virtual ~Ssvr_Context();
   Ssvr_Context(const Ssvr_Context&) = delete;
   Ssvr_Context& operator=(const Ssvr_Context&) = delete;
 
   oxa::Clock& clock() const { return m_seams.clock; }
   oxa::ProgramRunner& runner() const { return m_seams.runner; }
+  Ssvr_Transport* transport() const { return m_transport; }
+  SSVRConfig& config() const { return *m_config; }
+  Ssvr_LoginGuard& login() const { return *m_login; }
+  Ssvr_ListState& lists() const { return *m_lists; }
+
+  // The server key handed out by the version request: made on the first one
+  // and kept while the server lives, the same for every client.
+  std::string server_key();
+
+  // True when a request before login may be logged now: at most one line
+  // per period, with the count of those left out (in *quiet).
+  bool log_before_login(unsigned* quiet);
 
   // A request for the GUI with copies of the request bytes and the payload;
-  // the answer, when one is awaited, runs with this server.
+  // the answer, when one is awaited, runs with this server. `hold` is kept
+  // with the request until it is freed (answered, dropped, or never handed
+  // over).
   _KV_CLIENT_CB_OBJ_* new_request(int sock, const void* request, uint32_t request_length, uint32_t code,
-                                  const void* extra, uint32_t extra_length, SsvrAnswer answer);
+                                  const void* extra, uint32_t extra_length, SsvrAnswer answer,
+                                  std::shared_ptr<void> hold = nullptr);
   // Hands a request to the host; takes it over.
   virtual void data_cb(_KV_CLIENT_CB_OBJ_* obj) = 0;
   // A text command for the host.
   virtual void event_cb(const std::string& text) = 0;
   // new_request, then data_cb.
   void raise(int sock, const void* request, uint32_t request_length, uint32_t code, const void* extra,
-             uint32_t extra_length, SsvrAnswer answer) {
-    data_cb(new_request(sock, request, request_length, code, extra, extra_length, answer));
+             uint32_t extra_length, SsvrAnswer answer, std::shared_ptr<void> hold = nullptr) {
+    data_cb(new_request(sock, request, request_length, code, extra, extra_length, answer, std::move(hold)));
   }
 
   // Requests not answered within this are dropped.
@@ -54,7 +79,18 @@ class Ssvr_Context {
 
  private:
   Ssvr_Seams m_seams;
+  Ssvr_Transport* const m_transport;
+  const std::unique_ptr<SSVRConfig> m_config;
+  const std::unique_ptr<Ssvr_LoginGuard> m_login;
+  const std::unique_ptr<Ssvr_ListState> m_lists;
+  std::mutex m_keyLock;
+  std::string m_encryptKey;
+  std::mutex m_logLock;
+  int64_t m_lastBeforeLoginLog = 0;
+  unsigned m_quietBeforeLogin = 0;
 };
 
-// Frees a request made by new_request, with its copies.
+// Frees a request made by new_request, with its copies and what it holds.
 void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj);
+// What a request made by new_request holds.
+std::shared_ptr<void> ssvr_request_hold(const _KV_CLIENT_CB_OBJ_* obj);

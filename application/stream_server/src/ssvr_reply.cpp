@@ -1,17 +1,20 @@
 #include "ssvr_reply.h"
 
+#include "ssvr_context.h"
 #include "stream_server/libssvr.h"
 
 CMD_HEADER ssvr_header(const char* request) { return ssvr_record<CMD_HEADER>(request, sizeof(CMD_HEADER)); }
 
-bool ssvr_send(int sock, const void* p, unsigned n) { return libssvr_reply_cmd(p, n, sock) == SSVR_OK; }
-
-bool ssvr_std_reply(int sock, uint32_t id, uint32_t client, uint32_t result) {
-  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), id, client}, result};
-  return ssvr_send(sock, &r, sizeof(r));
+bool ssvr_send(Ssvr_Context& server, int sock, const void* p, unsigned n) {
+  return libssvr_reply_cmd(server.transport(), p, n, sock) == SSVR_OK;
 }
 
-bool ssvr_std_reply(int sock, const char* req, uint32_t result) {
+bool ssvr_std_reply(Ssvr_Context& server, int sock, uint32_t id, uint32_t client, uint32_t result) {
+  REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), id, client}, result};
+  return ssvr_send(server, sock, &r, sizeof(r));
+}
+
+bool ssvr_std_reply(Ssvr_Context& server, int sock, const char* req, uint32_t result) {
   CMD_HEADER h = ssvr_header(req);
-  return ssvr_std_reply(sock, h.id, h.client_id, result);
+  return ssvr_std_reply(server, sock, h.id, h.client_id, result);
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class Ssvr_Context;
+
 // A request's header.
 CMD_HEADER ssvr_header(const char* request);
 
@@ -79,13 +81,14 @@ Body ssvr_body(const char* request, unsigned length) {
   return ssvr_record<KORX_MESSAGE<Body>>(request, length).body;
 }
 
-bool ssvr_send(int sock, const void* p, unsigned n);
+// Replies go out through the server's transport.
+bool ssvr_send(Ssvr_Context& server, int sock, const void* p, unsigned n);
 // A whole record.
 template <class T>
-bool ssvr_send_record(int sock, const T& record) {
-  return ssvr_send(sock, &record, unsigned(sizeof(T)));
+bool ssvr_send_record(Ssvr_Context& server, int sock, const T& record) {
+  return ssvr_send(server, sock, &record, unsigned(sizeof(T)));
 }
 // The 20-byte standard reply.
-bool ssvr_std_reply(int sock, uint32_t id, uint32_t client, uint32_t result);
+bool ssvr_std_reply(Ssvr_Context& server, int sock, uint32_t id, uint32_t client, uint32_t result);
 // The 20-byte standard reply to a request: its id and client id.
-bool ssvr_std_reply(int sock, const char* req, uint32_t result);
+bool ssvr_std_reply(Ssvr_Context& server, int sock, const char* req, uint32_t result);

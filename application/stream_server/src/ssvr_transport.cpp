@@ -11,33 +11,48 @@
 #include <oxa/clock.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-namespace {
+// The records of the transport's lists.
 
 struct PENDING_SOCKET {
   int sock;
   sockaddr_in peer;
   int64_t lastActive;  // seconds; 0: kicked
-  int64_t accepted;    // seconds; not logged in by SSVR_LOGIN_SECONDS after: closed
+  int64_t accepted;    // seconds, when greeted; not logged in by SSVR_LOGIN_SECONDS after: closed
   uint64_t serial;     // tells a reused socket number from the old connection
-  bool refused = false;  // its login was refused: it gives way first
+  bool refused = false;        // its login was refused: it gives way first
+  bool loginUnderWay = false;  // a login of it is at the GUI or waits for its address's turn
+};
+
+// A connection accepted while its address held its share of the pending
+// list: not greeted yet, it waits in its address's room, in the order the
+// connections came, for one of the address's sockets to leave or give way.
+struct WAITING_SOCKET {
+  int sock;
+  sockaddr_in peer;
+  int64_t arrived;  // seconds; not greeted by SSVR_LOGIN_SECONDS after: closed
+  uint64_t order;   // when it came, among the connections' serials
 };
 
 struct VSCLIENT_LIST_ENTRY {
@@ -48,7 +63,7 @@ struct VSCLIENT_LIST_ENTRY {
   uint64_t serial;
   std::string clientKey;
 
-  int CamViewerCount(int channel) const;
+  int CamViewerCount(const Ssvr_Transport& t, int channel) const;
 };
 
 // A command being read, kept between calls so that no peer can hold the
@@ -63,33 +78,6 @@ struct ReadState {
   int64_t startedMs = 0;
 };
 
-KorOS::KorSyncLock g_svrStateLock;
-KorOS::KorSyncLock g_svrLock;
-int g_svrState = SSVR_STATE_NONE;
-std::atomic<bool> g_svrExit{false};
-int g_svrSocket = -1;
-KorOS::KorThread* g_listenThread = nullptr;
-std::list<PENDING_SOCKET*> g_pending_sk_list;
-std::list<VSCLIENT_LIST_ENTRY*> g_client_list;
-std::vector<VSCLIENT_LIST_ENTRY*> g_viewingList[SSVR_CHANNELS][SSVR_STREAMS];
-std::vector<VSCLIENT_LIST_ENTRY*> g_audienceList[SSVR_CHANNELS][SSVR_STREAMS];
-bool g_nextSTASet = false;
-int64_t nextSTA = 0;
-uint64_t g_nextSerial = 1;
-uint64_t g_lastServed = 0;  // the connection whose command the wait delivered last (command thread)
-// The clock of the connections' timers, handed in by libssvr_init and kept
-// with the state (under g_svrStateLock): a run hands it to its accept thread
-// and its clients, and reads it only through RunningClock.
-oxa::Clock* g_svrClock = nullptr;
-std::mutex g_readLock;
-std::map<int, ReadState> g_readStates;
-// The host's watch call-back (stream_server_watch) and what it was told
-// last; the entries of every viewing and audience list. Under g_svrLock.
-void (*g_watchCb)(void*, int) = nullptr;
-void* g_watchArg = nullptr;
-size_t g_watchers = 0;
-bool g_watched = false;
-
 // Reply bytes that a connection's socket did not take at once; the command
 // thread's wait sends them when the socket can take more.
 struct OutQueue {
@@ -98,40 +86,87 @@ struct OutQueue {
   size_t sent = 0;
   size_t Left() const { return bytes.size() - sent; }
 };
-// Taken after g_svrLock when both are needed, never before it.
-std::mutex g_outLock;
-std::map<int, OutQueue> g_out;
 
-// Readable when the command thread's wait must end early: one for the
-// process, like the server's other state.
-int WakeFd() {
-  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd;
-}
+// Everything of one server's transport: its state, lists, locks, listening
+// socket and threads. Its owner makes it and frees it once stopped.
+struct Ssvr_Transport {
+  Ssvr_Transport() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Ssvr_Transport() {
+    if (wakeFd >= 0) close(wakeFd);
+  }
+  Ssvr_Transport(const Ssvr_Transport&) = delete;
+  Ssvr_Transport& operator=(const Ssvr_Transport&) = delete;
+
+  KorOS::KorSyncLock svrStateLock;
+  KorOS::KorSyncLock svrLock;
+  int svrState = SSVR_STATE_NONE;
+  std::atomic<bool> svrExit{false};
+  int svrSocket = -1;
+  KorOS::KorThread* listenThread = nullptr;
+  std::list<PENDING_SOCKET*> pending_sk_list;
+  // The rooms of the addresses at their share, by address; how many wait.
+  std::map<uint32_t, std::deque<WAITING_SOCKET>> rooms;
+  size_t waiting = 0;
+  // Addresses whose socket gave way to another address's newcomer, until
+  // when (seconds): meanwhile their newcomers push out nobody.
+  std::map<uint32_t, int64_t> pushedOut;
+  // Descriptors the pending list and the rooms may take, besides those the
+  // clients hold (from the process's limit at the start).
+  size_t descriptorBudget = SSVR_MAX_PENDING;
+  // The door's refusals logged last (seconds), and those left out since.
+  int64_t lastRefusalLog = 0;
+  unsigned quietRefusals = 0;
+  std::list<VSCLIENT_LIST_ENTRY*> client_list;
+  std::vector<VSCLIENT_LIST_ENTRY*> viewingList[SSVR_CHANNELS][SSVR_STREAMS];
+  std::vector<VSCLIENT_LIST_ENTRY*> audienceList[SSVR_CHANNELS][SSVR_STREAMS];
+  bool nextSTASet = false;
+  int64_t nextSTA = 0;
+  uint64_t nextSerial = 1;
+  uint64_t lastServed = 0;  // the connection whose command the wait delivered last (command thread)
+  // The clock of the connections' timers, handed in by libssvr_init and kept
+  // with the state (under svrStateLock): a run hands it to its accept thread
+  // and its clients, and reads it only through RunningClock.
+  oxa::Clock* svrClock = nullptr;
+  std::mutex readLock;
+  std::map<int, ReadState> readStates;
+  // The host's watch call-back (libssvr_watch) and what it was told last;
+  // the entries of every viewing and audience list. Under svrLock.
+  void (*watchCb)(void*, int) = nullptr;
+  void* watchArg = nullptr;
+  size_t watchers = 0;
+  bool watched = false;
+  // Taken after svrLock when both are needed, never before it.
+  std::mutex outLock;
+  std::map<int, OutQueue> out;
+  // Readable when the command thread's wait must end early.
+  const int wakeFd;
+};
+
+namespace {
 
 // After a wait that saw the wake.
-void DrainWake() {
+void DrainWake(Ssvr_Transport& t) {
   uint64_t n;
-  while (read(WakeFd(), &n, sizeof(n)) > 0) {
+  while (read(t.wakeFd, &n, sizeof(n)) > 0) {
   }
 }
 
-int State() {
-  std::lock_guard g(g_svrStateLock);
-  return g_svrState;
+int State(Ssvr_Transport& t) {
+  std::lock_guard g(t.svrStateLock);
+  return t.svrState;
 }
 
-void SetState(int s) {
-  std::lock_guard g(g_svrStateLock);
-  g_svrState = s;
+void SetState(Ssvr_Transport& t, int s) {
+  std::lock_guard g(t.svrStateLock);
+  t.svrState = s;
 }
 
-bool Running() { return State() == SSVR_STATE_RUNNING; }
+bool Running(Ssvr_Transport& t) { return State(t) == SSVR_STATE_RUNNING; }
 
 // The running server's clock; nullptr when the server is not running.
-oxa::Clock* RunningClock() {
-  std::lock_guard g(g_svrStateLock);
-  return g_svrState == SSVR_STATE_RUNNING ? g_svrClock : nullptr;
+oxa::Clock* RunningClock(Ssvr_Transport& t) {
+  std::lock_guard g(t.svrStateLock);
+  return t.svrState == SSVR_STATE_RUNNING ? t.svrClock : nullptr;
 }
 
 bool ValidChannel(int ch) { return ch >= 0 && ch < int(SSVR_CHANNELS); }
@@ -141,72 +176,72 @@ bool Expired(int64_t t, int64_t now) { return t == 0 || t < now - int64_t(SSVR_I
 
 }  // namespace
 
-int VSCLIENT_LIST_ENTRY::CamViewerCount(int channel) const {
+int VSCLIENT_LIST_ENTRY::CamViewerCount(const Ssvr_Transport& t, int channel) const {
   if (!ValidChannel(channel)) return 0;
   int n = 0;
   for (int st = 0; st < int(SSVR_STREAMS); ++st)
-    if (viewer[channel][st]) n += int(g_viewingList[channel][st].size());
+    if (viewer[channel][st]) n += int(t.viewingList[channel][st].size());
   return n;
 }
 
 namespace {
 
-VSCLIENT_LIST_ENTRY* FindClient(uint32_t id) {
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+VSCLIENT_LIST_ENTRY* FindClient(Ssvr_Transport& t, uint32_t id) {
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
     if (e->client->ClientId() == id) return e;
   return nullptr;
 }
 
-std::list<PENDING_SOCKET*>::iterator FindPending(int sock) {
-  return std::find_if(g_pending_sk_list.begin(), g_pending_sk_list.end(),
+std::list<PENDING_SOCKET*>::iterator FindPending(Ssvr_Transport& t, int sock) {
+  return std::find_if(t.pending_sk_list.begin(), t.pending_sk_list.end(),
                       [sock](PENDING_SOCKET* p) { return p->sock == sock; });
 }
 
 // Tells the host when the first PC client starts receiving a channel and
 // when the last one stops.
-void NoteWatchers() {
-  const bool watched = g_watchers > 0;
-  if (watched == g_watched) return;
-  g_watched = watched;
-  if (g_watchCb) g_watchCb(g_watchArg, watched ? 1 : 0);
+void NoteWatchers(Ssvr_Transport& t) {
+  const bool watched = t.watchers > 0;
+  if (watched == t.watched) return;
+  t.watched = watched;
+  if (t.watchCb) t.watchCb(t.watchArg, watched ? 1 : 0);
 }
 
-void Link(std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
+void Link(Ssvr_Transport& t, std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
   list.insert(list.begin(), e);
-  ++g_watchers;
-  NoteWatchers();
+  ++t.watchers;
+  NoteWatchers(t);
 }
 
-void Unlink(std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
+void Unlink(Ssvr_Transport& t, std::vector<VSCLIENT_LIST_ENTRY*>& list, VSCLIENT_LIST_ENTRY* e) {
   const size_t before = list.size();
   list.erase(std::remove(list.begin(), list.end(), e), list.end());
-  g_watchers -= before - list.size();
-  NoteWatchers();
+  t.watchers -= before - list.size();
+  NoteWatchers(t);
 }
 
-void UnlinkViewer(VSCLIENT_LIST_ENTRY* e, int ch, int st) {
+void UnlinkViewer(Ssvr_Transport& t, VSCLIENT_LIST_ENTRY* e, int ch, int st) {
   if (!e->viewer[ch][st]) return;
-  Unlink(g_viewingList[ch][st], e);
+  Unlink(t, t.viewingList[ch][st], e);
   e->viewer[ch][st] = false;
 }
 
-void UnlinkAllViewers(VSCLIENT_LIST_ENTRY* e) {
+void UnlinkAllViewers(Ssvr_Transport& t, VSCLIENT_LIST_ENTRY* e) {
   for (int ch = 0; ch < int(SSVR_CHANNELS); ++ch)
-    for (int st = 0; st < int(SSVR_STREAMS); ++st) UnlinkViewer(e, ch, st);
+    for (int st = 0; st < int(SSVR_STREAMS); ++st) UnlinkViewer(t, e, ch, st);
 }
 
-void UnlinkAllAudience(VSCLIENT_LIST_ENTRY* e) {
+void UnlinkAllAudience(Ssvr_Transport& t, VSCLIENT_LIST_ENTRY* e) {
   for (int ch = 0; ch < int(SSVR_CHANNELS); ++ch)
     for (int st = 0; st < int(SSVR_STREAMS); ++st)
       if (e->audience[ch][st]) {
-        Unlink(g_audienceList[ch][st], e);
+        Unlink(t, t.audienceList[ch][st], e);
         e->audience[ch][st] = false;
       }
 }
 
-void DestroyEntry(VSCLIENT_LIST_ENTRY* e) {
-  UnlinkAllViewers(e);
-  UnlinkAllAudience(e);
+void DestroyEntry(Ssvr_Transport& t, VSCLIENT_LIST_ENTRY* e) {
+  UnlinkAllViewers(t, e);
+  UnlinkAllAudience(t, e);
   VsServerClient* c = e->client;
   uint32_t id = c->ClientId();
   delete e;
@@ -223,22 +258,24 @@ void ClosePending(PENDING_SOCKET* p, const char* function) {
 
 // The serial of the connection whose socket this is (pending, or a client's
 // command socket); false for any other socket.
-bool ConnectionSerial(int sock, uint64_t* serial) {
-  std::lock_guard g(g_svrLock);
-  for (PENDING_SOCKET* p : g_pending_sk_list)
+bool ConnectionSerial(Ssvr_Transport& t, int sock, uint64_t* serial, bool* pending = nullptr) {
+  std::lock_guard g(t.svrLock);
+  for (PENDING_SOCKET* p : t.pending_sk_list)
     if (p->sock == sock) {
       *serial = p->serial;
+      if (pending) *pending = true;
       return true;
     }
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
     if (e->client->CmdSocket() == sock) {
       *serial = e->serial;
+      if (pending) *pending = false;
       return true;
     }
   return false;
 }
 
-// Under g_outLock: sends what the socket takes now; false when the peer is
+// Under t.outLock: sends what the socket takes now; false when the peer is
 // gone.
 bool FlushLocked(int sock, OutQueue& q) {
   while (q.Left()) {
@@ -263,90 +300,328 @@ bool FlushLocked(int sock, OutQueue& q) {
 
 // The connection's socket has room: what waits goes on. False when the peer
 // is gone.
-bool FlushQueued(int sock, uint64_t serial) {
-  std::lock_guard<std::mutex> l(g_outLock);
-  auto it = g_out.find(sock);
-  if (it == g_out.end() || it->second.serial != serial) return true;
+bool FlushQueued(Ssvr_Transport& t, int sock, uint64_t serial) {
+  std::lock_guard<std::mutex> l(t.outLock);
+  auto it = t.out.find(sock);
+  if (it == t.out.end() || it->second.serial != serial) return true;
   if (FlushLocked(sock, it->second)) return true;
   _PrintString("", "libssvr_wait_cmd", "socket(%d) send error code(%d)", sock, errno);
-  g_out.erase(it);
+  t.out.erase(it);
   return false;
 }
 
 }  // namespace
 
-void libssvr_wake() {
+void libssvr_wake(Ssvr_Transport* t) {
   uint64_t one = 1;
-  if (WakeFd() >= 0 && write(WakeFd(), &one, sizeof(one)) < 0 && errno != EAGAIN)
+  if (t->wakeFd >= 0 && write(t->wakeFd, &one, sizeof(one)) < 0 && errno != EAGAIN)
     _PrintString("", "libssvr_wake", "wake write fail, errno %d", errno);
 }
 
 namespace {
 
-// Under g_svrLock.
-bool KickLocked(int sock) {
+// Under t.svrLock.
+bool KickLocked(Ssvr_Transport& t, int sock) {
   bool found = false;
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list) {
     VsServerClient* c = e->client;
     if (c->CmdSocket() == sock || c->StaSocket() == sock || c->DataSocket() == sock) {
       c->SetLastActiveTime(0);
       found = true;
     }
   }
-  auto it = FindPending(sock);
-  if (it != g_pending_sk_list.end()) {
+  auto it = FindPending(t, sock);
+  if (it != t.pending_sk_list.end()) {
     (*it)->lastActive = 0;
     found = true;
   }
-  if (found) libssvr_wake();
+  if (found) libssvr_wake(&t);
   return found;
 }
 
-// Under g_svrLock, before a newcomer from `address` joins the pending list:
-// an address at its cap gives up its own oldest socket; a full list takes
-// the oldest socket of the address that holds the most, so that no address
-// can push out another's (closed by the next wait pass).
-void MakeRoom(uint32_t address) {
-  struct Holder {
-    size_t count = 0;
-    PENDING_SOCKET* oldest = nullptr;
-  };
-  std::map<uint32_t, Holder> holders;
-  size_t live = 0;
-  for (PENDING_SOCKET* p : g_pending_sk_list) {  // newest first
-    if (p->lastActive == 0) continue;
-    Holder& h = holders[p->peer.sin_addr.s_addr];
-    ++h.count;
-    // The oldest refused one, else the oldest.
-    if (!h.oldest || p->refused || !h.oldest->refused) h.oldest = p;
-    ++live;
-  }
-  const Holder* victim = nullptr;
-  auto own = holders.find(address);
-  if (own != holders.end() && own->second.count >= SSVR_MAX_PENDING_PER_ADDRESS) {
-    victim = &own->second;
-  } else if (live >= SSVR_MAX_PENDING) {
-    for (const auto& h : holders)
-      if (!victim || h.second.count > victim->count) victim = &h.second;
-  }
-  if (!victim) return;
+// Descriptors the process may still open: its limit less those open now
+// (none when they cannot be counted: the process is out of them).
+size_t FreeDescriptors() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return 0;
+  size_t open = 0;
+  while (dirent* e = readdir(d)) open += e->d_name[0] != '.';
+  closedir(d);
+  --open;  // the directory's own
+  return limit.rlim_cur > open ? size_t(limit.rlim_cur) - open : 0;
+}
+
+std::string AddressText(const sockaddr_in& peer) {
   char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &victim->oldest->peer.sin_addr, text, sizeof(text));
-  _PrintString("", "AcceptThreadProc", "pending list: %s holds %u of %u, its sk(%d) gives way", text,
-               unsigned(victim->count), unsigned(live), victim->oldest->sock);
-  victim->oldest->lastActive = 0;
+  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
+  return text;
+}
+
+// What an address holds of the pending list and of its room.
+struct Holding {
+  size_t pending = 0;  // greeted, not given way
+  size_t waiting = 0;
+  bool loginUnderWay = false;
+};
+
+// Under t.svrLock.
+std::map<uint32_t, Holding> HoldingByAddress(Ssvr_Transport& t) {
+  std::map<uint32_t, Holding> holding;
+  for (PENDING_SOCKET* p : t.pending_sk_list) {
+    if (p->lastActive == 0) continue;
+    Holding& h = holding[p->peer.sin_addr.s_addr];
+    ++h.pending;
+    h.loginUnderWay = h.loginUnderWay || p->loginUnderWay;
+  }
+  for (const auto& room : t.rooms) holding[room.first].waiting += room.second.size();
+  return holding;
+}
+
+// Under t.svrLock: how many the pending list and the rooms may hold at once,
+// within the descriptors the process may open (the clients' sockets aside).
+size_t PendingCap(const Ssvr_Transport& t) {
+  const size_t clients = 3 * t.client_list.size();
+  const size_t left = t.descriptorBudget > clients ? t.descriptorBudget - clients : 0;
+  return std::max<size_t>(4, std::min<size_t>(left, SSVR_MAX_PENDING));
+}
+
+// Under t.svrLock: the pending list's and the rooms' count.
+size_t Held(Ssvr_Transport& t) {
+  size_t live = 0;
+  for (PENDING_SOCKET* p : t.pending_sk_list) live += p->lastActive != 0;
+  return live + t.waiting;
+}
+
+// True when a line of the door's refusals may be logged now: at most one
+// every 10 s; the others are counted, and the count goes with the next line.
+bool RefusalLogDue(Ssvr_Transport& t, int64_t now) {
+  if (t.lastRefusalLog != 0 && now - t.lastRefusalLog < 10) {
+    ++t.quietRefusals;
+    return false;
+  }
+  return true;
+}
+
+void LogRefusal(Ssvr_Transport& t, int64_t now, const std::string& what) {
+  _PrintString("", "AcceptThreadProc", "%s (%u more since the last line)", what.c_str(), t.quietRefusals);
+  t.lastRefusalLog = now;
+  t.quietRefusals = 0;
+}
+
+// Under t.svrLock: the socket of `address` that gives way to a newcomer of
+// the same address when the address holds its share: its oldest refused
+// one; else its oldest without a login under way, when none of the address's
+// logins is under way or that socket was greeted SSVR_QUIET_SECONDS ago or
+// more. A login under way, and a socket that has just come while another of
+// its address logs in, never give way to their own address: the peers of
+// one address (one office behind a NAT) take their turns in the room.
+// nullptr when none may give way; *retry_at then tells when a socket ages
+// enough (0: none will).
+PENDING_SOCKET* OwnVictim(Ssvr_Transport& t, uint32_t address, bool loginUnderWay, int64_t now,
+                          int64_t* retry_at = nullptr) {
+  PENDING_SOCKET* refused = nullptr;
+  PENDING_SOCKET* quiet = nullptr;
+  for (PENDING_SOCKET* p : t.pending_sk_list) {  // newest first
+    if (p->lastActive == 0 || p->peer.sin_addr.s_addr != address) continue;
+    if (p->refused) refused = p;
+    if (!p->refused && !p->loginUnderWay) quiet = p;
+  }
+  if (retry_at) *retry_at = 0;
+  if (refused) return refused;
+  if (!quiet) return nullptr;
+  if (!loginUnderWay || quiet->accepted + int64_t(SSVR_QUIET_SECONDS) <= now) return quiet;
+  if (retry_at) *retry_at = quiet->accepted + int64_t(SSVR_QUIET_SECONDS);
+  return nullptr;
+}
+
+// Under t.svrLock: when the pending list and the rooms are full, a newcomer
+// from `address` takes the place of the address that holds the most: of its
+// oldest waiting connection, else its oldest refused socket, else its oldest
+// socket without a login under way; between addresses that hold as many,
+// the oldest of these goes. An address whose socket went this way pushes out
+// nobody for SSVR_PUSHED_OUT_SECONDS, so that a peer pushed out cannot come
+// back and push out the next one: neither the address's number nor the
+// peers' speed picks who goes. False when the newcomer must go instead.
+bool PushOutForNewcomer(Ssvr_Transport& t, uint32_t address, int64_t now) {
+  auto debt = t.pushedOut.find(address);
+  if (debt != t.pushedOut.end() && debt->second > now) return false;
+  const std::map<uint32_t, Holding> holding = HoldingByAddress(t);
+  struct Candidate {
+    uint32_t address = 0;
+    size_t count = 0;
+    int kind = 0;        // 0 waiting, 1 refused, 2 without a login under way
+    uint64_t order = 0;  // when it came: the oldest goes first
+    PENDING_SOCKET* socket = nullptr;
+  };
+  bool found = false;
+  Candidate best;
+  auto consider = [&](const Candidate& c) {
+    if (!found || c.count > best.count ||
+        (c.count == best.count && (c.kind < best.kind || (c.kind == best.kind && c.order < best.order)))) {
+      best = c;
+      found = true;
+    }
+  };
+  for (const auto& room : t.rooms)
+    if (!room.second.empty()) {
+      const Holding& h = holding.at(room.first);
+      consider({room.first, h.pending + h.waiting, 0, room.second.front().order, nullptr});
+    }
+  for (PENDING_SOCKET* p : t.pending_sk_list) {
+    if (p->lastActive == 0 || p->loginUnderWay) continue;
+    const Holding& h = holding.at(p->peer.sin_addr.s_addr);
+    consider({p->peer.sin_addr.s_addr, h.pending + h.waiting, p->refused ? 1 : 2, p->serial, p});
+  }
+  if (!found) return false;
+  sockaddr_in victim = {};
+  victim.sin_addr.s_addr = best.address;
+  sockaddr_in newcomer = {};
+  newcomer.sin_addr.s_addr = address;
+  if (best.socket) {
+    best.socket->lastActive = 0;  // closed by the next wait pass
+  } else {
+    std::deque<WAITING_SOCKET>& room = t.rooms[best.address];
+    close(room.front().sock);
+    room.pop_front();
+    --t.waiting;
+    if (room.empty()) t.rooms.erase(best.address);
+  }
+  if (RefusalLogDue(t, now))
+    LogRefusal(t, now,
+               "pending list full (" + std::to_string(PendingCap(t)) + "): " + AddressText(victim) + " holds " +
+                   std::to_string(best.count) + ", one of its connections gives way to " + AddressText(newcomer));
+  if (best.address != address) {
+    if (t.pushedOut.size() >= 4096)
+      for (auto it = t.pushedOut.begin(); it != t.pushedOut.end();)
+        it = it->second <= now ? t.pushedOut.erase(it) : std::next(it);
+    if (t.pushedOut.size() < 4096) t.pushedOut[best.address] = now + int64_t(SSVR_PUSHED_OUT_SECONDS);
+  }
+  return true;
+}
+
+// Where a newcomer goes.
+enum Admission { kGreet, kWait, kRefuse };
+
+// Under t.svrLock: a newcomer from `peer` is greeted at once when its
+// address holds less than its share (or one of the address's sockets gives
+// way to it) and the list has room (or makes it); else it waits in its
+// address's room, behind those that came before it; when that room or the
+// list is full, it is closed.
+Admission Admit(Ssvr_Transport& t, const sockaddr_in& peer, int64_t now) {
+  const uint32_t address = peer.sin_addr.s_addr;
+  const bool full = Held(t) >= PendingCap(t);
+  // The newcomers of an address pushed out lately come back at once, and
+  // again when closed: they cost as little as can be, so that the accept
+  // queue moves and a right login in it is taken.
+  auto debt = full ? t.pushedOut.find(address) : t.pushedOut.end();
+  if (debt != t.pushedOut.end() && debt->second > now) {
+    if (RefusalLogDue(t, now))
+      LogRefusal(t, now,
+                 "pending list full (" + std::to_string(PendingCap(t)) + "), " + AddressText(peer) +
+                     " pushed out lately: its newcomer is closed");
+    return kRefuse;
+  }
+  const std::map<uint32_t, Holding> holding = HoldingByAddress(t);
+  auto found = holding.find(address);
+  const Holding own = found == holding.end() ? Holding() : found->second;
+  if (own.waiting == 0 && own.pending < SSVR_MAX_PENDING_PER_ADDRESS) {
+    if (full && !PushOutForNewcomer(t, address, now)) {
+      if (RefusalLogDue(t, now))
+        LogRefusal(t, now,
+                   "pending list full (" + std::to_string(PendingCap(t)) + "), nothing gives way to " +
+                       AddressText(peer) + ": its newcomer is closed");
+      return kRefuse;
+    }
+    return kGreet;
+  }
+  if (own.waiting == 0) {
+    if (PENDING_SOCKET* v = OwnVictim(t, address, own.loginUnderWay, now)) {
+      _PrintString("", "AcceptThreadProc", "pending list: %s holds %u, its sk(%d) gives way", AddressText(peer).c_str(),
+                   unsigned(own.pending), v->sock);
+      v->lastActive = 0;
+      return kGreet;
+    }
+  }
+  if (own.waiting >= SSVR_MAX_PENDING_PER_ADDRESS || (full && !PushOutForNewcomer(t, address, now))) {
+    if (RefusalLogDue(t, now))
+      LogRefusal(t, now, AddressText(peer) + " holds its share and its room is full: its newcomer is closed");
+    return kRefuse;
+  }
+  return kWait;
+}
+
+// Under t.svrLock: greets a connection and adds it to the pending list;
+// nullptr (the connection closed) when the greeting cannot be sent.
+PENDING_SOCKET* Greet(Ssvr_Transport& t, int s, const sockaddr_in& peer, int64_t now) {
+  _SetSocketBlockingMode(s, 0);
+  int one = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  // What a peer that does not read can make the kernel hold for it.
+  int sndbuf = int(SSVR_SEND_BUFFER);
+  setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
+  INIT_IDENTIFY hello = {KORX_REPLY_SYNC, 16, KORX_BOX_SERVER_KIND, KORX_PROTOCOL_VERSION};
+  if (send(s, &hello, sizeof(hello), MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof(hello))) {
+    _PrintString("", "AcceptThreadProc", "send INIT_IDENTIFY to incoming socket(%ld) fail", long(s));
+    shutdown(s, SHUT_RDWR);
+    close(s);
+    return nullptr;
+  }
+  PENDING_SOCKET* p = new PENDING_SOCKET;
+  p->sock = s;
+  p->peer = peer;
+  p->lastActive = now;
+  p->accepted = now;
+  p->serial = t.nextSerial++;
+  _PrintString("", "AcceptThreadProc", "New pending socket(%p) sk(%d)", static_cast<void*>(p), s);
+  t.pending_sk_list.push_front(p);
+  _PrintString("", "AcceptThreadProc", "Add pending socket(%p) sk(%d) to pending list", static_cast<void*>(p), s);
+  return p;
+}
+
+// Out of descriptors at an accept: the budget is worked out again from what
+// the process holds besides the pending list, the rooms and the clients,
+// and a socket of the address that holds the most gives way, so that the
+// connections waiting in the kernel (a right login among them) are taken.
+void OutOfDescriptors(Ssvr_Transport& t, int64_t now) {
+  std::lock_guard g(t.svrLock);
+  // Ours, those given way and not closed yet included; the rest of the
+  // process's descriptors are the host's.
+  const size_t ours = t.pending_sk_list.size() + t.waiting + 3 * t.client_list.size();
+  const size_t free = FreeDescriptors();
+  const size_t share = free == SIZE_MAX ? SIZE_MAX : ours + free;
+  t.descriptorBudget = share > SSVR_FD_RESERVE ? share - SSVR_FD_RESERVE : 0;
+  PushOutForNewcomer(t, 0, now);
+  if (RefusalLogDue(t, now))
+    LogRefusal(t, now, "out of descriptors: the pending list holds at most " + std::to_string(PendingCap(t)));
+  libssvr_wake(&t);
+}
+
+// Pending sockets that gave way and are not closed yet.
+size_t GivenWayAndOpen(Ssvr_Transport& t) {
+  std::lock_guard g(t.svrLock);
+  size_t n = 0;
+  for (PENDING_SOCKET* p : t.pending_sk_list) n += p->lastActive == 0;
+  return n;
 }
 
 // Runs with the clock of the run that started it.
 void* AcceptThreadProc(void* arg) {
-  oxa::Clock& clock = *static_cast<oxa::Clock*>(arg);
+  Ssvr_Transport& t = *static_cast<Ssvr_Transport*>(arg);
+  oxa::Clock* run;
+  {
+    std::lock_guard g(t.svrStateLock);
+    run = t.svrClock;
+  }
+  oxa::Clock& clock = *run;
   int ls;
   {
-    std::lock_guard g(g_svrLock);
-    ls = g_svrSocket;
+    std::lock_guard g(t.svrLock);
+    ls = t.svrSocket;
   }
   _PrintString("", "AcceptThreadProc", "Start Accepting server socket(%d)", ls);
-  while (!g_svrExit.load()) {
+  while (!t.svrExit.load()) {
     // libssvr_stop shuts the socket down, which wakes this wait.
     pollfd pfd = {ls, POLLIN, 0};
     int r = poll(&pfd, 1, -1);
@@ -356,42 +631,47 @@ void* AcceptThreadProc(void* arg) {
       _PrintString("", "AcceptThreadProc", "accept socket fail");
       break;
     }
-    if (g_svrExit.load()) break;
-    sockaddr_in peer;
-    socklen_t plen = sizeof(peer);
-    int s = accept(ls, reinterpret_cast<sockaddr*>(&peer), &plen);
-    if (s < 0) {
-      // Out of descriptors: give the purge time to free some.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(100 * 1000);
-      continue;
+    // Every connection the kernel holds, one after another: peers refused
+    // come back at once, and a right login waits behind them in the queue.
+    while (!t.svrExit.load()) {
+      if (GivenWayAndOpen(t) >= SSVR_FD_RESERVE / 2) {
+        // The sockets that gave way still hold their descriptors until the
+        // command thread closes them: the newcomers wait in the kernel.
+        libssvr_wake(&t);
+        usleep(2 * 1000);
+        continue;
+      }
+      sockaddr_in peer;
+      socklen_t plen = sizeof(peer);
+      int s = accept4(ls, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
+      if (s < 0) {
+        const int err = errno;
+        if (err == EMFILE || err == ENFILE) {
+          OutOfDescriptors(t, clock.now_s());
+          usleep(20 * 1000);  // the command thread closes what gave way
+          continue;
+        }
+        if (err == ENOBUFS || err == ENOMEM) usleep(100 * 1000);
+        if (err == EINTR || err == ECONNABORTED) continue;
+        break;  // none left (or a failure): back to the wait
+      }
+      // The login time counts from here, before the greeting lets the peer go on.
+      const int64_t now = clock.now_s();
+      std::lock_guard g(t.svrLock);
+      switch (Admit(t, peer, now)) {
+        case kGreet:
+          Greet(t, s, peer, now);
+          break;
+        case kWait:
+          t.rooms[peer.sin_addr.s_addr].push_back({s, peer, now, t.nextSerial++});
+          ++t.waiting;
+          break;
+        case kRefuse:
+          close(s);
+          continue;
+      }
+      libssvr_wake(&t);
     }
-    // The login time counts from here, before the greeting lets the peer go on.
-    const int64_t acceptedAt = clock.now_s();
-    {
-      std::lock_guard g(g_svrLock);
-      MakeRoom(peer.sin_addr.s_addr);
-    }
-    _SetSocketBlockingMode(s, 0);
-    int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    INIT_IDENTIFY hello = {KORX_REPLY_SYNC, 16, KORX_BOX_SERVER_KIND, KORX_PROTOCOL_VERSION};
-    if (!_Rsend(s, &hello, sizeof(hello), 0)) {
-      _PrintString("", "AcceptThreadProc", "send INIT_IDENTIFY to incoming socket(%ld) fail", long(s));
-      shutdown(s, SHUT_RDWR);
-      close(s);
-      continue;
-    }
-    PENDING_SOCKET* p = new PENDING_SOCKET;
-    p->sock = s;
-    p->peer = peer;
-    p->lastActive = acceptedAt;
-    p->accepted = acceptedAt;
-    _PrintString("", "AcceptThreadProc", "New pending socket(%p) sk(%d)", static_cast<void*>(p), s);
-    std::lock_guard g(g_svrLock);
-    p->serial = g_nextSerial++;
-    g_pending_sk_list.push_front(p);
-    _PrintString("", "AcceptThreadProc", "Add pending socket(%p) sk(%d) to pending list", static_cast<void*>(p), s);
-    libssvr_wake();
   }
   return nullptr;
 }
@@ -404,15 +684,15 @@ struct Conn {
 
 // Refreshes the activity time of a connection that was found readable;
 // false when it is gone (kicked, moved or removed meanwhile).
-bool Touch(const Conn& c, int64_t now) {
-  std::lock_guard g(g_svrLock);
+bool Touch(Ssvr_Transport& t, const Conn& c, int64_t now) {
+  std::lock_guard g(t.svrLock);
   if (c.pending) {
-    auto it = FindPending(c.sock);
-    if (it == g_pending_sk_list.end() || (*it)->serial != c.serial || (*it)->lastActive == 0) return false;
+    auto it = FindPending(t, c.sock);
+    if (it == t.pending_sk_list.end() || (*it)->serial != c.serial || (*it)->lastActive == 0) return false;
     (*it)->lastActive = now;
     return true;
   }
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
     if (e->client->CmdSocket() == c.sock && e->serial == c.serial) {
       if (e->client->GetLastActiveTime() == 0) return false;
       e->client->SetLastActiveTime(now);
@@ -421,9 +701,9 @@ bool Touch(const Conn& c, int64_t now) {
   return false;
 }
 
-void Kick(int sock) {
-  std::lock_guard g(g_svrLock);
-  KickLocked(sock);
+void Kick(Ssvr_Transport& t, int sock) {
+  std::lock_guard g(t.svrLock);
+  KickLocked(t, sock);
 }
 
 enum ReadOutcome { READ_MORE, READ_DONE, READ_DROPPED };
@@ -491,51 +771,50 @@ void PushKeepAlive(VsServerClient* c) {
 
 }  // namespace
 
-int libssvr_init() { return libssvr_init(oxa::SystemClock()); }
+int libssvr_init(Ssvr_Transport* t) { return libssvr_init(t, oxa::SystemClock()); }
 
-int libssvr_init(oxa::Clock& clock) {
-  std::lock_guard g(g_svrStateLock);
-  if (g_svrState != SSVR_STATE_NONE && g_svrState != SSVR_STATE_INIT) return SSVR_ERR_NOT_RUNNING;
-  g_svrClock = &clock;
-  g_svrState = SSVR_STATE_INIT;
+int libssvr_init(Ssvr_Transport* t, oxa::Clock& clock) {
+  std::lock_guard g(t->svrStateLock);
+  if (t->svrState != SSVR_STATE_NONE && t->svrState != SSVR_STATE_INIT) return SSVR_ERR_NOT_RUNNING;
+  t->svrClock = &clock;
+  t->svrState = SSVR_STATE_INIT;
   return SSVR_OK;
 }
 
-int libssvr_state() { return State(); }
+int libssvr_state(Ssvr_Transport* t) { return State(*t); }
 
 namespace {
 
-int StartListening(uint16_t port);
+int StartListening(Ssvr_Transport& t, uint16_t port);
 
 }  // namespace
 
 // A start that fails leaves the server ready for another start.
-int libssvr_start(uint16_t port) {
+int libssvr_start(Ssvr_Transport* t, uint16_t port) {
   {
-    std::lock_guard g(g_svrStateLock);
-    if (g_svrState == SSVR_STATE_INIT)
-      g_svrState = SSVR_STATE_STARTING;
-    else if (g_svrState != SSVR_STATE_STARTING)
+    std::lock_guard g(t->svrStateLock);
+    if (t->svrState == SSVR_STATE_INIT)
+      t->svrState = SSVR_STATE_STARTING;
+    else if (t->svrState != SSVR_STATE_STARTING)
       return SSVR_ERR_NOT_RUNNING;
   }
-  int r = StartListening(port);
-  if (r != SSVR_OK) SetState(SSVR_STATE_INIT);
+  int r = StartListening(*t, port);
+  if (r != SSVR_OK) SetState(*t, SSVR_STATE_INIT);
   return r;
 }
 
 namespace {
 
-int StartListening(uint16_t port) {
-  oxa::Clock* clock;
+int StartListening(Ssvr_Transport& t, uint16_t port) {
   {
-    std::lock_guard g(g_svrStateLock);
-    clock = g_svrClock;
-  }
-  {
-    std::lock_guard g(g_svrLock);
-    if (g_svrSocket >= 0) {
-      close(g_svrSocket);
-      g_svrSocket = -1;
+    std::lock_guard g(t.svrLock);
+    // The pending list, the rooms and the clients stay within the
+    // descriptors left, the listening socket and a reserve aside.
+    const size_t free = FreeDescriptors();
+    t.descriptorBudget = free > SSVR_FD_RESERVE + 1 ? free - SSVR_FD_RESERVE - 1 : 0;
+    if (t.svrSocket >= 0) {
+      close(t.svrSocket);
+      t.svrSocket = -1;
     }
   }
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -562,78 +841,83 @@ int StartListening(uint16_t port) {
     close(s);
     return SSVR_ERR_LISTEN;
   }
-  g_svrExit.store(false);
+  t.svrExit.store(false);
   {
-    std::lock_guard g(g_svrLock);
-    g_svrSocket = s;
-    g_listenThread = new KorOS::KorThread();
+    std::lock_guard g(t.svrLock);
+    t.svrSocket = s;
+    t.listenThread = new KorOS::KorThread();
     try {
-      g_listenThread->Run(AcceptThreadProc, clock);
+      t.listenThread->Run(AcceptThreadProc, &t);
     } catch (const std::exception&) {
-      delete g_listenThread;
-      g_listenThread = nullptr;
+      delete t.listenThread;
+      t.listenThread = nullptr;
       close(s);
-      g_svrSocket = -1;
+      t.svrSocket = -1;
       return SSVR_ERR_SOCKET;
     }
-    g_nextSTASet = false;
-    SetState(SSVR_STATE_RUNNING);
-    for (auto& row : g_viewingList)
+    t.nextSTASet = false;
+    SetState(t, SSVR_STATE_RUNNING);
+    for (auto& row : t.viewingList)
       for (auto& l : row) l.clear();
-    for (auto& row : g_audienceList)
+    for (auto& row : t.audienceList)
       for (auto& l : row) l.clear();
-    g_watchers = 0;
-    NoteWatchers();
+    t.watchers = 0;
+    NoteWatchers(t);
   }
   return SSVR_OK;
 }
 
 }  // namespace
 
-int libssvr_stop() {
+int libssvr_stop(Ssvr_Transport* t) {
   {
-    std::lock_guard g(g_svrStateLock);
-    if (g_svrState == SSVR_STATE_NONE || g_svrState == SSVR_STATE_INIT || g_svrState == SSVR_STATE_STARTING)
+    std::lock_guard g(t->svrStateLock);
+    if (t->svrState == SSVR_STATE_NONE || t->svrState == SSVR_STATE_INIT || t->svrState == SSVR_STATE_STARTING)
       return SSVR_OK;
-    g_svrState = SSVR_STATE_STOPPING;
+    t->svrState = SSVR_STATE_STOPPING;
   }
-  g_svrExit.store(true);
-  KorOS::KorThread* t;
+  t->svrExit.store(true);
+  KorOS::KorThread* thread;
   {
-    std::lock_guard g(g_svrLock);
-    if (g_svrSocket >= 0) shutdown(g_svrSocket, SHUT_RDWR);
-    t = g_listenThread;
-    g_listenThread = nullptr;
+    std::lock_guard g(t->svrLock);
+    if (t->svrSocket >= 0) shutdown(t->svrSocket, SHUT_RDWR);
+    thread = t->listenThread;
+    t->listenThread = nullptr;
   }
-  if (t) {
-    t->Join();
-    delete t;
+  if (thread) {
+    thread->Join();
+    delete thread;
   }
   {
-    std::lock_guard g(g_svrLock);
-    if (g_svrSocket >= 0) {
-      close(g_svrSocket);
-      g_svrSocket = -1;
+    std::lock_guard g(t->svrLock);
+    if (t->svrSocket >= 0) {
+      close(t->svrSocket);
+      t->svrSocket = -1;
     }
-    for (PENDING_SOCKET* p : g_pending_sk_list) {
+    for (PENDING_SOCKET* p : t->pending_sk_list) {
       close(p->sock);
       _PrintString("", "libssvr_stop", "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
       delete p;
     }
-    g_pending_sk_list.clear();
-    while (!g_client_list.empty()) {
-      VSCLIENT_LIST_ENTRY* e = g_client_list.front();
-      g_client_list.pop_front();
-      DestroyEntry(e);
+    t->pending_sk_list.clear();
+    for (auto& room : t->rooms)
+      for (const WAITING_SOCKET& w : room.second) close(w.sock);
+    t->rooms.clear();
+    t->waiting = 0;
+    t->pushedOut.clear();
+    while (!t->client_list.empty()) {
+      VSCLIENT_LIST_ENTRY* e = t->client_list.front();
+      t->client_list.pop_front();
+      DestroyEntry(*t, e);
     }
-    SetState(SSVR_STATE_INIT);
+    SetState(*t, SSVR_STATE_INIT);
   }
   {
-    std::lock_guard<std::mutex> ol(g_outLock);
-    g_out.clear();
+    std::lock_guard<std::mutex> ol(t->outLock);
+    t->out.clear();
   }
-  std::lock_guard<std::mutex> rl(g_readLock);
-  g_readStates.clear();
+  std::lock_guard<std::mutex> rl(t->readLock);
+  t->readStates.clear();
   return SSVR_OK;
 }
 
@@ -645,12 +929,13 @@ struct NextTimer {
   void at(int64_t t) { ms = std::min(ms, t); }
 };
 
-// Under g_svrLock: the clients' pass. Clients idle too long are taken out
+// Under t.svrLock: the clients' pass. Clients idle too long are taken out
 // of the list and returned for removal; the others' command sockets join
 // conns, with a keep-alive when one is due.
-std::vector<VSCLIENT_LIST_ENTRY*> SweepClients(int64_t now, bool staDue, std::vector<Conn>& conns, NextTimer& next) {
+std::vector<VSCLIENT_LIST_ENTRY*> SweepClients(Ssvr_Transport& t, int64_t now, bool staDue, std::vector<Conn>& conns,
+                                               NextTimer& next) {
   std::vector<VSCLIENT_LIST_ENTRY*> removal;
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list) {
     // Bytes waiting on the command socket count as activity: the thread
     // may have been busy with another client's long command.
     if (e->client->GetLastActiveTime() != 0 && Expired(e->client->GetLastActiveTime(), now) &&
@@ -669,10 +954,10 @@ std::vector<VSCLIENT_LIST_ENTRY*> SweepClients(int64_t now, bool staDue, std::ve
   return removal;
 }
 
-// Under g_svrLock: the pending sockets' pass. Those idle too long, or not
+// Under t.svrLock: the pending sockets' pass. Those idle too long, or not
 // logged in within their time, are closed; the others join conns.
-void SweepPending(int64_t now, std::vector<Conn>& conns, NextTimer& next) {
-  for (auto it = g_pending_sk_list.begin(); it != g_pending_sk_list.end();) {
+void SweepPending(Ssvr_Transport& t, int64_t now, std::vector<Conn>& conns, NextTimer& next) {
+  for (auto it = t.pending_sk_list.begin(); it != t.pending_sk_list.end();) {
     PENDING_SOCKET* p = *it;
     if (p->lastActive != 0 && Expired(p->lastActive, now) && HasUnread(p->sock)) p->lastActive = now;
     if (p->lastActive != 0 && now - p->accepted >= int64_t(SSVR_LOGIN_SECONDS)) {
@@ -684,7 +969,7 @@ void SweepPending(int64_t now, std::vector<Conn>& conns, NextTimer& next) {
       _PrintString("", "libssvr_wait_cmd", "pending socket(%p) sk(%d) idle timeout", static_cast<void*>(p), p->sock);
       _PrintString("", "libssvr_wait_cmd", "remove pending socket(%p) sk(%d) from pending list",
                    static_cast<void*>(p), p->sock);
-      it = g_pending_sk_list.erase(it);
+      it = t.pending_sk_list.erase(it);
       ClosePending(p, "libssvr_wait_cmd");
       continue;
     }
@@ -695,50 +980,108 @@ void SweepPending(int64_t now, std::vector<Conn>& conns, NextTimer& next) {
   }
 }
 
-// The connections a wait watches, pending sockets first, after dropping
-// those whose time is up and queueing the keep-alives that are due; false
-// when the server is not running.
-bool CollectConnections(oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& next) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return false;
-  const int64_t now = clock.now_s();
-  if (!g_nextSTASet) {
-    nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
-    g_nextSTASet = true;
+// True when the peer of a connection that was not greeted yet has gone.
+bool PeerGone(int sock) {
+  char byte;
+  const ssize_t n = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Under t.svrLock: the rooms' pass. Connections that waited too long or
+// whose peer went are closed; the first of each room is greeted when its
+// address has a place free, or a socket of its address gives way to it
+// (then closed by the next pass); the greeted join conns.
+void AdmitWaiters(Ssvr_Transport& t, int64_t now, std::vector<Conn>& conns, NextTimer& next) {
+  for (auto room = t.rooms.begin(); room != t.rooms.end();) {
+    std::deque<WAITING_SOCKET>& q = room->second;
+    for (auto w = q.begin(); w != q.end();) {
+      if (now - w->arrived >= int64_t(SSVR_LOGIN_SECONDS)) {
+        close(w->sock);
+        w = q.erase(w);
+        --t.waiting;
+        continue;
+      }
+      next.at((w->arrived + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
+      ++w;
+    }
+    while (!q.empty()) {
+      if (PeerGone(q.front().sock)) {
+        close(q.front().sock);
+        q.pop_front();
+        --t.waiting;
+        continue;
+      }
+      const std::map<uint32_t, Holding> holding = HoldingByAddress(t);
+      const Holding& own = holding.at(room->first);
+      if (own.pending >= SSVR_MAX_PENDING_PER_ADDRESS) {
+        int64_t retry = 0;
+        PENDING_SOCKET* v = OwnVictim(t, room->first, own.loginUnderWay, now, &retry);
+        if (!v) {
+          if (retry) next.at(retry * 1000);
+          break;
+        }
+        _PrintString("", "libssvr_wait_cmd", "pending list: %s holds %u, its sk(%d) gives way to the first of its room",
+                     AddressText(q.front().peer).c_str(), unsigned(own.pending), v->sock);
+        v->lastActive = 0;
+        next.at(0);  // closed by the next pass, at once
+      }
+      const WAITING_SOCKET w = q.front();
+      q.pop_front();
+      --t.waiting;
+      if (PENDING_SOCKET* p = Greet(t, w.sock, w.peer, now)) {
+        conns.push_back({p->sock, p->serial, true});
+        next.at((p->accepted + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
+      }
+    }
+    room = q.empty() ? t.rooms.erase(room) : std::next(room);
   }
-  const bool staDue = now >= nextSTA;
+}
+
+// The connections a wait watches, after dropping those whose time is up,
+// greeting those whose turn came and queueing the keep-alives that are due;
+// false when the server is not running.
+bool CollectConnections(Ssvr_Transport& t, oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& next) {
+  std::lock_guard g(t.svrLock);
+  if (!Running(t)) return false;
+  const int64_t now = clock.now_s();
+  if (!t.nextSTASet) {
+    t.nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
+    t.nextSTASet = true;
+  }
+  const bool staDue = now >= t.nextSTA;
   std::vector<Conn> clientConns;
-  const std::vector<VSCLIENT_LIST_ENTRY*> removal = SweepClients(now, staDue, clientConns, next);
-  if (staDue) nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
-  if (!clientConns.empty()) next.at(nextSTA * 1000);
-  SweepPending(now, conns, next);
+  const std::vector<VSCLIENT_LIST_ENTRY*> removal = SweepClients(t, now, staDue, clientConns, next);
+  if (staDue) t.nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
+  if (!clientConns.empty()) next.at(t.nextSTA * 1000);
+  SweepPending(t, now, conns, next);
+  AdmitWaiters(t, now, conns, next);
   conns.insert(conns.end(), clientConns.begin(), clientConns.end());
   for (VSCLIENT_LIST_ENTRY* e : removal) {
     _PrintString("", "libssvr_wait_cmd", "Prepare remove client_id(%d)", int(e->client->ClientId()));
-    g_client_list.remove(e);
-    DestroyEntry(e);
+    t.client_list.remove(e);
+    DestroyEntry(t, e);
   }
   return true;
 }
 
 // Forgets the reads of connections that are gone and drops the peers whose
 // command is overdue (they leave conns); true when any was dropped.
-bool DropOverdueReads(oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& next) {
+bool DropOverdueReads(Ssvr_Transport& t, oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& next) {
   std::vector<int> overdue;
   {
-    std::lock_guard<std::mutex> rl(g_readLock);
+    std::lock_guard<std::mutex> rl(t.readLock);
     const int64_t nowMs = clock.now_ms();
-    for (auto it = g_readStates.begin(); it != g_readStates.end();) {
+    for (auto it = t.readStates.begin(); it != t.readStates.end();) {
       auto c = std::find_if(conns.begin(), conns.end(), [&](const Conn& x) { return x.sock == it->first; });
       if (c == conns.end() || c->serial != it->second.serial) {
-        it = g_readStates.erase(it);
+        it = t.readStates.erase(it);
         continue;
       }
       if (it->second.have > 0 && nowMs - it->second.startedMs >= int64_t(SSVR_READ_DEADLINE_SECONDS) * 1000) {
         _PrintString("", "libssvr_wait_cmd", "socket(%d) command not complete within %u s, drop it", it->first,
                      unsigned(SSVR_READ_DEADLINE_SECONDS));
         overdue.push_back(it->first);
-        it = g_readStates.erase(it);
+        it = t.readStates.erase(it);
         continue;
       }
       if (it->second.have > 0) next.at(it->second.startedMs + int64_t(SSVR_READ_DEADLINE_SECONDS) * 1000);
@@ -746,7 +1089,7 @@ bool DropOverdueReads(oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& ne
     }
   }
   for (int s : overdue) {
-    Kick(s);
+    Kick(t, s);
     conns.erase(std::remove_if(conns.begin(), conns.end(), [s](const Conn& x) { return x.sock == s; }), conns.end());
   }
   return !overdue.empty();
@@ -754,13 +1097,13 @@ bool DropOverdueReads(oxa::Clock& clock, std::vector<Conn>& conns, NextTimer& ne
 
 // Which connections have replies waiting for room (watched for it);
 // forgets the queues of connections that are gone or have nothing left.
-std::vector<bool> RepliesWaiting(const std::vector<Conn>& conns) {
+std::vector<bool> RepliesWaiting(Ssvr_Transport& t, const std::vector<Conn>& conns) {
   std::vector<bool> waiting(conns.size(), false);
-  std::lock_guard<std::mutex> ol(g_outLock);
-  for (auto it = g_out.begin(); it != g_out.end();) {
+  std::lock_guard<std::mutex> ol(t.outLock);
+  for (auto it = t.out.begin(); it != t.out.end();) {
     auto c = std::find_if(conns.begin(), conns.end(), [&](const Conn& x) { return x.sock == it->first; });
     if (c == conns.end() || c->serial != it->second.serial || !it->second.Left()) {
-      it = g_out.erase(it);
+      it = t.out.erase(it);
       continue;
     }
     waiting[size_t(c - conns.begin())] = true;
@@ -772,111 +1115,112 @@ std::vector<bool> RepliesWaiting(const std::vector<Conn>& conns) {
 // Waits up to timeout ms for a connection to be readable (or to take its
 // waiting replies) or for a wake; the poll's result, with fds filled for
 // conns and the wake last.
-int PollConnections(const std::vector<Conn>& conns, const std::vector<bool>& waiting, int timeout,
+int PollConnections(Ssvr_Transport& t, const std::vector<Conn>& conns, const std::vector<bool>& waiting, int timeout,
                     std::vector<pollfd>& fds) {
   fds.assign(conns.size() + 1, pollfd());
   for (size_t i = 0; i < conns.size(); ++i)
     fds[i] = {conns[i].sock, short(POLLIN | (waiting[i] ? POLLOUT : 0)), 0};
-  fds[conns.size()] = {WakeFd(), POLLIN, 0};
+  fds[conns.size()] = {t.wakeFd, POLLIN, 0};
   const int r = poll(fds.data(), nfds_t(fds.size()), timeout);
   // A wake posted after this pass looked at the lists stays readable until
   // here, so none is lost.
-  if (r > 0 && fds[conns.size()].revents) DrainWake();
+  if (r > 0 && fds[conns.size()].revents) DrainWake(t);
   return r;
 }
 
 // Sends on what the connections that have room can take of their waiting
 // replies; a peer that is gone is kicked.
-void FlushWritable(const std::vector<Conn>& conns, std::vector<pollfd>& fds) {
+void FlushWritable(Ssvr_Transport& t, const std::vector<Conn>& conns, std::vector<pollfd>& fds) {
   for (size_t i = 0; i < conns.size(); ++i)
     if (fds[i].revents & POLLOUT) {
       fds[i].revents = short(fds[i].revents & ~POLLOUT);
-      if (!FlushQueued(conns[i].sock, conns[i].serial)) Kick(conns[i].sock);
+      if (!FlushQueued(t, conns[i].sock, conns[i].serial)) Kick(t, conns[i].sock);
     }
 }
 
-// The order the connections are served in: pending sockets first; within
-// each kind the turn goes round from the connection after the one served
-// last, so that peers that always have a command ready cannot starve the
-// others.
-std::vector<size_t> ServingOrder(const std::vector<Conn>& conns) {
-  const size_t pendingCount = size_t(std::count_if(conns.begin(), conns.end(), [](const Conn& c) { return c.pending; }));
+// The order the connections are served in: one turn each, logged in or
+// not, going round from the connection after the one served last, so that
+// no peer, however many commands it has ready, gets more than its share of
+// the command thread, and a client's command waits at most one round.
+std::vector<size_t> ServingOrder(Ssvr_Transport& t, const std::vector<Conn>& conns) {
+  std::vector<size_t> all(conns.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::sort(all.begin(), all.end(), [&](size_t a, size_t b) { return conns[a].serial < conns[b].serial; });
+  size_t start = 0;
+  while (start < all.size() && conns[all[start]].serial <= t.lastServed) ++start;
   std::vector<size_t> order;
-  order.reserve(conns.size());
-  for (const auto& part : {std::make_pair(size_t(0), pendingCount), std::make_pair(pendingCount, conns.size())}) {
-    std::vector<size_t> kind;
-    for (size_t i = part.first; i < part.second; ++i) kind.push_back(i);
-    std::sort(kind.begin(), kind.end(), [&](size_t a, size_t b) { return conns[a].serial < conns[b].serial; });
-    size_t start = 0;
-    while (start < kind.size() && conns[kind[start]].serial <= g_lastServed) ++start;
-    for (size_t k = 0; k < kind.size(); ++k) order.push_back(kind[(start + k) % kind.size()]);
-  }
+  order.reserve(all.size());
+  for (size_t k = 0; k < all.size(); ++k) order.push_back(all[(start + k) % all.size()]);
   return order;
 }
 
 // Reads what the readable connection has of its command, going on from
 // where its last read stopped.
-ReadOutcome ReadFrom(oxa::Clock& clock, const Conn& c, void* buf, unsigned* len, int* sock, unsigned capacity) {
-  std::lock_guard<std::mutex> rl(g_readLock);
-  ReadState& rs = g_readStates[c.sock];
+ReadOutcome ReadFrom(Ssvr_Transport& t, oxa::Clock& clock, const Conn& c, void* buf, unsigned* len, int* sock,
+                     unsigned capacity) {
+  std::lock_guard<std::mutex> rl(t.readLock);
+  ReadState& rs = t.readStates[c.sock];
   if (rs.serial != c.serial) {
     rs = ReadState();
     rs.serial = c.serial;
   }
   const ReadOutcome outcome = ReadSome(clock, c, rs, buf, len, sock, capacity);
-  if (outcome != READ_MORE) g_readStates.erase(c.sock);
+  if (outcome != READ_MORE) t.readStates.erase(c.sock);
   return outcome;
 }
 
 }  // namespace
 
-int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity) {
-  oxa::Clock* running = RunningClock();
+int libssvr_wait_cmd(Ssvr_Transport* t, void* buf, unsigned* len, int ms, int* sock, unsigned capacity) {
+  oxa::Clock* running = RunningClock(*t);
   if (!running) return SSVR_ERR_NOT_RUNNING;
   oxa::Clock& clock = *running;
   std::vector<Conn> conns;
   NextTimer next;
-  if (!CollectConnections(clock, conns, next)) return SSVR_ERR_NOT_RUNNING;
-  const bool dropped = DropOverdueReads(clock, conns, next);
-  const std::vector<bool> waiting = RepliesWaiting(conns);
+  if (!CollectConnections(*t, clock, conns, next)) return SSVR_ERR_NOT_RUNNING;
+  const bool dropped = DropOverdueReads(*t, clock, conns, next);
+  const std::vector<bool> waiting = RepliesWaiting(*t, conns);
 
   // Overdue kicks are purged at once by the next pass.
   int timeout = dropped ? 0 : clock.wait_slice_ms(next.ms);
   if (ms >= 0 && (timeout < 0 || ms < timeout)) timeout = ms;
   std::vector<pollfd> fds;
-  if (PollConnections(conns, waiting, timeout, fds) <= 0 || conns.empty()) return SSVR_ERR_NO_COMMAND;
-  FlushWritable(conns, fds);
+  if (PollConnections(*t, conns, waiting, timeout, fds) <= 0 || conns.empty()) return SSVR_ERR_NO_COMMAND;
+  FlushWritable(*t, conns, fds);
 
   const int64_t now = clock.now_s();
-  for (size_t i : ServingOrder(conns)) {
+  for (size_t i : ServingOrder(*t, conns)) {
     if (fds[i].revents == 0) continue;
     const Conn& c = conns[i];
-    if (!Touch(c, now)) continue;
-    const ReadOutcome outcome = ReadFrom(clock, c, buf, len, sock, capacity);
+    if (!Touch(*t, c, now)) continue;
+    const ReadOutcome outcome = ReadFrom(*t, clock, c, buf, len, sock, capacity);
     if (outcome == READ_DONE) {
-      g_lastServed = c.serial;
+      t->lastServed = c.serial;
       return SSVR_OK;
     }
-    if (outcome == READ_DROPPED) Kick(c.sock);
+    if (outcome == READ_DROPPED) Kick(*t, c.sock);
   }
   return SSVR_ERR_NO_COMMAND;
 }
 
-int libssvr_reply_cmd(const void* p, unsigned size, int sock) {
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+int libssvr_reply_cmd(Ssvr_Transport* t, const void* p, unsigned size, int sock) {
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
   uint64_t serial = 0;
-  const bool known = ConnectionSerial(sock, &serial);
+  bool pending = true;
+  const bool known = ConnectionSerial(*t, sock, &serial, &pending);
+  // A peer that has not logged in gets small replies only.
+  const size_t most = pending ? SSVR_PENDING_OUTPUT_MAX : SSVR_OUTPUT_MAX;
   const char* why = nullptr;
   bool queued = false;
   {
-    std::lock_guard<std::mutex> l(g_outLock);
+    std::lock_guard<std::mutex> l(t->outLock);
     OutQueue scratch;
-    OutQueue& q = known ? g_out[sock] : scratch;
+    OutQueue& q = known ? t->out[sock] : scratch;
     if (q.serial != serial) {
       q = OutQueue();
       q.serial = serial;
     }
-    if (q.Left() + size > SSVR_OUTPUT_MAX) {
+    if (q.Left() + size > most) {
       why = "leaves its replies unread";
     } else {
       q.bytes.append(static_cast<const char*>(p), size);
@@ -886,26 +1230,26 @@ int libssvr_reply_cmd(const void* p, unsigned size, int sock) {
         why = "does not take its reply";  // no connection of the server's to queue it on
       queued = q.Left() != 0;
     }
-    if (why && known) g_out.erase(sock);
+    if (why && known) t->out.erase(sock);
   }
   if (why) {
     _PrintString("", "libssvr_reply_cmd", "socket(%d) %s (errno %d), drop it", sock, why, errno);
-    Kick(sock);
+    Kick(*t, sock);
     return SSVR_ERR_SEND;
   }
-  if (queued) libssvr_wake();  // the wait watches the socket for room
+  if (queued) libssvr_wake(t);  // the wait watches the socket for room
   return SSVR_OK;
 }
 
-int libssvr_drain_replies(int sock, int ms) {
+int libssvr_drain_replies(Ssvr_Transport* t, int sock, int ms) {
   uint64_t serial = 0;
-  if (!ConnectionSerial(sock, &serial)) return SSVR_OK;
+  if (!ConnectionSerial(*t, sock, &serial)) return SSVR_OK;
   const int slice = 50;
   for (int waited = 0;; waited += slice) {
     {
-      std::lock_guard<std::mutex> l(g_outLock);
-      auto it = g_out.find(sock);
-      if (it == g_out.end() || it->second.serial != serial) return SSVR_OK;
+      std::lock_guard<std::mutex> l(t->outLock);
+      auto it = t->out.find(sock);
+      if (it == t->out.end() || it->second.serial != serial) return SSVR_OK;
       if (!FlushLocked(sock, it->second)) return SSVR_ERR_SEND;
       if (!it->second.Left()) return SSVR_OK;
     }
@@ -915,31 +1259,32 @@ int libssvr_drain_replies(int sock, int ms) {
   }
 }
 
-int libssvr_new_client(uint32_t id, int sock, uintptr_t data) {
-  std::lock_guard g(g_svrLock);
-  oxa::Clock* clock = RunningClock();
+int libssvr_new_client(Ssvr_Transport* t, uint32_t id, int sock, uintptr_t data) {
+  std::lock_guard g(t->svrLock);
+  oxa::Clock* clock = RunningClock(*t);
   if (!clock) return SSVR_ERR_NOT_RUNNING;
   if (sock == -1) return SSVR_ERR_NOT_PENDING;
-  auto it = FindPending(sock);
-  if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
-  if (FindClient(id)) return SSVR_OK;  // ids do not repeat; the socket stays pending
+  auto it = FindPending(*t, sock);
+  if (it == t->pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  if (FindClient(*t, id)) return SSVR_OK;  // ids do not repeat; the socket stays pending
   PENDING_SOCKET* p = *it;
-  g_pending_sk_list.erase(it);
+  t->pending_sk_list.erase(it);
   uint64_t serial = p->serial;
   _PrintString("", "libssvr_new_client", "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
   delete p;
   VSCLIENT_LIST_ENTRY* e = new VSCLIENT_LIST_ENTRY();
-  e->client = new VsServerClient(sock, id, false, *clock);
+  e->client = new VsServerClient(sock, id, false, *clock, t);
   e->data = data;
   e->serial = serial;
-  g_client_list.push_back(e);
+  t->client_list.push_back(e);
+  if (t->waiting) libssvr_wake(t);  // its address has a place free for those waiting
   return SSVR_OK;
 }
 
-int libssvr_get_client(uint32_t id, uintptr_t* data) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_get_client(Ssvr_Transport* t, uint32_t id, uintptr_t* data) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   if (data) *data = e->data;
   return SSVR_OK;
@@ -947,76 +1292,81 @@ int libssvr_get_client(uint32_t id, uintptr_t* data) {
 
 namespace {
 
-int AttachSocket(uint32_t id, int sock, bool sta) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int AttachSocket(Ssvr_Transport& t, uint32_t id, int sock, bool sta) {
+  std::lock_guard g(t.svrLock);
+  if (!Running(t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
-  auto it = sock == -1 ? g_pending_sk_list.end() : FindPending(sock);
-  if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  auto it = sock == -1 ? t.pending_sk_list.end() : FindPending(t, sock);
+  if (it == t.pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
   PENDING_SOCKET* p = *it;
   {
     // Its sender thread writes on it from now on: the login's answer must be
     // out before.
-    std::lock_guard<std::mutex> l(g_outLock);
-    auto q = g_out.find(sock);
-    if (q != g_out.end() && q->second.serial == p->serial) {
+    std::lock_guard<std::mutex> l(t.outLock);
+    auto q = t.out.find(sock);
+    if (q != t.out.end() && q->second.serial == p->serial) {
       if (!FlushLocked(sock, q->second) || q->second.Left()) {
         _PrintString("", "libssvr_set_client", "socket(%d) does not take its login answer, drop it", sock);
-        g_out.erase(q);
+        t.out.erase(q);
         p->lastActive = 0;
-        libssvr_wake();
+        libssvr_wake(&t);
         return SSVR_ERR_SEND;
       }
-      g_out.erase(q);
+      t.out.erase(q);
     }
   }
-  g_pending_sk_list.erase(it);
+  t.pending_sk_list.erase(it);
   delete p;
-  if (sta)
+  if (t.waiting) libssvr_wake(&t);  // its address has a place free for those waiting
+  if (sta) {
     e->client->SetStaSendSocket(sock);
-  else
+  } else {
+    // The frames of an authenticated client get room of their own.
+    int sndbuf = int(SSVR_DATA_SEND_BUFFER);
+    setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
     e->client->SetDataSendSocket(sock);
+  }
   return SSVR_OK;
 }
 
 }  // namespace
 
-int libssvr_set_client_sta(uint32_t id, int sock) { return AttachSocket(id, sock, true); }
-int libssvr_set_client_data(uint32_t id, int sock) { return AttachSocket(id, sock, false); }
+int libssvr_set_client_sta(Ssvr_Transport* t, uint32_t id, int sock) { return AttachSocket(*t, id, sock, true); }
+int libssvr_set_client_data(Ssvr_Transport* t, uint32_t id, int sock) { return AttachSocket(*t, id, sock, false); }
 
-int libssvr_kick_socket(int sock) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  KickLocked(sock);
+int libssvr_kick_socket(Ssvr_Transport* t, int sock) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  KickLocked(*t, sock);
   return SSVR_OK;
 }
 
-int libssvr_touch_socket(int sock) {
-  std::lock_guard g(g_svrLock);
-  oxa::Clock* clock = RunningClock();
+int libssvr_touch_socket(Ssvr_Transport* t, int sock) {
+  std::lock_guard g(t->svrLock);
+  oxa::Clock* clock = RunningClock(*t);
   if (!clock) return SSVR_ERR_NOT_RUNNING;
   int64_t now = clock->now_s();
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+  for (VSCLIENT_LIST_ENTRY* e : t->client_list)
     if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) {
       e->client->SetLastActiveTime(now);
       return SSVR_OK;
     }
-  auto it = FindPending(sock);
-  if (it == g_pending_sk_list.end() || (*it)->lastActive == 0) return SSVR_ERR_NO_CLIENT;
+  auto it = FindPending(*t, sock);
+  if (it == t->pending_sk_list.end() || (*it)->lastActive == 0) return SSVR_ERR_NO_CLIENT;
   (*it)->lastActive = now;
   return SSVR_OK;
 }
 
-int libssvr_socket_owner(int sock, uint64_t* serial, uint32_t* client_id) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  auto it = FindPending(sock);
-  if (it != g_pending_sk_list.end()) {
+int libssvr_socket_owner(Ssvr_Transport* t, int sock, uint64_t* serial, uint32_t* client_id) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  auto it = FindPending(*t, sock);
+  if (it != t->pending_sk_list.end()) {
     if (serial) *serial = (*it)->serial;
     return SSVR_ERR_NOT_PENDING;
   }
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+  for (VSCLIENT_LIST_ENTRY* e : t->client_list)
     if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) {
       if (serial) *serial = e->serial;
       if (client_id) *client_id = e->client->ClientId();
@@ -1027,54 +1377,66 @@ int libssvr_socket_owner(int sock, uint64_t* serial, uint32_t* client_id) {
 
 namespace {
 
-VSCLIENT_LIST_ENTRY* FindByCmdSocket(int sock) {
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list)
+VSCLIENT_LIST_ENTRY* FindByCmdSocket(Ssvr_Transport& t, int sock) {
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
     if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) return e;
   return nullptr;
 }
 
 }  // namespace
 
-int libssvr_set_client_key(int sock, const std::string& key) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
+int libssvr_set_client_key(Ssvr_Transport* t, int sock, const std::string& key) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(*t, sock);
   if (!e) return SSVR_ERR_NO_CLIENT;
   e->clientKey = key;
   return SSVR_OK;
 }
 
-int libssvr_get_client_key(int sock, std::string* key) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(sock);
+int libssvr_get_client_key(Ssvr_Transport* t, int sock, std::string* key) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(*t, sock);
   if (!e) return SSVR_ERR_NO_CLIENT;
   *key = e->clientKey;
   return SSVR_OK;
 }
 
-int libssvr_refused_socket(int sock) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  auto it = FindPending(sock);
-  if (it == g_pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+int libssvr_refused_socket(Ssvr_Transport* t, int sock) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  auto it = FindPending(*t, sock);
+  if (it == t->pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
   (*it)->refused = true;
+  (*it)->loginUnderWay = false;
+  libssvr_wake(t);  // it may give way to a connection waiting in its address's room
   return SSVR_OK;
 }
 
-int libssvr_kick_client(uint32_t id) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_login_under_way(Ssvr_Transport* t, int sock, bool on) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  auto it = FindPending(*t, sock);
+  if (it == t->pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  (*it)->loginUnderWay = on;
+  if (!on) libssvr_wake(t);
+  return SSVR_OK;
+}
+
+int libssvr_kick_client(Ssvr_Transport* t, uint32_t id) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   e->client->SetLastActiveTime(0);
   return SSVR_OK;
 }
 
-int libssvr_send_sta(const void* p, unsigned len, uint32_t id) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_send_sta(Ssvr_Transport* t, const void* p, unsigned len, uint32_t id) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   VsBuffer* b = new VsBuffer(p, len);
   e->client->PushSta(b);
@@ -1082,10 +1444,10 @@ int libssvr_send_sta(const void* p, unsigned len, uint32_t id) {
   return SSVR_OK;
 }
 
-int libssvr_send_sta_global(const void* p, unsigned len) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  for (VSCLIENT_LIST_ENTRY* e : g_client_list) {
+int libssvr_send_sta_global(Ssvr_Transport* t, const void* p, unsigned len) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  for (VSCLIENT_LIST_ENTRY* e : t->client_list) {
     VsBuffer* b = new VsBuffer(p, len);
     if (len >= sizeof(REP_HEADER)) {
       unsigned size;
@@ -1098,28 +1460,28 @@ int libssvr_send_sta_global(const void* p, unsigned len) {
   return SSVR_OK;
 }
 
-int libssvr_send_vs_buffer_sta(int ch, int st, IVS_BUFFER* buf) {
+int libssvr_send_vs_buffer_sta(Ssvr_Transport* t, int ch, int st, IVS_BUFFER* buf) {
   if (!buf) return SSVR_ERR_NOT_RUNNING;
-  std::lock_guard g(g_svrLock);
+  std::lock_guard g(t->svrLock);
   int result = SSVR_OK;
-  if (!Running()) {
+  if (!Running(*t)) {
     result = SSVR_ERR_NOT_RUNNING;
   } else if (!ValidChannel(ch) || !ValidStream(st)) {
     result = SSVR_ERR_RANGE;
   } else {
-    for (VSCLIENT_LIST_ENTRY* e : g_viewingList[ch][st]) e->client->PushSta(buf);
+    for (VSCLIENT_LIST_ENTRY* e : t->viewingList[ch][st]) e->client->PushSta(buf);
   }
   buf->DecRef();
   return result;
 }
 
-int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_video_stream_enable(Ssvr_Transport* t, int camera, int stream, uint32_t id, int enable) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   if (enable == 0 || camera == 0) {
-    UnlinkAllViewers(e);
+    UnlinkAllViewers(*t, e);
     return SSVR_OK;
   }
   if (camera < 1 || camera > int(SSVR_CHANNELS)) return SSVR_ERR_RANGE;
@@ -1131,46 +1493,46 @@ int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable)
     c->SetSelection(ch, stream);
   } else if (c->SelectedChannel() != ch) {
     _PrintString("", "libssvr_video_stream_enable", "Video Enable Different CH (%d, %d)\n", c->SelectedChannel(), ch);
-    if (ValidChannel(c->SelectedChannel())) UnlinkViewer(e, c->SelectedChannel(), c->SelectedStream());
+    if (ValidChannel(c->SelectedChannel())) UnlinkViewer(*t, e, c->SelectedChannel(), c->SelectedStream());
     c->SetSelection(ch, c->SelectedStream());
   }
   int st = c->SelectedStream();
   int other = 1 - st;
   if (e->viewer[ch][other]) {
-    UnlinkViewer(e, ch, other);
+    UnlinkViewer(*t, e, ch, other);
     _PrintString("", "libssvr_video_stream_enable", "Remove client(%p) from visitor[%d][%d]", static_cast<void*>(c), ch,
                  other);
   }
   if (!e->viewer[ch][st]) {
-    Link(g_viewingList[ch][st], e);
+    Link(*t, t->viewingList[ch][st], e);
     e->viewer[ch][st] = true;
     _PrintString("", "libssvr_video_stream_enable", "Add client(%p) to visitor[%d][%d]", static_cast<void*>(c), ch, st);
   }
   return SSVR_OK;
 }
 
-int libssvr_audio_stream_enable(int camera, int stream, uint32_t id, int enable) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_audio_stream_enable(Ssvr_Transport* t, int camera, int stream, uint32_t id, int enable) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   if (enable != 1) {
-    UnlinkAllAudience(e);
+    UnlinkAllAudience(*t, e);
     return SSVR_OK;
   }
   if (camera < 1 || camera > int(SSVR_CHANNELS) || !ValidStream(stream)) return SSVR_ERR_RANGE;
   int ch = camera - 1;
   if (!e->audience[ch][stream]) {
-    Link(g_audienceList[ch][stream], e);
+    Link(*t, t->audienceList[ch][stream], e);
     e->audience[ch][stream] = true;
   }
   return SSVR_OK;
 }
 
-int libssvr_specify_stream(uint32_t id, int ch, int st) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_specify_stream(Ssvr_Transport* t, uint32_t id, int ch, int st) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   if (!ValidChannel(ch) || !ValidStream(st)) return SSVR_ERR_RANGE;
   _PrintString("", "libssvr_specify_stream", "In libssvr_specify_stream, (%d, %d)\n", ch, st);
@@ -1178,27 +1540,27 @@ int libssvr_specify_stream(uint32_t id, int ch, int st) {
   return SSVR_OK;
 }
 
-int libssvr_cam_viewer_count(uint32_t id, int ch) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
-  VSCLIENT_LIST_ENTRY* e = FindClient(id);
+int libssvr_cam_viewer_count(Ssvr_Transport* t, uint32_t id, int ch) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  VSCLIENT_LIST_ENTRY* e = FindClient(*t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
-  return e->CamViewerCount(ch);
+  return e->CamViewerCount(*t, ch);
 }
 
 namespace {
 
-int InputFrame(int ch, int st, VsFrame& frame, int type, int key) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return SSVR_ERR_NOT_RUNNING;
+int InputFrame(Ssvr_Transport& t, int ch, int st, VsFrame& frame, int type, int key) {
+  std::lock_guard g(t.svrLock);
+  if (!Running(t)) return SSVR_ERR_NOT_RUNNING;
   if (type == SSVR_ALL_CLIENTS) {
-    for (VSCLIENT_LIST_ENTRY* e : g_client_list) e->client->PushFrame(frame, false, key != 0);
+    for (VSCLIENT_LIST_ENTRY* e : t.client_list) e->client->PushFrame(frame, false, key != 0);
   } else if (type == SSVR_VIDEO || type == SSVR_AUDIO) {
     if (!ValidChannel(ch) || !ValidStream(st)) return SSVR_ERR_RANGE;
     if (type == SSVR_VIDEO) {
-      for (VSCLIENT_LIST_ENTRY* e : g_viewingList[ch][st]) e->client->PushFrame(frame, true, key != 0);
+      for (VSCLIENT_LIST_ENTRY* e : t.viewingList[ch][st]) e->client->PushFrame(frame, true, key != 0);
     } else {
-      for (VSCLIENT_LIST_ENTRY* e : g_audienceList[ch][st]) e->client->PushFrame(frame, false, key != 0);
+      for (VSCLIENT_LIST_ENTRY* e : t.audienceList[ch][st]) e->client->PushFrame(frame, false, key != 0);
     }
   }
   return SSVR_OK;
@@ -1206,7 +1568,7 @@ int InputFrame(int ch, int st, VsFrame& frame, int type, int key) {
 
 }  // namespace
 
-int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key) {
+int libssvr_input_vs_buffer_stream(Ssvr_Transport* t, int ch, int st, IVS_BUFFER* buf, int type, int key) {
   if (!buf) {
     _PrintString("", "libssvr_input_vs_buffer_stream", "VsBuffer is NULL...");
     return SSVR_ERR_NOT_RUNNING;
@@ -1214,32 +1576,40 @@ int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, in
   int result;
   {
     VsFrame frame(buf);
-    result = InputFrame(ch, st, frame, type, key);
+    result = InputFrame(*t, ch, st, frame, type, key);
   }
   buf->DecRef();
   return result;
 }
 
-int libssvr_input_frame(int ch, int st, const iovec* pieces, int count, int type, int key) {
+int libssvr_input_frame(Ssvr_Transport* t, int ch, int st, const iovec* pieces, int count, int type, int key) {
   VsFrame frame(pieces, count);
-  return InputFrame(ch, st, frame, type, key);
+  return InputFrame(*t, ch, st, frame, type, key);
 }
 
-bool libssvr_has_receivers(int ch, int st, int type) {
-  std::lock_guard g(g_svrLock);
-  if (!Running()) return false;
-  if (type == SSVR_ALL_CLIENTS) return !g_client_list.empty();
+bool libssvr_has_receivers(Ssvr_Transport* t, int ch, int st, int type) {
+  std::lock_guard g(t->svrLock);
+  if (!Running(*t)) return false;
+  if (type == SSVR_ALL_CLIENTS) return !t->client_list.empty();
   if (!ValidChannel(ch) || !ValidStream(st)) return false;
-  return !(type == SSVR_VIDEO ? g_viewingList : g_audienceList)[ch][st].empty();
+  return !(type == SSVR_VIDEO ? t->viewingList : t->audienceList)[ch][st].empty();
 }
 
-extern "C" void stream_server_watch(void (*cb)(void* arg, int watched), void* arg) {
-  std::lock_guard g(g_svrLock);
-  g_watchCb = cb;
-  g_watchArg = arg;
-  if (cb) cb(arg, g_watched ? 1 : 0);
+void libssvr_watch(Ssvr_Transport* t, void (*cb)(void* arg, int watched), void* arg) {
+  std::lock_guard g(t->svrLock);
+  t->watchCb = cb;
+  t->watchArg = arg;
+  if (cb) cb(arg, t->watched ? 1 : 0);
 }
 
-int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key) {
-  return libssvr_input_vs_buffer_stream(ch, st, new VsBuffer(p, len), type, key);
+Ssvr_Transport* libssvr_create() { return new Ssvr_Transport(); }
+
+void libssvr_destroy(Ssvr_Transport* t) {
+  if (!t) return;
+  libssvr_stop(t);
+  delete t;
+}
+
+int libssvr_input_stream(Ssvr_Transport* t, int ch, int st, const void* p, unsigned len, int type, int key) {
+  return libssvr_input_vs_buffer_stream(t, ch, st, new VsBuffer(p, len), type, key);
 }

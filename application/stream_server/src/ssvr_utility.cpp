@@ -43,18 +43,20 @@ const size_t kUploadChunk = 524288;
 
 
 // A reply of n bytes with the request's header and nothing else in it.
-int SendBareReply(int sock, const char* req, uint32_t n) {
+int SendBareReply(Ssvr_Context& server, int sock, const char* req, uint32_t n) {
   std::vector<uint8_t> b(n, 0);
   const REP_HEADER h = {KORX_REPLY_SYNC, n, ssvr_header(req).id, ssvr_header(req).client_id};
   std::memcpy(b.data(), &h, sizeof(h));
-  return ssvr_send(sock, b.data(), n) ? 1 : 0;
+  return ssvr_send(server, sock, b.data(), n) ? 1 : 0;
 }
 
 template <class T>
-int SendRecord(int sock, const T& record) {
-  return ssvr_send_record(sock, record) ? 1 : 0;
+int SendRecord(Ssvr_Context& server, int sock, const T& record) {
+  return ssvr_send_record(server, sock, record) ? 1 : 0;
 }
-int Std(int sock, const char* req, uint32_t result) { return ssvr_std_reply(sock, req, result) ? 1 : 0; }
+int Std(Ssvr_Context& server, int sock, const char* req, uint32_t result) {
+  return ssvr_std_reply(server, sock, req, result) ? 1 : 0;
+}
 
 // A request for the GUI with a fixed-size copy of the PC's request.
 void Raise(Ssvr_Context& server, int sock, const char* req, unsigned length, unsigned copy, uint32_t code,
@@ -64,18 +66,18 @@ void Raise(Ssvr_Context& server, int sock, const char* req, unsigned length, uns
   server.raise(sock, kept.data(), copy, code, nullptr, 0, cb);
 }
 
-bool SendAllBytes(int sock, const void* p, size_t n) {
-  return libssvr_reply_cmd(p, unsigned(n), sock) == SSVR_OK;
+bool SendAllBytes(Ssvr_Context& server, int sock, const void* p, size_t n) {
+  return libssvr_reply_cmd(server.transport(), p, unsigned(n), sock) == SSVR_OK;
 }
 
 }  // namespace
 
-int H_OXA_CMD_QUERY_CAPABILITIES2(Ssvr_Context&, const char* req, unsigned, int sock) {
+int H_OXA_CMD_QUERY_CAPABILITIES2(Ssvr_Context& server, const char* req, unsigned, int sock) {
   auto rep = ssvr_reply_record<KORX_MESSAGE<UTILITY_CAPABILITIES>>(req);
   UTILITY_CAPABILITIES& c = rep.body;
-  c.firmware_version = uint32_t(g_svr_config.getFwVersion());
-  c.device_type = uint32_t(g_svr_config.getDevType());
-  c.camera_count = uint16_t(g_svr_config.getCameraCount());
+  c.firmware_version = uint32_t(server.config().getFwVersion());
+  c.device_type = uint32_t(server.config().getDevType());
+  c.camera_count = uint16_t(server.config().getCameraCount());
   c.stream_count = UTILITY_CAPABILITY_STREAMS;
   c.fixed_22 = 5;
   for (unsigned i = 0; i < UTILITY_CAPABILITY_CAMERAS; ++i) {
@@ -89,29 +91,29 @@ int H_OXA_CMD_QUERY_CAPABILITIES2(Ssvr_Context&, const char* req, unsigned, int 
     c.streams[j].fixed_7 = 7;
     c.streams[j].fixed_2 = 2;
   }
-  std::string name = g_svr_config.getHostName();
+  std::string name = server.config().getHostName();
   std::memcpy(c.device_name, name.data(), std::min(name.size(), sizeof(c.device_name) - 1));
-  c.command_port = g_svr_config.getCmdPort();
+  c.command_port = server.config().getCmdPort();
   c.fixed_2524 = 7;
-  c.viewlog_port = g_svr_config.getViewlogPort();
-  c.http_port = g_svr_config.getHttpPort();
+  c.viewlog_port = server.config().getViewlogPort();
+  c.http_port = server.config().getHttpPort();
   c.fixed_2552 = c.fixed_2556 = c.fixed_2558 = c.fixed_2560 = c.fixed_2568 = c.fixed_2580 = 1;
   c.resolution_support = 1;
   c.fixed_2557 = c.fixed_2559 = 7;
   c.features = 0x14;
   c.fixed_2594 = 0x3E;
   c.fixed_2595 = 0x0B;
-  c.firmware_magic = uint32_t(g_svr_config.getFwMagicNum());
+  c.firmware_magic = uint32_t(server.config().getFwMagicNum());
   c.fixed_2606 = 2;
   c.fixed_2609 = 0x20;
   c.fixed_2611 = 1;
-  return SendRecord(sock, rep);
+  return SendRecord(server, sock, rep);
 }
 
-int H_OXA_CMD_GET_PERMISSION2(Ssvr_Context&, const char* req, unsigned, int sock) {
+int H_OXA_CMD_GET_PERMISSION2(Ssvr_Context& server, const char* req, unsigned, int sock) {
   auto rep = ssvr_reply_record<REP_GET_PERMISSION2>(req);
   rep.permission[0] = 255;
-  return SendRecord(sock, rep);
+  return SendRecord(server, sock, rep);
 }
 
 int H_OXA_CMD_SYSTEM_REBOOT(Ssvr_Context& server, const char*, unsigned, int) {
@@ -121,9 +123,9 @@ int H_OXA_CMD_SYSTEM_REBOOT(Ssvr_Context& server, const char*, unsigned, int) {
   return 1;
 }
 
-int H_OXA_CMD_GET_VIDEO_SETTINGS(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_VIDEO_SETTINGS(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   uint32_t ch = ssvr_record<CMD_CHANNEL_STRU>(req, length).channel;
-  if (ch > kMaxChannel) return Std(sock, req, ERR_OUT_OF_RANGE);
+  if (ch > kMaxChannel) return Std(server, sock, req, ERR_OUT_OF_RANGE);
   // Its id word is 16 whatever the request's.
   auto rep = ssvr_reply_record<KORX_MESSAGE<UTILITY_VIDEO_SETTINGS>>(req, 16);
   UTILITY_VIDEO_SETTINGS& v = rep.body;
@@ -141,66 +143,70 @@ int H_OXA_CMD_GET_VIDEO_SETTINGS(Ssvr_Context&, const char* req, unsigned length
   std::memcpy(v.fixed_52, four, sizeof(four));
   v.audio_sample_rate = 8000;
   v.audio_bitrate = 128000;
-  return SendRecord(sock, rep);
+  return SendRecord(server, sock, rep);
 }
 
-static int ConnectReply(const char* req, int sock) {
+static int ConnectReply(Ssvr_Context& server, const char* req, int sock) {
   auto rep = ssvr_reply_record<REP_CONNECT_VIDEO_STREAM>(req);
-  rep.port = g_svr_config.getCmdPort();
+  rep.port = server.config().getCmdPort();
   rep.result = ERR_OK;
-  return SendRecord(sock, rep);
+  return SendRecord(server, sock, rep);
 }
 
-int H_OXA_CMD_CONNECT_VIDEO(Ssvr_Context&, const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
-int H_OXA_CMD_CONNECT_STATUS(Ssvr_Context&, const char* req, unsigned, int sock) { return ConnectReply(req, sock); }
+int H_OXA_CMD_CONNECT_VIDEO(Ssvr_Context& server, const char* req, unsigned, int sock) {
+  return ConnectReply(server, req, sock);
+}
+int H_OXA_CMD_CONNECT_STATUS(Ssvr_Context& server, const char* req, unsigned, int sock) {
+  return ConnectReply(server, req, sock);
+}
 
-int H_OXA_CMD_GET_DOME(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_DOME(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   auto rep = ssvr_reply_record<REP_GET_DOME>(req);
   rep.reserved = ssvr_record<CMD_CHANNEL_STRU>(req, length).channel;  // the channel, not read by the PC
-  return SendRecord(sock, rep);
+  return SendRecord(server, sock, rep);
 }
 
-int H_OXA_CMD_GET_CODEC_DETAIL(Ssvr_Context&, const char* req, unsigned, int sock) {
-  return SendBareReply(sock, req, SSVR_CODEC_DETAIL_REPLY_SIZE);
+int H_OXA_CMD_GET_CODEC_DETAIL(Ssvr_Context& server, const char* req, unsigned, int sock) {
+  return SendBareReply(server, sock, req, SSVR_CODEC_DETAIL_REPLY_SIZE);
 }
-int H_OXA_CMD_GET_CONFIG_GMAP(Ssvr_Context&, const char* req, unsigned, int sock) {
-  return SendBareReply(sock, req, SSVR_CONFIG_GMAP_REPLY_SIZE);
+int H_OXA_CMD_GET_CONFIG_GMAP(Ssvr_Context& server, const char* req, unsigned, int sock) {
+  return SendBareReply(server, sock, req, SSVR_CONFIG_GMAP_REPLY_SIZE);
 }
 
-int H_OXA_CMD_GET_CODEC_DETAIL3(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_CODEC_DETAIL3(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const CMD_CODEC_QUERY_STRU query = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length);
   uint32_t camera = query.channel, stream = query.stream_index;
-  if (camera >= 16 || stream >= 2) return Std(sock, req, ERR_OUT_OF_RANGE);
+  if (camera >= 16 || stream >= 2) return Std(server, sock, req, ERR_OUT_OF_RANGE);
   auto rep = ssvr_reply_record<REP_GET_CODEC_DETAIL3>(req);
   rep.entry_count = 1;
   rep.camera = camera;
   rep.stream = stream;
-  g_svr_config.getCodecTypeReso(int(camera), int(stream), &rep.entries[0]);
-  return SendRecord(sock, rep);
+  server.config().getCodecTypeReso(int(camera), int(stream), &rep.entries[0]);
+  return SendRecord(server, sock, rep);
 }
 
-int H_OXA_CMD_GET_CAMERA_RESO2(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_CAMERA_RESO2(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const CMD_GET_CAMERA_RESO2_STRU query = ssvr_record<CMD_GET_CAMERA_RESO2_STRU>(req, length);
   const uint16_t ch = query.channel, stream = query.stream_index;
   auto rep = ssvr_reply_record<KORX_MESSAGE<SSVR_CAMERA_RESO2_BODY>>(req);
   camera_resolution_stru resolution{};
   static_assert(sizeof(resolution) == sizeof(rep.body.resolution), "the resolution reply's record");
-  g_svr_config.getCameraResoStru(ch, stream, &resolution);
+  server.config().getCameraResoStru(ch, stream, &resolution);
   std::memcpy(rep.body.resolution, &resolution, sizeof(resolution));
   rep.body.channel = ch;
-  return SendRecord(sock, rep);
+  return SendRecord(server, sock, rep);
 }
 
-int H_OXA_CMD_GET_STREAM_CODEC_INFO(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_STREAM_CODEC_INFO(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   uint32_t ch = ssvr_record<CMD_CODEC_QUERY_STRU>(req, length).channel;
-  if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
+  if (ch > kMaxChannel) return Std(server, sock, req, ERR_OK);
   auto rep = ssvr_reply_record<KORX_MESSAGE<camera_of_stream_stru>>(req, CMD_GET_STREAM_CODEC_INFO);
-  g_svr_config.getCameraStreamStru(int(ch), &rep.body);
-  return SendRecord(sock, rep);
+  server.config().getCameraStreamStru(int(ch), &rep.body);
+  return SendRecord(server, sock, rep);
 }
 
-void cb_func_reply_ok(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char*, int) {
-  if (obj->request_length >= 16) ssvr_std_reply(obj->socket, obj->request, ERR_OK);
+void cb_func_reply_ok(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char*, int) {
+  if (obj->request_length >= 16) ssvr_std_reply(server, obj->socket, obj->request, ERR_OK);
 }
 
 namespace {
@@ -208,11 +214,11 @@ namespace {
 // Success only when the GUI took the defaults: it answers with a non-zero
 // word before it reboots. The request coming back as it went (no GUI) is a
 // failure.
-void cb_func_load_default(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
+void cb_func_load_default(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   uint32_t took = 0;
   if (length == 4) std::memcpy(&took, answer, 4);
   if (!took) _PrintString("", "cb_func_load_default", "the GUI did not take the defaults");
-  if (obj->request_length >= 16) ssvr_std_reply(obj->socket, obj->request, took ? ERR_OK : ERR_FAILURE);
+  if (obj->request_length >= 16) ssvr_std_reply(server, obj->socket, obj->request, took ? ERR_OK : ERR_FAILURE);
 }
 
 }  // namespace
@@ -234,35 +240,35 @@ int H_OXA_CMD_SET_VANTREL_HW_PROPERTY(Ssvr_Context& server, const char* req, uns
   if (action >= 1 && action <= 7)
     server.event_cb(std::string("action=") + kActions[action - 1] + "&ch=" + std::to_string(ch) +
                     "&value=" + std::to_string(value));
-  return Std(sock, req, ERR_OK);
+  return Std(server, sock, req, ERR_OK);
 }
 
-int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(Ssvr_Context&, const char* req, unsigned length, int sock) {
+int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   uint32_t ch = ssvr_body<UTILITY_CHANNEL_REQUEST>(req, length).channel;
-  if (ch > kMaxChannel) return Std(sock, req, ERR_OK);
+  if (ch > kMaxChannel) return Std(server, sock, req, ERR_OK);
   auto rep = ssvr_reply_record<KORX_MESSAGE<SSVR_CHANNEL_STATUS_BODY>>(req);
   rep.body.result = ERR_OK;
-  g_svr_config.getDecoderChannelInfoStru(int(ch), &rep.body.info);
-  return SendRecord(sock, rep);
+  server.config().getDecoderChannelInfoStru(int(ch), &rep.body.info);
+  return SendRecord(server, sock, rep);
 }
 
-KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client) {
+KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(Ssvr_Context& server, int ch, uint32_t client) {
   KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> sta;
   std::memset(&sta, 0, sizeof(sta));
   sta.header = {KORX_REPLY_SYNC, uint32_t(sizeof(sta)), STA_CHANNEL_INFO, client};
   sta.body.result = ERR_OK;
-  g_svr_config.getDecoderChannelInfoStru(ch, &sta.body.info);
+  server.config().getDecoderChannelInfoStru(ch, &sta.body.info);
   return sta;
 }
 
-int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(Ssvr_Context&, const char* req, unsigned length, int sock) {
-  if (!ssvr_std_reply(sock, req, ERR_OK)) return 0;
+int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(Ssvr_Context& server, const char* req, unsigned length, int sock) {
+  if (!ssvr_std_reply(server, sock, req, ERR_OK)) return 0;
   uint32_t mask = ssvr_body<UTILITY_CHANNEL_REQUEST>(req, length).channel, client = ssvr_header(req).client_id;
-  int division = g_svr_config.getDivision();
+  int division = server.config().getDivision();
   for (int ch = 0; ch < division && ch < 32; ++ch) {
     if (!(mask & (1u << ch))) continue;
-    const auto sta = ssvr_channel_sta(ch, client);
-    if (libssvr_send_sta(&sta, unsigned(sizeof(sta)), client) != SSVR_OK) return 0;
+    const auto sta = ssvr_channel_sta(server, ch, client);
+    if (libssvr_send_sta(server.transport(), &sta, unsigned(sizeof(sta)), client) != SSVR_OK) return 0;
   }
   return 1;
 }
@@ -275,7 +281,7 @@ int H_OXA_CMD_GET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned, i
   struct stat st;
   if (run.status != 0 || stat(SSVR_CONFIG_BACKUP_FILE, &st) != 0 || st.st_size <= 0 || st.st_size > 0x7FFFFFFF - 44) {
     _PrintString("", "H_OXA_CMD_GET_CONFIG_DATA", "Backup failed (script status %d)", run.status);
-    return Std(sock, req, ERR_INVALID_REQUEST);
+    return Std(server, sock, req, ERR_INVALID_REQUEST);
   }
   const uint32_t size = uint32_t(st.st_size);
   // The restore (228) carries the backup in one command, which must fit the
@@ -284,15 +290,15 @@ int H_OXA_CMD_GET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned, i
     _PrintString("", "H_OXA_CMD_GET_CONFIG_DATA", "Backup of %u bytes is larger than a restore can carry (%u)", size,
                  unsigned(SSVR_CMD_BUFFER_SIZE - 44));
     unlink(SSVR_CONFIG_BACKUP_FILE);
-    return Std(sock, req, ERR_INVALID_REQUEST);
+    return Std(server, sock, req, ERR_INVALID_REQUEST);
   }
   // The head's length word counts the file that follows it.
   auto head = ssvr_reply_record<KORX_MESSAGE<UTILITY_CONFIG_DATA>>(req);
   head.header.length = size + uint32_t(sizeof(head));
-  head.body.firmware_version = uint32_t(g_svr_config.getFwVersion());
+  head.body.firmware_version = uint32_t(server.config().getFwVersion());
   head.body.file_size = size;
   uint32_t result = ERR_OK;
-  if (!SendAllBytes(sock, &head, sizeof(head))) return 0;
+  if (!SendAllBytes(server, sock, &head, sizeof(head))) return 0;
   int fd = open(SSVR_CONFIG_BACKUP_FILE, O_RDONLY | O_CLOEXEC);
   uint32_t sent = 0;
   char chunk[1024];
@@ -300,7 +306,7 @@ int H_OXA_CMD_GET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned, i
     size_t want = size - sent < sizeof(chunk) ? size - sent : sizeof(chunk);
     ssize_t n = read(fd, chunk, want);
     if (n != ssize_t(want)) break;
-    if (!SendAllBytes(sock, chunk, want)) {
+    if (!SendAllBytes(server, sock, chunk, want)) {
       close(fd);
       return 0;
     }
@@ -312,24 +318,24 @@ int H_OXA_CMD_GET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned, i
   } else {
     // The PC was promised more bytes than there are: the stream is lost.
     _PrintString("", "H_OXA_CMD_GET_CONFIG_DATA", "Backup file read short (%u of %u bytes)", sent, size);
-    Std(sock, req, ERR_INVALID_REQUEST);
+    Std(server, sock, req, ERR_INVALID_REQUEST);
     return 0;
   }
-  return Std(sock, req, result);
+  return Std(server, sock, req, result);
 }
 
 int H_OXA_CMD_SET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned length, int sock) {
   const auto restore = ssvr_record<KORX_MESSAGE<UTILITY_CONFIG_DATA>>(req, length);
-  if (restore.body.firmware_version != uint32_t(g_svr_config.getFwVersion())) {
+  if (restore.body.firmware_version != uint32_t(server.config().getFwVersion())) {
     _PrintString("", "H_OXA_CMD_SET_CONFIG_DATA", "Firmware version %u of the backup is not the box's",
                  restore.body.firmware_version);
-    Std(sock, req, ERR_VERSION_MISMATCH);
+    Std(server, sock, req, ERR_VERSION_MISMATCH);
     return 0;
   }
   const uint32_t total = restore.header.length;
   if (total < sizeof(restore) || total != length) {
     _PrintString("", "H_OXA_CMD_SET_CONFIG_DATA", "Length word %u, %u bytes received: refused", total, length);
-    return Std(sock, req, ERR_VERSION_MISMATCH);
+    return Std(server, sock, req, ERR_VERSION_MISMATCH);
   }
   uint32_t result = ERR_OK;
   if (!oxa::WriteFileAtomic(SSVR_CONFIG_BACKUP_FILE, std::string(req + sizeof(restore), total - sizeof(restore)), 0600)) {
@@ -341,7 +347,7 @@ int H_OXA_CMD_SET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned le
     if (valid == 1 && (options & 8)) argv.push_back("-n");
     if (server.runner().run(argv, false, kCfgSaveTimeoutMs).status != 0) result = ERR_VERSION_MISMATCH;
   }
-  if (!ssvr_std_reply(sock, req, result)) return 0;
+  if (!ssvr_std_reply(server, sock, req, result)) return 0;
   if (result == ERR_OK) {
     server.raise(-1, nullptr, 0, UTILITY_UPDATE_REBOOT, nullptr, 0, nullptr);
     sync();
@@ -419,7 +425,7 @@ int H_OXA_CMD_UPR_REQ(Ssvr_Context& server, const char* req, unsigned length, in
   if (mode == 33) _PrintString("", "H_OXA_CMD_UPR_REQ", "UPR_SEND_ALL_AT_ONCE!!!!!");
   auto ack = ssvr_reply_record<KORX_MESSAGE<UTILITY_UPLOAD_ACK>>(req, CMD_UPR_ACK);
   ack.body.size = size;
-  if (!ssvr_send_record(sock, ack)) return 0;
+  if (!ssvr_send_record(server, sock, ack)) return 0;
   _PrintString("", "H_OXA_CMD_UPR_REQ", "Reply CMD_UPR_ACK Success");
   _PrintString("", "H_OXA_CMD_UPR_REQ", "Recv Img Size %ld\n", long(size));
   if (size == 0) return 1;
@@ -457,7 +463,7 @@ int H_OXA_CMD_UPR_REQ(Ssvr_Context& server, const char* req, unsigned length, in
   } else {
     uint32_t magic;
     std::memcpy(&magic, head + 8, 4);
-    const uint32_t box = uint32_t(g_svr_config.getFwMagicNum());
+    const uint32_t box = uint32_t(server.config().getFwMagicNum());
     if (magic != box) {
       _PrintString("", "H_OXA_CMD_UPR_REQ", "Device Magic is %d, Fw Magic is %d\n", int(box), int(magic));
       _PrintString("", "H_OXA_CMD_UPR_REQ", "Magic ID is Different, Stop Update!!!");
@@ -470,7 +476,7 @@ int H_OXA_CMD_UPR_REQ(Ssvr_Context& server, const char* req, unsigned length, in
   sta.body.status = status;
   if (status == STA_UPR_FAILED) {
     unlink(SSVR_UPDATE_IMAGE_FILE);
-    bool sent = ssvr_send_record(sock, sta);
+    bool sent = ssvr_send_record(server, sock, sta);
     // Bytes of the image still on the way cannot be told from commands.
     return sent && complete ? 1 : 0;
   }
@@ -478,10 +484,10 @@ int H_OXA_CMD_UPR_REQ(Ssvr_Context& server, const char* req, unsigned length, in
   return 1;
 }
 
-void cb_func_dl_fw(Ssvr_Context&, _KV_CLIENT_CB_OBJ_* obj, const char*, int) {
+void cb_func_dl_fw(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char*, int) {
   // The socket leaves the server: the status must be out before.
-  if (!ssvr_send(obj->socket, obj->request, obj->request_length) ||
-      libssvr_drain_replies(obj->socket, 5000) != SSVR_OK) {
+  if (!ssvr_send(server, obj->socket, obj->request, obj->request_length) ||
+      libssvr_drain_replies(server.transport(), obj->socket, 5000) != SSVR_OK) {
     _PrintString("", "cb_func_dl_fw", "Report STA_UPR_RECEIVED Fail");
     return;
   }

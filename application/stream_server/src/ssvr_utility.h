@@ -32,7 +32,7 @@ int H_OXA_CMD_GET_VANTREL_CHANNEL_STATUS(Ssvr_Context& server, const char* req, 
 int H_OXA_CMD_QUERY_VANTREL_CHANNEL_STATUS(Ssvr_Context& server, const char* req, unsigned length, int sock);
 
 // A window's status message (STA_CHANNEL_INFO) for a client.
-KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(int ch, uint32_t client);
+KORX_MESSAGE<SSVR_CHANNEL_STA_BODY> ssvr_channel_sta(Ssvr_Context& server, int ch, uint32_t client);
 
 // Answer call-backs.
 void cb_func_reply_ok(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);

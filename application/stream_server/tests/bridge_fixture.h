@@ -2,6 +2,7 @@
 // PC clients over loopback TCP: the fixture of the bridge and utility tests.
 #pragma once
 
+#include "KOR_SSVR.h"
 #include "stream_server/OXA_Stream_Server_Interface.h"
 #include "stream_server/SSVRConfig.h"
 #include "stream_server/libssvr.h"
@@ -267,6 +268,10 @@ class BridgeTest : public ::testing::Test {
     gui.reset();
   }
 
+  // The server behind the front end, and its transport.
+  Ssvr_Context& Server() { return *ssvr_context(server); }
+  Ssvr_Transport* Transport() { return Server().transport(); }
+
   // The clock of the server's timers.
   virtual oxa::Clock& ServerClock() { return oxa::SystemClock(); }
   // The runner of the server's outside programs.
@@ -275,7 +280,7 @@ class BridgeTest : public ::testing::Test {
   std::unique_ptr<pcutil::Client> LoggedIn() {
     auto c = std::make_unique<pcutil::Client>();
     EXPECT_EQ(ERR_OK, c->Login(kHost, kPort, "admin", "secret"));
-    EXPECT_TRUE(ssvrtest::WaitAttached(*c)) << "status and data sockets attached";
+    EXPECT_TRUE(ssvrtest::WaitAttached(Transport(), *c)) << "status and data sockets attached";
     return c;
   }
 

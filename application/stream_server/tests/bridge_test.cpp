@@ -1,6 +1,7 @@
 // The exported server object with a GUI stand-in behind its host call-backs,
 // PC clients over loopback TCP.
 #include "bridge_fixture.h"
+#include "ssvr_cmd.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -11,7 +12,7 @@ TEST_F(BridgeTest, LoginOnThreeSocketsThroughTheGui) {
   auto a = LoggedIn();
   auto b = LoggedIn();
   EXPECT_NE(a->ClientId(), b->ClientId());
-  // One server key for every client of the process, 16 letters and digits.
+  // One server key for every client of the server, 16 letters and digits.
   EXPECT_EQ(0, std::memcmp(a->ServerKey(), b->ServerKey(), 16));
   for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isalnum(a->ServerKey()[i])) << i;
 
@@ -47,7 +48,7 @@ TEST_F(BridgeTest, LoginFieldsAreStandardBlowfishUnderTheServerKey) {
   EXPECT_EQ(ERR_OK, ResultOf(reply));
   uint32_t id;
   std::memcpy(&id, reply.data() + 12, 4);
-  EXPECT_EQ(SSVR_OK, libssvr_get_client(id, nullptr));
+  EXPECT_EQ(SSVR_OK, libssvr_get_client(Transport(), id, nullptr));
   close(s);
 }
 
@@ -69,7 +70,11 @@ TEST_F(BridgeTest, RefusedOrUnansweredLoginFails) {
 }
 
 TEST_F(BridgeTest, CommandsNeedTheClientsOwnLogin) {
-  const uint32_t ids[] = {8, 13, 14, 19, 20, 100, 211, 241, 464, 1537, 2561, 4000};
+  // Every command of the table that needs a login, and one without a row.
+  std::vector<uint32_t> ids;
+  for (uint32_t id : ssvrcmd_ids())
+    if (!ssvrcmd_runs_before_login(id)) ids.push_back(id);
+  ids.push_back(4000);
   for (uint32_t id : ids) {
     SCOPED_TRACE(id);
     int s = Greeted();
@@ -236,7 +241,7 @@ TEST_F(BridgeTest, StatusTextsReachEveryClientWithItsOwnId) {
       EXPECT_EQ(c->ClientId(), w[3]);
       EXPECT_EQ(ERR_OK, w[4]);
       DECODER_CHANNE_INFO_STRU expected;
-      g_svr_config.getDecoderChannelInfoStru(2, &expected);
+      Server().config().getDecoderChannelInfoStru(2, &expected);
       EXPECT_EQ(0, std::memcmp(&expected, m.data() + 20, sizeof(expected)));
     }
   }

@@ -7,7 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <doorpeer/doorpeer.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,18 +21,17 @@ namespace {
 const char kList[] = "/opt/user/log/CamInfoList";
 const char kExtra[] = "/opt/user/log/CamExtInfoList";
 
-// The GUI's 156-byte device information (its answer to 0xF0910).
+// The GUI's device information (its answer to 0xF0910).
 std::vector<uint8_t> DeviceInfo(uint32_t layout) {
-  std::vector<uint8_t> b(156, 0);
-  uint32_t w[4] = {3102, 20250101, 1920, 1080};
-  std::memcpy(b.data(), w, sizeof(w));
-  std::strcpy(reinterpret_cast<char*>(b.data() + 16), "Lobby");
-  std::strcpy(reinterpret_cast<char*>(b.data() + 48), "10.0.0.5");
+  UTILITY_DEVICE_INFO r = record_builders::DeviceInfoRecord(layout, kList);
+  r.firmware_version = 20250101;
+  r.screen_width = 1920;
+  r.screen_height = 1080;
+  record_builders::Put(r.device_name, "Lobby");
+  record_builders::Put(r.ip, "10.0.0.5");
   const uint8_t mac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-  std::memcpy(b.data() + 112, mac, 6);
-  std::memcpy(b.data() + 120, &layout, 4);
-  std::strcpy(reinterpret_cast<char*>(b.data() + 124), kList);
-  return b;
+  std::memcpy(r.mac, mac, sizeof(mac));
+  return record_builders::RecordBytes(r);
 }
 
 VANTREL_CONNECT_STRU Camera(int n, int window) {
@@ -192,6 +195,88 @@ TEST_F(CameraListTest, ModesOnRealFiles) {
 }
 
 // The lists hold camera credentials: owner only, new or rewritten.
+// Two PCs each append one camera (alpha, beta) at the same moment, with the
+// GUI answering as it comes, and with the GUI stopped while both wait: both
+// cameras are in the saved lists, and a PC told "saved" has its camera
+// there (one that is not gets the failure code).
+TEST_F(CameraListTest, TwoAppendsAtOnceKeepBothCameras) {
+  auto other = LoggedIn();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopped = false;
+  gui->SetPolicy([&](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    std::unique_lock<std::mutex> l(mu);
+    cv.wait(l, [&] { return !stopped; });
+    if (r.code == UTILITY_UPDATE_LOGIN) return AccountPolicy(r);
+    if (r.code == UTILITY_UPDATE_SET_CAM_INFO) return DeviceInfo(0);
+    if (r.code == UTILITY_UPDATE_PLAY_EXTRA_CAM) return std::vector<uint8_t>();
+    return std::nullopt;
+  });
+  struct Case {
+    const char* what;
+    int rounds;
+    bool stop_gui;
+  } cases[] = {{"the GUI running", 100, false}, {"the GUI stopped while both wait", 2, true}};
+  int camera = 0;  // each round's two cameras are new to the lists
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int lost = 0, told_saved_not_kept = 0;
+    for (int round = 0; round < k.rounds; ++round) {
+      pcutil::Client* pcs[2] = {c.get(), other.get()};
+      std::string names[2];
+      VANTREL_CONNECT_STRU cams[2];
+      std::vector<uint8_t> bodies[2];
+      for (int i = 0; i < 2; ++i) {
+        names[i] = std::string(i == 0 ? "alpha" : "beta") + std::to_string(round);
+        cams[i] = Camera(++camera, 0);
+        std::snprintf(cams[i].name, sizeof(cams[i].name), "%s", names[i].c_str());
+        bodies[i] = record_builders::CameraListBody(UTILITY_LIST_MODE_APPEND, {cams[i]});
+      }
+      if (k.stop_gui) {
+        std::lock_guard<std::mutex> l(mu);
+        stopped = true;
+      }
+      // Both sent at once; each PC waits for its reply on its own thread.
+      std::atomic<int> ready{0};
+      uint32_t results[2] = {ERR_LOCAL_FAILURE, ERR_LOCAL_FAILURE};
+      std::thread senders[2];
+      for (int i = 0; i < 2; ++i)
+        senders[i] = std::thread([&, i] {
+          ++ready;
+          while (ready.load() < 2) {
+          }
+          std::vector<uint8_t> reply;
+          if (pcs[i]->Command(CMD_SET_VANTREL_CAM_INFO, bodies[i].data(), bodies[i].size(), &reply, 60000))
+            results[i] = ResultOf(reply);
+        });
+      if (k.stop_gui) {
+        // The server has both requests before the GUI goes on.
+        EXPECT_TRUE(testproc::WaitFor(
+            [&] {
+              return doorpeer::ServerHasRead(c->CommandSocket(), kPort) &&
+                     doorpeer::ServerHasRead(other->CommandSocket(), kPort);
+            },
+            20));
+        std::lock_guard<std::mutex> l(mu);
+        stopped = false;
+        cv.notify_all();
+      }
+      for (std::thread& t : senders) t.join();
+      const std::vector<std::string> kept = Names(Stored());
+      for (int i = 0; i < 2; ++i) {
+        const bool there = std::find(kept.begin(), kept.end(), names[i]) != kept.end();
+        lost += there ? 0 : 1;
+        if (results[i] == ERR_OK && !there) ++told_saved_not_kept;
+        EXPECT_TRUE(results[i] == ERR_OK || results[i] == ERR_FAILURE) << names[i] << " got no answer";
+      }
+    }
+    std::printf("%s: %d of %d cameras lost, %d told saved and not kept\n", k.what, lost, 2 * k.rounds,
+                told_saved_not_kept);
+    EXPECT_EQ(0, lost);
+    EXPECT_EQ(0, told_saved_not_kept);
+  }
+}
+
 TEST_F(CameraListTest, ListsAreOwnerOnly) {
   std::ofstream(kList) << "";
   chmod(kList, 0644);

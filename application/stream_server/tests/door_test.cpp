@@ -6,6 +6,8 @@
 
 #include "ssvr_login.h"
 
+#include <doorpeer/doorpeer.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,8 +15,10 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 
 namespace {
 
@@ -76,6 +80,19 @@ class Churner {
   uint64_t greeted_ = 0;
   bool done_ = false;
 };
+
+// `n` copies of a request before login (client id 0), sent as one batch.
+std::vector<uint8_t> Batch(uint32_t id, int n) {
+  std::vector<uint8_t> batch;
+  for (int i = 0; i < n; ++i) {
+    const CMD_HEADER h = KorxRequestHeader(id, sizeof(CMD_HEADER), 0);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&h);
+    batch.insert(batch.end(), b, b + sizeof(h));
+  }
+  return batch;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 class DoorTest : public ClockedBridgeTest {
  protected:
@@ -263,6 +280,217 @@ TEST_F(DoorTest, OpenGuessesOfAnAddressAreBounded) {
   for (int s : socks) close(s);
 }
 
+// How long a logged-in client may wait for its command's answer beside the
+// attackers below: generous for a loaded two-core machine; before the
+// mends no answer came within 10 s.
+const double kAnswerBoundSeconds = 3.0;
+
+// Peers that never log in and never read, each from an address of its own
+// with a 4 KiB receive buffer, send requests 256 at a time and reconnect
+// whenever dropped. A right login beside them (one every 5 s of the
+// server's clock) is approved, and its first command (the capabilities,
+// 2664 bytes) answered at once: every connection, logged in or not, gets
+// one turn of the command thread a round.
+TEST_F(DoorTest, NonReadersThatNeverLogInDoNotStarveLoggedInClients) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> peers;
+    uint32_t request;
+    int logins;
+  } cases[] = {
+      {"ten peers sending version requests", doorpeer::Addresses("127.0.2.", 1, 10), CMD_GET_VERSION, 6},
+      {"one such peer", {"127.0.2.11"}, CMD_GET_VERSION, 8},
+      {"four peers sending keep-alives", doorpeer::Addresses("127.0.3.", 1, 4), CMD_KEEP_ALIVE, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    doorpeer::Flooders::Options o;
+    o.port = kPort;
+    o.sources = k.peers;
+    o.rcvbuf = 4096;
+    o.batch = Batch(k.request, 256);
+    doorpeer::Flooders flood(o);
+    ASSERT_TRUE(flood.WaitStalledOrDropped(120000)) << "the peers never filled their connections";
+    int answered = 0;
+    double slowest = 0;
+    for (int i = 0; i < k.logins; ++i) {
+      clock.advance_s(5);
+      pcutil::Client c;
+      ASSERT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret", From("127.0.0.1"))) << "login " << i;
+      std::vector<uint8_t> reply;
+      const auto sent = std::chrono::steady_clock::now();
+      const bool got = c.Command(CMD_QUERY_CAPABILITIES2, nullptr, 0, &reply, 10000) && reply.size() == 2664;
+      const double took = Seconds(std::chrono::steady_clock::now() - sent);
+      slowest = std::max(slowest, took);
+      if (got && took <= kAnswerBoundSeconds) ++answered;
+    }
+    std::printf("%s: %d of %d answered, the slowest after %.3f s; %llu connections of the peers, %llu dropped\n",
+                k.what, answered, k.logins, slowest, static_cast<unsigned long long>(flood.Connections()),
+                static_cast<unsigned long long>(flood.Drops()));
+    EXPECT_EQ(k.logins, answered) << "slowest answer after " << slowest << " s";
+  }
+}
+
+// Ten such non-readers: what the kernel holds for them on the server's
+// side stays within a few MiB (each connection's send buffer is bounded;
+// the server's own queue for a peer that has not logged in is 16 KiB).
+TEST_F(DoorTest, NonReadersHoldLittleInTheKernel) {
+  const std::vector<std::string> peers = doorpeer::Addresses("127.0.2.", 1, 10);
+  doorpeer::Flooders::Options o;
+  o.port = kPort;
+  o.sources = peers;
+  o.rcvbuf = 4096;
+  o.batch = Batch(CMD_GET_VERSION, 256);
+  doorpeer::Flooders flood(o);
+  // Until every peer has filled its connection and been dropped twice over.
+  uint64_t most = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (flood.Drops() < 2 * peers.size() && std::chrono::steady_clock::now() < end) {
+    most = std::max(most, doorpeer::ServerSendQueue(kPort, peers));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::printf("ten non-readers: at most %.2f MiB in the server's send queues; %llu drops\n", double(most) / (1 << 20),
+              static_cast<unsigned long long>(flood.Drops()));
+  EXPECT_GE(flood.Drops(), 2 * peers.size()) << "the non-readers were not dropped";
+  EXPECT_LE(most, uint64_t(4) << 20) << "bytes the kernel held for ten non-readers";
+}
+
+// 200 addresses each hold one connection that never logs in (greeted, held,
+// renewed as soon as it is closed). A right login, with no pause or with
+// 0.1 s between its steps, gets in from either end of the addresses: the
+// socket that gives way is not picked by its address's number.
+class DoorWallClockTest : public BridgeTest {};
+
+TEST_F(DoorWallClockTest, NoAddressIsFavouredOrHarmedByItsNumber) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> holders;
+    std::vector<std::string> users;
+  } cases[] = {
+      {"holders 127.0.9.2-201", doorpeer::Addresses("127.0.9.", 2, 201), {"127.0.0.1", "127.0.0.250"}},
+      {"holders on a /24, .11-.210", doorpeer::Addresses("127.0.7.", 11, 210), {"127.0.7.10", "127.0.7.230"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    doorpeer::Holders::Options o;
+    o.port = kPort;
+    o.sources = k.holders;
+    doorpeer::Holders holders(o);
+    ASSERT_TRUE(holders.WaitHolding(100, 120000)) << "the holders did not fill the list";
+    ASSERT_TRUE(holders.WaitClosedMore(50, 120000)) << "the list was never full";
+    for (int pause_ms : {0, 100}) {
+      for (const std::string& user : k.users) {
+        SCOPED_TRACE(user + ", " + std::to_string(pause_ms) + " ms between steps");
+        pcutil::Options u;
+        u.source = user;
+        u.keep_payloads = false;
+        u.on_connected = [pause_ms](uint32_t, int) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        };
+        int in = 0;
+        for (int i = 0; i < 5; ++i) {
+          pcutil::Client c;
+          in += c.Login(kHost, kPort, "admin", "secret", u) == ERR_OK ? 1 : 0;
+        }
+        std::printf("%s: %s with %d ms between steps got in %d of 5\n", k.what, user.c_str(), pause_ms, in);
+        EXPECT_GE(in, 4);
+      }
+    }
+  }
+}
+
+// Moves a clock on by a second each time the server waits on it, a tenth of
+// a second of real time apart: the refusals' delays pass while the peers
+// go on at their own pace.
+class Ticker {
+ public:
+  explicit Ticker(testproc::ManualClock& clock) : clock_(clock) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (clock_.WaitForWaiters(1, 50)) clock_.advance_s(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~Ticker() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  testproc::ManualClock& clock_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A guesser with 16 connections on the user's own address (an office behind
+// one NAT): each sends a wrong login, waits for its answer and reconnects
+// when answered or closed. The user's right login gets in, each time within
+// 60 s of the server's clock, and the guesser stays slowed.
+TEST_F(DoorTest, GuesserOnTheUsersAddressLeavesTheUserIn) {
+  const std::string office = "127.0.0.1";
+  Ticker ticker(clock);
+  doorpeer::Guessers::Options o;
+  o.port = kPort;
+  o.source = office;
+  o.count = 16;
+  doorpeer::Guessers guess(o);
+  ASSERT_TRUE(guess.WaitRefused(16, 120000)) << "the guesses were not answered";
+  const int refused_before = RefusalsOnRecord(office);
+  const int64_t began = clock.now_s();
+  int in = 0;
+  for (int i = 0; i < 5; ++i) {
+    const int64_t start = clock.now_ms();
+    pcutil::Client c;
+    const uint32_t r = c.Login(kHost, kPort, "admin", "secret", From(office));
+    const double took = double(clock.now_ms() - start) / 1000;
+    std::printf("the user's login %d: %s after %.0f s of the server's clock\n", i + 1, r == ERR_OK ? "in" : "not in",
+                took);
+    if (r == ERR_OK && took <= 60) ++in;
+  }
+  const int64_t seconds = clock.now_s() - began;
+  const int guesses = RefusalsOnRecord(office) - refused_before;
+  std::printf(
+      "the user got in %d of 5; the server refused %d guesses in %lld s (the guesser heard %llu of its "
+      "refusals, %llu connections closed before)\n",
+      in, guesses, static_cast<long long>(seconds), static_cast<unsigned long long>(guess.Refused()),
+      static_cast<unsigned long long>(guess.Closed()));
+  EXPECT_GE(in, 4);
+  EXPECT_EQ(0u, guess.Admitted());
+  // Eight guesses open at once, each refusal answered 10 s late.
+  EXPECT_GT(guesses, 0) << "the guesser stopped";
+  EXPECT_LE(guesses, int(seconds) * 8 / 10 + 16) << "the guesser is not slowed";
+}
+
+// Sixteen connections on the user's own address that never log in, held at
+// the address's share and renewed as soon as they are closed: the user's
+// right login gets in, each time within 60 s of the server's clock. (Those
+// that give way come back at once; while the user's login is under way
+// they wait in the address's room behind the user's next connection.)
+TEST_F(DoorTest, SilentHoldersOnTheUsersAddressLeaveTheUserIn) {
+  const std::string office = "127.0.0.1";
+  Ticker ticker(clock);
+  doorpeer::Holders::Options o;
+  o.port = kPort;
+  o.sources = {office};
+  o.per_source = 16;
+  doorpeer::Holders holders(o);
+  ASSERT_TRUE(holders.WaitHolding(16, 120000)) << "the holders did not fill the address's share";
+  int in = 0;
+  for (int i = 0; i < 5; ++i) {
+    const int64_t start = clock.now_ms();
+    pcutil::Client c;
+    const uint32_t r = c.Login(kHost, kPort, "admin", "secret", From(office));
+    const double took = double(clock.now_ms() - start) / 1000;
+    std::printf("the user's login %d: %s after %.0f s of the server's clock\n", i + 1, r == ERR_OK ? "in" : "not in",
+                took);
+    if (r == ERR_OK && took <= 60) ++in;
+  }
+  std::printf("the user got in %d of 5 beside 16 silent connections renewed (%llu greeted, %llu closed)\n", in,
+              static_cast<unsigned long long>(holders.Greeted()), static_cast<unsigned long long>(holders.Closed()));
+  EXPECT_GE(in, 4);
+}
+
 // The record of refusals outlives the server's process: a guesser gains
 // nothing from a restart of the host.
 class DoorRestartTest : public BridgeTest {
@@ -298,7 +526,7 @@ TEST_F(DoorRestartTest, RefusalRecordSurvivesARestart) {
     ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == k; }, 20));
   }
   struct stat st;
-  ASSERT_EQ(0, stat(ssvr_login_record_path().c_str(), &st));
+  ASSERT_EQ(0, stat(ssvr_login_record_path(kPort).c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777u) << "the record is the server's alone";
   kill(first, SIGKILL);
   waitpid(first, nullptr, 0);
@@ -320,6 +548,40 @@ TEST_F(DoorRestartTest, RefusalRecordSurvivesARestart) {
   }
   EXPECT_EQ(ERR_FAILURE, result);
   EXPECT_GE(waited, 4) << "the fourth refusal came without its delay";
+  close(s);
+}
+
+// A record of refusals whose count stands at its highest: the next refusal
+// keeps the longest delay.
+TEST_F(DoorRestartTest, RefusalCountStaysAtItsHighest) {
+  const std::string address = "127.0.0.41";
+  in_addr a;
+  inet_pton(AF_INET, address.c_str(), &a);
+  char line[64];
+  std::snprintf(line, sizeof(line), "%08x %u %lld\n", unsigned(a.s_addr), 4294967295u,
+                static_cast<long long>(clock.now_s()));
+  std::ofstream(ssvr_login_record_path(kPort)) << "ssvr-login-refusals 1\n" << line;
+  chmod(ssvr_login_record_path(kPort).c_str(), 0600);
+  server = stream_server_create(ServerClock(), ServerRunner());
+  gui = std::make_unique<GuiStub>(server);
+  gui->SetPolicy(AccountPolicy);
+  server->callback = gui.get();
+  ASSERT_EQ(0, server->server_start(kPort));
+  int s = SendLogin("admin", "guess", address);
+  ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() == 1; }, 20));
+  int64_t waited = 0;
+  uint32_t result = ERR_LOCAL_FAILURE;
+  while (result == ERR_LOCAL_FAILURE && waited < 20) {
+    result = LoginResult(s, waited < 10 ? 300 : 5000);
+    if (result != ERR_LOCAL_FAILURE) break;
+    clock.advance_s(1);
+    ++waited;
+  }
+  EXPECT_EQ(ERR_FAILURE, result);
+  EXPECT_GE(waited, 10) << "the refusal came without the longest delay";
+  EXPECT_NE(std::string::npos,
+            testproc::ReadAll(ssvr_login_record_path(kPort)).find(std::string(line, 8) + " 4294967295 "))
+      << "the count on record is no longer the highest";
   close(s);
 }
 

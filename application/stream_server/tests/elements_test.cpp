@@ -178,7 +178,7 @@ TEST_F(ElementsTest, RegistrationOfApprovedLoginsByType) {
     EXPECT_EQ(k.result, ResultOf(reply));
     const uint32_t id = WordAt(reply, 12);
     if (k.registered) {
-      EXPECT_EQ(SSVR_OK, libssvr_get_client(id, nullptr));
+      EXPECT_EQ(SSVR_OK, libssvr_get_client(Transport(), id, nullptr));
     } else {
       EXPECT_EQ(k.client, id);
     }
@@ -219,13 +219,13 @@ TEST_F(ElementsTest, BaseVersionHandlerSendsTheConfigurationKey) {
   int pair[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
   std::vector<uint8_t> req = Message(CMD_GET_VERSION, 0);
-  EXPECT_EQ(1, H_CMD_GET_VERSION(reinterpret_cast<const char*>(req.data()), unsigned(req.size()), pair[0]));
+  EXPECT_EQ(1, H_CMD_GET_VERSION(Server(), reinterpret_cast<const char*>(req.data()), unsigned(req.size()), pair[0]));
   std::vector<uint8_t> reply;
   ASSERT_TRUE(pcutil::RecvReply(pair[1], &reply, 20000));
   ASSERT_EQ(36u, reply.size());
   EXPECT_EQ(uint32_t(CMD_GET_VERSION), WordAt(reply, 8));
   uint8_t key[16];
-  ASSERT_EQ(16, g_svr_config.getEncKey(key, sizeof(key)));
+  ASSERT_EQ(16, Server().config().getEncKey(key, sizeof(key)));
   EXPECT_EQ(0, std::memcmp(key, reply.data() + 16, 16));
   EXPECT_EQ(uint32_t(KORX_PROTOCOL_VERSION), WordAt(reply, 32));
   close(pair[0]);
@@ -236,15 +236,16 @@ TEST_F(ElementsTest, CamViewerCountAddsTheListsTheClientIsIn) {
   auto a = LoggedIn();
   auto b = LoggedIn();
   auto c = LoggedIn();
-  EXPECT_EQ(0, libssvr_cam_viewer_count(a->ClientId(), 0));
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(1, 0, a->ClientId(), 1));
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(1, 0, b->ClientId(), 1));
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(1, 1, c->ClientId(), 1));
-  EXPECT_EQ(2, libssvr_cam_viewer_count(a->ClientId(), 0)) << "a's list holds a and b; c's list is not a's";
-  EXPECT_EQ(1, libssvr_cam_viewer_count(c->ClientId(), 0));
-  EXPECT_EQ(0, libssvr_cam_viewer_count(a->ClientId(), 1));
-  EXPECT_EQ(0, libssvr_cam_viewer_count(a->ClientId(), 16));
-  EXPECT_EQ(SSVR_ERR_NO_CLIENT, libssvr_cam_viewer_count(9999, 0));
+  EXPECT_EQ(0, libssvr_cam_viewer_count(Transport(), a->ClientId(), 0));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(Transport(), 1, 0, a->ClientId(), 1));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(Transport(), 1, 0, b->ClientId(), 1));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(Transport(), 1, 1, c->ClientId(), 1));
+  EXPECT_EQ(2, libssvr_cam_viewer_count(Transport(), a->ClientId(), 0))
+      << "a's list holds a and b; c's list is not a's";
+  EXPECT_EQ(1, libssvr_cam_viewer_count(Transport(), c->ClientId(), 0));
+  EXPECT_EQ(0, libssvr_cam_viewer_count(Transport(), a->ClientId(), 1));
+  EXPECT_EQ(0, libssvr_cam_viewer_count(Transport(), a->ClientId(), 16));
+  EXPECT_EQ(SSVR_ERR_NO_CLIENT, libssvr_cam_viewer_count(Transport(), 9999, 0));
 }
 
 // A backup is taken back by a restore as long as it fits one command; a
@@ -280,7 +281,7 @@ TEST_F(ElementsTest, BackupLargerThanARestoreCanCarryIsRefused) {
     EXPECT_EQ(data, testproc::ReadAll("/tmp/cfgsave.restored"));
   }
   // One byte more than the buffer: the restore request itself drops the connection.
-  std::vector<uint8_t> big = record_builders::RestoreBody(uint32_t(g_svr_config.getFwVersion()), 0, 0, "");
+  std::vector<uint8_t> big = record_builders::RestoreBody(uint32_t(Server().config().getFwVersion()), 0, 0, "");
   big.resize(SSVR_CMD_BUFFER_SIZE + 1 - 16, 0);
   std::vector<uint8_t> m = Message(228, c->ClientId(), big);
   ASSERT_TRUE(_Rsend(c->CommandSocket(), m.data(), int(m.size()), 0));
@@ -293,7 +294,7 @@ TEST_F(ElementsTest, ImageThatCannotBeWrittenIsDrainedAndFails) {
   auto c = LoggedIn();
   ASSERT_EQ(0, mkdir("/tmp/tmpUpdateImg", 0700));
   std::vector<uint8_t> image(200000, 0x33);
-  uint32_t magic = uint32_t(g_svr_config.getFwMagicNum());
+  uint32_t magic = uint32_t(Server().config().getFwMagicNum());
   std::memcpy(image.data() + 8, &magic, 4);
   std::vector<uint8_t> ack, sta;
   ASSERT_TRUE(c->Upload(image, uint32_t(image.size()), &ack));

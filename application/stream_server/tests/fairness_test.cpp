@@ -184,7 +184,7 @@ TEST_F(FairnessTest, UploadRatesOnTheServerClock) {
     SCOPED_TRACE(k.what);
     auto up = LoggedIn();
     std::vector<uint8_t> image(k.per_step * size_t(k.steps), 0x42);
-    const uint32_t magic = uint32_t(g_svr_config.getFwMagicNum());
+    const uint32_t magic = uint32_t(Server().config().getFwMagicNum());
     if (image.size() >= 12) std::memcpy(image.data() + 8, &magic, 4);
     StartUpload(*up, uint32_t(image.size()));
     // The status comes when the upload is over (whole, or cut).
@@ -232,7 +232,7 @@ TEST_F(FairnessTest, ClientWaitingForTheCommandThreadStays) {
   std::vector<uint8_t> reply;
   ASSERT_TRUE(pcutil::RecvReply(other->CommandSocket(), &reply, 20000)) << "the waiting client was dropped";
   EXPECT_EQ(ERR_OK, ResultOf(reply));
-  EXPECT_EQ(SSVR_OK, libssvr_get_client(other->ClientId(), nullptr));
+  EXPECT_EQ(SSVR_OK, libssvr_get_client(Transport(), other->ClientId(), nullptr));
   EXPECT_TRUE(Alive(*other));
 }
 
@@ -303,7 +303,7 @@ TEST_F(FairnessTest, SlowFirmwareAnswerStillReachesThePc) {
   auto up = LoggedIn();
   auto other = LoggedIn();
   std::vector<uint8_t> image(4096, 0x42);
-  const uint32_t magic = uint32_t(g_svr_config.getFwMagicNum());
+  const uint32_t magic = uint32_t(Server().config().getFwMagicNum());
   std::memcpy(image.data() + 8, &magic, 4);
   std::vector<uint8_t> ack;
   ASSERT_TRUE(up->Upload(image, uint32_t(image.size()), &ack));

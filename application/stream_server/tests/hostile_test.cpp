@@ -34,15 +34,15 @@ class HostileTest : public ::testing::Test {
     pcutil::Options o;
     o.keep_payloads = false;
     ASSERT_EQ(ERR_OK, good.Login(kHost, kPort, "admin", "secret", o));
-    ASSERT_TRUE(ssvrtest::WaitAttached(good));
-    ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(1, 0, good.ClientId(), 1));
+    ASSERT_TRUE(ssvrtest::WaitAttached(host.transport(), good));
+    ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 1, 0, good.ClientId(), 1));
     feeder = std::thread([this] {
       uint32_t serial = 0;
       while (!stop) {
         ++serial;
         bool key = serial % 30 == 1;
         IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, serial, key, "frame", 5);
-        libssvr_input_vs_buffer_stream(0, 0, f, SSVR_VIDEO, key);
+        libssvr_input_vs_buffer_stream(host.transport(), 0, 0, f, SSVR_VIDEO, key);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
@@ -109,7 +109,8 @@ TEST_F(HostileTest, HugeLengthAfterLoginDropsThatClient) {
   ASSERT_TRUE(_Rsend(bad.CommandSocket(), &h, sizeof(h), 0));
   EXPECT_TRUE(pcutil::WaitClosed(bad.CommandSocket(), 20000));
   uint32_t id = bad.ClientId();
-  EXPECT_TRUE(testproc::WaitFor([id] { return libssvr_get_client(id, nullptr) == SSVR_ERR_NO_CLIENT; }));
+  Ssvr_Transport* t = host.transport();
+  EXPECT_TRUE(testproc::WaitFor([t, id] { return libssvr_get_client(t, id, nullptr) == SSVR_ERR_NO_CLIENT; }));
   ExpectGoodClientServed();
 }
 

@@ -28,11 +28,17 @@ class TestHost {
   using Handler = std::function<bool(const uint8_t* cmd, unsigned len, int sock)>;
 
   // The server's timers run on clock.
-  explicit TestHost(oxa::Clock& clock = oxa::SystemClock()) : clock_(clock) {}
-  ~TestHost() { Stop(); }
+  explicit TestHost(oxa::Clock& clock = oxa::SystemClock()) : clock_(clock), t_(libssvr_create()) {}
+  ~TestHost() {
+    Stop();
+    libssvr_destroy(t_);
+  }
+
+  // The transport this host runs.
+  Ssvr_Transport* transport() const { return t_; }
 
   bool Start(uint16_t port = 10000) {
-    if (libssvr_init(clock_) != SSVR_OK || libssvr_start(port) != SSVR_OK) return false;
+    if (libssvr_init(t_, clock_) != SSVR_OK || libssvr_start(t_, port) != SSVR_OK) return false;
     exit_ = false;
     thread_ = std::thread([this] { Loop(); });
     return true;
@@ -42,7 +48,7 @@ class TestHost {
     if (!thread_.joinable()) return;
     exit_ = true;
     thread_.join();
-    libssvr_stop();
+    libssvr_stop(t_);
   }
 
   void SetHandler(Handler h) {
@@ -68,9 +74,9 @@ class TestHost {
   }
 
  private:
-  static void Reply(int sock, uint32_t id, uint32_t client, uint32_t result) {
+  void Reply(int sock, uint32_t id, uint32_t client, uint32_t result) {
     REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), id, client}, result};
-    libssvr_reply_cmd(&r, sizeof(r), sock);
+    libssvr_reply_cmd(t_, &r, sizeof(r), sock);
   }
 
   void Execute(const uint8_t* cmd, unsigned len, int sock) {
@@ -82,7 +88,7 @@ class TestHost {
       if (handler_ && handler_(cmd, len, sock)) return;
     }
     if (len < 16) {
-      libssvr_kick_socket(sock);
+      libssvr_kick_socket(t_, sock);
       return;
     }
     switch (h.id) {
@@ -91,7 +97,7 @@ class TestHost {
         v.header = {KORX_REPLY_SYNC, sizeof(v), CMD_GET_VERSION, 0};
         std::memcpy(v.session_key, TestServerKey(), 16);
         v.version = KORX_PROTOCOL_VERSION;
-        libssvr_reply_cmd(&v, sizeof(v), sock);
+        libssvr_reply_cmd(t_, &v, sizeof(v), sock);
         return;
       }
       case CMD_LOGIN: {
@@ -104,13 +110,13 @@ class TestHost {
         const uint32_t type = login.connection_type;
         if (type == KORX_CONN_COMMAND) {
           uint32_t id = next_id_++;
-          libssvr_new_client(id, sock, 0);
+          libssvr_new_client(t_, id, sock, 0);
           Reply(sock, CMD_LOGIN, id, ERR_OK);
-        } else if (libssvr_get_client(h.client_id, nullptr) != SSVR_OK) {
+        } else if (libssvr_get_client(t_, h.client_id, nullptr) != SSVR_OK) {
           Reply(sock, CMD_LOGIN, h.client_id, ERR_UNKNOWN_CLIENT);
         } else if (type == KORX_CONN_STATUS) {
           Reply(sock, CMD_LOGIN, h.client_id, ERR_OK);
-          libssvr_set_client_sta(h.client_id, sock);
+          libssvr_set_client_sta(t_, h.client_id, sock);
         } else if (type == KORX_CONN_DATA) {
           Reply(sock, CMD_LOGIN, h.client_id, ERR_OK);
           UTILITY_OPENING_BLOCK block;
@@ -119,8 +125,8 @@ class TestHost {
           block.length = sizeof(block);
           block.frame_id = KORX_FRAME_OPENING;
           block.fixed_14 = 10;
-          libssvr_reply_cmd(&block, sizeof(block), sock);
-          libssvr_set_client_data(h.client_id, sock);
+          libssvr_reply_cmd(t_, &block, sizeof(block), sock);
+          libssvr_set_client_data(t_, h.client_id, sock);
         } else {
           Reply(sock, CMD_LOGIN, h.client_id, ERR_INVALID_REQUEST);
         }
@@ -140,13 +146,14 @@ class TestHost {
     while (!exit_) {
       unsigned len = 0;
       int sock = -1;
-      int r = libssvr_wait_cmd(buf.data(), &len, 20, &sock);
+      int r = libssvr_wait_cmd(t_, buf.data(), &len, 20, &sock);
       if (r == SSVR_OK) Execute(buf.data(), len, sock);
       ++passes_;
     }
   }
 
   oxa::Clock& clock_;
+  Ssvr_Transport* const t_;
   std::thread thread_;
   std::atomic<bool> exit_{false};
   std::atomic<uint64_t> passes_{0};
@@ -186,19 +193,19 @@ inline IVS_BUFFER* MakeVideoFrame(uint16_t channel, uint32_t serial, bool key, c
 
 // The host attaches the status and data sockets after answering their
 // logins: probe both until something arrives (frame serials from 0xFFFF0000).
-inline bool WaitAttached(pcutil::Client& c) {
+inline bool WaitAttached(Ssvr_Transport* t, pcutil::Client& c) {
   static std::atomic<uint32_t> probe{0xFFFF0000};
   bool sta = false, data = false;
   for (int i = 0; i < 800 && !(sta && data); ++i) {
     if (!sta) {
       const REP_HEADER m = {KORX_REPLY_SYNC, sizeof(REP_HEADER), 0x1234, 0};
-      libssvr_send_sta(&m, sizeof(m), c.ClientId());
+      libssvr_send_sta(t, &m, sizeof(m), c.ClientId());
       sta = c.WaitStatusCount(0x1234, 1, 25);
     }
     if (!data) {
       uint32_t serial = ++probe;
       IVS_BUFFER* f = MakeVideoFrame(0, serial, false, nullptr, 0);
-      libssvr_input_vs_buffer_stream(0, 0, f, SSVR_ALL_CLIENTS, 0);
+      libssvr_input_vs_buffer_stream(t, 0, 0, f, SSVR_ALL_CLIENTS, 0);
       data = c.WaitFrameSerial(serial, 25);
     }
   }

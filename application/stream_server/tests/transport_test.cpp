@@ -53,16 +53,16 @@ class TransportTest : public ::testing::Test {
   std::unique_ptr<pcutil::Client> LoggedIn() {
     auto c = std::make_unique<pcutil::Client>();
     EXPECT_EQ(ERR_OK, c->Login(kHost, kPort, "admin", "secret"));
-    EXPECT_TRUE(ssvrtest::WaitAttached(*c)) << "status and data sockets attached";
+    EXPECT_TRUE(ssvrtest::WaitAttached(host.transport(), *c)) << "status and data sockets attached";
     return c;
   }
 
 
 
   // Sends one frame to [ch][st] and tells whether the client got it.
-  static bool Receives(pcutil::Client& c, int ch, int st, uint32_t serial) {
+  bool Receives(pcutil::Client& c, int ch, int st, uint32_t serial) {
     IVS_BUFFER* f = ssvrtest::MakeVideoFrame(uint16_t(ch), serial, false, "x", 1, uint32_t(st));
-    EXPECT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(ch, st, f, SSVR_VIDEO, 0));
+    EXPECT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(host.transport(), ch, st, f, SSVR_VIDEO, 0));
     return c.WaitFrameSerial(serial, 300);
   }
 
@@ -91,7 +91,7 @@ TEST_F(TransportTest, ThreeSocketsPairIntoOneClient) {
   EXPECT_EQ(1u, id);
   EXPECT_EQ(0, std::memcmp(ssvrtest::TestServerKey(), c->ServerKey(), 16));
   uintptr_t data = 99;
-  EXPECT_EQ(SSVR_OK, libssvr_get_client(id, &data));
+  EXPECT_EQ(SSVR_OK, libssvr_get_client(host.transport(), id, &data));
   EXPECT_EQ(0u, data);
   ASSERT_EQ(size_t(KORX_OPENING_BLOCK_SIZE), c->OpeningBlock().size());
 
@@ -104,15 +104,15 @@ TEST_F(TransportTest, ThreeSocketsPairIntoOneClient) {
   EXPECT_EQ(ERR_OK, result);
 
   uint32_t sta[5] = {KORX_REPLY_SYNC, 20, 0x8003, 0, ERR_OK};
-  EXPECT_EQ(SSVR_OK, libssvr_send_sta(sta, sizeof(sta), id));
+  EXPECT_EQ(SSVR_OK, libssvr_send_sta(host.transport(), sta, sizeof(sta), id));
   ASSERT_TRUE(c->WaitStatusCount(0x8003, 1, 20000));
   uint32_t got[5];
   std::memcpy(got, c->Statuses().back().data(), sizeof(got));
   EXPECT_EQ(id, got[3]);
 
-  EXPECT_EQ(SSVR_OK, libssvr_video_stream_enable(1, 0, id, 1));
+  EXPECT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 1, 0, id, 1));
   EXPECT_TRUE(Receives(*c, 0, 0, 77));
-  EXPECT_EQ(SSVR_ERR_NO_CLIENT, libssvr_get_client(id + 1, nullptr));
+  EXPECT_EQ(SSVR_ERR_NO_CLIENT, libssvr_get_client(host.transport(), id + 1, nullptr));
 }
 
 TEST_F(TransportTest, KeepAlivesOnStatusAndDataSockets) {
@@ -152,7 +152,7 @@ TEST_F(TransportTest, DataKeepAliveFrameBytes) {
   bool attached = false;
   for (uint32_t probe = 1; probe < 200 && !attached; ++probe) {
     IVS_BUFFER* f = ssvrtest::MakeVideoFrame(0, probe, false, nullptr, 0);
-    libssvr_input_vs_buffer_stream(0, 0, f, SSVR_ALL_CLIENTS, 0);
+    libssvr_input_vs_buffer_stream(host.transport(), 0, 0, f, SSVR_ALL_CLIENTS, 0);
     uint8_t frame[68];
     attached = pcutil::RecvExactly(c.DataSocket(), frame, sizeof(frame), 25);
   }
@@ -178,7 +178,8 @@ TEST_F(TransportTest, SecondStatusSocketDropsTheClient) {
   KorxClientLogin(extra, "admin", "secret", true, KORX_CONN_STATUS, id, &session, &stage);
   EXPECT_TRUE(pcutil::WaitClosed(extra, 20000));
   EXPECT_TRUE(pcutil::WaitClosed(c->CommandSocket(), 20000));
-  EXPECT_TRUE(testproc::WaitFor([&] { return libssvr_get_client(id, nullptr) == SSVR_ERR_NO_CLIENT; }));
+  EXPECT_TRUE(
+      testproc::WaitFor([&] { return libssvr_get_client(host.transport(), id, nullptr) == SSVR_ERR_NO_CLIENT; }));
   close(extra);
 }
 
@@ -196,13 +197,13 @@ TEST_F(TransportTest, IdleConnectionsAreDroppedAfterSixtySeconds) {
   clock.advance_s(SSVR_IDLE_SECONDS - 30);
   ASSERT_TRUE(host.WaitPasses(3));
   EXPECT_FALSE(pcutil::WaitClosed(pending, 0)) << "60 s idle is still in time";
-  EXPECT_EQ(SSVR_OK, libssvr_get_client(quiet->ClientId(), nullptr));
+  EXPECT_EQ(SSVR_OK, libssvr_get_client(host.transport(), quiet->ClientId(), nullptr));
 
   clock.advance_s(1);
   EXPECT_TRUE(pcutil::WaitClosed(pending, 20000));
   EXPECT_TRUE(pcutil::WaitClosed(quiet->CommandSocket(), 20000));
-  EXPECT_EQ(SSVR_ERR_NO_CLIENT, libssvr_get_client(quiet->ClientId(), nullptr));
-  EXPECT_EQ(SSVR_OK, libssvr_get_client(busy->ClientId(), nullptr));
+  EXPECT_EQ(SSVR_ERR_NO_CLIENT, libssvr_get_client(host.transport(), quiet->ClientId(), nullptr));
+  EXPECT_EQ(SSVR_OK, libssvr_get_client(host.transport(), busy->ClientId(), nullptr));
   EXPECT_TRUE(busy->Command(CMD_KEEP_ALIVE, nullptr, 0, nullptr));
   close(pending);
 }
@@ -211,19 +212,19 @@ TEST_F(TransportTest, OneFrameToThreeViewersIsReleasedOnce) {
   std::vector<std::unique_ptr<pcutil::Client>> viewers;
   for (int i = 0; i < 3; ++i) {
     viewers.push_back(LoggedIn());
-    ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(2, 1, viewers.back()->ClientId(), 1));
+    ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 2, 1, viewers.back()->ClientId(), 1));
   }
   g_released = 0;
-  ASSERT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(1, 1, CountedFrame(5), SSVR_VIDEO, 1));
+  ASSERT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(host.transport(), 1, 1, CountedFrame(5), SSVR_VIDEO, 1));
   for (auto& v : viewers) EXPECT_TRUE(v->WaitFrameSerial(5, 20000));
   EXPECT_TRUE(testproc::WaitFor([] { return g_released.load() == 1; }));
   EXPECT_EQ(1, g_released.load());
 
   // Audio reaches the audience only; all-clients frames reach everyone.
-  ASSERT_EQ(SSVR_OK, libssvr_audio_stream_enable(2, 1, viewers[0]->ClientId(), 1));
-  ASSERT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(1, 1, CountedFrame(6), SSVR_AUDIO, 0));
+  ASSERT_EQ(SSVR_OK, libssvr_audio_stream_enable(host.transport(), 2, 1, viewers[0]->ClientId(), 1));
+  ASSERT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(host.transport(), 1, 1, CountedFrame(6), SSVR_AUDIO, 0));
   EXPECT_TRUE(viewers[0]->WaitFrameSerial(6, 20000));
-  ASSERT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(9, 1, CountedFrame(8), SSVR_ALL_CLIENTS, 0));
+  ASSERT_EQ(SSVR_OK, libssvr_input_vs_buffer_stream(host.transport(), 9, 1, CountedFrame(8), SSVR_ALL_CLIENTS, 0));
   for (auto& v : viewers) EXPECT_TRUE(v->WaitFrameSerial(8, 20000));
   EXPECT_FALSE(viewers[1]->WaitFrameSerial(6, 100));
   EXPECT_TRUE(testproc::WaitFor([] { return g_released.load() == 3; }));
@@ -234,25 +235,25 @@ TEST_F(TransportTest, SubscriptionFollowsTheSelectedChannelAndStream) {
   uint32_t id = c->ClientId();
   uint32_t serial = 100;
   // The first enable picks the stream; frames of the other stream stay away.
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(1, 1, id, 1));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 1, 1, id, 1));
   EXPECT_TRUE(Receives(*c, 0, 1, ++serial));
   EXPECT_FALSE(Receives(*c, 0, 0, ++serial));
   // Another camera moves the client there and keeps the stream; the stream argument no longer counts.
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(3, 0, id, 1));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 3, 0, id, 1));
   EXPECT_TRUE(Receives(*c, 2, 1, ++serial));
   EXPECT_FALSE(Receives(*c, 0, 1, ++serial));
   EXPECT_FALSE(Receives(*c, 2, 0, ++serial));
   // A specified stream takes effect with the next enable.
-  ASSERT_EQ(SSVR_OK, libssvr_specify_stream(id, 2, 0));
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(3, 1, id, 1));
+  ASSERT_EQ(SSVR_OK, libssvr_specify_stream(host.transport(), id, 2, 0));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 3, 1, id, 1));
   EXPECT_TRUE(Receives(*c, 2, 0, ++serial));
   EXPECT_FALSE(Receives(*c, 2, 1, ++serial));
   // Camera 0 or enable 0 leaves every list.
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(0, 0, id, 1));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 0, 0, id, 1));
   EXPECT_FALSE(Receives(*c, 2, 0, ++serial));
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(3, 0, id, 1));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 3, 0, id, 1));
   EXPECT_TRUE(Receives(*c, 2, 0, ++serial));
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(3, 0, id, 0));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 3, 0, id, 0));
   EXPECT_FALSE(Receives(*c, 2, 0, ++serial));
 }
 
@@ -263,25 +264,25 @@ TEST_F(TransportTest, IndexesOutsideTheListsAreRefused) {
     const char* what;
     std::function<int()> call;
   } cases[] = {
-      {"camera 17", [&] { return libssvr_video_stream_enable(17, 0, id, 1); }},
-      {"camera -1", [&] { return libssvr_video_stream_enable(-1, 0, id, 1); }},
-      {"stream 2 before any selection", [&] { return libssvr_video_stream_enable(1, 2, id, 1); }},
-      {"specify channel 16", [&] { return libssvr_specify_stream(id, 16, 0); }},
-      {"specify channel -1", [&] { return libssvr_specify_stream(id, -1, 0); }},
-      {"specify stream 2", [&] { return libssvr_specify_stream(id, 0, 2); }},
-      {"audio camera 17", [&] { return libssvr_audio_stream_enable(17, 0, id, 1); }},
-      {"audio stream -1", [&] { return libssvr_audio_stream_enable(1, -1, id, 1); }},
+      {"camera 17", [&] { return libssvr_video_stream_enable(host.transport(), 17, 0, id, 1); }},
+      {"camera -1", [&] { return libssvr_video_stream_enable(host.transport(), -1, 0, id, 1); }},
+      {"stream 2 before any selection", [&] { return libssvr_video_stream_enable(host.transport(), 1, 2, id, 1); }},
+      {"specify channel 16", [&] { return libssvr_specify_stream(host.transport(), id, 16, 0); }},
+      {"specify channel -1", [&] { return libssvr_specify_stream(host.transport(), id, -1, 0); }},
+      {"specify stream 2", [&] { return libssvr_specify_stream(host.transport(), id, 0, 2); }},
+      {"audio camera 17", [&] { return libssvr_audio_stream_enable(host.transport(), 17, 0, id, 1); }},
+      {"audio stream -1", [&] { return libssvr_audio_stream_enable(host.transport(), 1, -1, id, 1); }},
   };
   for (const Case& k : cases) EXPECT_EQ(SSVR_ERR_RANGE, k.call()) << k.what;
 
   g_released = 0;
-  EXPECT_EQ(SSVR_ERR_RANGE, libssvr_input_vs_buffer_stream(16, 0, CountedFrame(1), SSVR_VIDEO, 1));
-  EXPECT_EQ(SSVR_ERR_RANGE, libssvr_input_vs_buffer_stream(0, 2, CountedFrame(2), SSVR_AUDIO, 0));
-  EXPECT_EQ(SSVR_ERR_RANGE, libssvr_send_vs_buffer_sta(-1, 0, CountedFrame(3)));
+  EXPECT_EQ(SSVR_ERR_RANGE, libssvr_input_vs_buffer_stream(host.transport(), 16, 0, CountedFrame(1), SSVR_VIDEO, 1));
+  EXPECT_EQ(SSVR_ERR_RANGE, libssvr_input_vs_buffer_stream(host.transport(), 0, 2, CountedFrame(2), SSVR_AUDIO, 0));
+  EXPECT_EQ(SSVR_ERR_RANGE, libssvr_send_vs_buffer_sta(host.transport(), -1, 0, CountedFrame(3)));
   EXPECT_EQ(3, g_released.load()) << "refused buffers are released";
 
   // Nothing was selected by the refused calls.
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(1, 0, id, 1));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 1, 0, id, 1));
   EXPECT_TRUE(Receives(*c, 0, 0, 9));
 }
 
@@ -290,35 +291,37 @@ TEST_F(TransportTest, EntryPointsRefuseWhenNotRunning) {
   uint8_t buf[16];
   unsigned len;
   int sock;
-  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_wait_cmd(buf, &len, 10, &sock));
-  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_reply_cmd(buf, 1, 0));
-  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_new_client(1, 3, 0));
-  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_get_client(1, nullptr));
-  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_kick_socket(3));
-  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_send_sta(buf, 16, 1));
-  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_send_sta_global(buf, 16));
+  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_wait_cmd(host.transport(), buf, &len, 10, &sock));
+  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_reply_cmd(host.transport(), buf, 1, 0));
+  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_new_client(host.transport(), 1, 3, 0));
+  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_get_client(host.transport(), 1, nullptr));
+  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_kick_socket(host.transport(), 3));
+  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_send_sta(host.transport(), buf, 16, 1));
+  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_send_sta_global(host.transport(), buf, 16));
   g_released = 0;
-  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_input_vs_buffer_stream(0, 0, CountedFrame(1), SSVR_VIDEO, 0));
+  EXPECT_EQ(SSVR_ERR_NOT_RUNNING,
+            libssvr_input_vs_buffer_stream(host.transport(), 0, 0, CountedFrame(1), SSVR_VIDEO, 0));
   EXPECT_EQ(1, g_released.load());
-  EXPECT_EQ(SSVR_OK, libssvr_stop()) << "stopping a stopped server returns at once";
+  EXPECT_EQ(SSVR_OK, libssvr_stop(host.transport())) << "stopping a stopped server returns at once";
   // A stopped server is initialised again, and its port free.
-  EXPECT_EQ(SSVR_STATE_INIT, libssvr_state());
-  EXPECT_EQ(SSVR_OK, libssvr_start(kPort));
-  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_init()) << "no init while running";
-  EXPECT_EQ(SSVR_OK, libssvr_stop());
-  EXPECT_EQ(SSVR_OK, libssvr_init());
+  EXPECT_EQ(SSVR_STATE_INIT, libssvr_state(host.transport()));
+  EXPECT_EQ(SSVR_OK, libssvr_start(host.transport(), kPort));
+  EXPECT_EQ(SSVR_ERR_NOT_RUNNING, libssvr_init(host.transport())) << "no init while running";
+  EXPECT_EQ(SSVR_OK, libssvr_stop(host.transport()));
+  EXPECT_EQ(SSVR_OK, libssvr_init(host.transport()));
 }
 
 TEST_F(TransportTest, CommandLengthWordAgainstTheBuffer) {
   // Shared with the handler, which the host keeps until its stop.
   auto delivered = std::make_shared<std::atomic<unsigned>>(0);
-  host.SetHandler([delivered](const uint8_t* cmd, unsigned len, int sock) {
+  Ssvr_Transport* t = host.transport();
+  host.SetHandler([delivered, t](const uint8_t* cmd, unsigned len, int sock) {
     uint32_t id;
     std::memcpy(&id, cmd + 8, 4);
     if (id != 0x7777) return false;
     *delivered = len;
     REP_STANDARD r = {{KORX_REPLY_SYNC, 20, id, 0}, ERR_OK};
-    libssvr_reply_cmd(&r, sizeof(r), sock);
+    libssvr_reply_cmd(t, &r, sizeof(r), sock);
     return true;
   });
   struct Case {

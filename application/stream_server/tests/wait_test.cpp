@@ -26,11 +26,17 @@ struct WaitResult {
 
 class UntimedWaitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(SSVR_OK, libssvr_init());
-    ASSERT_EQ(SSVR_OK, libssvr_start(kPort));
+  // The transport of these tests; it outlives a wait that never ended.
+  static Ssvr_Transport* Transport() {
+    static Ssvr_Transport* const t = libssvr_create();
+    return t;
   }
-  void TearDown() override { libssvr_stop(); }
+
+  void SetUp() override {
+    ASSERT_EQ(SSVR_OK, libssvr_init(Transport()));
+    ASSERT_EQ(SSVR_OK, libssvr_start(Transport(), kPort));
+  }
+  void TearDown() override { libssvr_stop(Transport()); }
 
   // One wait on a thread of its own (left behind, not joined, should it never end).
   static std::future<WaitResult> Wait() {
@@ -39,7 +45,7 @@ class UntimedWaitTest : public ::testing::Test {
     std::thread([done] {
       std::vector<uint8_t> buf(SSVR_CMD_BUFFER_SIZE);
       WaitResult r;
-      r.result = libssvr_wait_cmd(buf.data(), &r.len, -1, &r.sock);
+      r.result = libssvr_wait_cmd(Transport(), buf.data(), &r.len, -1, &r.sock);
       done->set_value(r);
     }).detach();
     return f;
@@ -82,17 +88,17 @@ TEST_F(UntimedWaitTest, AKickedClientEndsTheWaitAndLosesItsSocket) {
   WaitResult r;
   ASSERT_TRUE(NextCommand(&r));
   // A client's connection: no login time-out, an idle limit of a minute.
-  ASSERT_EQ(SSVR_OK, libssvr_new_client(1, r.sock, 0));
+  ASSERT_EQ(SSVR_OK, libssvr_new_client(Transport(), 1, r.sock, 0));
 
   std::future<WaitResult> waiting = Wait();
   EXPECT_EQ(std::future_status::timeout, waiting.wait_for(std::chrono::milliseconds(50)));
-  EXPECT_EQ(SSVR_OK, libssvr_kick_socket(r.sock));
+  EXPECT_EQ(SSVR_OK, libssvr_kick_socket(Transport(), r.sock));
   ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::seconds(20))) << "the kick did not end the wait";
   // The next pass closes the kicked socket.
   std::future<WaitResult> purge = Wait();
   EXPECT_TRUE(pcutil::WaitClosed(s, 20000));
   close(s);
-  libssvr_wake();
+  libssvr_wake(Transport());
   purge.wait_for(std::chrono::seconds(20));
 }
 

@@ -139,8 +139,8 @@ TEST_F(WireTest, FramesByteForByte) {
   std::vector<uint8_t> opening;
   ASSERT_TRUE(pcutil::RecvReply(raw.DataSocket(), &opening, 20000));
   ASSERT_EQ(size_t(KORX_OPENING_BLOCK_SIZE), opening.size());
-  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(1, 0, raw.ClientId(), 1));
-  ASSERT_EQ(SSVR_OK, libssvr_audio_stream_enable(1, 0, raw.ClientId(), 1));
+  ASSERT_EQ(SSVR_OK, libssvr_video_stream_enable(Transport(), 1, 0, raw.ClientId(), 1));
+  ASSERT_EQ(SSVR_OK, libssvr_audio_stream_enable(Transport(), 1, 0, raw.ClientId(), 1));
   // The host attaches the sockets after their logins' replies: write until
   // one arrives.
   auto next = [](int sock, const std::function<void()>& write) {

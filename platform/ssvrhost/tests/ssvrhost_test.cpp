@@ -1,6 +1,7 @@
 // The host process with the real library from the box image; the test plays
 // the event service on /tmp/sd_event2streamserver and the PC utility on TCP.
 #include <KorXProtocol.h>
+#include <doorpeer/doorpeer.h>
 #include <gtest/gtest.h>
 #include <ipc_message/IPC_Header.h>
 #include <pcutil/pcutil.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -127,6 +129,51 @@ TEST(SsvrHostTest, RelaysLoginsAndNoticesWithTheEventService) {
         << testproc::ReadAll(kLog);
   }
 
+  kill(pid, SIGTERM);
+  EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
+}
+
+// The host may open 109 descriptors; 20 addresses each hold 16 connections
+// that never log in (greeted, held, renewed as soon as they are closed). A
+// right login still gets in, each within 10 s: the host keeps its pending
+// connections within its descriptors, and one gives way to the newcomer.
+TEST(SsvrHostTest, ARightLoginGetsInWhileSilentConnectionsHoldTheDescriptors) {
+  pid_t pid =
+      testproc::StartLogged({"/bin/sh", "-c", "ulimit -n 109 && exec \"$0\" --port 10000", SSVRHOST_PATH}, kLog);
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("serving port 10000") != std::string::npos; }))
+      << testproc::ReadAll(kLog);
+  int fd = -1;
+  ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
+  {
+    EventService events(fd);
+    ASSERT_TRUE(
+        testproc::WaitFor([] { return testproc::ReadAll(kLog).find("event service connected") != std::string::npos; }));
+    doorpeer::Holders::Options o;
+    o.sources = doorpeer::Addresses("127.0.5.", 1, 20);
+    o.per_source = 16;
+    doorpeer::Holders holders(o);
+    ASSERT_TRUE(holders.WaitHolding(60, 60000)) << "the holders took " << holders.Greeted();
+    int in = 0;
+    for (int i = 0; i < 3; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      pcutil::Client c;
+      const uint32_t r = c.Login("127.0.0.1", 10000, "admin", "secret");
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("login %d: %s after %.2f s\n", i + 1, r == ERR_OK ? "in" : "not in", took);
+      if (r == ERR_OK && took <= 10) ++in;
+    }
+    std::printf("3 right logins: %d in within 10 s; the holders were greeted %llu times, closed %llu times\n", in,
+                static_cast<unsigned long long>(holders.Greeted()), static_cast<unsigned long long>(holders.Closed()));
+    if (in != 3) {
+      // What the host said of its door meanwhile.
+      std::istringstream log(testproc::ReadAll(kLog));
+      std::string line;
+      while (std::getline(log, line))
+        if (line.find("127.0.0.1") != std::string::npos || line.find("descriptors") != std::string::npos)
+          std::printf("%s\n", line.c_str());
+    }
+    EXPECT_EQ(3, in);
+  }
   kill(pid, SIGTERM);
   EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
 }

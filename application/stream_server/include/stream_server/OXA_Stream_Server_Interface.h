@@ -64,11 +64,12 @@ extern "C" {
 OXA_Stream_Server_Interface* stream_server_create();
 void stream_server_destroy(OXA_Stream_Server_Interface* p);
 // For a host that reads frames only while a PC client receives them: cb is
-// called with 1 when the first client starts receiving any channel's video
-// or audio, with 0 when the last one stops, and once at once with the
-// present state. It runs on the server's threads with the server's lock
-// held: it must be short and must not call the server. Null turns it off.
-void stream_server_watch(void (*cb)(void* arg, int watched), void* arg);
+// called with 1 when the first client of this server starts receiving any
+// channel's video or audio, with 0 when the last one stops, and once at once
+// with the present state. It runs on the server's threads with the server's
+// lock held: it must be short and must not call the server. Null turns it
+// off.
+void stream_server_watch(OXA_Stream_Server_Interface* server, void (*cb)(void* arg, int watched), void* arg);
 }
 
 // A server whose timers run on clock and whose outside programs go through

@@ -56,10 +56,6 @@ class SSVRConfig {
   // Display.ExtendScreen.LoopTime, read each time; 0 when it is not a number.
   int extendScreenLoopTime();
 
-  // Camera-list append mode (used by the command thread only).
-  bool appendFlag;
-  int lastAppendWindow;
-
  private:
   // Width, height and codec text of a stream, 640 x 360 "HEVC" unless its status file says otherwise.
   void streamInfo(int ch, int stream, int& width, int& height, std::string& codec);
@@ -78,8 +74,6 @@ class SSVRConfig {
   KorOS::KorSyncLock m_lock;
   std::string m_extendScreen;  // kept once read non-empty
 };
-
-extern SSVRConfig g_svr_config;
 
 // Codec numbers of each record for a stream's codec text.
 int SsvrCodecOfResolution(const std::string& codec);  // codec_type_resolution_stru

@@ -33,12 +33,18 @@ enum { SSVR_STATE_NONE = 0, SSVR_STATE_INIT, SSVR_STATE_STARTING, SSVR_STATE_RUN
 enum : unsigned {
   SSVR_CHANNELS = 16,
   SSVR_STREAMS = 2,
-  SSVR_CMD_BUFFER_SIZE = 65536,  // the command thread's buffer
-  SSVR_MAX_PENDING = 128,        // accepted sockets not yet a client's
-  SSVR_MAX_PENDING_PER_ADDRESS = 16,  // of them from one peer address
+  SSVR_CMD_BUFFER_SIZE = 65536,       // the command thread's buffer
+  SSVR_MAX_PENDING = 128,             // accepted sockets not yet a client's, greeted or waiting
+  SSVR_MAX_PENDING_PER_ADDRESS = 16,  // greeted ones from one peer address; as many more may wait
   SSVR_IDLE_SECONDS = 60,
-  SSVR_LOGIN_SECONDS = 60,          // an accepted socket must have logged in within this
-  SSVR_OUTPUT_MAX = 256 * 1024,     // reply bytes a peer may leave unread; past this it is dropped
+  SSVR_LOGIN_SECONDS = 60,              // a greeted socket must have logged in within this
+  SSVR_QUIET_SECONDS = 5,               // a socket without a login under way may give way to its address after this
+  SSVR_PUSHED_OUT_SECONDS = 30,         // an address pushed out of a full list pushes out nobody for this long
+  SSVR_FD_RESERVE = 24,                 // descriptors kept free of connections for the host and the commands
+  SSVR_OUTPUT_MAX = 256 * 1024,         // reply bytes a client may leave unread; past this it is dropped
+  SSVR_PENDING_OUTPUT_MAX = 16 * 1024,  // the same for a socket that has not logged in
+  SSVR_SEND_BUFFER = 64 * 1024,         // each connection's kernel send buffer (SO_SNDBUF)
+  SSVR_DATA_SEND_BUFFER = 1024 * 1024,  // a client's data socket's, for its frames
   SSVR_KEEP_ALIVE_SECONDS = 15,
   SSVR_READ_DEADLINE_SECONDS = 10,  // a command must arrive whole within this
   SSVR_STA_QUEUE_MAX = 100,
@@ -47,14 +53,22 @@ enum : unsigned {
 // Fan-out types of libssvr_input_*.
 enum { SSVR_VIDEO = 0, SSVR_AUDIO = 1, SSVR_ALL_CLIENTS = 2 };
 
+// Everything of one server's transport (its lists, locks, listening socket
+// and threads), made by the server that owns it: two servers in one process
+// share nothing. Every entry point below takes it first.
+struct Ssvr_Transport;
+Ssvr_Transport* libssvr_create();
+// Stops the transport first.
+void libssvr_destroy(Ssvr_Transport* t);
+
 // The connections' timers (idle drops, logins, keep-alives, read deadlines)
 // run on the clock handed in, which must outlive the server's run; without
 // one, on the system's monotonic clock.
-int libssvr_init();
-int libssvr_init(oxa::Clock& clock);
-int libssvr_start(uint16_t port);
-int libssvr_stop();
-int libssvr_state();
+int libssvr_init(Ssvr_Transport* t);
+int libssvr_init(Ssvr_Transport* t, oxa::Clock& clock);
+int libssvr_start(Ssvr_Transport* t, uint16_t port);
+int libssvr_stop(Ssvr_Transport* t);
+int libssvr_state(Ssvr_Transport* t);
 
 // One whole command into buf (capacity bytes): its length word in *len and
 // its socket in *sock. A command announcing more than capacity bytes, or one
@@ -62,62 +76,75 @@ int libssvr_state();
 // Waits at most ms (-1: no limit of the caller's) and never past the next
 // timer of the connections (idle drop, login time-out, keep-alive, read
 // deadline); a new connection or a kick from another thread ends the wait.
-int libssvr_wait_cmd(void* buf, unsigned* len, int ms, int* sock, unsigned capacity = SSVR_CMD_BUFFER_SIZE);
+int libssvr_wait_cmd(Ssvr_Transport* t, void* buf, unsigned* len, int ms, int* sock,
+                     unsigned capacity = SSVR_CMD_BUFFER_SIZE);
 // Ends the command thread's wait at once (a timer of its own changed).
-void libssvr_wake();
+void libssvr_wake(Ssvr_Transport* t);
 // Sends a reply without ever blocking: what the peer's socket does not take
 // now waits in the connection's own queue, which the command thread's wait
-// drains; a peer that leaves more than SSVR_OUTPUT_MAX bytes unread is
-// dropped (-8). Bytes of one connection keep their order.
-int libssvr_reply_cmd(const void* p, unsigned size, int sock);
+// drains; a client that leaves more than SSVR_OUTPUT_MAX bytes unread (a
+// socket that has not logged in: SSVR_PENDING_OUTPUT_MAX) is dropped (-8).
+// Bytes of one connection keep their order.
+int libssvr_reply_cmd(Ssvr_Transport* t, const void* p, unsigned size, int sock);
 // Waits up to ms for the connection's queued reply bytes to go out (for a
 // socket about to leave the server); 0 once none wait, -8 otherwise.
-int libssvr_drain_replies(int sock, int ms);
+int libssvr_drain_replies(Ssvr_Transport* t, int sock, int ms);
 
-int libssvr_new_client(uint32_t id, int sock, uintptr_t data);
-int libssvr_get_client(uint32_t id, uintptr_t* data);
-int libssvr_set_client_sta(uint32_t id, int sock);
-int libssvr_set_client_data(uint32_t id, int sock);
-int libssvr_kick_socket(int sock);
+int libssvr_new_client(Ssvr_Transport* t, uint32_t id, int sock, uintptr_t data);
+int libssvr_get_client(Ssvr_Transport* t, uint32_t id, uintptr_t* data);
+int libssvr_set_client_sta(Ssvr_Transport* t, uint32_t id, int sock);
+int libssvr_set_client_data(Ssvr_Transport* t, uint32_t id, int sock);
+int libssvr_kick_socket(Ssvr_Transport* t, int sock);
 // The connection's peer sent something: it counts as active now (a command
 // that held the command thread for a long time read its bytes itself).
-int libssvr_touch_socket(int sock);
-int libssvr_kick_client(uint32_t id);
+int libssvr_touch_socket(Ssvr_Transport* t, int sock);
+int libssvr_kick_client(Ssvr_Transport* t, uint32_t id);
 // A pending socket whose login was refused: when its address holds too many
 // sockets, such sockets give way before the others.
-int libssvr_refused_socket(int sock);
+int libssvr_refused_socket(Ssvr_Transport* t, int sock);
+// A pending socket whose login is at the GUI or waits for its address's
+// turn (on), or no longer (off): a login under way never gives way to a
+// newcomer of its address, and a quiet socket gives way to one only after
+// SSVR_QUIET_SECONDS while a login of the address is under way.
+int libssvr_login_under_way(Ssvr_Transport* t, int sock, bool on);
 // The client key of the client whose command socket this is (set by its
 // enciphered command 2562); 0, -7 when the socket is no client's.
-int libssvr_set_client_key(int sock, const std::string& key);
-int libssvr_get_client_key(int sock, std::string* key);
+int libssvr_set_client_key(Ssvr_Transport* t, int sock, const std::string& key);
+int libssvr_get_client_key(Ssvr_Transport* t, int sock, std::string* key);
 // The connection behind a socket: its serial (unique per accepted connection,
 // so a reused socket number is told apart), and the client whose command
 // socket it is. 0, -9 for a pending socket (serial set, no client), -7 when
 // the socket is neither.
-int libssvr_socket_owner(int sock, uint64_t* serial, uint32_t* client_id);
+int libssvr_socket_owner(Ssvr_Transport* t, int sock, uint64_t* serial, uint32_t* client_id);
 
-int libssvr_send_sta(const void* p, unsigned len, uint32_t id);
-int libssvr_send_sta_global(const void* p, unsigned len);
+int libssvr_send_sta(Ssvr_Transport* t, const void* p, unsigned len, uint32_t id);
+int libssvr_send_sta_global(Ssvr_Transport* t, const void* p, unsigned len);
 // Takes over the caller's reference in every case.
-int libssvr_send_vs_buffer_sta(int ch, int st, IVS_BUFFER* buf);
+int libssvr_send_vs_buffer_sta(Ssvr_Transport* t, int ch, int st, IVS_BUFFER* buf);
 
 // camera counts from 1 (0: none).
-int libssvr_video_stream_enable(int camera, int stream, uint32_t id, int enable);
-int libssvr_audio_stream_enable(int camera, int stream, uint32_t id, int enable);
-int libssvr_specify_stream(uint32_t id, int ch, int st);
+int libssvr_video_stream_enable(Ssvr_Transport* t, int camera, int stream, uint32_t id, int enable);
+int libssvr_audio_stream_enable(Ssvr_Transport* t, int camera, int stream, uint32_t id, int enable);
+int libssvr_specify_stream(Ssvr_Transport* t, uint32_t id, int ch, int st);
 // Viewers of the channel's two streams in the lists the client is linked
 // into (0 for a list it is not in); -7 when there is no such client.
-int libssvr_cam_viewer_count(uint32_t id, int ch);
+int libssvr_cam_viewer_count(Ssvr_Transport* t, uint32_t id, int ch);
 
 // Takes over the caller's reference in every case.
-int libssvr_input_vs_buffer_stream(int ch, int st, IVS_BUFFER* buf, int type, int key);
-int libssvr_input_stream(int ch, int st, const void* p, unsigned len, int type, int key);
+int libssvr_input_vs_buffer_stream(Ssvr_Transport* t, int ch, int st, IVS_BUFFER* buf, int type, int key);
+int libssvr_input_stream(Ssvr_Transport* t, int ch, int st, const void* p, unsigned len, int type, int key);
 // A frame in pieces (at most four) that stay the caller's: written at once to
 // each receiver whose data socket is idle, copied once for those that must
 // queue it.
-int libssvr_input_frame(int ch, int st, const iovec* pieces, int count, int type, int key);
+int libssvr_input_frame(Ssvr_Transport* t, int ch, int st, const iovec* pieces, int count, int type, int key);
 // True when a frame of this type on (ch, st) would reach any client now.
-bool libssvr_has_receivers(int ch, int st, int type);
+bool libssvr_has_receivers(Ssvr_Transport* t, int ch, int st, int type);
+// For a host that reads frames only while a PC client receives them: cb is
+// called with 1 when the first client starts receiving any channel's video
+// or audio, with 0 when the last one stops, and once at once with the
+// present state. It runs with the transport's lock held: it must be short
+// and must not call the server. Null turns it off.
+void libssvr_watch(Ssvr_Transport* t, void (*cb)(void* arg, int watched), void* arg);
 
 // Socket helpers. _Rsend, _Rrecv, _SetSocketRecvTimeout and
 // _SetSocketSendTimeout come with the protocol framing (KorXMessageIO.h).
