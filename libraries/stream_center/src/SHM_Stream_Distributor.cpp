@@ -292,6 +292,13 @@ int OXA_SHM_Stream_Distributor::distribute_frame(STREAM_FRAME_FORMAT* frame)
     return 1;
 }
 
+int OXA_SHM_Stream_Distributor::hand_off_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload)
+{
+    STREAM_FRAME_FORMAT record = frame;
+    record.payload = payload.get();
+    return distribute_frame(&record);
+}
+
 bool OXA_SHM_Stream_Distributor::time_wait_receiver_exist(long ms)
 {
     return counted_wait(SHM_SEM_RECEIVER_PRESENT, ms);
@@ -357,20 +364,48 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame(STREAM_FRAME_FORMAT* fram
 {
     if (!frame)
         return 0;
+    if (above_page(frame->length)) {
+        ++m_dropped;
+        return 0;
+    }
+    Frame_Payload copy;
+    if (frame->payload && frame->length > 0) {
+        copy = SHM_Frame_Buffer_Pool::take_payload(frame->length);
+        std::memcpy(copy.get(), frame->payload, frame->length);
+    }
+    queue_frame(*frame, std::move(copy));
+    return 1;
+}
+
+int OXA_SHM_Stream_Queue_Distributor::hand_off_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload)
+{
+    if (above_page(frame.length)) {
+        ++m_dropped;
+        return 0; // the payload goes with this call
+    }
+    queue_frame(frame, std::move(payload));
+    return 1;
+}
+
+void OXA_SHM_Stream_Queue_Distributor::queue_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload)
+{
+    STREAM_FRAME_FORMAT record = frame;
+    record.payload = payload.release(); // the node owns it from here
+    m_queue->push_back(&record);
+}
+
+bool OXA_SHM_Stream_Queue_Distributor::above_page(uint32_t length)
+{
     long capacity;
     {
         std::lock_guard<std::mutex> guard(m_renew_lock);
         capacity = get_page_size();
     }
-    if (capacity >= 0 && frame->length > static_cast<unsigned long>(capacity)) {
-        std::printf("Drop frame: length %u exceeds page size %ld\n", frame->length, capacity);
-        SHM_Frame_Buffer_Pool::give_back(frame->payload);
-        frame->payload = nullptr;
-        ++m_dropped;
-        return 0;
+    if (capacity >= 0 && length > static_cast<unsigned long>(capacity)) {
+        std::printf("Drop frame: length %u exceeds page size %ld\n", length, capacity);
+        return true;
     }
-    m_queue->push_back(frame);
-    return 1;
+    return false;
 }
 
 int OXA_SHM_Stream_Queue_Distributor::distribute_frame()

@@ -242,7 +242,7 @@ TEST_F(Integrity, AWriterHoldsTheNextFrameWhileItsReaderIsStillCopying)
     for (uint32_t serial = 0; serial < frames; ++serial) {
         STREAM_FRAME_FORMAT f;
         FillFrame(f, serial, length, p);
-        ASSERT_EQ(writer->distribute_frame(&f), 1);
+        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
         // A few frames in flight: a queue of ten without a reader is dropped.
         ASSERT_TRUE(WaitFor([&] { return writer->get_frame_queue()->size() <= 2; }, 10));
     }
@@ -283,7 +283,7 @@ TEST_F(Integrity, AfterTheGraceTheWriterWritesOnAndTheReaderDropsTheTornFrame)
     for (uint32_t serial : {1u, 2u}) {
         STREAM_FRAME_FORMAT f;
         FillFrame(f, serial, length, p);
-        writer->distribute_frame(&f);
+        writer->hand_off_frame(f, Frame_Payload(f.payload));
     }
     SHM_FRAME_NODE* node = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (node = reader->receive_frame_node()) != nullptr; }, 10));
@@ -438,7 +438,7 @@ TEST_F(Integrity, ASteadyStreamOfLargeFramesMakesNoNewBuffers)
         FillFrame(f, serial, length, p, false);
         f.payload = SHM_Frame_Buffer_Pool::take(length);
         std::memcpy(f.payload, p.at(serial), length);
-        ASSERT_EQ(writer->distribute_frame(&f), 1);
+        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
         SHM_FRAME_NODE* node = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (node = reader->receive_frame_node()) != nullptr; })) << serial;
         STREAM_FRAME_FORMAT got;

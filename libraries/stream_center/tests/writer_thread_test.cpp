@@ -139,7 +139,7 @@ TEST_F(WriterThread, ACameraCallBackReturnsWithoutTouchingThePage)
         camera = std::this_thread::get_id();
         STREAM_FRAME_FORMAT f;
         FillFrame(f, 7, length, p);
-        return w.distribute_frame(&f);
+        return w.hand_off_frame(f, Frame_Payload(f.payload));
     });
     ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the call-back was held";
     EXPECT_EQ(call.get(), 1);
@@ -200,7 +200,7 @@ TEST_F(WriterThread, OneThreadWritesThePageForEveryCamera)
                 STREAM_FRAME_FORMAT f;
                 FillFrame(f, s, length, p);
                 ++sent;
-                w.distribute_frame(&f);
+                w.hand_off_frame(f, Frame_Payload(f.payload));
             }
         });
     for (auto& t : threads)
@@ -246,7 +246,7 @@ TEST_F(WriterThread, ARenewalWhileACameraSendsSwitchesPagesInOrder)
             }
             STREAM_FRAME_FORMAT f;
             FillFrame(f, s, length, p);
-            w.distribute_frame(&f);
+            w.hand_off_frame(f, Frame_Payload(f.payload));
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
@@ -307,7 +307,7 @@ TEST_F(WriterThread, TheCallerNeverWaitsForTheReader)
             reader.reset(new ReaderLoop(n, length, p));
             STREAM_FRAME_FORMAT f;
             FillFrame(f, first++, length, p);
-            EXPECT_EQ(w->distribute_frame(&f), 1);
+            EXPECT_EQ(w->hand_off_frame(f, Frame_Payload(f.payload)), 1);
             EXPECT_TRUE(WaitFor([] { return g_copies == 1; }, 20));
         }
         auto calls = std::async(std::launch::async, [&] {
@@ -315,7 +315,7 @@ TEST_F(WriterThread, TheCallerNeverWaitsForTheReader)
             for (uint32_t s = first; s < first + frames; ++s) {
                 STREAM_FRAME_FORMAT f;
                 FillFrame(f, s, length, p);
-                taken += w->distribute_frame(&f);
+                taken += w->hand_off_frame(f, Frame_Payload(f.payload));
             }
             return taken;
         });

@@ -4,6 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+
+struct Frame_Payload_Release;
+// A frame's payload buffer with its one owner: whoever holds it releases it
+// (to the pool, or with delete[] for any other array allocation). A raw
+// pointer does not convert to it: taking one over is always written out.
+using Frame_Payload = std::unique_ptr<unsigned char[], Frame_Payload_Release>;
 
 class SHM_Frame_Buffer_Pool {
 public:
@@ -13,6 +20,8 @@ public:
     // An array of at least length bytes (null for 0). Buffers of kSmallest
     // and more are kept buffers of a power-of-two size.
     static unsigned char* take(size_t length);
+    // take() with its owner.
+    static Frame_Payload take_payload(size_t length);
     // Returns a buffer the pool made to it, or releases any other array
     // allocation with delete[]. Null is ignored.
     static void give_back(unsigned char* buffer);
@@ -32,3 +41,9 @@ public:
     // Releases every free buffer (tests, and a process that wants its memory back).
     static void trim();
 };
+
+struct Frame_Payload_Release {
+    void operator()(unsigned char* buffer) const noexcept { SHM_Frame_Buffer_Pool::give_back(buffer); }
+};
+
+inline Frame_Payload SHM_Frame_Buffer_Pool::take_payload(size_t length) { return Frame_Payload(take(length)); }
