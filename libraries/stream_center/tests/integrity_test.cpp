@@ -311,8 +311,9 @@ TEST(FrameBufferPool, LargeBuffersAreKeptAndReusedOthersReleased)
         size_t length;
         bool pooled;
     };
-    for (Case c : {Case{1, false}, Case{64 * 1024 - 1, false}, Case{64 * 1024, true}, Case{1 << 20, true},
-                   Case{(1 << 20) + 1, true}, Case{2 << 20, true}}) {
+    const size_t smallest = SHM_Frame_Buffer_Pool::kSmallest;
+    for (Case c : {Case{1, false}, Case{smallest - 1, false}, Case{smallest, true}, Case{64 * 1024, true},
+                   Case{1 << 20, true}, Case{(1 << 20) + 1, true}, Case{2 << 20, true}}) {
         SCOPED_TRACE(c.length);
         SHM_Frame_Buffer_Pool::trim();
         auto before = SHM_Frame_Buffer_Pool::counts();

@@ -1,6 +1,6 @@
-// Payload buffers of frames. Large payloads come from buffers that are kept
-// for reuse once their frame is released, so a steady stream of large frames
-// maps no new memory and touches no fresh pages.
+// Payload buffers of frames. Buffers are kept for reuse once their frame is
+// released, so a steady stream of frames allocates no memory, maps no new
+// memory and touches no fresh pages.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,9 @@ using Frame_Payload = std::unique_ptr<unsigned char[], Frame_Payload_Release>;
 
 class SHM_Frame_Buffer_Pool {
 public:
-    // Payloads below this size come from the heap, which keeps small blocks itself.
-    static constexpr size_t kSmallest = 64 * 1024;
+    // Payloads below this size come from the heap, which keeps small blocks
+    // in caches of each thread itself (audio blocks, the smallest frames).
+    static constexpr size_t kSmallest = 1024;
 
     // An array of at least length bytes (null for 0). Buffers of kSmallest
     // and more are kept buffers of a power-of-two size.
