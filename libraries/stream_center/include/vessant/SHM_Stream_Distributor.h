@@ -196,7 +196,11 @@ public:
     // the last reader. A frame longer than the page is refused with 0 and
     // its payload released here.
     int hand_off_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload) override;
-    // One step of the writer thread.
+    // Frames the writer thread takes in one step at most.
+    static constexpr int kBatch = 64;
+
+    // One step of the writer thread: writes the frames queued when it looks,
+    // oldest first, as long as a reader takes them; how many it wrote.
     int distribute_frame();
     void reset();
 
