@@ -2,8 +2,12 @@
 """MosaicView's CPU and wakeups per RTSP stream against ffmpeg's.
 
 usage: mosaic_vs_ffmpeg.py [--build DIR] [--runs N] [--seconds S] [--settle S]
-                           [--streams 1,9] [--size WxH] [--fps N] [--json]
-                           [--baseline OTHER_BUILD/application/CameraGroup/process/MosaicView]
+                           [--streams 1,9] [--size WxH] [--fps N] [--json] [--hogs]
+                           [--baseline OTHER_BUILD | OTHER_BUILD/application/CameraGroup/process/MosaicView]
+
+Before and after in one sitting, pinned to two CPUs (an earlier commit built
+in a tree of its own, e.g. git worktree or git archive into /tmp/base):
+  taskset -c 4,5 application/CameraGroup/bench/mosaic_vs_ffmpeg.py --runs 5 --baseline /tmp/base/build
 
 Starts, inside tests/sandbox, the RTSP test camera (tests/peers/rtspcam),
 the stream center's host (shmhost) and a receiver (shmplayer, not decoding)
@@ -16,7 +20,11 @@ Each is measured over --seconds after --settle seconds of streaming: CPU
 time of all its processes and threads (the run time behind utime+stime,
 read in nanoseconds from /proc/<pid>/task/*/schedstat) per stream per
 second, and context switches (voluntary + involuntary, every thread) per
-frame, the frames being the camera's (fps x N x seconds). A measurement
+frame, the frames being the camera's (fps x N x seconds). The viewer's
+camera threads (the RTSP library's readers, named "rtspgate"; in a build
+that does not name them, the N busiest threads outside the real-time class)
+are also measured alone: their CPU and the times they were preempted
+(involuntary switches) per frame, beside ffmpeg's whole process. A measurement
 counts only when the frames it expects arrived in its window: for the
 project a second reader of the stream center ("SSVR", shmplayer) counts
 every window's frames over the window, for the anchor each ffmpeg's own
@@ -28,8 +36,15 @@ Prints one line per row:
 ratio is project-median / anchor-median (also the median of the per-round
 ratios, in brackets). --baseline measures an earlier build's MosaicView in
 the same rounds (rows ending in -baseline), for before/after figures taken
-under the same load. Needs a build with the MosaicView, shmhost, shmplayer
-and rtspgate targets (the staged image in build/image).
+under the same load: given a build folder, its own staged image is the
+viewer's /opt/box (its libraries, the RTSP library among them); given a
+program, that program with this build's image. --hogs runs every round
+beside two busy loops per CPU the bench may use (rows ending in -hogs). A
+note line per viewer counts, by round, the frames that left the RTSP library
+and did not reach the center (gaps in the serials the second reader saw).
+The ffmpeg readers are waited for until each has its first frames. Needs a
+build with the MosaicView, shmhost, shmplayer and rtspgate targets (the
+staged image in build/image).
 """
 import argparse
 import glob
@@ -80,6 +95,40 @@ def switches(pids):
             except OSError:
                 pass
     return total
+
+
+def thread_figures(pid):
+    """Each thread of pid: (name, real-time, run ns, voluntary, involuntary switches)."""
+    out = {}
+    for task in glob.glob(f"/proc/{pid}/task/*"):
+        try:
+            with open(task + "/comm") as f:
+                name = f.read().strip()
+            with open(task + "/schedstat") as f:
+                run = int(f.read().split()[0])
+            vol = invol = 0
+            with open(task + "/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches"):
+                        vol = int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches"):
+                        invol = int(line.split()[1])
+            with open(task + "/stat") as f:
+                policy = int(f.read().rsplit(")", 1)[1].split()[38])
+        except (OSError, ValueError, IndexError):
+            continue
+        out[task] = (name, policy in (1, 2), run, vol, invol)
+    return out
+
+
+def camera_threads(before, after, n):
+    """The camera threads of a viewer: named by the RTSP library, else the n
+    busiest threads outside the real-time class over the measurement."""
+    named = [t for t, f in after.items() if f[0] == "rtspgate" and t in before]
+    if named:
+        return named
+    busy = sorted((after[t][2] - before[t][2], t) for t in after if t in before and not after[t][1])
+    return [t for _, t in busy[-n:]]
 
 
 def children(pid):
@@ -184,11 +233,17 @@ class Viewer:
     """MosaicView with n windows on the camera; the event channel is ours."""
 
     def __init__(self, build, camera, n, program=None):
-        program = program or "/opt/box/bin/MosaicView"
+        cmd = [program or "/opt/box/bin/MosaicView"]
+        image = os.path.join(program or "", "image", "opt", "box")
+        if program and os.path.isdir(image):
+            # An earlier build whole: its image is the viewer's /opt/box, seen
+            # by the viewer alone (a mount namespace of its own).
+            cmd = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                   'mount --bind "$0" /opt/box && exec /opt/box/bin/MosaicView', image]
         for d in ("/tmp/run", "/tmp/log", "/opt/user/conf"):
             os.makedirs(d, exist_ok=True)
         null = open(os.devnull, "w")
-        self.proc = subprocess.Popen([program], stdout=null, stderr=null)
+        self.proc = subprocess.Popen(cmd, stdout=null, stderr=null)
         if not wait_for(lambda: os.path.exists(CAMERA_LOOP), 20):
             raise SystemExit("MosaicView did not open its command socket")
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -265,6 +320,11 @@ class Ffmpegs:
             out.append(last)
         return out
 
+    def streaming(self, seconds=90.0):
+        """Waits until every reader has its first frames (probing nine
+        streams at once takes a loaded machine a while)."""
+        return wait_for(lambda: self.check() or all(f > 0 for f in self.frames()), seconds)
+
     def check(self):
         if any(p.poll() is not None for p in self.procs):
             with open(self.err) as f:
@@ -304,20 +364,27 @@ class FrameCounter:
             raise Failed("the frame counter did not pair")
 
     def frames(self, n):
-        """Stops the counter; the video frames of windows 0 .. n-1."""
+        """Stops the counter; the video frames of windows 0 .. n-1, and the
+        frames missing between the first and the last serial it saw (the
+        frames the RTSP library delivered that did not reach the center)."""
         stop(self.proc)
         counts = [0] * n
+        missing = 0
         with open(self.out) as f:
             for line in f:
                 w = line.split()
-                if len(w) > 4 and w[0] == "stream" and w[3] == "frames" and 0 <= int(w[1]) < n:
+                if len(w) > 12 and w[0] == "stream" and w[3] == "frames" and 0 <= int(w[1]) < n:
                     counts[int(w[1])] += int(w[4])
-        return counts
+                    if int(w[4]) > 0:
+                        missing += max(0, int(w[12]) - int(w[10]) + 1 - int(w[4]))
+        return counts, missing
 
 
 def measure(thing, n, fps, settle, seconds, build):
     if isinstance(thing, Viewer) and not thing.streaming(n):
         raise Failed("MosaicView's windows did not all connect")
+    if isinstance(thing, Ffmpegs) and not thing.streaming():
+        raise Failed("the ffmpeg readers did not all start")
     time.sleep(settle)
     counter = None
     if isinstance(thing, Ffmpegs):
@@ -327,13 +394,19 @@ def measure(thing, n, fps, settle, seconds, build):
         counter = FrameCounter(build)
     pids = thing.pids()
     c0, s0 = cpu_ns(pids), switches(pids)
+    t0 = {t: f for p in pids for t, f in thread_figures(p).items()}
     time.sleep(seconds)
     c1, s1 = cpu_ns(pids), switches(pids)
+    t1 = {t: f for p in pids for t, f in thread_figures(p).items()}
+    # The camera's share: the viewer's camera threads, ffmpeg whole.
+    cams = camera_threads(t0, t1, n) if isinstance(thing, Viewer) else [t for t in t1 if t in t0]
+    cam_ns = sum(t1[t][2] - t0[t][2] for t in cams)
+    cam_preempted = sum(t1[t][4] - t0[t][4] for t in cams)
     if isinstance(thing, Ffmpegs):
         thing.check()
         got = [b - a for a, b in zip(f0, thing.frames())]
     else:
-        got = counter.frames(n)
+        got, missing = counter.frames(n)
         if not thing.streaming(n, 0):
             # Counted, not fatal: the viewer's own handling of a window that
             # drops out is part of what it costs.
@@ -342,13 +415,33 @@ def measure(thing, n, fps, settle, seconds, build):
     if any(g < 0.8 * expected for g in got):
         raise Void("frames per stream %s of %d expected" % (got, expected))
     frames = fps * n * seconds
-    return {"cpu_ms_per_stream_s": (c1 - c0) / 1e6 / seconds / n, "wakeups_per_frame": (s1 - s0) / frames,
-            "frames": got}
+    out = {"cpu_ms_per_stream_s": (c1 - c0) / 1e6 / seconds / n, "wakeups_per_frame": (s1 - s0) / frames,
+           "camera_cpu_ms_per_stream_s": cam_ns / 1e6 / seconds / n, "preempted_per_frame": cam_preempted / frames,
+           "frames": got}
+    if isinstance(thing, Viewer):
+        out["lost"] = missing
+    return out
+
+
+class Hogs:
+    """Two busy loops per CPU the bench may use, in sessions of their own."""
+
+    def __init__(self, on):
+        self.procs = []
+        if on:
+            for _ in range(2 * len(os.sched_getaffinity(0))):
+                self.procs.append(subprocess.Popen(["sh", "-c", "while :; do :; done"], start_new_session=True))
+
+    def stop(self):
+        for p in self.procs:
+            p.kill()
+            p.wait()
 
 
 def inner(a):
     null = open(os.devnull, "w")
     camera = None
+    hogs = Hogs(a.hogs)
     host = subprocess.Popen(["/opt/box/bin/shmhost", "/opt/box/config/shmhost.json"], stdout=null, stderr=null)
     player = None
     out = {}
@@ -397,6 +490,7 @@ def inner(a):
                             if thing is not None:
                                 thing.close()
     finally:
+        hogs.stop()
         stop(player)
         stop(host)
         if camera is not None:
@@ -414,8 +508,9 @@ def main():
     ap.add_argument("--size", default="1280x720")
     ap.add_argument("--fps", type=int, default=25)
     ap.add_argument("--json", action="store_true", help="print the raw figures too")
-    ap.add_argument("--baseline", help="another MosaicView program (an earlier build) measured in the same "
-                    "rounds: its rows are printed too")
+    ap.add_argument("--baseline", help="an earlier build folder (its image staged), or another MosaicView "
+                    "program, measured in the same rounds: its rows are printed too")
+    ap.add_argument("--hogs", action="store_true", help="every round beside two busy loops per usable CPU")
     ap.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     a = ap.parse_args()
     a.build = os.path.abspath(a.build)
@@ -429,34 +524,46 @@ def main():
     if a.baseline:
         a.baseline = os.path.abspath(a.baseline)
         # Its build tree, for the libraries it was linked with.
-        cmd += ["--bind", os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(a.baseline))))]
+        tree = a.baseline if os.path.isdir(a.baseline) else \
+            os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(a.baseline))))
+        cmd += ["--bind", tree]
     cmd += ["--", sys.executable, os.path.abspath(__file__), "--inner"] + \
         ["--runs", str(a.runs), "--seconds", str(a.seconds), "--settle", str(a.settle), "--streams", a.streams,
-         "--size", a.size, "--fps", str(a.fps), "--build", a.build] + (["--baseline", a.baseline] if a.baseline else [])
+         "--size", a.size, "--fps", str(a.fps), "--build", a.build] + (["--baseline", a.baseline] if a.baseline else []) + \
+        (["--hogs"] if a.hogs else [])
     raw = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True).stdout
     data = json.loads(raw.strip().splitlines()[-1])
     if a.json:
         print(json.dumps(data))
     print(f"# {len(os.sched_getaffinity(0))} of {os.cpu_count()} CPUs usable, load {os.getloadavg()[0]:.1f}, "
-          f"{a.runs} rounds of {a.seconds:g} s, "
-          f"{a.size} at {a.fps} fps; cells: min median; ratio: median/median [median of round ratios]")
+          f"{a.runs} rounds of {a.seconds:g} s, {a.size} at {a.fps} fps{', beside hogs' if a.hogs else ''}; "
+          f"cells: min median; ratio: median/median [median of round ratios]")
+    rows = (("cpu", "cpu_ms_per_stream_s", "CPU ms/s per stream"),
+            ("wakeups", "wakeups_per_frame", "wakeups per frame"),
+            ("camera-cpu", "camera_cpu_ms_per_stream_s", "camera threads' CPU ms/s per stream, anchor whole"),
+            ("preempted", "preempted_per_frame", "camera threads preempted per frame, anchor whole"))
+    hogs = "-hogs" if a.hogs else ""
     for n, d in data.items():
         for who, suffix in (("project", ""), ("baseline", "-baseline")):
             if who not in d:
                 continue
             void = f"void: {d[who + '-void']} {who}, {d['anchor-void']} anchor"
             if not d[who] or not d["anchor"]:
-                print(f"mosaic-{n}{suffix}: no measurement with all its frames ({void})")
+                print(f"mosaic-{n}{hogs}{suffix}: no measurement with all its frames ({void})")
                 continue
-            for key, label in (("cpu_ms_per_stream_s", "CPU ms/s per stream"), ("wakeups_per_frame", "wakeups per frame")):
-                p = [x[key] for x in d[who]]
-                f = [x[key] for x in d["anchor"]]
+            for name, key, label in rows:
+                p = [x[key] for x in d[who] if key in x]
+                f = [x[key] for x in d["anchor"] if key in x]
+                if not p or not f:
+                    continue
                 ratios = [x / y for x, y in zip(p, f) if y > 0]
                 pm, fm = statistics.median(p), statistics.median(f)
-                print(f"mosaic-{n}-{'cpu' if key.startswith('cpu') else 'wakeups'}{suffix}  ({label}, {n} stream(s), "
+                print(f"mosaic-{n}-{name}{hogs}{suffix}  ({label}, {n} stream(s), "
                       f"{len(p)}+{len(f)} counted, {void})  "
                       f"{min(p):.3f} {pm:.3f}  {min(f):.3f} {fm:.3f}  "
                       f"{pm / fm if fm else float('nan'):.2f}x [{statistics.median(ratios) if ratios else float('nan'):.2f}x]")
+            lost = [x["lost"] for x in d[who] if "lost" in x]
+            print(f"# mosaic-{n}{hogs}{suffix}: frames lost between the RTSP library and the center, by round: {lost}")
 
 
 if __name__ == "__main__":

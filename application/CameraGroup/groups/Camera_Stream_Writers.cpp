@@ -30,24 +30,12 @@ bool above_page(const UserStreamDistributor* ctx, uint32_t length) {
   return static_cast<int64_t>(length) > static_cast<int64_t>(ctx->page_size);
 }
 
-// Hands the record over. A queue distributor takes the payload array over;
-// any other writes the page at once and the array is released here.
-void hand_over(UserStreamDistributor* ctx, STREAM_FRAME_FORMAT& frame) {
-  if (dynamic_cast<OXA_SHM_Stream_Queue_Distributor*>(ctx->distributor)) {
-    ctx->distributor->distribute_frame(&frame);
-    return;
-  }
-  ctx->distributor->distribute_frame(&frame);
-  SHM_Frame_Buffer_Pool::give_back(frame.payload);
-  frame.payload = nullptr;
-}
-
 // The frame's one copy, in a buffer of the stream center's pool: large
 // frames reuse buffers released by earlier frames instead of mapping new memory.
-unsigned char* copy_payload(const uint8_t* data, uint32_t length) {
+Frame_Payload copy_payload(const uint8_t* data, uint32_t length) {
   if (length == 0) return nullptr;
-  auto* copy = SHM_Frame_Buffer_Pool::take(length);
-  std::memcpy(copy, data, length);
+  Frame_Payload copy = SHM_Frame_Buffer_Pool::take_payload(length);
+  std::memcpy(copy.get(), data, length);
   return copy;
 }
 
@@ -108,8 +96,7 @@ int camera_video_stream_write(void* context, void* record, uint32_t length, bool
     const unsigned codec = frame.codec_id;
     camera_status_writer().update_ch_stream_info(ctx->channel, ctx->stream, width, height, codec);
   }
-  frame.payload = copy_payload(info->data, length);
-  hand_over(ctx, frame);
+  ctx->distributor->hand_off_frame(frame, copy_payload(info->data, length));
   return 0;
 }
 
@@ -131,8 +118,7 @@ int camera_audio_stream_write(void* context, void* record, uint32_t length, bool
     LOG(ERROR) << "AUDIO FREAME " << " *** SIZE IS TOO BIGGER " << length << " ***";
     return -1;
   }
-  frame.payload = copy_payload(info->data, length);
-  hand_over(ctx, frame);
+  ctx->distributor->hand_off_frame(frame, copy_payload(info->data, length));
   return 0;
 }
 
@@ -166,6 +152,6 @@ int camera_event_stream_write(void* context, void* record, uint32_t length, bool
   } else {
     frame.event_code = OXA_EVENT_CODE_0;
   }
-  hand_over(ctx, frame);
+  ctx->distributor->hand_off_frame(frame, nullptr);
   return 0;
 }

@@ -345,7 +345,7 @@ class ProjectRig {
     f.codec_id = OXA_CODEC_H264;
     f.payload = new unsigned char[payload_.size()];
     std::memcpy(f.payload, payload_.data(), payload_.size());
-    writer_->distribute_frame(&f);
+    writer_->hand_off_frame(f, Frame_Payload(f.payload));
   }
 
   std::string ssvrhost_;

@@ -376,7 +376,7 @@ LoadResult NineWindows(int size, int seconds, bool hogs, bool in_place)
             f.codec_id = OXA_CODEC_H264;
             f.payload = SHM_Frame_Buffer_Pool::take(f.length);
             Stamp(f.payload, f.length, f.serial);
-            if (w.distribute_frame(&f) == 1)
+            if (w.hand_off_frame(f, Frame_Payload(f.payload)) == 1)
                 ++result.sent;
         }
         // Everything written reaches the reader within a second or not at all.

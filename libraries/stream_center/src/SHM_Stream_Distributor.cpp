@@ -292,6 +292,13 @@ int OXA_SHM_Stream_Distributor::distribute_frame(STREAM_FRAME_FORMAT* frame)
     return 1;
 }
 
+int OXA_SHM_Stream_Distributor::hand_off_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload)
+{
+    STREAM_FRAME_FORMAT record = frame;
+    record.payload = payload.get();
+    return distribute_frame(&record);
+}
+
 bool OXA_SHM_Stream_Distributor::time_wait_receiver_exist(long ms)
 {
     return counted_wait(SHM_SEM_RECEIVER_PRESENT, ms);
@@ -357,20 +364,48 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame(STREAM_FRAME_FORMAT* fram
 {
     if (!frame)
         return 0;
+    if (above_page(frame->length)) {
+        ++m_dropped;
+        return 0;
+    }
+    Frame_Payload copy;
+    if (frame->payload && frame->length > 0) {
+        copy = SHM_Frame_Buffer_Pool::take_payload(frame->length);
+        std::memcpy(copy.get(), frame->payload, frame->length);
+    }
+    queue_frame(*frame, std::move(copy));
+    return 1;
+}
+
+int OXA_SHM_Stream_Queue_Distributor::hand_off_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload)
+{
+    if (above_page(frame.length)) {
+        ++m_dropped;
+        return 0; // the payload goes with this call
+    }
+    queue_frame(frame, std::move(payload));
+    return 1;
+}
+
+void OXA_SHM_Stream_Queue_Distributor::queue_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload)
+{
+    STREAM_FRAME_FORMAT record = frame;
+    record.payload = payload.release(); // the node owns it from here
+    m_queue->push_back(&record);
+}
+
+bool OXA_SHM_Stream_Queue_Distributor::above_page(uint32_t length)
+{
     long capacity;
     {
         std::lock_guard<std::mutex> guard(m_renew_lock);
         capacity = get_page_size();
     }
-    if (capacity >= 0 && frame->length > static_cast<unsigned long>(capacity)) {
-        std::printf("Drop frame: length %u exceeds page size %ld\n", frame->length, capacity);
-        SHM_Frame_Buffer_Pool::give_back(frame->payload);
-        frame->payload = nullptr;
-        ++m_dropped;
-        return 0;
+    if (capacity >= 0 && length > static_cast<unsigned long>(capacity)) {
+        std::printf("Drop frame: length %u exceeds page size %ld\n", length, capacity);
+        return true;
     }
-    m_queue->push_back(frame);
-    return 1;
+    return false;
 }
 
 int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
@@ -379,36 +414,51 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
         apply_renewal();
     // Idle until a frame, a renewal, a drop or the stop pushes; no polling.
     m_queue->wait_frame_or_wake();
-    if (m_renew_pending)
-        apply_renewal();
     if (m_drop_mark.load() != 0) {
         apply_drop();
         return 0;
     }
-    SHM_FRAME_NODE* node = m_queue->front();
-    if (!node)
-        return 0;
-    STREAM_FRAME_FORMAT frame;
-    std::memset(&frame, 0, sizeof(frame));
-    node->get_frame(frame);
-    long capacity = get_page_size();
-    if (capacity >= 0 && frame.length > static_cast<unsigned long>(capacity)) {
-        // Nodes pushed by a relay come from another page; never overrun this one.
-        std::printf("Drop frame: length %u exceeds page size %ld\n", frame.length, capacity);
-        m_queue->pop_front();
-        node->DecRef();
-        ++m_dropped;
-        return 0;
-    }
-    bool busy;
-    if (claim_page(busy)) {
-        // Back to sleep on the queue at once: the read is taken when the
-        // next frame comes, so a frame costs this thread one wake-up.
+    // Every frame queued by now goes out in this step, oldest first: those
+    // that came in while this thread woke cost no wake-up of their own.
+    SHM_FRAME_NODE* batch[kBatch];
+    const int taken = m_queue->peek_front(batch, kBatch);
+    int done = 0; // the batch's first frames, written or dropped
+    int written = 0;
+    bool refused = false;
+    bool busy = false;
+    for (; done < taken; ++done) {
+        if (m_renew_pending)
+            apply_renewal();
+        if (m_drop_mark.load() != 0)
+            break;
+        STREAM_FRAME_FORMAT frame;
+        std::memset(&frame, 0, sizeof(frame));
+        batch[done]->get_frame(frame);
+        long capacity = get_page_size();
+        if (capacity >= 0 && frame.length > static_cast<unsigned long>(capacity)) {
+            // Nodes pushed by a relay come from another page; never overrun this one.
+            std::printf("Drop frame: length %u exceeds page size %ld\n", frame.length, capacity);
+            ++m_dropped;
+            continue;
+        }
+        if (!claim_page(busy)) {
+            refused = true;
+            break;
+        }
+        // On at once: the read is taken when the next frame comes, so a
+        // frame costs this thread no wait of its own.
         write_frame_unwaited(frame, kReadWaitMs);
-        m_queue->pop_front();
-        node->DecRef();
-        return 1;
+        ++written;
     }
+    m_queue->pop_front(done);
+    for (int i = 0; i < done; ++i)
+        batch[i]->DecRef();
+    if (m_drop_mark.load() != 0) {
+        apply_drop();
+        return written;
+    }
+    if (!refused)
+        return written;
     // A reader still copying the last frame is there: it gets more frames
     // kept for it than a reader that did not announce itself.
     int queued = m_queue->size();
@@ -421,7 +471,7 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
             ++m_dropped;
         }
     }
-    return 0;
+    return written;
 }
 
 void OXA_SHM_Stream_Queue_Distributor::reset() { reset_sems(); }
@@ -449,6 +499,7 @@ void OXA_SHM_Stream_Queue_Distributor::apply_drop()
 void* func_shm_stream_q_distributor(void* arg)
 {
     auto* d = static_cast<OXA_SHM_Stream_Queue_Distributor*>(arg);
+    pthread_setname_np(pthread_self(), "shm_q_writer");
     oxa::RaiseThreadPriority();
     const bool usable = shm_sems_usable(d->get_sems());
     while (!d->is_stop()) {

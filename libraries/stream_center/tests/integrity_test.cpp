@@ -242,7 +242,7 @@ TEST_F(Integrity, AWriterHoldsTheNextFrameWhileItsReaderIsStillCopying)
     for (uint32_t serial = 0; serial < frames; ++serial) {
         STREAM_FRAME_FORMAT f;
         FillFrame(f, serial, length, p);
-        ASSERT_EQ(writer->distribute_frame(&f), 1);
+        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
         // A few frames in flight: a queue of ten without a reader is dropped.
         ASSERT_TRUE(WaitFor([&] { return writer->get_frame_queue()->size() <= 2; }, 10));
     }
@@ -283,7 +283,7 @@ TEST_F(Integrity, AfterTheGraceTheWriterWritesOnAndTheReaderDropsTheTornFrame)
     for (uint32_t serial : {1u, 2u}) {
         STREAM_FRAME_FORMAT f;
         FillFrame(f, serial, length, p);
-        writer->distribute_frame(&f);
+        writer->hand_off_frame(f, Frame_Payload(f.payload));
     }
     SHM_FRAME_NODE* node = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (node = reader->receive_frame_node()) != nullptr; }, 10));
@@ -311,8 +311,9 @@ TEST(FrameBufferPool, LargeBuffersAreKeptAndReusedOthersReleased)
         size_t length;
         bool pooled;
     };
-    for (Case c : {Case{1, false}, Case{64 * 1024 - 1, false}, Case{64 * 1024, true}, Case{1 << 20, true},
-                   Case{(1 << 20) + 1, true}, Case{2 << 20, true}}) {
+    const size_t smallest = SHM_Frame_Buffer_Pool::kSmallest;
+    for (Case c : {Case{1, false}, Case{smallest - 1, false}, Case{smallest, true}, Case{64 * 1024, true},
+                   Case{1 << 20, true}, Case{(1 << 20) + 1, true}, Case{2 << 20, true}}) {
         SCOPED_TRACE(c.length);
         SHM_Frame_Buffer_Pool::trim();
         auto before = SHM_Frame_Buffer_Pool::counts();
@@ -438,7 +439,7 @@ TEST_F(Integrity, ASteadyStreamOfLargeFramesMakesNoNewBuffers)
         FillFrame(f, serial, length, p, false);
         f.payload = SHM_Frame_Buffer_Pool::take(length);
         std::memcpy(f.payload, p.at(serial), length);
-        ASSERT_EQ(writer->distribute_frame(&f), 1);
+        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
         SHM_FRAME_NODE* node = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (node = reader->receive_frame_node()) != nullptr; })) << serial;
         STREAM_FRAME_FORMAT got;

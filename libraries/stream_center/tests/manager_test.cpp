@@ -159,7 +159,7 @@ TEST_F(ManagerTest, AttachedDestinationGetsEveryFrameOfItsSource)
     for (uint32_t i = 0; i < kFrames; ++i) {
         STREAM_FRAME_FORMAT f;
         FillFrame(f, i, 100 + i * 97, p);
-        ASSERT_EQ(writer.distribute_frame(&f), 1);
+        ASSERT_EQ(writer.hand_off_frame(f, Frame_Payload(f.payload)), 1);
         // A few frames in flight at most: a destination whose reader stays
         // away for ten frames is emptied by design, and a loaded machine may
         // keep the reader's thread off the CPU that long.
@@ -222,7 +222,7 @@ TEST_F(ManagerTest, ADetachedDestinationKeepsNoFramesForALaterReader)
     auto write = [&] {
         STREAM_FRAME_FORMAT f;
         FillFrame(f, serial++, 100, p);
-        ASSERT_EQ(writer.distribute_frame(&f), 1);
+        ASSERT_EQ(writer.hand_off_frame(f, Frame_Payload(f.payload)), 1);
     };
     // Nobody reads PLAYER yet: five frames wait in its queue.
     for (int i = 0; i < 5; ++i)

@@ -1,5 +1,7 @@
 // Frame nodes shared by queues, the center's relays and the dual receiver.
+#include <algorithm>
 #include <future>
+#include <mutex>
 #include <atomic>
 
 #include "counting_alloc.h"
@@ -113,6 +115,73 @@ TEST(FrameQueue, WaitFrameAndRelease)
     EXPECT_EQ(queue->wait_frame(), 1);
     delete queue; // releases every queued frame
     EXPECT_EQ(WatchedFrees(), 3);
+}
+
+// Producers push while consumers sleep on the queue, wake, and take what is
+// there: a push that finds a consumer being woken already wakes none, and
+// still no frame is left queued with a consumer asleep, none is taken twice
+// and each producer's frames are taken in its order.
+TEST(FrameQueue, EveryFramePushedIsTakenOnceByConsumersThatSleepOnTheQueue)
+{
+    const int producers = 4;
+    const int consumers = 2;
+    const uint32_t per_producer = 5000;
+    SHM_Frame_Queue queue;
+    std::atomic<bool> stop{false};
+    std::vector<std::vector<uint32_t>> taken(consumers);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < consumers; ++c)
+        threads.emplace_back([&, c] {
+            for (;;) {
+                queue.wait_frame_or_wake(&stop);
+                SHM_FRAME_NODE* node = queue.take_front();
+                if (!node) {
+                    if (stop)
+                        return;
+                    continue;
+                }
+                STREAM_FRAME_FORMAT f;
+                node->get_frame(f);
+                taken[c].push_back(f.serial);
+                node->DecRef();
+            }
+        });
+    std::vector<std::thread> pushers;
+    for (int p = 0; p < producers; ++p)
+        pushers.emplace_back([&, p] {
+            for (uint32_t i = 0; i < per_producer; ++i) {
+                STREAM_FRAME_FORMAT f{};
+                f.serial = i * producers + uint32_t(p); // producer p sends p, p + producers, ...
+                queue.push_back(&f);
+                if (i % 64 == 0)
+                    std::this_thread::yield(); // now and then the consumers catch up and sleep
+            }
+        });
+    for (auto& t : pushers)
+        t.join();
+    EXPECT_TRUE(WaitFor([&] { return queue.size() == 0; }, 60)) << queue.size() << " left queued";
+    stop = true;
+    queue.wake_all();
+    for (auto& t : threads)
+        t.join();
+    std::vector<uint32_t> all;
+    for (int c = 0; c < consumers; ++c) {
+        for (int p = 0; p < producers; ++p) {
+            uint32_t last = 0;
+            bool first = true;
+            for (uint32_t s : taken[c])
+                if (s % producers == uint32_t(p)) {
+                    EXPECT_TRUE(first || s > last) << "consumer " << c << " producer " << p;
+                    last = s;
+                    first = false;
+                }
+        }
+        all.insert(all.end(), taken[c].begin(), taken[c].end());
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), size_t(producers) * per_producer);
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], i) << "taken twice or never";
 }
 
 TEST_F(RelayTest, QueueRelayHandsOneNodeToEveryDestination)

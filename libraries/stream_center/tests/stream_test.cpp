@@ -181,7 +181,7 @@ TEST_F(StreamTest, QueueDistributorToQueueReceiverAcrossProcesses)
                 return 3;
             STREAM_FRAME_FORMAT f;
             FillFrame(f, i, length(i), p);
-            if (w.distribute_frame(&f) != 1)
+            if (w.hand_off_frame(f, Frame_Payload(f.payload)) != 1)
                 return 4;
         }
         return WaitFor([&] { return w.get_frame_queue()->size() == 0; }, 20) ? 0 : 7;
@@ -202,7 +202,7 @@ TEST_F(StreamTest, WithoutAReaderTheQueueKeepsNineAndEmptiesAtTen)
         STREAM_FRAME_FORMAT f;
         FillFrame(f, serial, 100, p);
         Watch(f.payload);
-        EXPECT_EQ(w.distribute_frame(&f), 1);
+        EXPECT_EQ(w.hand_off_frame(f, Frame_Payload(f.payload)), 1);
     };
 
     for (uint32_t i = 0; i < 9; ++i)
@@ -350,8 +350,8 @@ TEST_F(StreamTest, WritersRefuseFramesLongerThanThePage)
             EXPECT_EQ(present.get_value(), 1); // refused before the handshake
             unsigned char* buffer = f.payload;
             Watch(buffer);
-            // The queue writer takes the buffer over even when it refuses the frame.
-            EXPECT_EQ(qw.distribute_frame(&f), 0);
+            // The queue's hand-off takes the buffer over even when it refuses the frame.
+            EXPECT_EQ(qw.hand_off_frame(f, Frame_Payload(f.payload)), 0);
             EXPECT_EQ(FreesOf(buffer), 1);
             EXPECT_EQ(qw.get_frame_queue()->size(), 0);
         }

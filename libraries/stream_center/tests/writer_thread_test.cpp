@@ -139,7 +139,7 @@ TEST_F(WriterThread, ACameraCallBackReturnsWithoutTouchingThePage)
         camera = std::this_thread::get_id();
         STREAM_FRAME_FORMAT f;
         FillFrame(f, 7, length, p);
-        return w.distribute_frame(&f);
+        return w.hand_off_frame(f, Frame_Payload(f.payload));
     });
     ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the call-back was held";
     EXPECT_EQ(call.get(), 1);
@@ -200,7 +200,7 @@ TEST_F(WriterThread, OneThreadWritesThePageForEveryCamera)
                 STREAM_FRAME_FORMAT f;
                 FillFrame(f, s, length, p);
                 ++sent;
-                w.distribute_frame(&f);
+                w.hand_off_frame(f, Frame_Payload(f.payload));
             }
         });
     for (auto& t : threads)
@@ -246,7 +246,7 @@ TEST_F(WriterThread, ARenewalWhileACameraSendsSwitchesPagesInOrder)
             }
             STREAM_FRAME_FORMAT f;
             FillFrame(f, s, length, p);
-            w.distribute_frame(&f);
+            w.hand_off_frame(f, Frame_Payload(f.payload));
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
@@ -307,7 +307,7 @@ TEST_F(WriterThread, TheCallerNeverWaitsForTheReader)
             reader.reset(new ReaderLoop(n, length, p));
             STREAM_FRAME_FORMAT f;
             FillFrame(f, first++, length, p);
-            EXPECT_EQ(w->distribute_frame(&f), 1);
+            EXPECT_EQ(w->hand_off_frame(f, Frame_Payload(f.payload)), 1);
             EXPECT_TRUE(WaitFor([] { return g_copies == 1; }, 20));
         }
         auto calls = std::async(std::launch::async, [&] {
@@ -315,7 +315,7 @@ TEST_F(WriterThread, TheCallerNeverWaitsForTheReader)
             for (uint32_t s = first; s < first + frames; ++s) {
                 STREAM_FRAME_FORMAT f;
                 FillFrame(f, s, length, p);
-                taken += w->distribute_frame(&f);
+                taken += w->hand_off_frame(f, Frame_Payload(f.payload));
             }
             return taken;
         });
@@ -338,6 +338,79 @@ TEST_F(WriterThread, TheCallerNeverWaitsForTheReader)
         OXA_SHM_Stream_Receiver::set_copy_hook(nullptr);
         SHM_Stream_Distributor::set_late_read_grace(1000);
     }
+}
+
+// Frames that queue while the writer is busy go out in its next step
+// together: in order and whole, one too long for the page dropped on its
+// own, and when the reader goes away in the middle, those not yet written
+// stay queued and follow in order once it is back.
+TEST_F(WriterThread, FramesTakenTogetherGoOutInOrderAndWhole)
+{
+    const uint32_t page = 16 * 1024;
+    const uint32_t length = 1000;
+    StreamNames n = Source("LOOP", page);
+    Pattern p(page + 1);
+    WatchWrites writes;
+    writes->hold = true; // the writer waits in its first write
+    OXA_SHM_Stream_Queue_Distributor w(n.page, n.sem[0], n.sem[1], n.sem[2]);
+    // A reader that announces itself once per frame and waits for it as long
+    // as a loaded machine needs (one that gives up after 30 ms and announces
+    // itself again lets the writer replace the frame it did not take).
+    OXA_SHM_Stream_Receiver reader(n.page, n.sem[0], n.sem[1], n.sem[2]);
+    std::vector<unsigned char> buf(SHM_FRAME_HEADER_SIZE + page);
+    std::vector<uint32_t> got;
+    std::vector<uint32_t> broken;
+    auto read_one = [&](bool announce) {
+        if (announce)
+            reader.post_transmission_receiver_exist();
+        if (!reader.time_wait_transmission(60000))
+            return false;
+        reader.receive_frame(buf.data(), static_cast<int>(buf.size()));
+        reader.post_transmission();
+        STREAM_FRAME_FORMAT h;
+        std::memcpy(&h, buf.data(), SHM_FRAME_HEADER_SIZE);
+        got.push_back(h.serial);
+        if (!SameFrame(h, h.serial, length, p, buf.data() + SHM_FRAME_HEADER_SIZE))
+            broken.push_back(h.serial);
+        return true;
+    };
+    auto hand_off = [&](uint32_t serial) {
+        STREAM_FRAME_FORMAT f;
+        FillFrame(f, serial, length, p);
+        return w.hand_off_frame(f, Frame_Payload(f.payload));
+    };
+
+    reader.post_transmission_receiver_exist(); // for frame 0
+    ASSERT_EQ(hand_off(0), 1);
+    ASSERT_TRUE(WaitFor([&] { return writes->count == 1; }, 30));
+    // While frame 0 is being written: five frames, and one from a page
+    // larger than this one (as a relay hands on), queue up.
+    ASSERT_EQ(hand_off(1), 1);
+    ASSERT_EQ(hand_off(2), 1);
+    STREAM_FRAME_FORMAT big;
+    FillFrame(big, 3, page + 1, p);
+    w.get_frame_queue()->push_back(&big);
+    for (uint32_t s : {4u, 5u, 6u})
+        ASSERT_EQ(hand_off(s), 1);
+    EXPECT_GE(w.get_frame_queue()->size(), 6);
+    writes->hold = false;
+
+    // The reader takes three frames (it announced itself for the first
+    // already), then stays away.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(read_one(i > 0)) << i;
+    EXPECT_TRUE(WaitFor([&] { return w.get_dropped_frames() == 1 && w.get_frame_queue()->size() == 3; }, 30))
+        << "dropped " << w.get_dropped_frames() << ", queued " << w.get_frame_queue()->size();
+    // Back: the rest, in order.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(read_one(true)) << i;
+
+    EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 4, 5, 6}));
+    EXPECT_TRUE(broken.empty());
+    EXPECT_EQ(w.get_written_frames(), 6);
+    EXPECT_EQ(w.get_dropped_frames(), 1);
+    EXPECT_EQ(w.get_frame_queue()->size(), 0);
+    EXPECT_EQ(w.get_overwrites(), 0);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ void BM_InterFrame(benchmark::State& state) {
   auto frame = Frame(0x41, size_t(state.range(0)));
   for (auto _ : state) {
     b.Build(frame.data(), frame.size());
-    benchmark::DoNotOptimize(b.data().data());
+    benchmark::DoNotOptimize(b.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
@@ -31,7 +31,7 @@ void BM_KeyFrame(benchmark::State& state) {
   auto frame = Frame(0x65, size_t(state.range(0)));
   for (auto _ : state) {
     b.Build(frame.data(), frame.size());
-    benchmark::DoNotOptimize(b.data().data());
+    benchmark::DoNotOptimize(b.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }

@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++pos;
     if (n > size - pos) n = size - pos;
     if (b.Build(data + pos, n)) {
-      volatile size_t sink = b.data().size();
+      // Every byte of the unit is read, wherever it lies.
+      volatile uint8_t sink = 0;
+      for (size_t i = 0; i < b.size(); ++i) sink = sink ^ b.data()[i];
       (void)sink;
     }
     pos += n;

@@ -84,9 +84,25 @@ bool AccessUnitBuilder::Split(const uint8_t* data, size_t size, std::vector<Nal>
 
 void AccessUnitBuilder::Store(Kind kind, const Nal& nal, bool replace) {
   auto* list = kind == kVps ? &vps_ : kind == kSps ? &sps_ : &pps_;
-  if (replace) list->clear();
-  std::vector<uint8_t> unit(nal.data, nal.data + nal.size);
-  if (std::find(list->begin(), list->end(), unit) == list->end()) list->push_back(std::move(unit));
+  auto same = [&nal](const std::vector<uint8_t>& unit) {
+    return unit.size() == nal.size && std::equal(unit.begin(), unit.end(), nal.data);
+  };
+  if (replace) {
+    // The usual case: the same set again, kept as it is.
+    if (list->size() == 1 && same(list->front())) return;
+    list->clear();
+  }
+  if (std::find_if(list->begin(), list->end(), same) == list->end())
+    list->emplace_back(nal.data, nal.data + nal.size);
+}
+
+bool AccessUnitBuilder::IsUnitAlready(const uint8_t* data, size_t size) const {
+  size_t at = 0;
+  for (const Nal& nal : nals_) {
+    if (size - at < 4 || std::memcmp(data + at, kStartCode, 4) != 0 || nal.data != data + at + 4) return false;
+    at += 4 + nal.size;
+  }
+  return at == size;
 }
 
 bool AccessUnitBuilder::HaveParameterSets() const {
@@ -168,6 +184,9 @@ bool AccessUnitBuilder::SetExtradata(const uint8_t* data, size_t size) {
 
 bool AccessUnitBuilder::Build(const uint8_t* data, size_t size) {
   out_.clear();
+  unit_ = nullptr;
+  unit_size_ = 0;
+  in_place_ = false;
   key_ = false;
   if (!data || !Split(data, size, &nals_) || nals_.empty()) return false;
 
@@ -183,7 +202,15 @@ bool AccessUnitBuilder::Build(const uint8_t* data, size_t size) {
   }
   key_ = key && HaveParameterSets();
   if (!key_) {
+    if (length_size_ == 0 && IsUnitAlready(data, size)) {
+      unit_ = data;
+      unit_size_ = size;
+      in_place_ = true;
+      return true;
+    }
     for (const Nal& nal : nals_) Append(nal.data, nal.size);
+    unit_ = out_.data();
+    unit_size_ = out_.size();
     return true;
   }
   for (const Nal& nal : nals_) {
@@ -196,6 +223,8 @@ bool AccessUnitBuilder::Build(const uint8_t* data, size_t size) {
     Kind kind = Classify(nal);
     if (kind == kOther || kind == kKey) Append(nal.data, nal.size);
   }
+  unit_ = out_.data();
+  unit_size_ = out_.size();
   return true;
 }
 

@@ -21,11 +21,17 @@ class AccessUnitBuilder {
   bool SetExtradata(const uint8_t* data, size_t size);
 
   // Builds the access unit of one packet; false for a malformed packet (a
-  // length word beyond its end), which yields no access unit.
+  // length word beyond its end), which yields no access unit. A packet that
+  // is the access unit already (Annex-B, four-byte start codes, nothing to
+  // add, drop or move) is not copied: the unit is the packet itself.
   bool Build(const uint8_t* data, size_t size);
 
-  // The last access unit built.
-  const std::vector<uint8_t>& data() const { return out_; }
+  // The last access unit built: the packet handed to Build (valid while it
+  // is) or the builder's own buffer (valid until the next Build).
+  const uint8_t* data() const { return unit_; }
+  size_t size() const { return unit_size_; }
+  // The unit is the packet itself.
+  bool in_place() const { return in_place_; }
   // A key frame whose parameter sets are known (they are in front of it).
   bool key_frame() const { return key_; }
 
@@ -43,6 +49,9 @@ class AccessUnitBuilder {
   bool Split(const uint8_t* data, size_t size, std::vector<Nal>* nals) const;
   void Store(Kind kind, const Nal& nal, bool replace);
   void Append(const uint8_t* data, size_t size);
+  // The units in the order they go out lie in the packet just so, each
+  // behind a four-byte start code, with nothing between or after them.
+  bool IsUnitAlready(const uint8_t* data, size_t size) const;
   bool HaveParameterSets() const;
   bool ParseAvcC(const uint8_t* data, size_t size);
   bool ParseHvcC(const uint8_t* data, size_t size);
@@ -52,6 +61,9 @@ class AccessUnitBuilder {
   std::vector<std::vector<uint8_t>> vps_, sps_, pps_;
   std::vector<Nal> nals_;
   std::vector<uint8_t> out_;
+  const uint8_t* unit_ = nullptr;
+  size_t unit_size_ = 0;
+  bool in_place_ = false;
   bool key_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "rtsp_gate_session.h"
 
 #include <glog/logging.h>
+#include <pthread.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -249,6 +250,7 @@ int RtspGateSession::Close() {
 
 void RtspGateSession::ReaderLoop() {
   reader_id_ = std::this_thread::get_id();
+  pthread_setname_np(pthread_self(), "rtspgate");
   AVPacket* packet = av_packet_alloc();
   if (!packet) {
     ReportLost(AVERROR(ENOMEM));
@@ -291,17 +293,24 @@ void RtspGateSession::ReaderLoop() {
   av_packet_free(&packet);
 }
 
-void RtspGateSession::DeliverVideo(Stream& s, const AVPacket& packet) {
+void RtspGateSession::DeliverVideo(Stream& s, AVPacket& packet) {
+  // The call-back may change the frame in place: the packet's buffer must
+  // be this packet's alone (it is, as the demuxer hands it out).
+  if (av_packet_make_writable(&packet) < 0) {
+    LOG_EVERY_N(WARNING, 100) << "RTSP " << log_url_ << ": video packet dropped, out of memory";
+    return;
+  }
   const uint8_t* data = packet.data;
   size_t size = packet.size;
   bool key;
   if (s.builder) {
+    // Built in the packet when it is an access unit already: no copy.
     if (!s.builder->Build(packet.data, packet.size)) {
       LOG_EVERY_N(WARNING, 100) << "RTSP " << log_url_ << ": malformed video packet dropped";
       return;
     }
-    data = s.builder->data().data();
-    size = s.builder->data().size();
+    data = s.builder->data();
+    size = s.builder->size();
     key = s.builder->key_frame();
     if (key && s.parser && s.parser_ctx) {
       // The size comes from the sequence parameter set in front of the frame.

@@ -41,7 +41,7 @@ class RtspGateSession final : public RtspGateClient {
   void StopReaderLocked();
   void CloseInputLocked();
   void ReaderLoop();
-  void DeliverVideo(Stream& stream, const AVPacket& packet);
+  void DeliverVideo(Stream& stream, AVPacket& packet);
   void DeliverAudio(Stream& stream, const AVPacket& packet);
   void ReportLost(int error);
 

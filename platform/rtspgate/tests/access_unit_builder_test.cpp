@@ -82,6 +82,8 @@ struct Case {
   bool key;
 };
 
+Bytes Unit(const AccessUnitBuilder& b) { return Bytes(b.data(), b.data() + b.size()); }
+
 TEST(AccessUnitBuilder, BuildsAnnexBAccessUnits) {
   const auto h264 = VideoCodec::kH264;
   const auto h265 = VideoCodec::kH265;
@@ -126,8 +128,42 @@ TEST(AccessUnitBuilder, BuildsAnnexBAccessUnits) {
     AccessUnitBuilder b(c.codec);
     ASSERT_TRUE(b.SetExtradata(c.extradata.data(), c.extradata.size()));
     for (const auto& p : c.packets) ASSERT_TRUE(b.Build(p.data(), p.size()));
-    EXPECT_EQ(b.data(), c.want);
+    EXPECT_EQ(Unit(b), c.want);
     EXPECT_EQ(b.key_frame(), c.key);
+    // A packet that is its unit already is handed on as it lies.
+    EXPECT_EQ(b.in_place(), c.packets.back() == c.want && !c.key);
+    if (b.in_place()) {
+      EXPECT_EQ(b.data(), c.packets.back().data());
+    }
+  }
+}
+
+// Packets of a running stream, each built where it lies unless something in
+// it has to change; a key frame always gets its sets in front of it.
+TEST(AccessUnitBuilder, AStreamOfPacketsIsCopiedOnlyWhereItChanges) {
+  AccessUnitBuilder b(VideoCodec::kH264);
+  ASSERT_TRUE(b.SetExtradata(nullptr, 0));
+  const struct {
+    const char* name;
+    Bytes packet;
+    Bytes want;
+    bool in_place;
+  } steps[] = {
+      {"key frame with its sets", AnnexB({kSps, kPps, kIdr}), AnnexB({kSps, kPps, kIdr}), false},
+      {"inter frame", AnnexB({kP}), AnnexB({kP}), true},
+      {"inter frame with a message", AnnexB({kSei, kP}), AnnexB({kSei, kP}), true},
+      {"three-byte start code", AnnexB({kP}, true), AnnexB({kP}), false},
+      {"zero bytes after the unit", Bytes{0, 0, 0, 1, 0x41, 0x9a, 0x02, 0x10, 0, 0}, AnnexB({kP}), false},
+      {"no start code", kP, AnnexB({kP}), false},
+      {"key frame without its sets", AnnexB({kIdr}), AnnexB({kSps, kPps, kIdr}), false},
+      {"inter frame again", AnnexB({kSei, kP}), AnnexB({kSei, kP}), true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(b.Build(s.packet.data(), s.packet.size()));
+    EXPECT_EQ(Unit(b), s.want);
+    EXPECT_EQ(b.in_place(), s.in_place);
+    EXPECT_EQ(b.data() == s.packet.data(), s.in_place);
   }
 }
 
@@ -145,7 +181,7 @@ TEST(AccessUnitBuilder, RefusesMalformedInputWithoutReadingPastIt) {
   Bytes bad = LengthPrefixed({kIdr}, 4);
   bad[3] = 0x40;
   EXPECT_FALSE(b.Build(bad.data(), bad.size()));
-  EXPECT_TRUE(b.data().empty());
+  EXPECT_EQ(b.size(), 0u);
   Bytes tiny = {0, 0};
   EXPECT_FALSE(b.Build(tiny.data(), tiny.size()));
   EXPECT_FALSE(b.Build(nullptr, 0));

@@ -92,7 +92,7 @@ public:
         std::memset(f.payload, serial & 0xff, length);
         int64_t now = NowNs();
         std::memcpy(f.payload, &now, sizeof(now));
-        m_writer->distribute_frame(&f);
+        m_writer->hand_off_frame(f, Frame_Payload(f.payload));
         ++sent;
     }
 

@@ -103,7 +103,7 @@ protected:
                 f.serial = ++serial;
                 f.payload = new unsigned char[f.length];
                 std::memset(f.payload, static_cast<int>(f.serial & 0xff), f.length);
-                writer->distribute_frame(&f);
+                writer->hand_off_frame(f, Frame_Payload(f.payload));
                 usleep(10000);
             }
         });

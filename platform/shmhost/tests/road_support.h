@@ -120,7 +120,7 @@ protected:
         f.codec_id = OXA_CODEC_H265;
         f.payload = SHM_Frame_Buffer_Pool::take(length);
         framepattern::Fill(f.payload, length, serial);
-        ASSERT_EQ(writer->distribute_frame(&f), 1);
+        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
         ++sent;
     }
 

@@ -159,7 +159,7 @@ TEST_P(ThreeProcesses, AccessUnitsArriveInOrderByteIdenticalAndDecode)
         f.codec_id = c.codec_id;
         f.payload = new unsigned char[units[i].size()];
         std::memcpy(f.payload, units[i].data(), units[i].size());
-        ASSERT_EQ(writer->distribute_frame(&f), 1);
+        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
         // Keep a few frames in flight: a queue of ten without a reader is dropped.
         while (writer->get_frame_queue()->size() > 2)
             usleep(500);

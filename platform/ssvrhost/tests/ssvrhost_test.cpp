@@ -353,7 +353,7 @@ class Feed : public ::testing::Test {
     f.codec_id = OXA_CODEC_H264;
     f.payload = new unsigned char[payload.size()];
     std::memcpy(f.payload, payload.data(), payload.size());
-    ASSERT_EQ(1, writer_->distribute_frame(&f));
+    ASSERT_EQ(1, writer_->hand_off_frame(f, Frame_Payload(f.payload)));
     while (writer_->get_frame_queue()->size() > 2) usleep(500);
   }
 

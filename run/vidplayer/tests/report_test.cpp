@@ -66,7 +66,7 @@ TEST(ShmplayerReport, EachPeriodCountsItsOwnFramesAndRate)
         f.serial = uint32_t(100 + i);
         f.codec_id = OXA_CODEC_H264;
         f.payload = new unsigned char[f.length]();
-        ASSERT_EQ(writer->distribute_frame(&f), 1);
+        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
         // A few periods' worth of frames.
         usleep(40000);
         while (writer->get_frame_queue()->size() > 2)

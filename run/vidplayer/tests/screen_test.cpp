@@ -137,7 +137,7 @@ protected:
                     f.codec_id = OXA_CODEC_H264;
                     f.payload = new unsigned char[u.data.size()];
                     std::memcpy(f.payload, u.data.data(), u.data.size());
-                    writer->distribute_frame(&f);
+                    writer->hand_off_frame(f, Frame_Payload(f.payload));
                 }
                 usleep(40000);
             }

@@ -258,6 +258,31 @@ TEST_F(Writers, RefusedWithoutRecordContextOrDistributor) {
   EXPECT_TRUE(capture.frames().empty());
 }
 
+// The writer's one copy is handed off: a distributor that writes at once
+// and a queue that still holds the frame each release it exactly once, and
+// the camera library's buffer is never taken.
+TEST(WriterCopy, ReleasedOnceThroughEitherDistributor) {
+  const uint32_t length = static_cast<uint32_t>(SHM_Frame_Buffer_Pool::kSmallest);  // a pool buffer
+  Video v(length, 0, "X264", 21, 1280, 720, 7);
+  const long before = SHM_Frame_Buffer_Pool::counts().in_use;
+
+  Capture_Distributor direct;
+  UserStreamDistributor to_direct = Context(&direct, 2, 0, 1 << 20);
+  ASSERT_EQ(v.write(to_direct), 0);
+  ASSERT_EQ(direct.frames().size(), 1u);
+  EXPECT_EQ(direct.frames()[0].payload, v.data);
+  EXPECT_EQ(SHM_Frame_Buffer_Pool::counts().in_use, before) << "released once written";
+
+  auto* queue = new OXA_SHM_Stream_Queue_Distributor;  // no page: the frame stays queued
+  UserStreamDistributor to_queue = Context(queue, 2, 0, 1 << 20);
+  ASSERT_EQ(v.write(to_queue), 0);
+  EXPECT_EQ(queue->get_frame_queue()->size(), 1);
+  EXPECT_EQ(SHM_Frame_Buffer_Pool::counts().in_use, before + 1) << "held by the queued frame";
+  delete queue;
+  EXPECT_EQ(SHM_Frame_Buffer_Pool::counts().in_use, before) << "released with the queue";
+  EXPECT_EQ(v.data, Bytes(length, 21)) << "the camera library's buffer is left as it was";
+}
+
 // ---- through the real stream center ---------------------------------------
 
 struct Dumped {

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <list>
+#include <vector>
 
 #include "vessant/STREAM_FRAME_FORMAT.h"
 #include "vessant/oxaSyncLock.h"
@@ -12,7 +13,8 @@
 // One frame shared by several queues. Each holder owns one reference; the
 // last DecRef() gives the payload back to SHM_Frame_Buffer_Pool (which
 // keeps its own buffers and releases any other array with delete[]) and
-// frees the node.
+// frees the node. Nodes are kept for reuse once freed: a steady stream of
+// frames allocates none.
 class SHM_FRAME_NODE {
 public:
     SHM_FRAME_NODE();
@@ -30,6 +32,9 @@ public:
 
     const timespec& get_create_time() const { return m_create_time; }
 
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+
 private:
     ~SHM_FRAME_NODE();
 
@@ -40,7 +45,10 @@ private:
     oxaSyncLock m_lock;
 };
 
-// Unbounded FIFO of frame nodes; the event's lock guards the list.
+// Unbounded FIFO of frame nodes under one lock. A consumer that finds it
+// empty sleeps on a word every push changes; a push makes a system call
+// only to wake a consumer that sleeps and is not being woken already, so
+// frames pushed while it wakes cost their producers nothing.
 class SHM_Frame_Queue {
 public:
     SHM_Frame_Queue() = default;
@@ -59,6 +67,13 @@ public:
     void pop_front();
     // front() and pop_front() in one step: the caller holds the reference.
     SHM_FRAME_NODE* take_front();
+    // For the queue's only consumer: up to max of the oldest nodes, oldest
+    // first, left queued and without a reference added (they stay until it
+    // takes them off); how many.
+    int peek_front(SHM_FRAME_NODE** out, int max);
+    // For the queue's only consumer: takes the n oldest entries off; their
+    // references pass to the caller.
+    void pop_front(int n);
     // 1 at once when not empty, else waits up to 50 ms: 1 when woken, 0 on time-out.
     int wait_frame();
     // As wait_frame() without a time-out: returns once a frame or a wake
@@ -78,12 +93,39 @@ public:
     int release_before(uint64_t mark);
 
 private:
-    // Under the event's lock: takes a stored wake, true when there was one.
-    bool take_wake();
+    // A ring of node pointers that grows as needed and never shrinks.
+    class Ring {
+    public:
+        bool empty() const { return m_count == 0; }
+        size_t size() const { return m_count; }
+        SHM_FRAME_NODE* at(size_t i) const { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
+        void push_back(SHM_FRAME_NODE* node);
+        SHM_FRAME_NODE* pop_front();
 
-    std::list<SHM_FRAME_NODE*> m_list;
+    private:
+        std::vector<SHM_FRAME_NODE*> m_slots; // a power of two in size
+        size_t m_head = 0;
+        size_t m_count = 0;
+    };
+
+    // Under the lock: takes a stored wake, true when there was one.
+    bool take_wake();
+    // Under the lock: a push or wake changed the queue; whether a sleeping
+    // consumer is to be woken (one that is not being woken already).
+    bool changed_locked();
+    // Under the lock, which it leaves during the sleep: sleeps until the
+    // queue changes, or at most ms (-1: no limit). True when it changed.
+    bool sleep_locked(int ms);
+    void wake(int count);
+
+    Ring m_list;
     uint64_t m_pushed = 0; // frames appended
     uint64_t m_taken = 0;  // frames taken off the front
     bool m_woken = false;
-    oXaEvent m_event;
+    int m_sleepers = 0;      // consumers asleep or going to sleep
+    int m_wakes_sent = 0;    // of them, woken and not yet back
+    oxaSyncLock m_lock;
+    // Bumped under the lock by every change a consumer waits for; the
+    // consumers sleep on it.
+    std::atomic<uint32_t> m_changes{0};
 };

@@ -14,6 +14,7 @@
 #include "vessant/IPC_SHMEMORY.h"
 #include "vessant/IPC_SHM_CTRL_INFO.h"
 #include "vessant/SEM_CTRL.h"
+#include "vessant/SHM_Frame_Buffer_Pool.h"
 #include "vessant/SHM_Frame_Queue.h"
 #include "vessant/STREAM_FRAME_FORMAT.h"
 
@@ -136,6 +137,14 @@ private:
 std::ostream& operator<<(std::ostream& os, const SHM_Stream_Distributor& d);
 
 // The caller's thread writes each frame into the page.
+//
+// Who owns a frame's payload is the same for every distributor:
+// - distribute_frame(frame) leaves the payload with the caller: it reads
+//   the buffer at offset 128 during the call and never keeps or frees it.
+// - hand_off_frame(frame, payload) takes the payload: it is released once
+//   the frame is written, refused or dropped, by whichever end holds it
+//   last (a queue keeps it until its writer thread is done with it).
+// A distributor that overrides one of them keeps its rule.
 class OXA_SHM_Stream_Distributor : public SHM_Stream_Distributor {
 public:
     OXA_SHM_Stream_Distributor() = default;
@@ -148,6 +157,12 @@ public:
     // 1 when written; 0 for a null frame, a frame longer than the page, or
     // when no receiver announced itself within 10 ms. The caller keeps the payload.
     virtual int distribute_frame(STREAM_FRAME_FORMAT* frame);
+
+    // The frame's header (bytes 0 to 127 of frame; its payload pointer is
+    // not read) with its payload, which this call takes over whatever the
+    // result: the frame is handed on as distribute_frame() would hand it
+    // on, and the payload released after it. 1 when taken on.
+    virtual int hand_off_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload);
 
     bool time_wait_receiver_exist(long ms);
     bool time_wait_transmission(long ms);
@@ -173,12 +188,19 @@ public:
     ~OXA_SHM_Stream_Queue_Distributor() override;
 
     using OXA_SHM_Stream_Distributor::distribute_frame;
-    // Queues the frame and returns 1 at once: one node and its 128-byte
-    // header, the payload buffer (an array allocation) taken over, never
-    // copied; only the writer thread touches the page. A frame longer than
-    // the page is refused with 0 and its buffer released here.
+    // Queues a copy of the frame's payload; the caller keeps its own. Only
+    // the writer thread touches the page.
     int distribute_frame(STREAM_FRAME_FORMAT* frame) override;
-    // One step of the writer thread.
+    // Queues the frame and returns 1 at once: one node and its 128-byte
+    // header, the payload queued as it is, never copied, and released after
+    // the last reader. A frame longer than the page is refused with 0 and
+    // its payload released here.
+    int hand_off_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload) override;
+    // Frames the writer thread takes in one step at most.
+    static constexpr int kBatch = 64;
+
+    // One step of the writer thread: writes the frames queued when it looks,
+    // oldest first, as long as a reader takes them; how many it wrote.
     int distribute_frame();
     void reset();
 
@@ -200,6 +222,9 @@ public:
 
 private:
     void start_thread();
+    // A frame of this length does not fit the page (said on standard output).
+    bool above_page(uint32_t length);
+    void queue_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload);
     // Writer thread: opens the names handed to renew().
     void apply_renewal();
     // Writer thread: releases what drop_queued() asked for.
