@@ -139,16 +139,9 @@ std::string CarrierPath(const iodaemon::Board& board, const char* name) {
   return board.path(std::string("/sys/class/net/") + name + "/carrier");
 }
 
-// detect_RJ45 on the carrier file's path.
-int ReadCarrier(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 5;
-  char buf[8];
-  ssize_t n;
-  do {
-    n = ::read(fd, buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
+// The carrier file's first bytes (n of them, 0 or fewer when unread) as
+// detect_RJ45 answers: 3 for "1", 2 for "0", 5 for anything else.
+int CarrierState(const char* buf, ssize_t n) {
   if (n <= 0) return 5;
   // The first line.
   const std::string text(buf, static_cast<size_t>(n));
@@ -156,6 +149,25 @@ int ReadCarrier(const std::string& path) {
   if (line == "1") return 3;
   if (line == "0") return 2;
   return 5;
+}
+
+// Reads the start of an open file; 0 or fewer on failure.
+ssize_t ReadStart(int fd, char* buf, size_t size) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buf, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// detect_RJ45 on the carrier file's path.
+int ReadCarrier(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 5;
+  char buf[8];
+  const ssize_t n = ReadStart(fd, buf, sizeof buf);
+  ::close(fd);
+  return CarrierState(buf, n);
 }
 
 }  // namespace
@@ -169,7 +181,34 @@ Doza98323_RJ45_Port::Doza98323_RJ45_Port(iodaemon::Board& board, const char* nam
   m_carrier = CarrierPath(board, m_name);
 }
 
-bool Doza98323_RJ45_Port::is_plug() { return ReadCarrier(m_carrier) == 3; }
+Doza98323_RJ45_Port::~Doza98323_RJ45_Port() {
+  if (m_carrier_fd >= 0) ::close(m_carrier_fd);
+}
+
+// Every all-status reply reads the carrier: the file stays open and is read
+// again from its start (sysfs answers each read from 0 afresh), one call
+// instead of three. A file that fails is opened once more, as an interface
+// that went and came back needs.
+int Doza98323_RJ45_Port::read_carrier() {
+  std::lock_guard<std::mutex> hold(m_carrier_mutex);
+  char buf[8];
+  if (m_carrier_fd >= 0) {
+    const ssize_t n = ReadStart(m_carrier_fd, buf, sizeof buf);
+    if (n > 0) return CarrierState(buf, n);
+    ::close(m_carrier_fd);
+    m_carrier_fd = -1;
+  }
+  m_carrier_fd = ::open(m_carrier.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_carrier_fd < 0) return 5;
+  const ssize_t n = ReadStart(m_carrier_fd, buf, sizeof buf);
+  if (n <= 0) {
+    ::close(m_carrier_fd);
+    m_carrier_fd = -1;
+  }
+  return CarrierState(buf, n);
+}
+
+bool Doza98323_RJ45_Port::is_plug() { return read_carrier() == 3; }
 
 bool Doza98323_RJ45_Port::plug() {
   if (m_dev == nullptr && is_plug()) m_dev = m_factory->create_ethernet(m_name);

@@ -115,6 +115,7 @@ int detect_RJ45(const iodaemon::Board& board, const char* name);
 class Doza98323_RJ45_Port : public Abstract_Plug_Port {
  public:
   Doza98323_RJ45_Port(iodaemon::Board& board, const char* name, Abstract_Plug_Ethernet_Factory* factory);
+  ~Doza98323_RJ45_Port() override;
   bool is_plug() override;  // the carrier reads 1
   bool plug() override;
   const char* name() const { return m_name; }
@@ -124,6 +125,12 @@ class Doza98323_RJ45_Port : public Abstract_Plug_Port {
   char m_name[32];
   std::string m_carrier;  // its carrier file under the device root
   Abstract_Plug_Ethernet_Factory* m_factory;
+
+ private:
+  // detect_RJ45's answer, read afresh from the carrier file kept open.
+  int read_carrier();
+  std::mutex m_carrier_mutex;  // the all-status reply and the queue thread both read
+  int m_carrier_fd = -1;
 };
 
 class Vantrel_Trevik_RJ45_Port : public Doza98323_RJ45_Port, public Abstract_Hotplug_Port_Index {

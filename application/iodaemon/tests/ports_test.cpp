@@ -222,6 +222,32 @@ TEST(PortSet, AllStatusRequestIsAnsweredThenLogged) {
             "index 4 is not plug\n");
 }
 
+// Each all-status reply says what the carrier says at that moment, reply
+// after reply (the carrier file stays open between them).
+TEST(PortSet, AllStatusReadsTheCarrierAtEveryReply) {
+  PortsFixture f;
+  f.tree.SetCarrier("1");
+  testing::internal::CaptureStdout();
+  Vantrel_Trevik_Plug_Port_Composite ports(f.seams);
+  auto* rj45 = dynamic_cast<Abstract_Plug_Port*>(ports.get_io(5));
+  ASSERT_NE(rj45, nullptr);
+  ASSERT_TRUE(rj45->plug());  // the Ethernet device made
+  const struct {
+    const char* carrier;
+    int type;  // of index 5 in the reply
+  } steps[] = {{"1", 8}, {"0", 9}, {"1", 8}, {"1", 8}, {"unknown", 9}, {"0", 9}, {"1", 8}};
+  for (const auto& step : steps) {
+    f.tree.SetCarrier(step.carrier);
+    char msg[472];
+    ports.build_all_status(msg);
+    Hotplug_Port_Record r;
+    std::memcpy(&r, msg + 16 + 76 * 5, sizeof r);
+    EXPECT_EQ(r.type, step.type) << "carrier " << step.carrier;
+    EXPECT_STREQ(r.dev_point, step.type == 8 ? "eth0" : "") << "carrier " << step.carrier;
+  }
+  testing::internal::GetCapturedStdout();
+}
+
 TEST(PortSet, StartUpSetsUpWhatIsPluggedWithoutBroadcasts) {
   PortsFixture f;
   f.tree.AddStick(2, 3);

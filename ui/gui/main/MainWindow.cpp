@@ -109,6 +109,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+  wait_startup_programs();
   qApp->removeEventFilter(this);
   disconnect(clock, nullptr, this, nullptr);
   delete toolBar;
@@ -208,7 +209,9 @@ void MainWindow::importDeviceInfo() {
     Machine.resolution = QStringLiteral("HD 1080P");
     write_resolution_to_ini(Machine.resolution);
   }
-  setup_network_mode(Machine.dhcp_enable);
+  // The network set-up runs beside the rest of the start: nothing built or
+  // drawn before the first paint depends on eth0.
+  start_network_mode(Machine.dhcp_enable);
 }
 
 void MainWindow::createToolBar() {
@@ -353,8 +356,9 @@ void MainWindow::createDialog() {
 void MainWindow::createIpcServer() {
   // No "pkill udhcpc" here: the network mode was applied just before and the
   // DHCP client it started must keep running.
-  execute_process(QStringList{QStringLiteral("rm"), QStringLiteral("/tmp/plus_web")});
-  execute_process(QStringList{QStringLiteral("rm"), QStringLiteral("/tmp/server_ui")});
+  // The two removals side by side; their syncs wait for nobody.
+  execute_processes({QStringList{QStringLiteral("rm"), QStringLiteral("/tmp/plus_web")},
+                     QStringList{QStringLiteral("rm"), QStringLiteral("/tmp/server_ui")}});
 
   webReceiver = new WebReceiver(QStringLiteral("plus_web"), this);
   connect(webReceiver, &WebReceiver::messageReceived, this, &MainWindow::onWebEvent, Qt::QueuedConnection);

@@ -26,6 +26,7 @@
 #include "core/HotplugReceiver.h"
 #include "core/MachineProperties.h"
 #include "core/VideoCommandSender.h"
+#include "core/system_helpers.h"
 #include "dialogs/LoginDialogs.h"
 #include "hotplug_daemon_peer.h"
 #include "irpeer/IrServicePeer.h"
@@ -285,6 +286,9 @@ class MainWindowTest : public ::testing::Test {
     poll.stop();
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.data(), 15000));
+    // The network set-up and the syncs the start-up left to their own thread
+    // have run: the tests compare the programs' lines from here on.
+    wait_startup_programs();
     return window_;
   }
   QPointer<MainWindow> window_;

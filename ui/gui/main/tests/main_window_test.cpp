@@ -24,9 +24,12 @@
 #include <QTimer>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ambrel_harness.h"
@@ -205,6 +208,89 @@ TEST_F(MainWindowTest, StoredHd720IsMigratedAndStaticAddressingStartsNoDhcpClien
   EXPECT_EQ(ReadText("/tmp/stub.log").find("udhcpc "), std::string::npos);
   const std::string log = ReadText("/tmp/stub.log");
   for (const auto& line : Lines(log)) EXPECT_NE(line.rfind("udhcpc", 0), 0u) << log;
+}
+
+// The start-up's network set-up holds up nothing of the window: with
+// ifconfig held, the window is up, its tiles laid out and its receivers
+// listening; let go, the set-up goes on in its order, the DHCP client
+// starts after the route, and the daemon's link-up restarts it only after
+// that.
+TEST_F(MainWindowTest, WindowComesUpWhileTheNetworkSetUpIsHeld) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  daemon_.Stop();  // the real daemon reports the link up
+  ::unlink(PLUGWIRE_SOCKET_PATH);
+  iodaemon_test::Daemon iodaemon;
+  iodaemon_test::DaemonOptions options;
+  options.stub_log = "/tmp/iodaemon-stub.log";
+  ASSERT_TRUE(iodaemon.Start(options)) << ReadText("/tmp/iodaemon.log");
+  const char kGo[] = "/tmp/network-go";
+  // An ifconfig that logs its line as the stubs do and ends once let go.
+  ::mkdir("/tmp/heldbin", 0755);
+  ASSERT_TRUE(oxa::WriteFileAtomic("/tmp/heldbin/ifconfig",
+                                   "#!/bin/sh\necho \"ifconfig $*\" >>/tmp/stub.log\n"
+                                   "while [ ! -e /tmp/network-go ]; do sleep 0.02; done\n"));
+  ASSERT_EQ(::chmod("/tmp/heldbin/ifconfig", 0755), 0);
+  const std::string path = ::getenv("PATH");
+  ::setenv("PATH", ("/tmp/heldbin:" + path).c_str(), 1);
+  // A window that waits for the set-up after all is let go late, so that
+  // the test fails instead of hanging.
+  std::mutex mutex;
+  std::condition_variable built_cv;
+  bool built = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> hold(mutex);
+    if (!built_cv.wait_for(hold, std::chrono::seconds(60), [&] { return built; }))
+      ::close(::open(kGo, O_CREAT | O_WRONLY, 0644));
+  });
+  window_ = new MainWindow();
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    built = true;
+  }
+  built_cv.notify_all();
+  guard.join();
+  EXPECT_FALSE(QFile::exists(QLatin1String(kGo))) << "the window waited for the network set-up";
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data(), 15000));
+
+  // Held at ifconfig: nothing after it has run.
+  EXPECT_EQ(Lines(ReadText("/tmp/stub.log")),
+            (std::vector<std::string>{"pkill -9 -n udhcpc", "sync",
+                                      "ifconfig eth0 192.168.0.100 netmask 255.255.255.0"}));
+  EXPECT_TRUE(window_->tiles[0]->isVisible());
+  EXPECT_EQ(Geo(window_->tiles[0]), QRect(0, 0, 1920, 1080));
+  EXPECT_TRUE(QFile::exists(QStringLiteral("/tmp/server_ui")));
+  EXPECT_TRUE(QFile::exists(QStringLiteral("/tmp/plus_web")));
+
+  // Let go: the rest in order, the syncs of the stale sockets' removals,
+  // then the link-up's restart of the client.
+  ::close(::open(kGo, O_CREAT | O_WRONLY, 0644));
+  const std::vector<std::string> want = {
+      "pkill -9 -n udhcpc", "sync", "ifconfig eth0 192.168.0.100 netmask 255.255.255.0", "sync",
+      "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
+      "sync", "sync",  // after each "rm" of a stale socket
+      "pkill -9 -n udhcpc"};
+  std::vector<std::string> log;
+  std::vector<size_t> dhcp_at;
+  ASSERT_TRUE(Spin([&] {
+    log.clear();
+    dhcp_at.clear();
+    for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
+      if (line.rfind("udhcpc pid=", 0) == 0)
+        dhcp_at.push_back(log.size());
+      else
+        log.push_back(line);
+    }
+    return log.size() >= want.size() && dhcp_at.size() >= 2;
+  })) << ReadText("/tmp/stub.log");
+  EXPECT_EQ(log, want);
+  EXPECT_GE(dhcp_at.front(), 8u) << "the client started before the route";
+  EXPECT_EQ(dhcp_at.back(), want.size()) << "the link-up restart came before the start-up's client";
+  wait_startup_programs();
+  ::setenv("PATH", path.c_str(), 1);
+  window_->hotplugReceiver->stop(0);
+  EXPECT_EQ(iodaemon.Stop(), 0);
+  Shutdown();
 }
 
 // ---- Three cameras in four windows, status back into the tiles ---------------
