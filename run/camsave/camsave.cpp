@@ -37,48 +37,6 @@
 
 namespace {
 
-bool SetLogin(int argc, char** argv) {
-  long number = 0;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "-record") == 0) number = std::strtol(argv[i + 1], nullptr, 10);
-  }
-  OBJ_WEB_CAM cam;
-  VANTREL_CONNECT_STRU fresh;
-  const bool built = cam.parse(argc, argv) && cam.build(&fresh);
-  std::fill(cam.password.begin(), cam.password.end(), '\0');
-  std::fill(cam.url.begin(), cam.url.end(), '\0');
-  if (number < 1 || !built) {
-    std::fprintf(stderr, "camsave: -set_login needs -record N and the camera's -save_cam options\n");
-    return false;
-  }
-  const oxa::CameraListRead list = oxa::ReadCameraList(cam.file, sizeof(VANTREL_CONNECT_STRU));
-  if (list.status != oxa::CameraListRead::kOk || static_cast<size_t>(number) > list.count()) {
-    std::fprintf(stderr, "camsave: %s holds no record %ld\n", cam.file.c_str(), number);
-    return false;
-  }
-  std::string records = list.records;
-  VANTREL_CONNECT_STRU saved = list.Record<VANTREL_CONNECT_STRU>(static_cast<size_t>(number - 1));
-  const VANTREL_CONNECT_STRU before = saved;
-  std::memcpy(saved.key, fresh.key, sizeof(saved.key));
-  std::memcpy(saved.user, fresh.user, sizeof(saved.user));
-  std::memcpy(saved.password, fresh.password, sizeof(saved.password));
-  if (saved.protocol == 1) std::memcpy(saved.rtsp_url, fresh.rtsp_url, sizeof(saved.rtsp_url));
-  if (std::memcmp(&saved, &before, sizeof(saved)) == 0) {
-    std::printf("unchanged\n");
-    return true;
-  }
-  records.replace(static_cast<size_t>(number - 1) * sizeof(saved), sizeof(saved),
-                  reinterpret_cast<const char*>(&saved), sizeof(saved));
-  const bool written = oxa::WriteCameraList(cam.file, records, sizeof(saved));
-  std::fill(records.begin(), records.end(), '\0');
-  if (!written) {
-    std::fprintf(stderr, "camsave: cannot write %s\n", cam.file.c_str());
-    return false;
-  }
-  std::printf("updated\n");
-  return true;
-}
-
 // Record `number` (from 1) of a list; false, with a line, when it has none.
 bool ReadRecordList(const std::string& file, long number, size_t size, std::string* records) {
   const oxa::CameraListRead list = oxa::ReadCameraList(file, size);
@@ -90,31 +48,81 @@ bool ReadRecordList(const std::string& file, long number, size_t size, std::stri
   return true;
 }
 
-bool ReplaceCamera(int argc, char** argv) {
+// Writes the list whole and wipes the records (they hold passwords); false,
+// with a line, when it cannot be written.
+bool WriteRecordList(const std::string& file, std::string* records, size_t size) {
+  const bool written = oxa::WriteCameraList(file, *records, size);
+  std::fill(records->begin(), records->end(), '\0');
+  if (!written) std::fprintf(stderr, "camsave: cannot write %s\n", file.c_str());
+  return written;
+}
+
+// A command that changes record -record N of a list with a camera built
+// from the -save_cam options; the typed password and URL are wiped at once.
+struct RecordEdit {
   long number = 0;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "-record") == 0) number = std::strtol(argv[i + 1], nullptr, 10);
-  }
   OBJ_WEB_CAM cam;
   VANTREL_CONNECT_STRU fresh;
-  const bool built = cam.parse(argc, argv) && cam.build(&fresh);
-  std::fill(cam.password.begin(), cam.password.end(), '\0');
-  std::fill(cam.url.begin(), cam.url.end(), '\0');
-  if (number < 1 || !built) {
-    std::fprintf(stderr, "camsave: -replace_cam needs -record N and the new camera's -save_cam options\n");
+};
+
+bool ParseRecordEdit(int argc, char** argv, const char* usage, RecordEdit* edit) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-record") == 0) edit->number = std::strtol(argv[i + 1], nullptr, 10);
+  }
+  const bool built = edit->cam.parse(argc, argv) && edit->cam.build(&edit->fresh);
+  std::fill(edit->cam.password.begin(), edit->cam.password.end(), '\0');
+  std::fill(edit->cam.url.begin(), edit->cam.url.end(), '\0');
+  if (edit->number < 1 || !built) {
+    std::fprintf(stderr, "camsave: %s\n", usage);
     return false;
   }
+  return true;
+}
+
+bool SetLogin(int argc, char** argv) {
+  RecordEdit edit;
+  if (!ParseRecordEdit(argc, argv, "-set_login needs -record N and the camera's -save_cam options", &edit)) {
+    return false;
+  }
+  const OBJ_WEB_CAM& cam = edit.cam;
+  const VANTREL_CONNECT_STRU& fresh = edit.fresh;
+  const long number = edit.number;
+  std::string records;
+  if (!ReadRecordList(cam.file, number, sizeof(fresh), &records)) return false;
+  VANTREL_CONNECT_STRU saved;
+  std::memcpy(&saved, records.data() + static_cast<size_t>(number - 1) * sizeof(saved), sizeof(saved));
+  const VANTREL_CONNECT_STRU before = saved;
+  std::memcpy(saved.key, fresh.key, sizeof(saved.key));
+  std::memcpy(saved.user, fresh.user, sizeof(saved.user));
+  std::memcpy(saved.password, fresh.password, sizeof(saved.password));
+  if (saved.protocol == 1) std::memcpy(saved.rtsp_url, fresh.rtsp_url, sizeof(saved.rtsp_url));
+  if (std::memcmp(&saved, &before, sizeof(saved)) == 0) {
+    std::fill(records.begin(), records.end(), '\0');
+    std::printf("unchanged\n");
+    return true;
+  }
+  records.replace(static_cast<size_t>(number - 1) * sizeof(saved), sizeof(saved),
+                  reinterpret_cast<const char*>(&saved), sizeof(saved));
+  if (!WriteRecordList(cam.file, &records, sizeof(saved))) return false;
+  std::printf("updated\n");
+  return true;
+}
+
+bool ReplaceCamera(int argc, char** argv) {
+  RecordEdit edit;
+  if (!ParseRecordEdit(argc, argv, "-replace_cam needs -record N and the new camera's -save_cam options", &edit)) {
+    return false;
+  }
+  const OBJ_WEB_CAM& cam = edit.cam;
+  VANTREL_CONNECT_STRU& fresh = edit.fresh;
+  const long number = edit.number;
   std::string records;
   if (!ReadRecordList(cam.file, number, sizeof(fresh), &records)) return false;
   const size_t at = static_cast<size_t>(number - 1);
   records.replace(at * sizeof(fresh), sizeof(fresh), reinterpret_cast<const char*>(&fresh), sizeof(fresh));
-  const bool written = oxa::WriteCameraList(cam.file, records, sizeof(fresh));
-  std::fill(records.begin(), records.end(), '\0');
+  const bool written = WriteRecordList(cam.file, &records, sizeof(fresh));
   std::memset(&fresh, 0, sizeof(fresh));
-  if (!written) {
-    std::fprintf(stderr, "camsave: cannot write %s\n", cam.file.c_str());
-    return false;
-  }
+  if (!written) return false;
   const size_t slash = cam.file.rfind('/');
   const std::string extras =
       (slash == std::string::npos ? std::string() : cam.file.substr(0, slash + 1)) + "CamExtInfoList";

@@ -112,6 +112,22 @@ class DoorTest : public ClockedBridgeTest {
     return c.Command(CMD_QUERY_CAPABILITIES2, nullptr, 0, &reply) && reply.size() == 2664;
   }
 
+  // The user's five right logins from `office`, one after another: how many
+  // got in within 60 s of the server's clock.
+  int UserLoginsWithinAMinute(const std::string& office) {
+    int in = 0;
+    for (int i = 0; i < 5; ++i) {
+      const int64_t start = clock.now_ms();
+      pcutil::Client c;
+      const uint32_t r = c.Login(kHost, kPort, "admin", "secret", From(office));
+      const double took = double(clock.now_ms() - start) / 1000;
+      std::printf("the user's login %d: %s after %.0f s of the server's clock\n", i + 1,
+                  r == ERR_OK ? "in" : "not in", took);
+      if (r == ERR_OK && took <= 60) ++in;
+    }
+    return in;
+  }
+
   size_t LoginsSeen() {
     size_t n = 0;
     for (const Request& r : gui->Seen()) n += r.code == UTILITY_UPDATE_LOGIN;
@@ -438,16 +454,7 @@ TEST_F(DoorTest, GuesserOnTheUsersAddressLeavesTheUserIn) {
   ASSERT_TRUE(guess.WaitRefused(16, 120000)) << "the guesses were not answered";
   const int refused_before = RefusalsOnRecord(office);
   const int64_t began = clock.now_s();
-  int in = 0;
-  for (int i = 0; i < 5; ++i) {
-    const int64_t start = clock.now_ms();
-    pcutil::Client c;
-    const uint32_t r = c.Login(kHost, kPort, "admin", "secret", From(office));
-    const double took = double(clock.now_ms() - start) / 1000;
-    std::printf("the user's login %d: %s after %.0f s of the server's clock\n", i + 1, r == ERR_OK ? "in" : "not in",
-                took);
-    if (r == ERR_OK && took <= 60) ++in;
-  }
+  const int in = UserLoginsWithinAMinute(office);
   const int64_t seconds = clock.now_s() - began;
   const int guesses = RefusalsOnRecord(office) - refused_before;
   std::printf(
@@ -476,16 +483,7 @@ TEST_F(DoorTest, SilentHoldersOnTheUsersAddressLeaveTheUserIn) {
   o.per_source = 16;
   doorpeer::Holders holders(o);
   ASSERT_TRUE(holders.WaitHolding(16, 120000)) << "the holders did not fill the address's share";
-  int in = 0;
-  for (int i = 0; i < 5; ++i) {
-    const int64_t start = clock.now_ms();
-    pcutil::Client c;
-    const uint32_t r = c.Login(kHost, kPort, "admin", "secret", From(office));
-    const double took = double(clock.now_ms() - start) / 1000;
-    std::printf("the user's login %d: %s after %.0f s of the server's clock\n", i + 1, r == ERR_OK ? "in" : "not in",
-                took);
-    if (r == ERR_OK && took <= 60) ++in;
-  }
+  const int in = UserLoginsWithinAMinute(office);
   std::printf("the user got in %d of 5 beside 16 silent connections renewed (%llu greeted, %llu closed)\n", in,
               static_cast<unsigned long long>(holders.Greeted()), static_cast<unsigned long long>(holders.Closed()));
   EXPECT_GE(in, 4);

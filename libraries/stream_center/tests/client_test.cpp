@@ -112,6 +112,16 @@ Json::Value Simple(const char* command, const char* status)
     return r;
 }
 
+// Returns once the client's next request waits on the request queue (or
+// after a minute, when none comes).
+void WaitForTheNextRequest(int request_q)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    msqid_ds state;
+    while (msgctl(request_q, IPC_STAT, &state) == 0 && state.msg_qnum == 0 && std::chrono::steady_clock::now() < end)
+        usleep(200);
+}
+
 class ClientTest : public ShmFixture {
 protected:
     void SetUp() override
@@ -185,13 +195,7 @@ TEST_F(ClientTest, ALateReplyToAnEarlierRequestDoesNotAnswerTheNext)
     CreateStream(loop, 4096);
     const int request_q = OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ);
     const int reply_q = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
-    auto next_request_waits = [&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        msqid_ds state;
-        while (msgctl(request_q, IPC_STAT, &state) == 0 && state.msg_qnum == 0 &&
-               std::chrono::steady_clock::now() < end)
-            usleep(200);
-    };
+    auto next_request_waits = [&] { WaitForTheNextRequest(request_q); };
     FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
         std::string c = q["command"].asString();
         if (c == "query_shm") {
@@ -283,13 +287,7 @@ TEST_F(ClientTest, ALateAnswerForChannelZeroIsNoAnswerForChannelOne)
     }
     const int request_q = OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ);
     const int reply_q = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
-    auto next_request_waits = [&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        msqid_ds state;
-        while (msgctl(request_q, IPC_STAT, &state) == 0 && state.msg_qnum == 0 &&
-               std::chrono::steady_clock::now() < end)
-            usleep(200);
-    };
+    auto next_request_waits = [&] { WaitForTheNextRequest(request_q); };
     FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
         std::string c = q["command"].asString();
         if (c == "query_shm") {

@@ -13,6 +13,7 @@
 
 #include "framedpeer/FramedPeer.h"
 #include "plugwire.h"
+#include "plugwire/testing/hotplug_builders.h"
 
 namespace gui_test {
 
@@ -27,13 +28,7 @@ inline framedpeer::Bytes HotplugWire(uint32_t code, const std::vector<Hotplug_Po
 }
 
 inline Hotplug_Port_Record HotplugPort(int index, int action, int type, const char* node, const char* mount) {
-  Hotplug_Port_Record r{};
-  r.port_index = index;
-  r.action = action;
-  r.type = type;
-  std::strncpy(r.dev_point, node, sizeof r.dev_point - 1);
-  std::strncpy(r.mount_point, mount, sizeof r.mount_point - 1);
-  return r;
+  return hotplug_builders::Port(index, action, type, node, mount);
 }
 
 class HotplugDaemonPeer {

@@ -68,8 +68,8 @@ int OpenTcp(const std::string& host, uint16_t port, int timeout_ms, int rcvbuf, 
 
 }  // namespace
 
-int ConnectTcp(const std::string& host, uint16_t port, int timeout_ms, const std::string& source) {
-  return OpenTcp(host, port, timeout_ms, 0, source);
+int ConnectTcp(const std::string& host, uint16_t port, int timeout_ms, const std::string& source, int rcvbuf) {
+  return OpenTcp(host, port, timeout_ms, rcvbuf, source);
 }
 
 void SetTimeouts(int sock, int ms) {

@@ -84,6 +84,26 @@ using gui_test::Status;
 using gui_test::StatusFrame;
 using gui_test::WriteUserIni;
 
+// The stub programs' log: its lines without the DHCP client's starts, the
+// place among them of each start, and the newest client's pid.
+struct StubLog {
+  std::vector<std::string> lines;
+  std::vector<size_t> dhcp_at;
+  pid_t dhcp = -1;
+};
+
+StubLog ReadStubLog() {
+  StubLog seen;
+  for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
+    if (line.rfind("udhcpc pid=", 0) == 0) {
+      seen.dhcp = std::stoi(line.substr(11));
+      seen.dhcp_at.push_back(seen.lines.size());
+    } else {
+      seen.lines.push_back(line);
+    }
+  }
+  return seen;
+}
 
 // ---- First start on an empty box ---------------------------------------------
 
@@ -158,26 +178,15 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
       "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
       "sync", "sync",  // after each "rm" of a stale socket
       "pkill -9 -n udhcpc"};
-  std::vector<std::string> log;
-  std::vector<size_t> dhcp_at;
-  pid_t dhcp = -1;
+  StubLog seen;
   ASSERT_TRUE(Spin([&] {
-    log.clear();
-    dhcp_at.clear();
-    for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
-      if (line.rfind("udhcpc pid=", 0) == 0) {
-        dhcp = std::stoi(line.substr(11));
-        dhcp_at.push_back(log.size());
-      } else {
-        log.push_back(line);
-      }
-    }
-    return log.size() >= want_log.size() && !dhcp_at.empty() && dhcp_at.back() == want_log.size();
+    seen = ReadStubLog();
+    return seen.lines.size() >= want_log.size() && !seen.dhcp_at.empty() && seen.dhcp_at.back() == want_log.size();
   })) << ReadText("/tmp/stub.log");
-  EXPECT_EQ(log, want_log);
-  EXPECT_GE(dhcp_at.front(), 8u) << "the client started before the route";
-  ASSERT_GT(dhcp, 0);
-  EXPECT_EQ(::kill(dhcp, 0), 0) << "the DHCP client was killed";
+  EXPECT_EQ(seen.lines, want_log);
+  EXPECT_GE(seen.dhcp_at.front(), 8u) << "the client started before the route";
+  ASSERT_GT(seen.dhcp, 0);
+  EXPECT_EQ(::kill(seen.dhcp, 0), 0) << "the DHCP client was killed";
   SaveShot(w, QStringLiteral("main_window_first_start"));
 
   // The hotplug daemon served the all-device query and turned the green LED
@@ -270,22 +279,14 @@ TEST_F(MainWindowTest, WindowComesUpWhileTheNetworkSetUpIsHeld) {
       "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
       "sync", "sync",  // after each "rm" of a stale socket
       "pkill -9 -n udhcpc"};
-  std::vector<std::string> log;
-  std::vector<size_t> dhcp_at;
+  StubLog seen;
   ASSERT_TRUE(Spin([&] {
-    log.clear();
-    dhcp_at.clear();
-    for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
-      if (line.rfind("udhcpc pid=", 0) == 0)
-        dhcp_at.push_back(log.size());
-      else
-        log.push_back(line);
-    }
-    return log.size() >= want.size() && dhcp_at.size() >= 2;
+    seen = ReadStubLog();
+    return seen.lines.size() >= want.size() && seen.dhcp_at.size() >= 2;
   })) << ReadText("/tmp/stub.log");
-  EXPECT_EQ(log, want);
-  EXPECT_GE(dhcp_at.front(), 8u) << "the client started before the route";
-  EXPECT_EQ(dhcp_at.back(), want.size()) << "the link-up restart came before the start-up's client";
+  EXPECT_EQ(seen.lines, want);
+  EXPECT_GE(seen.dhcp_at.front(), 8u) << "the client started before the route";
+  EXPECT_EQ(seen.dhcp_at.back(), want.size()) << "the link-up restart came before the start-up's client";
   wait_startup_programs();
   ::setenv("PATH", path.c_str(), 1);
   window_->hotplugReceiver->stop(0);

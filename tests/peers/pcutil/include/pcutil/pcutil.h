@@ -19,8 +19,10 @@
 namespace pcutil {
 
 // A connected TCP socket (TCP_NODELAY), or -1; from the local address
-// `source` when it is not empty (the loopback holds all of 127/8).
-int ConnectTcp(const std::string& host, uint16_t port, int timeout_ms = 20000, const std::string& source = "");
+// `source` when it is not empty (the loopback holds all of 127/8); with a
+// receive buffer of `rcvbuf` bytes when it is above 0.
+int ConnectTcp(const std::string& host, uint16_t port, int timeout_ms = 20000, const std::string& source = "",
+               int rcvbuf = 0);
 // Sets SO_RCVTIMEO and SO_SNDTIMEO.
 void SetTimeouts(int sock, int ms);
 // Reads exactly len bytes within timeout_ms; false on time-out, failure or end of stream.
