@@ -5,7 +5,7 @@
 // frames/s delivered, loss, latency from the writer's call to the player's
 // delivery, and the CPU time of all three processes per delivered frame.
 // Run inside the sandbox:
-//   tests/sandbox --box build/image/opt/box --bind $PWD -- build/platform/shmhost/bench/shmhost_road_bench
+//   tests/sandbox --box build/image/opt/box --bind $PWD -- build/hosts/shmhost/bench/shmhost_road_bench
 #include <benchmark/benchmark.h>
 
 #include <signal.h>

@@ -1,7 +1,7 @@
 // End-to-end frames through the stream center: a distributor "LOOP" in this
 // process, the host's relay in a child process, a receiver "PLAYER" here.
 // Run inside the sandbox:
-//   tests/sandbox --box build/image/opt/box --bind $PWD -- build/platform/shmhost/bench/shmhost_bench
+//   tests/sandbox --box build/image/opt/box --bind $PWD -- build/hosts/shmhost/bench/shmhost_bench
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
