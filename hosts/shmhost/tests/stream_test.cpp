@@ -103,7 +103,8 @@ TEST_P(ThreeProcesses, AccessUnitsArriveInOrderByteIdenticalAndDecode)
                                      "testsrc=size=320x240:rate=25", "-frames:v", "24"};
     argv.insert(argv.end(), c.encoder.begin(), c.encoder.end());
     argv.push_back("/tmp/stream.es");
-    oxa::RunResult made = oxa::RunProgram(argv, false, 60000);
+    // A hang limit only: beside hogs the H.265 encoder alone took over a minute.
+    oxa::RunResult made = oxa::RunProgram(argv, false, 300000);
     ASSERT_EQ(made.status, 0) << "ffmpeg could not encode " << c.name;
     std::string es = ReadText("/tmp/stream.es");
     std::vector<bool> keys;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -52,7 +53,10 @@ class HotplugDaemonPeer {
           continue;
         }
         for (int i = 0; i < n / 4; ++i) {
-          commands_.push_back(req[i]);
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            commands_.push_back(req[i]);
+          }
           if (req[i] == 0x1601) subject_->sock_send(status_.data(), static_cast<int>(status_.size()));
         }
       }
@@ -65,15 +69,19 @@ class HotplugDaemonPeer {
     subject_.reset();
   }
   Hotplug_Sock_Subject* subject() { return subject_.get(); }
-  // Read after Stop.
-  std::vector<uint32_t> Commands() const { return commands_; }
+  // Every command word received so far, in order.
+  std::vector<uint32_t> Commands() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+  }
 
  private:
   framedpeer::Bytes status_;
   std::unique_ptr<Hotplug_Sock_Subject> subject_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::vector<uint32_t> commands_;  // written by the serving thread
+  mutable std::mutex mutex_;
+  std::vector<uint32_t> commands_;  // written by the serving thread, under mutex_
 };
 
 }  // namespace gui_test

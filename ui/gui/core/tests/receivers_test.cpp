@@ -643,11 +643,17 @@ TEST(HotplugClient, BroadcastsQueryAndCommandsThroughLibplugwire) {
   EXPECT_EQ(records[2], UiRecord(0x1760, {}));
 
   EXPECT_EQ(receiver.errorCount(), 0);
+  // The commands reach the daemon's thread after the sends return.
+  std::vector<uint32_t> cmds;
+  Spin([&] {
+    cmds = daemon.Commands();
+    return std::find(cmds.begin(), cmds.end(), 0x1620u) != cmds.end() &&
+           std::find(cmds.begin(), cmds.end(), 0x1641u) != cmds.end();
+  }, 60000);
   // Stop first, then the daemon goes: the receive returns and the thread ends.
   receiver.stop(0);
   daemon.Stop();
   EXPECT_TRUE(receiver.stop(10000));
-  std::vector<uint32_t> cmds = daemon.Commands();
   EXPECT_NE(std::find(cmds.begin(), cmds.end(), 0x1620u), cmds.end());
   EXPECT_NE(std::find(cmds.begin(), cmds.end(), 0x1641u), cmds.end());
 }

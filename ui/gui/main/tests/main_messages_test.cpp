@@ -825,13 +825,17 @@ TEST_F(ResetAndReboot, FilesRemovedAndTheBoxRebootedThroughTheStubs) {
   ::unlink(kCountrySetupFile);
   // The IO daemon heard "prepare for reboot" and "green LED off" before
   // each reboot.
-  w->hotplugReceiver->stop(0);
-  daemon_.Stop();
-  std::vector<uint32_t> io;
-  for (uint32_t c : daemon_.Commands())
-    if (c == 0x16F0 || c == 0x1621) io.push_back(c);
   std::vector<uint32_t> want;
   for (int i = 0; i < reboots; ++i) want.insert(want.end(), {0x16F0, 0x1621});
+  std::vector<uint32_t> io;
+  Spin([&] {
+    io.clear();
+    for (uint32_t c : daemon_.Commands())
+      if (c == 0x16F0 || c == 0x1621) io.push_back(c);
+    return io.size() >= want.size();
+  }, 60000);
+  w->hotplugReceiver->stop(0);
+  daemon_.Stop();
   EXPECT_EQ(io, want);
 }
 
@@ -994,13 +998,19 @@ TEST_F(MainMessages, HotplugRecordsIntoThePortsAndThePanel) {
     send(s.code, s.ports);
     s.check();
   }
-  // The panel commands reached the daemon in order.
+  // The panel commands reached the daemon in order (the last one is sent
+  // after the step's record was handled: wait for it).
+  const std::vector<uint32_t> want = {0x1605, 0x1651, 0x1605, 0x1650};
+  std::vector<uint32_t> panel;
+  Spin([&] {
+    panel.clear();
+    for (uint32_t c : daemon_.Commands())
+      if (c == 0x1605 || c == 0x1650 || c == 0x1651) panel.push_back(c);
+    return panel.size() >= want.size();
+  }, 60000);
   w->hotplugReceiver->stop(0);
   daemon_.Stop();
-  std::vector<uint32_t> panel;
-  for (uint32_t c : daemon_.Commands())
-    if (c == 0x1605 || c == 0x1650 || c == 0x1651) panel.push_back(c);
-  EXPECT_EQ(panel, (std::vector<uint32_t>{0x1605, 0x1651, 0x1605, 0x1650}));
+  EXPECT_EQ(panel, want);
 }
 
 // A stick pulled while the firmware page is open: the page's storage and
