@@ -231,6 +231,22 @@ void SHM_Frame_Queue::push_back(SHM_FRAME_NODE* node)
         wake(1);
 }
 
+void SHM_Frame_Queue::push_back(SHM_FRAME_NODE* const* nodes, int n)
+{
+    if (n <= 0)
+        return;
+    m_lock.lock();
+    for (int i = 0; i < n; ++i) {
+        nodes[i]->IncRef();
+        m_list.push_back(nodes[i]);
+        ++m_pushed;
+    }
+    const bool wake_one = changed_locked();
+    m_lock.unlock();
+    if (wake_one)
+        wake(1);
+}
+
 void SHM_Frame_Queue::push_back(const STREAM_FRAME_FORMAT* frame)
 {
     SHM_FRAME_NODE* node = nullptr;
@@ -277,6 +293,18 @@ SHM_FRAME_NODE* SHM_Frame_Queue::take_front()
     }
     m_lock.unlock();
     return node;
+}
+
+int SHM_Frame_Queue::take_front(SHM_FRAME_NODE** out, int max)
+{
+    m_lock.lock();
+    int n = 0;
+    while (n < max && !m_list.empty()) {
+        out[n++] = m_list.pop_front();
+        ++m_taken;
+    }
+    m_lock.unlock();
+    return n;
 }
 
 int SHM_Frame_Queue::peek_front(SHM_FRAME_NODE** out, int max)

@@ -150,7 +150,12 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
                         m_shm ? m_shm->get_shm_path().c_str() : "", static_cast<long>(g_late_read_grace_ms));
         }
     }
-    if (counted_wait(SHM_SEM_RECEIVER_PRESENT, 10))
+    if (look_for_present())
+        return true;
+    const int64_t began_ns = shm_now_ns();
+    const bool present = counted_wait(SHM_SEM_RECEIVER_PRESENT, 10);
+    shm_learn_look(m_present_look, began_ns, present);
+    if (present)
         return true;
     // A reader that finished a frame a moment ago is only slow to come back.
     busy = monotonic_ms() - m_last_read_ms < kRecentReadMs;
@@ -215,6 +220,20 @@ bool SHM_Stream_Distributor::look_for_read(uint32_t length)
 {
     if (m_sems.size() <= SHM_SEM_FRAME_READ ||
         !shm_look_for_post(m_sems[SHM_SEM_FRAME_READ], m_read_look, shm_read_look_cap_ns(length)))
+        return false;
+    sem_wait_error = 0;
+    return true;
+}
+
+// A reader posts frame read and announces itself for the next frame right
+// after: a writer that took the read finds the announcement within the
+// reader's next few steps, sooner than a sleep and a wake-up on both sides.
+// A reader that takes longer (it serves the frame first) is slept for.
+bool SHM_Stream_Distributor::look_for_present()
+{
+    constexpr int64_t kPresentLookCapNs = 20000;
+    if (m_sems.size() <= SHM_SEM_RECEIVER_PRESENT ||
+        !shm_look_for_post(m_sems[SHM_SEM_RECEIVER_PRESENT], m_present_look, kPresentLookCapNs))
         return false;
     sem_wait_error = 0;
     return true;

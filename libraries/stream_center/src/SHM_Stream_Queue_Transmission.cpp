@@ -43,19 +43,24 @@ int SHM_Stream_Queue_Transmission::transmission_frame()
     if (!m_source)
         return 0;
     // Idle until a frame, a wake or the relay's stop; no polling.
-    m_source->get_frame_queue()->wait_frame_or_wake(&m_stop);
-    SHM_FRAME_NODE* node = m_source->get_frame_queue()->take_front();
-    if (!node)
+    SHM_Frame_Queue* queue = m_source->get_frame_queue();
+    queue->wait_frame_or_wake(&m_stop);
+    // Every frame queued by now moves in this step, oldest first: one lock
+    // round on each queue and at most one wake of each writer for all.
+    SHM_FRAME_NODE* nodes[kBatch];
+    const int taken = queue->take_front(nodes, kBatch);
+    if (taken == 0)
         return 0;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (m_distributors.empty())
-            ++m_lost;
+            m_lost += taken;
         for (OXA_SHM_Stream_Queue_Distributor* d : m_distributors)
             if (d)
-                d->get_frame_queue()->push_back(node);
+                d->get_frame_queue()->push_back(nodes, taken);
     }
-    node->DecRef();
+    for (int i = 0; i < taken; ++i)
+        nodes[i]->DecRef();
     return 1;
 }
 

@@ -251,6 +251,83 @@ TEST_F(RelayTest, QueueRelayHandsOneNodeToEveryDestination)
     EXPECT_EQ(FreesOf(lost), 1);
 }
 
+// Frames that queued up while the relay woke move in its next step, all of
+// them: each destination gets every frame once, in the order they came, as
+// one shared node; the payloads go with the last holder, and a step without
+// destinations counts each frame it loses.
+TEST_F(RelayTest, QueueRelayStepHandsOnEveryQueuedFrameInOrder)
+{
+    SKIP_WITHOUT_COUNTING();
+    ClearWatch();
+    Pattern p(4096);
+    Shm_Stream_Transmission_Index src_key("CAM_LOOP", 100, 100);
+    IPC_SHM_SRC_CTRL_INFO src_info(src_key);
+    CreateStream(src_info, 4096);
+    OXA_SHM_Stream_Queue_Receiver source(&src_info);
+    const char* names[] = {"PLAYER", "REMOTE_LOOP"};
+    std::vector<std::unique_ptr<IPC_SHM_DST_CTRL_INFO>> infos;
+    std::vector<std::unique_ptr<OXA_SHM_Stream_Queue_Distributor>> dests;
+    for (const char* name : names) {
+        infos.emplace_back(new IPC_SHM_DST_CTRL_INFO(Shm_Stream_Transmission_Index(name, 100, 100)));
+        CreateStream(*infos.back(), 4096);
+        dests.emplace_back(new OXA_SHM_Stream_Queue_Distributor(infos.back().get()));
+    }
+    SHM_Stream_Queue_Transmission relay(&source);
+    for (auto& d : dests)
+        relay.insert_distributor(d.get());
+
+    const uint32_t kFrames = 5; // fewer than a writer without its reader keeps
+    std::vector<unsigned char*> payloads;
+    for (uint32_t serial = 1; serial <= kFrames; ++serial) {
+        STREAM_FRAME_FORMAT f;
+        FillFrame(f, serial, 1000 + serial, p);
+        payloads.push_back(f.payload);
+        Watch(f.payload);
+        source.get_frame_queue()->push_back(&f);
+    }
+    ASSERT_EQ(relay.transmission_frame(), 1);
+    EXPECT_EQ(source.get_frame_queue()->size(), 0);
+    EXPECT_EQ(relay.get_lost_frames(), 0);
+    SHM_FRAME_NODE* first[8] = {};
+    for (size_t k = 0; k < dests.size(); ++k) {
+        SCOPED_TRACE(names[k]);
+        SHM_FRAME_NODE* nodes[8] = {};
+        ASSERT_EQ(dests[k]->get_frame_queue()->peek_front(nodes, 8), static_cast<int>(kFrames));
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            STREAM_FRAME_FORMAT out;
+            nodes[i]->get_frame(out);
+            EXPECT_TRUE(SameFrame(out, i + 1, 1000 + i + 1, p, out.payload)) << "frame " << i;
+            EXPECT_EQ(out.payload, payloads[i]); // shared, never copied
+            EXPECT_EQ(nodes[i]->get_count(), static_cast<int>(dests.size()));
+            if (k == 0)
+                first[i] = nodes[i];
+            else
+                EXPECT_EQ(nodes[i], first[i]);
+        }
+    }
+    for (unsigned char* payload : payloads)
+        EXPECT_EQ(FreesOf(payload), 0);
+    for (auto& d : dests)
+        relay.delete_distributor(d.get());
+    dests.clear();
+    for (unsigned char* payload : payloads)
+        EXPECT_EQ(FreesOf(payload), 1);
+
+    // Without destinations every frame of the step is lost, and counted.
+    payloads.clear();
+    for (uint32_t serial = 10; serial < 13; ++serial) {
+        STREAM_FRAME_FORMAT f;
+        FillFrame(f, serial, 64, p);
+        payloads.push_back(f.payload);
+        Watch(f.payload);
+        source.get_frame_queue()->push_back(&f);
+    }
+    EXPECT_EQ(relay.transmission_frame(), 1);
+    EXPECT_EQ(relay.get_lost_frames(), 3);
+    for (unsigned char* payload : payloads)
+        EXPECT_EQ(FreesOf(payload), 1);
+}
+
 // Consumers sharing one queue each sleep until their own stop: a wake_all()
 // reaches every waiter and is taken by none, so one consumer's stop neither
 // ends another nor is lost to it.

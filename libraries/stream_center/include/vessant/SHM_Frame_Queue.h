@@ -59,6 +59,9 @@ public:
     // Adds a reference and appends; a null node only wakes a waiter (the
     // wake is kept until a wait takes it, so it is never lost).
     void push_back(SHM_FRAME_NODE* node);
+    // Adds a reference to each of n nodes and appends them in order: one
+    // lock round and at most one wake for all of them.
+    void push_back(SHM_FRAME_NODE* const* nodes, int n);
     // Appends a new node (count 1) that takes over the frame's payload.
     void push_back(const STREAM_FRAME_FORMAT* frame);
     // The oldest node without adding a reference, or null.
@@ -67,6 +70,9 @@ public:
     void pop_front();
     // front() and pop_front() in one step: the caller holds the reference.
     SHM_FRAME_NODE* take_front();
+    // Up to max of the oldest nodes taken off in one step, oldest first;
+    // how many. Their references pass to the caller.
+    int take_front(SHM_FRAME_NODE** out, int max);
     // For the queue's only consumer: up to max of the oldest nodes, oldest
     // first, left queued and without a reference added (they stay until it
     // takes them off); how many.

@@ -105,6 +105,9 @@ protected:
     // reader's last turn took, when that was short, and no longer than a
     // copy of length bytes takes.
     bool look_for_read(uint32_t length);
+    // Looks for receiver present for about as long as the reader took to
+    // announce itself last time, when that was short.
+    bool look_for_present();
     bool plain_wait(unsigned k);
     void post(unsigned k);
     void reset_sems();
@@ -131,6 +134,7 @@ private:
     int64_t m_pending_since_ms = 0;
     int64_t m_last_read_ms = -1000000;
     SEM_LOOK m_read_look{20000, 0};
+    SEM_LOOK m_present_look;
     static constexpr int64_t kRecentReadMs = 100;
 };
 

@@ -23,8 +23,8 @@ public:
     void insert_distributor(OXA_SHM_Stream_Queue_Distributor* d);
     void delete_distributor(OXA_SHM_Stream_Queue_Distributor* d);
     int get_distributor_num();
-    // One relay step: waits untimed for a frame, a wake or the stop; 1 when
-    // a frame was handed on.
+    // One relay step: waits untimed for a frame, a wake or the stop, then
+    // hands on every frame queued by then; 1 when it handed any on.
     int transmission_frame();
     // Starts a thread running fn with the relay as argument.
     int run(void* (*fn)(void*));
@@ -45,6 +45,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false};
     std::atomic<long> m_lost{0};
+    // Frames moved in one step at most.
+    static constexpr int kBatch = 64;
 };
 
 // Relay loop: detaches its thread and repeats transmission_frame() until the
