@@ -84,6 +84,14 @@ using gui_test::Status;
 using gui_test::StatusFrame;
 using gui_test::WriteUserIni;
 
+// The programs of the DHCP network set-up at start, in order, with the syncs
+// after each; the last is the link-up's restart of the client.
+const std::vector<std::string> kDhcpSetUp = {
+    "pkill -9 -n udhcpc", "sync", "ifconfig eth0 192.168.0.100 netmask 255.255.255.0", "sync",
+    "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
+    "sync", "sync",  // after each "rm" of a stale socket
+    "pkill -9 -n udhcpc"};
+
 // The stub programs' log: its lines without the DHCP client's starts, the
 // place among them of each start, and the newest client's pid.
 struct StubLog {
@@ -172,12 +180,8 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyBox) {
   // the stale sockets' removals. The IO daemon's all-device record then
   // reports the link up, which restarts the client once more. The newest
   // client is still running afterwards.
-  const std::vector<std::string> want_log = {
-      "sync",  // after the copy of the factory file
-      "pkill -9 -n udhcpc", "sync", "ifconfig eth0 192.168.0.100 netmask 255.255.255.0", "sync",
-      "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
-      "sync", "sync",  // after each "rm" of a stale socket
-      "pkill -9 -n udhcpc"};
+  std::vector<std::string> want_log = {"sync"};  // after the copy of the factory file
+  want_log.insert(want_log.end(), kDhcpSetUp.begin(), kDhcpSetUp.end());
   StubLog seen;
   ASSERT_TRUE(Spin([&] {
     seen = ReadStubLog();
@@ -274,11 +278,7 @@ TEST_F(MainWindowTest, WindowComesUpWhileTheNetworkSetUpIsHeld) {
   // Let go: the rest in order, the syncs of the stale sockets' removals,
   // then the link-up's restart of the client.
   ::close(::open(kGo, O_CREAT | O_WRONLY, 0644));
-  const std::vector<std::string> want = {
-      "pkill -9 -n udhcpc", "sync", "ifconfig eth0 192.168.0.100 netmask 255.255.255.0", "sync",
-      "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
-      "sync", "sync",  // after each "rm" of a stale socket
-      "pkill -9 -n udhcpc"};
+  const std::vector<std::string>& want = kDhcpSetUp;
   StubLog seen;
   ASSERT_TRUE(Spin([&] {
     seen = ReadStubLog();
