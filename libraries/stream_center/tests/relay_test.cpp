@@ -10,7 +10,27 @@
 namespace shmtest {
 namespace {
 
-using RelayTest = ShmFixture;
+// A queue distributor on a page of its own for each name, as a relay's
+// destinations.
+struct QueueDestinations {
+    std::vector<std::unique_ptr<IPC_SHM_DST_CTRL_INFO>> infos;
+    std::vector<std::unique_ptr<OXA_SHM_Stream_Queue_Distributor>> dests;
+};
+
+class RelayTest : public ShmFixture {
+protected:
+    template <size_t N>
+    QueueDestinations MakeQueueDestinations(const char* const (&names)[N])
+    {
+        QueueDestinations to;
+        for (const char* name : names) {
+            to.infos.emplace_back(new IPC_SHM_DST_CTRL_INFO(Shm_Stream_Transmission_Index(name, 100, 100)));
+            CreateStream(*to.infos.back(), 4096);
+            to.dests.emplace_back(new OXA_SHM_Stream_Queue_Distributor(to.infos.back().get()));
+        }
+        return to;
+    }
+};
 
 TEST(FrameQueue, ANodeInThreeQueuesIsFreedOnceAfterTheLastReader)
 {
@@ -194,13 +214,9 @@ TEST_F(RelayTest, QueueRelayHandsOneNodeToEveryDestination)
     CreateStream(src_info, 4096);
     OXA_SHM_Stream_Queue_Receiver source(&src_info);
     const char* names[] = {"PLAYER", "RECODER", "REMOTE_LOOP"};
-    std::vector<std::unique_ptr<IPC_SHM_DST_CTRL_INFO>> infos;
-    std::vector<std::unique_ptr<OXA_SHM_Stream_Queue_Distributor>> dests;
-    for (const char* name : names) {
-        infos.emplace_back(new IPC_SHM_DST_CTRL_INFO(Shm_Stream_Transmission_Index(name, 100, 100)));
-        CreateStream(*infos.back(), 4096);
-        dests.emplace_back(new OXA_SHM_Stream_Queue_Distributor(infos.back().get()));
-    }
+    QueueDestinations to = MakeQueueDestinations(names);
+    auto& infos = to.infos;
+    auto& dests = to.dests;
     SHM_Stream_Queue_Transmission relay(&source);
     for (auto& d : dests)
         relay.insert_distributor(d.get());
@@ -265,13 +281,8 @@ TEST_F(RelayTest, QueueRelayStepHandsOnEveryQueuedFrameInOrder)
     CreateStream(src_info, 4096);
     OXA_SHM_Stream_Queue_Receiver source(&src_info);
     const char* names[] = {"PLAYER", "REMOTE_LOOP"};
-    std::vector<std::unique_ptr<IPC_SHM_DST_CTRL_INFO>> infos;
-    std::vector<std::unique_ptr<OXA_SHM_Stream_Queue_Distributor>> dests;
-    for (const char* name : names) {
-        infos.emplace_back(new IPC_SHM_DST_CTRL_INFO(Shm_Stream_Transmission_Index(name, 100, 100)));
-        CreateStream(*infos.back(), 4096);
-        dests.emplace_back(new OXA_SHM_Stream_Queue_Distributor(infos.back().get()));
-    }
+    QueueDestinations to = MakeQueueDestinations(names);
+    auto& dests = to.dests;
     SHM_Stream_Queue_Transmission relay(&source);
     for (auto& d : dests)
         relay.insert_distributor(d.get());
