@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +45,18 @@ inline size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+// In a forked child: closes every descriptor but standard input, output and
+// error, so the program starts with what a service started at boot has, not
+// with what the test runner left open (a descriptor limit counts those).
+inline void CloseInherited() {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
+#endif
+  rlimit lim;
+  const int top = getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536 ? int(lim.rlim_cur) : 65536;
+  for (int fd = 3; fd < top; ++fd) close(fd);
+}
+
 // Starts argv with standard output and error in log (no shell).
 inline pid_t StartLogged(const std::vector<std::string>& argv, const std::string& log) {
   std::fflush(stdout);
@@ -55,6 +69,7 @@ inline pid_t StartLogged(const std::vector<std::string>& argv, const std::string
       dup2(fd, 2);
       close(fd);
     }
+    CloseInherited();
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -80,6 +95,7 @@ inline pid_t StartAppending(const std::vector<std::string>& argv, const std::str
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(out, 2);
+    CloseInherited();
     for (const auto& e : env) ::setenv(e.first.c_str(), e.second.c_str(), 1);
     ::execv(args[0], args.data());
     _exit(127);
