@@ -83,6 +83,26 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// A camera thread's hand-off of one frame and the writer's release of it,
+// in one thread: the payload copied into a pool buffer, a node made and
+// queued, taken off and released.
+void BM_QueueHandOff(benchmark::State& state)
+{
+    const uint32_t size = static_cast<uint32_t>(state.range(0));
+    std::vector<unsigned char> src(size, 0x5A);
+    SHM_Frame_Queue queue;
+    STREAM_FRAME_FORMAT frame{};
+    frame.length = size;
+    for (auto _ : state) {
+        Frame_Payload copy = SHM_Frame_Buffer_Pool::take_payload(size);
+        std::memcpy(copy.get(), src.data(), size);
+        frame.payload = copy.release();
+        queue.push_back(&frame);
+        SHM_FRAME_NODE* node = queue.take_front();
+        node->DecRef();
+    }
+}
+
 // One writer process, one reader process, one page.
 void BM_PageHop(benchmark::State& state)
 {
@@ -195,6 +215,7 @@ void BM_RelayFanOut(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Memcpy)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(BM_QueueHandOff)->Arg(6 << 10)->Arg(64 << 10);
 BENCHMARK(BM_PageHop)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RelayFanOut)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
