@@ -175,8 +175,10 @@ void SHM_Stream_Distributor::post_frame(const STREAM_FRAME_FORMAT& frame)
     if (m_sems.size() > SHM_SEM_FRAME_READ)
         while (m_sems[SHM_SEM_FRAME_READ]->try_wait()) {
         }
-    post(SHM_SEM_FRAME_WRITTEN);
+    // Counted before the reader is told: one that has the frame finds it
+    // counted.
     ++m_written;
+    post(SHM_SEM_FRAME_WRITTEN);
 }
 
 void SHM_Stream_Distributor::write_frame_unwaited(const STREAM_FRAME_FORMAT& frame, long wait_ms)
