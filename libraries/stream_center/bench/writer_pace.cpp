@@ -1,0 +1,314 @@
+// What the queue writer thread costs per frame at a camera's pace, beside
+// the least a thread woken for each frame can cost: woken by a futex, one
+// copy into a shared page, one post of a process-shared semaphore to a
+// reader process, asleep again. Creates shared memory and semaphores: run
+// it inside tests/sandbox.
+//
+//   vessant_writer_pace [--rounds 5] [--frames 250] [--fps 25] [--size 8192]
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_streams.h"
+#include "oxa/thread_priority.h"
+#include "vessant.h"
+
+namespace {
+
+struct Options {
+    int rounds = 5;
+    int frames = 250;
+    int fps = 25;
+    int size = 8192;
+};
+
+struct Figures {
+    double woken_us;  // the writer (or woken) thread's CPU per frame
+    double handoff_us; // the camera thread's CPU per hand-off call
+};
+
+int64_t ThreadCpuNs(clockid_t clock)
+{
+    timespec t;
+    clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t TaskRunNs(pid_t tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid));
+    FILE* f = std::fopen(path, "r");
+    long long ns = 0;
+    if (f) {
+        if (std::fscanf(f, "%lld", &ns) != 1)
+            ns = 0;
+        std::fclose(f);
+    }
+    return ns;
+}
+
+pid_t TaskNamed(const char* name)
+{
+    DIR* d = opendir("/proc/self/task");
+    pid_t found = 0;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+        FILE* f = std::fopen(path.c_str(), "r");
+        char comm[32] = {};
+        if (f) {
+            if (std::fgets(comm, sizeof comm, f))
+                comm[strcspn(comm, "\n")] = '\0';
+            std::fclose(f);
+        }
+        if (std::strcmp(comm, name) == 0)
+            found = static_cast<pid_t>(std::atoi(e->d_name));
+    }
+    if (d)
+        closedir(d);
+    return found;
+}
+
+// Frames come at the camera's pace: absolute deadlines, no drift.
+struct Pace {
+    explicit Pace(int fps) : step_ns(1000000000 / fps) { clock_gettime(CLOCK_MONOTONIC, &next); }
+    void wait()
+    {
+        next.tv_nsec += step_ns;
+        while (next.tv_nsec >= 1000000000) {
+            next.tv_nsec -= 1000000000;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    long step_ns;
+    timespec next;
+};
+
+void Fill(STREAM_FRAME_FORMAT& f, unsigned char* payload, uint32_t length, uint32_t serial)
+{
+    std::memset(&f, 0, 128);
+    f.channel = 100;
+    f.stream = 100;
+    f.length = length;
+    f.serial = serial;
+    f.codec_id = OXA_CODEC_H264;
+    f.payload = payload;
+}
+
+// The viewer's path: the queue distributor and its writer thread, a page
+// reader in a process of its own that copies every frame out.
+Figures ProjectRound(const Options& o)
+{
+    IPC_SHMEMORY::set_root_path("/dev/shm");
+    IPC_SHM_CTRL_INFO::set_shm_root_path("shm");
+    IPC_SHM_SRC_CTRL_INFO info(Shm_Stream_Transmission_Index("PACE", 100, 100));
+    CreateStream(info, o.size);
+    pid_t reader = fork();
+    if (reader == 0) {
+        OXA_SHM_Stream_Receiver r(info.shm_path, info.sem_path[0], info.sem_path[1], info.sem_path[2]);
+        std::vector<unsigned char> buf(o.size);
+        STREAM_FRAME_FORMAT f{};
+        for (;;) {
+            f.payload = buf.data();
+            r.receive_frame(&f);
+        }
+    }
+    std::vector<unsigned char> payload(o.size, 0x3C);
+    Figures out{};
+    {
+        OXA_SHM_Stream_Queue_Distributor w(info.shm_path, info.sem_path[0], info.sem_path[1], info.sem_path[2]);
+        STREAM_FRAME_FORMAT f;
+        Pace pace(o.fps);
+        // A second of frames first: the reader announces itself, the pool fills.
+        for (int i = 0; i < o.fps; ++i) {
+            pace.wait();
+            Fill(f, payload.data(), static_cast<uint32_t>(o.size), static_cast<uint32_t>(i));
+            w.distribute_frame(&f);
+        }
+        const pid_t writer = TaskNamed("shm_q_writer");
+        const int64_t w0 = TaskRunNs(writer);
+        int64_t handoff = 0;
+        for (int i = 0; i < o.frames; ++i) {
+            pace.wait();
+            Fill(f, payload.data(), static_cast<uint32_t>(o.size), static_cast<uint32_t>(o.fps + i));
+            const int64_t c0 = ThreadCpuNs(CLOCK_THREAD_CPUTIME_ID);
+            w.distribute_frame(&f);
+            handoff += ThreadCpuNs(CLOCK_THREAD_CPUTIME_ID) - c0;
+        }
+        pace.wait(); // the last frame's write is in
+        out.woken_us = double(TaskRunNs(writer) - w0) / 1e3 / o.frames;
+        out.handoff_us = double(handoff) / 1e3 / o.frames;
+    }
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+    RemoveStream(info);
+    return out;
+}
+
+long Futex(std::atomic<int>* word, int op, int value)
+{
+    return syscall(SYS_futex, reinterpret_cast<int*>(word), op, value, nullptr, nullptr, 0);
+}
+
+// The least: a thread woken for each frame copies it into a shared page and
+// posts a process-shared semaphore; the reader process waits on it, copies
+// the frame out and posts back. No queue, no page header, no look.
+Figures FloorRound(const Options& o)
+{
+    char written_name[64], read_name[64];
+    std::snprintf(written_name, sizeof written_name, "/pace_floor_w_%d", static_cast<int>(getpid()));
+    std::snprintf(read_name, sizeof read_name, "/pace_floor_r_%d", static_cast<int>(getpid()));
+    sem_t* written = sem_open(written_name, O_CREAT | O_EXCL, 0600, 0);
+    sem_t* read = sem_open(read_name, O_CREAT | O_EXCL, 0600, 0);
+    if (written == SEM_FAILED || read == SEM_FAILED) {
+        std::perror("sem_open");
+        std::exit(1);
+    }
+    auto* page = static_cast<unsigned char*>(
+        mmap(nullptr, o.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    pid_t reader = fork();
+    if (reader == 0) {
+        std::vector<unsigned char> buf(o.size);
+        for (;;) {
+            sem_wait(written);
+            std::memcpy(buf.data(), page, o.size);
+            sem_post(read);
+        }
+    }
+    std::vector<unsigned char> payload(o.size, 0x3C), handed(o.size);
+    std::atomic<int> word{0};
+    std::atomic<bool> stop{false};
+    std::atomic<pid_t> tid{0};
+    std::thread woken([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        oxa::RaiseThreadPriority();
+        int seen = 0;
+        while (!stop.load()) {
+            while (word.load() == seen)
+                Futex(&word, FUTEX_WAIT_PRIVATE, seen);
+            seen = word.load();
+            while (sem_trywait(read) == 0) {
+            }
+            std::memcpy(page, handed.data(), o.size);
+            sem_post(written);
+        }
+    });
+    while (!tid.load())
+        sched_yield();
+    Figures out{};
+    Pace pace(o.fps);
+    for (int i = 0; i < o.fps; ++i) {
+        pace.wait();
+        word.fetch_add(1);
+        Futex(&word, FUTEX_WAKE_PRIVATE, 1);
+    }
+    const int64_t w0 = TaskRunNs(tid.load());
+    int64_t handoff = 0;
+    for (int i = 0; i < o.frames; ++i) {
+        pace.wait();
+        const int64_t c0 = ThreadCpuNs(CLOCK_THREAD_CPUTIME_ID);
+        std::memcpy(handed.data(), payload.data(), o.size); // the camera thread's copy
+        word.fetch_add(1);
+        Futex(&word, FUTEX_WAKE_PRIVATE, 1);
+        handoff += ThreadCpuNs(CLOCK_THREAD_CPUTIME_ID) - c0;
+    }
+    pace.wait();
+    out.woken_us = double(TaskRunNs(tid.load()) - w0) / 1e3 / o.frames;
+    out.handoff_us = double(handoff) / 1e3 / o.frames;
+    stop = true;
+    word.fetch_add(1);
+    Futex(&word, FUTEX_WAKE_PRIVATE, 1);
+    woken.join();
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+    munmap(page, o.size);
+    sem_close(written);
+    sem_close(read);
+    sem_unlink(written_name);
+    sem_unlink(read_name);
+    return out;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Row(const char* name, const std::vector<double>& project, const std::vector<double>& floor)
+{
+    const double pm = Median(project), fm = Median(floor);
+    std::printf("%-22s %8.1f %8.1f  %8.1f %8.1f  %.2fx\n", name, *std::min_element(project.begin(), project.end()),
+                pm, *std::min_element(floor.begin(), floor.end()), fm, fm > 0 ? pm / fm : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        const int v = std::atoi(argv[i + 1]);
+        if (a == "--rounds")
+            o.rounds = std::max(1, v);
+        else if (a == "--frames")
+            o.frames = std::max(1, v);
+        else if (a == "--fps")
+            o.fps = std::max(1, v);
+        else if (a == "--size")
+            o.size = std::max(1, v);
+        else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--frames N] [--fps N] [--size BYTES]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::vector<double> pw, ph, pt, fw, fh, ft;
+    for (int r = 0; r < o.rounds; ++r) {
+        // Turn the order each round.
+        for (int k = 0; k < 2; ++k) {
+            if ((r + k) % 2 == 0) {
+                const Figures p = ProjectRound(o);
+                std::fprintf(stderr, "round %d project: writer %.1f us, hand-off %.1f us\n", r + 1, p.woken_us,
+                             p.handoff_us);
+                pw.push_back(p.woken_us);
+                ph.push_back(p.handoff_us);
+                pt.push_back(p.woken_us + p.handoff_us);
+            } else {
+                const Figures f = FloorRound(o);
+                std::fprintf(stderr, "round %d floor: woken %.1f us, hand-off %.1f us\n", r + 1, f.woken_us,
+                             f.handoff_us);
+                fw.push_back(f.woken_us);
+                fh.push_back(f.handoff_us);
+                ft.push_back(f.woken_us + f.handoff_us);
+            }
+        }
+    }
+    std::printf("# %d rounds of %d frames of %d bytes at %d frames/s; cells: min median (us per frame), "
+                "project then floor; ratio: project median / floor median\n",
+                o.rounds, o.frames, o.size, o.fps);
+    Row("writer-thread-cpu", pw, fw);
+    Row("hand-off-call-cpu", ph, fh);
+    Row("both-cpu", pt, ft);
+    return 0;
+}
