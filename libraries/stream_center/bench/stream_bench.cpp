@@ -35,12 +35,6 @@ Shared* MapShared()
 
 void UnmapShared(Shared* s) { munmap(s, sizeof(Shared)); }
 
-void SetRoots()
-{
-    IPC_SHMEMORY::set_root_path("/dev/shm");
-    IPC_SHM_CTRL_INFO::set_shm_root_path("shm");
-}
-
 void WaitChild(pid_t pid)
 {
     int status;
@@ -58,17 +52,6 @@ int ReadLoop(const IPC_SHM_CTRL_INFO& info, int page, Shared* shared, int slot)
         if (r.receive_frame(&f) == 1)
             ++shared->received[slot];
     return 0;
-}
-
-void Fill(STREAM_FRAME_FORMAT& f, unsigned char* payload, uint32_t length, uint32_t serial)
-{
-    std::memset(&f, 0, 128);
-    f.channel = 100;
-    f.stream = 100;
-    f.length = length;
-    f.serial = serial;
-    f.codec_id = OXA_CODEC_H264;
-    f.payload = payload;
 }
 
 void BM_Memcpy(benchmark::State& state)
@@ -107,7 +90,7 @@ void BM_QueueHandOff(benchmark::State& state)
 void BM_PageHop(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
-    SetRoots();
+    SetBenchRoots();
     IPC_SHM_SRC_CTRL_INFO info(Shm_Stream_Transmission_Index("BENCH", 100, 100));
     CreateStream(info, size);
     Shared* shared = MapShared();
@@ -142,7 +125,7 @@ void BM_PageHop(benchmark::State& state)
 void BM_RelayFanOut(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
-    SetRoots();
+    SetBenchRoots();
     IPC_SHM_SRC_CTRL_INFO src(Shm_Stream_Transmission_Index("CAM_LOOP", 100, 100));
     std::vector<IPC_SHM_DST_CTRL_INFO> dst;
     for (const char* name : {"PLAYER", "RECODER", "REMOTE_LOOP"})

@@ -103,23 +103,11 @@ struct Pace {
     timespec next;
 };
 
-void Fill(STREAM_FRAME_FORMAT& f, unsigned char* payload, uint32_t length, uint32_t serial)
-{
-    std::memset(&f, 0, 128);
-    f.channel = 100;
-    f.stream = 100;
-    f.length = length;
-    f.serial = serial;
-    f.codec_id = OXA_CODEC_H264;
-    f.payload = payload;
-}
-
 // The viewer's path: the queue distributor and its writer thread, a page
 // reader in a process of its own that copies every frame out.
 Figures ProjectRound(const Options& o)
 {
-    IPC_SHMEMORY::set_root_path("/dev/shm");
-    IPC_SHM_CTRL_INFO::set_shm_root_path("shm");
+    SetBenchRoots();
     IPC_SHM_SRC_CTRL_INFO info(Shm_Stream_Transmission_Index("PACE", 100, 100));
     CreateStream(info, o.size);
     pid_t reader = fork();
@@ -255,11 +243,17 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void Row(const char* name, const std::vector<double>& project, const std::vector<double>& floor)
+template <typename Of>
+void Row(const char* name, const std::vector<Figures>& project, const std::vector<Figures>& floor, Of of)
 {
-    const double pm = Median(project), fm = Median(floor);
-    std::printf("%-22s %8.1f %8.1f  %8.1f %8.1f  %.2fx\n", name, *std::min_element(project.begin(), project.end()),
-                pm, *std::min_element(floor.begin(), floor.end()), fm, fm > 0 ? pm / fm : 0.0);
+    std::vector<double> p, f;
+    for (const Figures& x : project)
+        p.push_back(of(x));
+    for (const Figures& x : floor)
+        f.push_back(of(x));
+    const double pm = Median(p), fm = Median(f);
+    std::printf("%-22s %8.1f %8.1f  %8.1f %8.1f  %.2fx\n", name, *std::min_element(p.begin(), p.end()), pm,
+                *std::min_element(f.begin(), f.end()), fm, fm > 0 ? pm / fm : 0.0);
 }
 
 } // namespace
@@ -283,32 +277,22 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::vector<double> pw, ph, pt, fw, fh, ft;
+    // Each round turns the order: the sides take turns being first.
+    std::vector<Figures> project, floor;
     for (int r = 0; r < o.rounds; ++r) {
-        // Turn the order each round.
         for (int k = 0; k < 2; ++k) {
-            if ((r + k) % 2 == 0) {
-                const Figures p = ProjectRound(o);
-                std::fprintf(stderr, "round %d project: writer %.1f us, hand-off %.1f us\n", r + 1, p.woken_us,
-                             p.handoff_us);
-                pw.push_back(p.woken_us);
-                ph.push_back(p.handoff_us);
-                pt.push_back(p.woken_us + p.handoff_us);
-            } else {
-                const Figures f = FloorRound(o);
-                std::fprintf(stderr, "round %d floor: woken %.1f us, hand-off %.1f us\n", r + 1, f.woken_us,
-                             f.handoff_us);
-                fw.push_back(f.woken_us);
-                fh.push_back(f.handoff_us);
-                ft.push_back(f.woken_us + f.handoff_us);
-            }
+            const bool ours = (r + k) % 2 == 0;
+            const Figures f = ours ? ProjectRound(o) : FloorRound(o);
+            std::fprintf(stderr, "round %d %s: woken thread %.1f us, hand-off %.1f us\n", r + 1,
+                         ours ? "project" : "floor", f.woken_us, f.handoff_us);
+            (ours ? project : floor).push_back(f);
         }
     }
     std::printf("# %d rounds of %d frames of %d bytes at %d frames/s; cells: min median (us per frame), "
                 "project then floor; ratio: project median / floor median\n",
                 o.rounds, o.frames, o.size, o.fps);
-    Row("writer-thread-cpu", pw, fw);
-    Row("hand-off-call-cpu", ph, fh);
-    Row("both-cpu", pt, ft);
+    Row("writer-thread-cpu", project, floor, [](const Figures& f) { return f.woken_us; });
+    Row("hand-off-call-cpu", project, floor, [](const Figures& f) { return f.handoff_us; });
+    Row("both-cpu", project, floor, [](const Figures& f) { return f.woken_us + f.handoff_us; });
     return 0;
 }
