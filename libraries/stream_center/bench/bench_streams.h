@@ -6,7 +6,11 @@
 #include <semaphore.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "vessant.h"
 
@@ -41,4 +45,30 @@ inline void RemoveStream(const IPC_SHM_CTRL_INFO& info)
     shm_unlink(info.shm_path.c_str());
     for (const auto& s : info.sem_path)
         sem_unlink(s.c_str());
+}
+
+// The run time in the first field of a schedstat file: on-CPU nanoseconds
+// of a thread (0 when it is gone).
+inline int64_t SchedstatRunNs(const char* path)
+{
+    long long ns = 0;
+    if (FILE* f = std::fopen(path, "r")) {
+        if (std::fscanf(f, "%lld", &ns) != 1)
+            ns = 0;
+        std::fclose(f);
+    }
+    return ns;
+}
+
+template <typename T>
+T Median(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? T() : v[v.size() / 2];
+}
+
+template <typename T>
+T Min(const std::vector<T>& v)
+{
+    return v.empty() ? T() : *std::min_element(v.begin(), v.end());
 }

@@ -66,12 +66,7 @@ int64_t ProcessCpuNs(pid_t pid)
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] == '.')
                 continue;
-            if (FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r")) {
-                long long ns = 0;
-                if (std::fscanf(f, "%lld", &ns) == 1)
-                    sum += ns;
-                std::fclose(f);
-            }
+            sum += SchedstatRunNs((dir + "/" + e->d_name + "/schedstat").c_str());
         }
         closedir(d);
     }
@@ -398,19 +393,6 @@ LoadResult NineWindows(int size, int seconds, bool hogs, bool in_place)
     RemoveStream(src);
     RemoveStream(dst);
     return result;
-}
-
-template <typename T>
-T Median(std::vector<T> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? T() : v[v.size() / 2];
-}
-
-template <typename T>
-T Min(const std::vector<T>& v)
-{
-    return v.empty() ? T() : *std::min_element(v.begin(), v.end());
 }
 
 } // namespace

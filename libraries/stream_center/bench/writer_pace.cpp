@@ -43,10 +43,11 @@ struct Figures {
     double handoff_us; // the camera thread's CPU per hand-off call
 };
 
-int64_t ThreadCpuNs(clockid_t clock)
+// This thread's CPU time.
+int64_t ThreadCpuNs()
 {
     timespec t;
-    clock_gettime(clock, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
@@ -54,14 +55,7 @@ int64_t TaskRunNs(pid_t tid)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid));
-    FILE* f = std::fopen(path, "r");
-    long long ns = 0;
-    if (f) {
-        if (std::fscanf(f, "%lld", &ns) != 1)
-            ns = 0;
-        std::fclose(f);
-    }
-    return ns;
+    return SchedstatRunNs(path);
 }
 
 pid_t TaskNamed(const char* name)
@@ -138,9 +132,9 @@ Figures ProjectRound(const Options& o)
         for (int i = 0; i < o.frames; ++i) {
             pace.wait();
             Fill(f, payload.data(), static_cast<uint32_t>(o.size), static_cast<uint32_t>(o.fps + i));
-            const int64_t c0 = ThreadCpuNs(CLOCK_THREAD_CPUTIME_ID);
+            const int64_t c0 = ThreadCpuNs();
             w.distribute_frame(&f);
-            handoff += ThreadCpuNs(CLOCK_THREAD_CPUTIME_ID) - c0;
+            handoff += ThreadCpuNs() - c0;
         }
         pace.wait(); // the last frame's write is in
         out.woken_us = double(TaskRunNs(writer) - w0) / 1e3 / o.frames;
@@ -213,11 +207,11 @@ Figures FloorRound(const Options& o)
     int64_t handoff = 0;
     for (int i = 0; i < o.frames; ++i) {
         pace.wait();
-        const int64_t c0 = ThreadCpuNs(CLOCK_THREAD_CPUTIME_ID);
+        const int64_t c0 = ThreadCpuNs();
         std::memcpy(handed.data(), payload.data(), o.size); // the camera thread's copy
         word.fetch_add(1);
         Futex(&word, FUTEX_WAKE_PRIVATE, 1);
-        handoff += ThreadCpuNs(CLOCK_THREAD_CPUTIME_ID) - c0;
+        handoff += ThreadCpuNs() - c0;
     }
     pace.wait();
     out.woken_us = double(TaskRunNs(tid.load()) - w0) / 1e3 / o.frames;
@@ -236,13 +230,6 @@ Figures FloorRound(const Options& o)
     return out;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 template <typename Of>
 void Row(const char* name, const std::vector<Figures>& project, const std::vector<Figures>& floor, Of of)
 {
@@ -252,8 +239,7 @@ void Row(const char* name, const std::vector<Figures>& project, const std::vecto
     for (const Figures& x : floor)
         f.push_back(of(x));
     const double pm = Median(p), fm = Median(f);
-    std::printf("%-22s %8.1f %8.1f  %8.1f %8.1f  %.2fx\n", name, *std::min_element(p.begin(), p.end()), pm,
-                *std::min_element(f.begin(), f.end()), fm, fm > 0 ? pm / fm : 0.0);
+    std::printf("%-22s %8.1f %8.1f  %8.1f %8.1f  %.2fx\n", name, Min(p), pm, Min(f), fm, fm > 0 ? pm / fm : 0.0);
 }
 
 } // namespace
