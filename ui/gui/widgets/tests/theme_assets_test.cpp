@@ -189,11 +189,11 @@ TEST(ThemeImages, LooksAndThemesDiffer) {
 }
 
 // The language keys a source names, in the forms of widgets/LanguageText.h:
-// languageText(ini, "Key"), languageKey("Key") and
-// getStringValueByKey(QStringLiteral("Key")) (or QLatin1String). Any other
-// read of the file (a key the scan cannot see) goes to unseen. A table keeps
-// LanguageKey values, which only languageKey makes: a bare text in one does
-// not compile, and languageKey of anything but a literal goes to unseen.
+// languageKey("Key") and getStringValueByKey(QStringLiteral("Key")) (or
+// QLatin1String). Any other read of the file (a key the scan cannot see)
+// goes to unseen. languageText takes LanguageKey values, which only
+// languageKey of a literal makes: languageKey of anything else does not
+// compile (the language-key guard checks) and goes to unseen here too.
 struct KeyScan {
   QSet<QString> keys;
   QStringList unseen;
@@ -226,7 +226,6 @@ QString WithoutComments(const QString& source) {
 
 void ScanKeys(const QString& name, const QString& source, KeyScan* scan) {
   static const QRegularExpression forms[] = {
-      QRegularExpression(QString::fromLatin1(R"x(\blanguageText\([^(),]*,\s*"([^"]*)"\s*\))x")),
       QRegularExpression(QString::fromLatin1(R"x(\blanguageKey\(\s*"([^"]*)"\s*\))x")),
       QRegularExpression(QString::fromLatin1(
           R"x(\bgetStringValueByKey\(\s*(?:QStringLiteral|QLatin1String)\(\s*"([^"]*)"\s*\)\s*\))x")),
@@ -237,11 +236,11 @@ void ScanKeys(const QString& name, const QString& source, KeyScan* scan) {
   for (const QRegularExpression& form : forms)
     for (auto it = form.globalMatch(code); it.hasNext();) scan->keys.insert(it.next().captured(1));
   const int reads = code.count(anyRead);
-  const int literal = code.count(forms[2]);
+  const int literal = code.count(forms[1]);
   if (reads > literal)
     scan->unseen << QStringLiteral("%1: %2 read(s) of a key the scan cannot see").arg(name).arg(reads - literal);
   const int made = code.count(anyKey);
-  const int literalKeys = code.count(forms[1]);
+  const int literalKeys = code.count(forms[0]);
   if (made > literalKeys)
     scan->unseen << QStringLiteral("%1: %2 key(s) made of other than a literal").arg(name).arg(made - literalKeys);
 }
@@ -283,13 +282,13 @@ TEST(LanguageFile, KeyScanCatchesUnseenReadsAndMissingTexts) {
     bool unseen;
     QStringList withoutText;
   } cases[] = {
-      {"helper", R"x(t = languageText(ini, "Btn_Yes");)x", {QStringLiteral("Btn_Yes")}, false, {}},
+      {"helper", R"x(t = languageText(ini, languageKey("Btn_Yes"));)x", {QStringLiteral("Btn_Yes")}, false, {}},
       {"table", R"x(const char* k[] = {languageKey("Btn_No"), languageKey("Menu_Edit")};)x",
        {QStringLiteral("Btn_No"), QStringLiteral("Menu_Edit")}, false, {}},
       {"direct",
        R"x(a(ini->getStringValueByKey(QStringLiteral("Date"))); b(ini->getStringValueByKey(QLatin1String("Time")));)x",
        {QStringLiteral("Date"), QStringLiteral("Time")}, false, {}},
-      {"a key english.ini lacks", R"x(t = languageText(language, "Msg_NoSuchText");)x",
+      {"a key english.ini lacks", R"x(t = languageText(language, languageKey("Msg_NoSuchText"));)x",
        {QStringLiteral("Msg_NoSuchText")}, false, {QStringLiteral("Msg_NoSuchText")}},
       {"a key from a table without its mark",
        R"x(for (auto k : kKeys) t = ini->getStringValueByKey(QLatin1String(k));)x",
@@ -297,7 +296,7 @@ TEST(LanguageFile, KeyScanCatchesUnseenReadsAndMissingTexts) {
       {"a key made at run time", R"x(t = ini->getStringValueByKey(QStringLiteral("Msg_") + name);)x", {}, true, {}},
       {"a key made of a named text", R"x(static const char k[] = "Msg_Hidden"; t = languageText(ini, languageKey(k));)x",
        {}, true, {}},
-      {"commented out", "// languageText(ini, \"Msg_Gone\");\n/* languageKey(\"Msg_Gone2\") */ s = \"//\";",
+      {"commented out", "// languageText(ini, languageKey(\"Msg_Gone\"));\n/* languageKey(\"Msg_Gone2\") */ s = \"//\";",
        {}, false, {}},
   };
   for (const Case& c : cases) {
