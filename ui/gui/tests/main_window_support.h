@@ -258,9 +258,11 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override { Shutdown(); }
   // The hotplug thread ends when its receive returns: ask it to stop, then
   // let the daemon go, then close the window (it deletes itself).
-  void Shutdown() {
+  void Shutdown() { Shutdown(daemon_); }
+  // The same where the window was served by a daemon endpoint of the test's.
+  void Shutdown(gui_test::HotplugDaemonPeer& daemon) {
     if (window_) window_->hotplugReceiver->stop(0);
-    daemon_.Stop();
+    daemon.Stop();
     if (window_) {
       window_->close();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -427,11 +427,7 @@ TEST_F(MainWindowTest, StartUpProgramsRunInTheirOrder) {
     if (ntp) {
       EXPECT_TRUE(QFile::exists(QLatin1String(kLocaltimeFile)));
     }
-    window_->hotplugReceiver->stop(0);
-    daemon.Stop();
-    window_->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(window_.isNull());
+    Shutdown(daemon);
   }
 }
 
@@ -504,11 +500,7 @@ TEST_F(MainWindowTest, HotplugRecordsAreHandledAtOnce) {
     framedpeer::Bytes wire = gui_test::HotplugWire(0x1702, {c.change});
     ASSERT_TRUE(Spin([&] { return daemon.subject()->broadcast_send(wire.data(), static_cast<int>(wire.size())) >= 1; }));
     EXPECT_TRUE(Spin([&] { return c.changed(window_); }));
-    window_->hotplugReceiver->stop(0);
-    daemon.Stop();
-    window_->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(window_.isNull());
+    Shutdown(daemon);
   }
 }
 
@@ -556,9 +548,7 @@ TEST_F(MainWindowTest, AServerUiRequestDuringTheStartIsAnsweredOnceTheWindowIsWh
   EXPECT_EQ(ui.Frames()[0].header.code, 0xF0903u);
   // The restart came after the set-up and the stale sockets.
   EXPECT_EQ(ReadStubLog().lines, kDhcpSetUp);
-  window_->hotplugReceiver->stop(0);
-  daemon.Stop();
-  Shutdown();
+  Shutdown(daemon);
 }
 
 // ---- Three cameras in four windows, status back into the tiles ---------------
