@@ -38,6 +38,7 @@
 #include "widgets/LanguageText.h"
 #include "widgets/MessageBox.h"
 #include "widgets/StyleSheet.h"
+#include "widgets/ThemeCatalog.h"
 #include "widgets/ToolBar.h"
 #include "widgets/VolumnControl.h"
 
@@ -210,7 +211,11 @@ void MainWindow::importDeviceInfo() {
     Machine.resolution = QStringLiteral("HD 1080P");
     write_resolution_to_ini(Machine.resolution);
   }
+  // While this thread waits for the set-up's programs, the images the
+  // window's build loads are decoded beside it; the build finds them cached.
+  theme_catalog::ImageWarmer images(theme_catalog::startImagePaths());
   setup_network_mode(Machine.dhcp_enable);
+  images.handOver();
 }
 
 void MainWindow::createToolBar() {

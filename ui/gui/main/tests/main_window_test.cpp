@@ -18,9 +18,12 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -58,6 +61,7 @@
 #include "widgets/ContextMenu.h"
 #include "widgets/InputEdits.h"
 #include "widgets/KeyboardDialog.h"
+#include "widgets/ThemeCatalog.h"
 #include "widgets/ToolBar.h"
 #include "widgets/VolumnControl.h"
 
@@ -549,6 +553,26 @@ TEST_F(MainWindowTest, AServerUiRequestDuringTheStartIsAnsweredOnceTheWindowIsWh
   // The restart came after the set-up and the stale sockets.
   EXPECT_EQ(ReadStubLog().lines, kDhcpSetUp);
   Shutdown(daemon);
+}
+
+// The images the window's build loads were decoded beside the network
+// set-up: every theme image in the pixmap cache once the window is up is one
+// of the start's images (any other was read by the window's thread while
+// it built the window).
+TEST_F(MainWindowTest, TheImagesTheStartLoadsWereDecodedBesideTheSetUp) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  Build();
+  const QStringList warmed = theme_catalog::startImagePaths();
+  int cached = 0;
+  QDirIterator it(Machine.image_path, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = theme_catalog::bundledPath(it.next());
+    QPixmap found;
+    if (!QPixmapCache::find(theme_catalog::pixmapLoadKey(path), &found)) continue;
+    ++cached;
+    EXPECT_TRUE(warmed.contains(path)) << "loaded by the build, not decoded beside the set-up: " << path.toStdString();
+  }
+  EXPECT_GE(cached, warmed.size() / 2);
 }
 
 // ---- Three cameras in four windows, status back into the tiles ---------------

@@ -14,6 +14,7 @@
 #include <QPixmapCache>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 
 #include "INIUtility.h"
 #include "core/MachineProperties.h"
@@ -67,6 +68,58 @@ TEST(ThemeImages, EachImageOfAThemeIsDecodedOnce) {
         ADD_FAILURE() << "decoded again: " << paths[i].toStdString();
     }
     EXPECT_EQ(reloaded, 0) << "of " << paths.size();
+  }
+}
+
+// The start's images decoded on a thread of their own: each one handed over
+// is in the pixmap cache under the key QPixmap::load looks for (a load finds
+// it and reads nothing) and is the image a load of the file makes; handed
+// over early, the rest load as before. Files and bundles alike.
+TEST(ThemeImages, WarmedStartImagesAreTheOnesALoadFinds) {
+  theme_catalog::installImageCache();
+  for (bool bundles : {false, true}) {
+    if (bundles) {
+      ASSERT_EQ(theme_catalog::registerThemeBundles(), 2);
+    }
+    for (const char* theme : kThemes) {
+      for (bool whole : {true, false}) {
+        SCOPED_TRACE(std::string(theme) + (bundles ? ", bundles" : ", files") + (whole ? ", whole" : ", early"));
+        gui_test::UseTheme(QLatin1String(theme), QStringLiteral("HD 1080P"));
+        const QStringList paths = theme_catalog::startImagePaths();
+        ASSERT_GT(paths.size(), 40);
+        // What loads of their own make of the files.
+        QPixmapCache::clear();
+        QList<QImage> want;
+        for (const QString& path : paths) {
+          want.append(QPixmap(path).toImage());
+          EXPECT_FALSE(want.last().isNull()) << "no image: " << path.toStdString();
+        }
+        QPixmapCache::clear();
+        int handed = 0;
+        {
+          theme_catalog::ImageWarmer warmer(paths);
+          if (whole) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return warmer.decodedAll(); }, 60000));
+          }
+          handed = warmer.handOver();
+        }
+        if (whole) {
+          EXPECT_EQ(handed, paths.size());
+        }
+        int cached = 0;
+        for (int i = 0; i < paths.size(); ++i) {
+          QPixmap warmed;
+          const bool found = QPixmapCache::find(theme_catalog::pixmapLoadKey(paths[i]), &warmed);
+          cached += found;
+          const QPixmap loaded(paths[i]);
+          if (found) {
+            EXPECT_EQ(loaded.cacheKey(), warmed.cacheKey()) << "read again: " << paths[i].toStdString();
+          }
+          EXPECT_EQ(loaded.toImage(), want[i]) << paths[i].toStdString();
+        }
+        EXPECT_EQ(cached, handed);
+      }
+    }
   }
 }
 
