@@ -14,6 +14,7 @@
 #include <ipc_message/IPC_Header.h>
 #include <pcutil/pcutil.h>
 #include <vessant.h>
+#include <vessant_test/frame_with_payload.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -332,20 +333,13 @@ class ProjectRig {
 
  private:
   void Write(int w, uint32_t serial) {
-    STREAM_FRAME_FORMAT f;
-    std::memset(&f, 0, sizeof(f));
-    f.channel = w;
-    f.stream = 0;
-    f.frame_type = OXA_FRAME_TYPE_VIDEO;
-    f.length = uint32_t(payload_.size());
-    f.key_frame = 0;
-    f.width = 320;
-    f.height = 240;
-    f.serial = serial;
-    f.codec_id = OXA_CODEC_H264;
-    f.payload = new unsigned char[payload_.size()];
-    std::memcpy(f.payload, payload_.data(), payload_.size());
-    writer_->hand_off_frame(f, Frame_Payload(f.payload));
+    vessant_test::TestFrame f = vessant_test::FrameWithPayload(w, 0, uint32_t(payload_.size()));
+    f.frame.width = 320;
+    f.frame.height = 240;
+    f.frame.serial = serial;
+    f.frame.codec_id = OXA_CODEC_H264;
+    std::memcpy(f.bytes(), payload_.data(), payload_.size());
+    f.hand_to(*writer_);
   }
 
   std::string ssvrhost_;

@@ -30,6 +30,7 @@
 #include "bench_streams.h"
 #include "oxa/thread_priority.h"
 #include "vessant.h"
+#include "vessant_test/frame_with_payload.h"
 
 namespace {
 
@@ -362,16 +363,12 @@ LoadResult NineWindows(int size, int seconds, bool hogs, bool in_place)
         auto start = Clock::now();
         for (long i = 0; i < total; ++i) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / per_second));
-            STREAM_FRAME_FORMAT f;
-            std::memset(&f, 0, sizeof f);
-            f.channel = static_cast<int>(i % 9);
-            f.stream = 0;
-            f.length = static_cast<uint32_t>(size);
-            f.serial = static_cast<uint32_t>(i);
-            f.codec_id = OXA_CODEC_H264;
-            f.payload = SHM_Frame_Buffer_Pool::take(f.length);
-            Stamp(f.payload, f.length, f.serial);
-            if (w.hand_off_frame(f, Frame_Payload(f.payload)) == 1)
+            vessant_test::TestFrame f = vessant_test::FrameWithPayload(static_cast<int>(i % 9), 0,
+                                                                      static_cast<uint32_t>(size));
+            f.frame.serial = static_cast<uint32_t>(i);
+            f.frame.codec_id = OXA_CODEC_H264;
+            Stamp(f.bytes(), f.frame.length, f.frame.serial);
+            if (f.hand_to(w) == 1)
                 ++result.sent;
         }
         // Everything written reaches the reader within a second or not at all.
