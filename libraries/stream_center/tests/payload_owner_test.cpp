@@ -67,30 +67,29 @@ const char* const kReaderNames[] = {"a reader takes it", "no reader", "longer th
 template <class D>
 struct Listed;
 
-template <>
-struct Listed<OXA_SHM_Stream_Distributor> {
-    static constexpr const char* kName = "OXA_SHM_Stream_Distributor";
+// A distributor that writes the stream's page, made from its four names.
+template <class D>
+struct Writes_Page {
     static constexpr bool kWritesPage = true;
-    static constexpr bool kKeepsUnread = false;   // holds a frame no reader took yet
-    static constexpr int kResult[kReaders] = {1, 0, 0};
     static std::unique_ptr<OXA_SHM_Stream_Distributor> Make(const StreamNames& n)
     {
-        return std::make_unique<OXA_SHM_Stream_Distributor>(n.page, n.sem[0], n.sem[1], n.sem[2]);
+        return std::make_unique<D>(n.page, n.sem[0], n.sem[1], n.sem[2]);
     }
     static void Taken(const OXA_SHM_Stream_Distributor&, uint32_t, const Pattern&) {}
 };
 
 template <>
-struct Listed<OXA_SHM_Stream_Queue_Distributor> {
+struct Listed<OXA_SHM_Stream_Distributor> : Writes_Page<OXA_SHM_Stream_Distributor> {
+    static constexpr const char* kName = "OXA_SHM_Stream_Distributor";
+    static constexpr bool kKeepsUnread = false; // holds a frame no reader took yet
+    static constexpr int kResult[kReaders] = {1, 0, 0};
+};
+
+template <>
+struct Listed<OXA_SHM_Stream_Queue_Distributor> : Writes_Page<OXA_SHM_Stream_Queue_Distributor> {
     static constexpr const char* kName = "OXA_SHM_Stream_Queue_Distributor";
-    static constexpr bool kWritesPage = true;
     static constexpr bool kKeepsUnread = true;
     static constexpr int kResult[kReaders] = {1, 1, 0};
-    static std::unique_ptr<OXA_SHM_Stream_Distributor> Make(const StreamNames& n)
-    {
-        return std::make_unique<OXA_SHM_Stream_Queue_Distributor>(n.page, n.sem[0], n.sem[1], n.sem[2]);
-    }
-    static void Taken(const OXA_SHM_Stream_Distributor&, uint32_t, const Pattern&) {}
 };
 
 template <>
