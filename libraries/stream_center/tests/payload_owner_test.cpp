@@ -247,26 +247,46 @@ std::string WithoutComments(const std::string& text)
 // Each class or struct of text with the names of its direct bases.
 void ClassesOf(const std::string& text, std::map<std::string, std::set<std::string>>& out)
 {
-    static const std::regex head(R"(^(?:class|struct)\s+(\w+)\s*(?:final\s*)?:\s*([^{;()]+)\{)");
     static const std::regex base(R"((?:\w+\s*::\s*)*(\w+)\s*(?:<[^>]*>)?\s*$)");
     const std::string code = WithoutComments(text);
-    for (const char* word : {"class", "struct"}) {
-        const size_t len = std::strlen(word);
-        for (size_t at = code.find(word); at != std::string::npos; at = code.find(word, at + len)) {
-            auto word_char = [&](size_t i) { return std::isalnum(static_cast<unsigned char>(code[i])) || code[i] == '_'; };
-            if ((at > 0 && word_char(at - 1)) || (at + len < code.size() && word_char(at + len)))
+    auto word_char = [&](size_t i) {
+        return i < code.size() && (std::isalnum(static_cast<unsigned char>(code[i])) || code[i] == '_');
+    };
+    auto skip_space = [&](size_t i) {
+        while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i])))
+            ++i;
+        return i;
+    };
+    auto word_at = [&](size_t i) {
+        size_t end = i;
+        while (word_char(end))
+            ++end;
+        return code.substr(i, end - i);
+    };
+    for (const char* keyword : {"class", "struct"}) {
+        const size_t len = std::strlen(keyword);
+        for (size_t at = code.find(keyword); at != std::string::npos; at = code.find(keyword, at + len)) {
+            if ((at > 0 && word_char(at - 1)) || word_char(at + len))
                 continue;
-            // A class head is short: its name and base list before the brace.
-            const std::string window = code.substr(at, 400);
-            std::smatch m;
-            if (!std::regex_search(window, m, head))
+            // A head: the keyword, a name, maybe final, a colon, the bases, a brace.
+            size_t i = skip_space(at + len);
+            const std::string name = word_at(i);
+            if (name.empty())
                 continue;
-            std::stringstream list(m[2].str());
+            i = skip_space(i + name.size());
+            if (word_at(i) == "final")
+                i = skip_space(i + 5);
+            if (i >= code.size() || code[i] != ':' || (i + 1 < code.size() && code[i + 1] == ':'))
+                continue;
+            const size_t brace = code.find_first_of("{;()", i + 1);
+            if (brace == std::string::npos || code[brace] != '{')
+                continue;
+            std::stringstream list(code.substr(i + 1, brace - i - 1));
             std::string item;
             while (std::getline(list, item, ',')) {
                 std::smatch b;
                 if (std::regex_search(item, b, base))
-                    out[m[1].str()].insert(b[1].str());
+                    out[name].insert(b[1].str());
             }
         }
     }
