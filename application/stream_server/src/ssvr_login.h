@@ -5,6 +5,8 @@
 // restart of the host process.
 #pragma once
 
+#include "ssvr_door.h"
+
 #include <oxa/records/korx_records.h>
 
 #include <atomic>
@@ -21,9 +23,6 @@ namespace oxa {
 class Clock;
 }
 
-// Guesses of an address that may be open at once (at the GUI, or refused and
-// not yet answered); further logins of the address wait for one to end.
-enum : unsigned { SSVR_OPEN_GUESSES_PER_ADDRESS = 8 };
 
 // One server's guard: its client ids, the refusals on record by address and
 // the logins under way. Its own lock; the functions below use it.

@@ -34,8 +34,10 @@ enum : unsigned {
   SSVR_CHANNELS = 16,
   SSVR_STREAMS = 2,
   SSVR_CMD_BUFFER_SIZE = 65536,       // the command thread's buffer
-  SSVR_MAX_PENDING = 128,             // accepted sockets not yet a client's, greeted or waiting
-  SSVR_MAX_PENDING_PER_ADDRESS = 16,  // greeted ones from one peer address; as many more may wait
+  SSVR_MAX_PENDING = 128,  // accepted sockets not yet a client's, greeted or waiting
+  // Greeted ones from one peer address: the 16 an attacker there may hold,
+  // a PC's three and one more; as many more may wait ungreeted.
+  SSVR_MAX_PENDING_PER_ADDRESS = 20,
   SSVR_IDLE_SECONDS = 60,
   SSVR_LOGIN_SECONDS = 60,              // a greeted socket must have logged in within this
   SSVR_QUIET_SECONDS = 5,               // a socket without a login under way may give way to its address after this
