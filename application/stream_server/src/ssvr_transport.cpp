@@ -2,6 +2,7 @@
 #include "stream_server/libssvr.h"
 
 #include "VsServerClient.h"
+#include "ssvr_door.h"
 
 #include <KorOS/KorLog.h>
 #include <KorOS/KorSyncLock.h>
@@ -38,21 +39,14 @@
 struct PENDING_SOCKET {
   int sock;
   sockaddr_in peer;
-  int64_t lastActive;  // seconds; 0: kicked
-  int64_t accepted;    // seconds, when greeted; not logged in by SSVR_LOGIN_SECONDS after: closed
-  uint64_t serial;     // tells a reused socket number from the old connection
-  bool refused = false;        // its login was refused: it gives way first
-  bool loginUnderWay = false;  // a login of it is at the GUI or waits for its address's turn
+  int64_t lastActive;  // seconds; 0: kicked, given way or out of time (closed by the next pass)
+  uint64_t serial;     // the connection: tells a reused socket number from the old one
 };
 
-// A connection accepted while its address held its share of the pending
-// list: not greeted yet, it waits in its address's room, in the order the
-// connections came, for one of the address's sockets to leave or give way.
+// A connection the door keeps ungreeted in its address's room.
 struct WAITING_SOCKET {
   int sock;
   sockaddr_in peer;
-  int64_t arrived;  // seconds; not greeted by SSVR_LOGIN_SECONDS after: closed
-  uint64_t order;   // when it came, among the connections' serials
 };
 
 struct VSCLIENT_LIST_ENTRY {
@@ -104,15 +98,11 @@ struct Ssvr_Transport {
   int svrSocket = -1;
   KorOS::KorThread* listenThread = nullptr;
   std::list<PENDING_SOCKET*> pending_sk_list;
-  // The rooms of the addresses at their share, by address; how many wait.
-  std::map<uint32_t, std::deque<WAITING_SOCKET>> rooms;
-  size_t waiting = 0;
-  // Addresses whose socket gave way to another address's newcomer, until
-  // when (seconds): meanwhile their newcomers push out nobody.
-  std::map<uint32_t, int64_t> pushedOut;
-  // Descriptors the pending list and the rooms may take, besides those the
-  // clients hold (from the process's limit at the start).
-  size_t descriptorBudget = SSVR_MAX_PENDING;
+  // Who gets in, and when; the connections it keeps in the rooms, by
+  // serial; what it decided for the login, not taken yet.
+  Ssvr_Door door;
+  std::map<uint64_t, WAITING_SOCKET> parked;
+  std::vector<Ssvr_DoorOrder> doorOrders;
   // The door's refusals logged last (seconds), and those left out since.
   int64_t lastRefusalLog = 0;
   unsigned quietRefusals = 0;
@@ -353,45 +343,12 @@ size_t FreeDescriptors() {
   return limit.rlim_cur > open ? size_t(limit.rlim_cur) - open : 0;
 }
 
-std::string AddressText(const sockaddr_in& peer) {
+std::string AddressText(uint32_t address) {
+  in_addr a;
+  a.s_addr = address;
   char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
+  inet_ntop(AF_INET, &a, text, sizeof(text));
   return text;
-}
-
-// What an address holds of the pending list and of its room.
-struct Holding {
-  size_t pending = 0;  // greeted, not given way
-  size_t waiting = 0;
-  bool loginUnderWay = false;
-};
-
-// Under t.svrLock.
-std::map<uint32_t, Holding> HoldingByAddress(Ssvr_Transport& t) {
-  std::map<uint32_t, Holding> holding;
-  for (PENDING_SOCKET* p : t.pending_sk_list) {
-    if (p->lastActive == 0) continue;
-    Holding& h = holding[p->peer.sin_addr.s_addr];
-    ++h.pending;
-    h.loginUnderWay = h.loginUnderWay || p->loginUnderWay;
-  }
-  for (const auto& room : t.rooms) holding[room.first].waiting += room.second.size();
-  return holding;
-}
-
-// Under t.svrLock: how many the pending list and the rooms may hold at once,
-// within the descriptors the process may open (the clients' sockets aside).
-size_t PendingCap(const Ssvr_Transport& t) {
-  const size_t clients = 3 * t.client_list.size();
-  const size_t left = t.descriptorBudget > clients ? t.descriptorBudget - clients : 0;
-  return std::max<size_t>(4, std::min<size_t>(left, SSVR_MAX_PENDING));
-}
-
-// Under t.svrLock: the pending list's and the rooms' count.
-size_t Held(Ssvr_Transport& t) {
-  size_t live = 0;
-  for (PENDING_SOCKET* p : t.pending_sk_list) live += p->lastActive != 0;
-  return live + t.waiting;
 }
 
 // True when a line of the door's refusals may be logged now: at most one
@@ -410,151 +367,129 @@ void LogRefusal(Ssvr_Transport& t, int64_t now, const std::string& what) {
   t.quietRefusals = 0;
 }
 
-// Under t.svrLock: the socket of `address` that gives way to a newcomer of
-// the same address when the address holds its share: its oldest refused
-// one; else its oldest without a login under way, when none of the address's
-// logins is under way or that socket was greeted SSVR_QUIET_SECONDS ago or
-// more. A login under way, and a socket that has just come while another of
-// its address logs in, never give way to their own address: the peers of
-// one address (one office behind a NAT) take their turns in the room.
-// nullptr when none may give way; *retry_at then tells when a socket ages
-// enough (0: none will).
-PENDING_SOCKET* OwnVictim(Ssvr_Transport& t, uint32_t address, bool loginUnderWay, int64_t now,
-                          int64_t* retry_at = nullptr) {
-  PENDING_SOCKET* refused = nullptr;
-  PENDING_SOCKET* quiet = nullptr;
-  for (PENDING_SOCKET* p : t.pending_sk_list) {  // newest first
-    if (p->lastActive == 0 || p->peer.sin_addr.s_addr != address) continue;
-    if (p->refused) refused = p;
-    if (!p->refused && !p->loginUnderWay) quiet = p;
-  }
-  if (retry_at) *retry_at = 0;
-  if (refused) return refused;
-  if (!quiet) return nullptr;
-  if (!loginUnderWay || quiet->accepted + int64_t(SSVR_QUIET_SECONDS) <= now) return quiet;
-  if (retry_at) *retry_at = quiet->accepted + int64_t(SSVR_QUIET_SECONDS);
-  return nullptr;
-}
-
-// Under t.svrLock: when the pending list and the rooms are full, a newcomer
-// from `address` takes the place of the address that holds the most: of its
-// oldest waiting connection, else its oldest refused socket, else its oldest
-// socket without a login under way; between addresses that hold as many,
-// the oldest of these goes. An address whose socket went this way pushes out
-// nobody for SSVR_PUSHED_OUT_SECONDS, so that a peer pushed out cannot come
-// back and push out the next one: neither the address's number nor the
-// peers' speed picks who goes. False when the newcomer must go instead.
-bool PushOutForNewcomer(Ssvr_Transport& t, uint32_t address, int64_t now) {
-  auto debt = t.pushedOut.find(address);
-  if (debt != t.pushedOut.end() && debt->second > now) return false;
-  const std::map<uint32_t, Holding> holding = HoldingByAddress(t);
-  struct Candidate {
-    uint32_t address = 0;
-    size_t count = 0;
-    int kind = 0;        // 0 waiting, 1 refused, 2 without a login under way
-    uint64_t order = 0;  // when it came: the oldest goes first
-    PENDING_SOCKET* socket = nullptr;
-  };
-  bool found = false;
-  Candidate best;
-  auto consider = [&](const Candidate& c) {
-    if (!found || c.count > best.count ||
-        (c.count == best.count && (c.kind < best.kind || (c.kind == best.kind && c.order < best.order)))) {
-      best = c;
-      found = true;
-    }
-  };
-  for (const auto& room : t.rooms)
-    if (!room.second.empty()) {
-      const Holding& h = holding.at(room.first);
-      consider({room.first, h.pending + h.waiting, 0, room.second.front().order, nullptr});
-    }
-  for (PENDING_SOCKET* p : t.pending_sk_list) {
-    if (p->lastActive == 0 || p->loginUnderWay) continue;
-    const Holding& h = holding.at(p->peer.sin_addr.s_addr);
-    consider({p->peer.sin_addr.s_addr, h.pending + h.waiting, p->refused ? 1 : 2, p->serial, p});
-  }
-  if (!found) return false;
-  sockaddr_in victim = {};
-  victim.sin_addr.s_addr = best.address;
-  sockaddr_in newcomer = {};
-  newcomer.sin_addr.s_addr = address;
-  if (best.socket) {
-    best.socket->lastActive = 0;  // closed by the next wait pass
-  } else {
-    std::deque<WAITING_SOCKET>& room = t.rooms[best.address];
-    close(room.front().sock);
-    room.pop_front();
-    --t.waiting;
-    if (room.empty()) t.rooms.erase(best.address);
-  }
-  if (RefusalLogDue(t, now))
-    LogRefusal(t, now,
-               "pending list full (" + std::to_string(PendingCap(t)) + "): " + AddressText(victim) + " holds " +
-                   std::to_string(best.count) + ", one of its connections gives way to " + AddressText(newcomer));
-  if (best.address != address) {
-    if (t.pushedOut.size() >= 4096)
-      for (auto it = t.pushedOut.begin(); it != t.pushedOut.end();)
-        it = it->second <= now ? t.pushedOut.erase(it) : std::next(it);
-    if (t.pushedOut.size() < 4096) t.pushedOut[best.address] = now + int64_t(SSVR_PUSHED_OUT_SECONDS);
-  }
-  return true;
-}
-
-// Where a newcomer goes.
-enum Admission { kGreet, kWait, kRefuse };
-
-// Under t.svrLock: a newcomer from `peer` is greeted at once when its
-// address holds less than its share (or one of the address's sockets gives
-// way to it) and the list has room (or makes it); else it waits in its
-// address's room, behind those that came before it; when that room or the
-// list is full, it is closed.
-Admission Admit(Ssvr_Transport& t, const sockaddr_in& peer, int64_t now) {
-  const uint32_t address = peer.sin_addr.s_addr;
-  const bool full = Held(t) >= PendingCap(t);
-  // The newcomers of an address pushed out lately come back at once, and
-  // again when closed: they cost as little as can be, so that the accept
-  // queue moves and a right login in it is taken.
-  auto debt = full ? t.pushedOut.find(address) : t.pushedOut.end();
-  if (debt != t.pushedOut.end() && debt->second > now) {
-    if (RefusalLogDue(t, now))
-      LogRefusal(t, now,
-                 "pending list full (" + std::to_string(PendingCap(t)) + "), " + AddressText(peer) +
-                     " pushed out lately: its newcomer is closed");
-    return kRefuse;
-  }
-  const std::map<uint32_t, Holding> holding = HoldingByAddress(t);
-  auto found = holding.find(address);
-  const Holding own = found == holding.end() ? Holding() : found->second;
-  if (own.waiting == 0 && own.pending < SSVR_MAX_PENDING_PER_ADDRESS) {
-    if (full && !PushOutForNewcomer(t, address, now)) {
+// What the door closes, as the log tells it.
+void LogClose(Ssvr_Transport& t, const Ssvr_Door::Decision& d, int sock, int64_t now) {
+  const std::string cap = std::to_string(t.door.Cap());
+  switch (d.why) {
+    case Ssvr_Door::Why::kListFull:
       if (RefusalLogDue(t, now))
-        LogRefusal(t, now,
-                   "pending list full (" + std::to_string(PendingCap(t)) + "), nothing gives way to " +
-                       AddressText(peer) + ": its newcomer is closed");
-      return kRefuse;
+        LogRefusal(t, now, "pending list full (" + cap + "), nothing gives way to " + AddressText(d.address) +
+                               ": its newcomer is closed");
+      break;
+    case Ssvr_Door::Why::kRoomFull:
+      if (RefusalLogDue(t, now))
+        LogRefusal(t, now, AddressText(d.address) + " holds its share and its room is full: its newcomer is closed");
+      break;
+    case Ssvr_Door::Why::kOtherAddress:
+      if (RefusalLogDue(t, now))
+        LogRefusal(t, now, "pending list full (" + cap + "): " + AddressText(d.address) + " holds " +
+                               std::to_string(d.held) + ", one of its connections gives way to " +
+                               AddressText(d.newcomer));
+      break;
+    case Ssvr_Door::Why::kOutOfDescriptors:
+      if (RefusalLogDue(t, now))
+        LogRefusal(t, now, "out of descriptors: the pending list holds at most " + cap + "; " +
+                               AddressText(d.address) + " gives way");
+      break;
+    case Ssvr_Door::Why::kOwnAddress:
+      _PrintString("", "AcceptThreadProc", "pending list: %s holds %u, its sk(%d) gives way",
+                   AddressText(d.address).c_str(), unsigned(d.held), sock);
+      break;
+    case Ssvr_Door::Why::kLoginTime:
+      _PrintString("", "libssvr_wait_cmd", "pending socket sk(%d) not logged in within %u s", sock,
+                   unsigned(SSVR_LOGIN_SECONDS));
+      break;
+    case Ssvr_Door::Why::kNone:
+      break;
+  }
+}
+
+std::list<PENDING_SOCKET*>::iterator FindSerial(Ssvr_Transport& t, uint64_t serial) {
+  return std::find_if(t.pending_sk_list.begin(), t.pending_sk_list.end(),
+                      [serial](PENDING_SOCKET* p) { return p->serial == serial; });
+}
+
+// Under t.svrLock: the socket of a connection on the list or a client's
+// command socket; -1 when it is gone.
+int SocketOf(Ssvr_Transport& t, uint64_t serial) {
+  auto it = FindSerial(t, serial);
+  if (it != t.pending_sk_list.end()) return (*it)->lastActive != 0 ? (*it)->sock : -1;
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
+    if (e->serial == serial) return e->client->CmdSocket();
+  return -1;
+}
+
+// A newcomer the door decides on, not on any list yet.
+struct Newcomer {
+  uint64_t serial = 0;
+  int sock = -1;
+  sockaddr_in peer = {};
+};
+
+PENDING_SOCKET* Greet(Ssvr_Transport& t, int s, const sockaddr_in& peer, uint64_t serial, int64_t now);
+
+// Under t.svrLock: carries out the door's decisions. Those of the login go
+// to `orders`, or wait in t.doorOrders for the command thread.
+void Carry(Ssvr_Transport& t, const Ssvr_Door::Decisions& decisions, int64_t now_ms,
+           std::vector<Ssvr_DoorOrder>* orders = nullptr, Newcomer* newcomer = nullptr) {
+  const int64_t now = now_ms / 1000;
+  for (const Ssvr_Door::Decision& d : decisions) {
+    const bool mine = newcomer && d.conn == newcomer->serial;
+    auto parked = t.parked.find(d.conn);
+    switch (d.act) {
+      case Ssvr_Door::Act::kGreet: {
+        PENDING_SOCKET* p = nullptr;
+        if (mine) {
+          p = Greet(t, newcomer->sock, newcomer->peer, d.conn, now);
+          newcomer->sock = -1;
+        } else if (parked != t.parked.end()) {
+          const WAITING_SOCKET w = parked->second;
+          t.parked.erase(parked);
+          p = Greet(t, w.sock, w.peer, d.conn, now);
+        }
+        if (!p) Carry(t, t.door.Closed(d.conn, now_ms), now_ms, orders);
+        break;
+      }
+      case Ssvr_Door::Act::kPark:
+        if (mine) {
+          t.parked[d.conn] = {newcomer->sock, newcomer->peer};
+          newcomer->sock = -1;
+        }
+        break;
+      case Ssvr_Door::Act::kClose: {
+        int sock = -1;
+        if (mine) {
+          sock = newcomer->sock;
+          close(newcomer->sock);
+          newcomer->sock = -1;
+        } else if (parked != t.parked.end()) {
+          sock = parked->second.sock;
+          close(sock);
+          t.parked.erase(parked);
+        } else {
+          // The command thread may be reading it: closed by its next pass.
+          auto p = FindSerial(t, d.conn);
+          if (p != t.pending_sk_list.end()) {
+            sock = (*p)->sock;
+            (*p)->lastActive = 0;
+          }
+        }
+        LogClose(t, d, sock, now);
+        break;
+      }
+      case Ssvr_Door::Act::kAskGui:
+      case Ssvr_Door::Act::kAnswer:
+      case Ssvr_Door::Act::kForget:
+        (orders ? *orders : t.doorOrders).push_back({d.act, d.conn, SocketOf(t, d.conn)});
+        break;
     }
-    return kGreet;
   }
-  if (own.waiting == 0) {
-    if (PENDING_SOCKET* v = OwnVictim(t, address, own.loginUnderWay, now)) {
-      _PrintString("", "AcceptThreadProc", "pending list: %s holds %u, its sk(%d) gives way", AddressText(peer).c_str(),
-                   unsigned(own.pending), v->sock);
-      v->lastActive = 0;
-      return kGreet;
-    }
-  }
-  if (own.waiting >= SSVR_MAX_PENDING_PER_ADDRESS || (full && !PushOutForNewcomer(t, address, now))) {
-    if (RefusalLogDue(t, now))
-      LogRefusal(t, now, AddressText(peer) + " holds its share and its room is full: its newcomer is closed");
-    return kRefuse;
-  }
-  return kWait;
+  if (!decisions.empty()) libssvr_wake(&t);
 }
 
 // Under t.svrLock: greets a connection and adds it to the pending list;
 // nullptr (the connection closed) when the greeting cannot be sent.
-PENDING_SOCKET* Greet(Ssvr_Transport& t, int s, const sockaddr_in& peer, int64_t now) {
+PENDING_SOCKET* Greet(Ssvr_Transport& t, int s, const sockaddr_in& peer, uint64_t serial, int64_t now) {
   _SetSocketBlockingMode(s, 0);
   int one = 1;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
@@ -572,29 +507,56 @@ PENDING_SOCKET* Greet(Ssvr_Transport& t, int s, const sockaddr_in& peer, int64_t
   p->sock = s;
   p->peer = peer;
   p->lastActive = now;
-  p->accepted = now;
-  p->serial = t.nextSerial++;
+  p->serial = serial;
   _PrintString("", "AcceptThreadProc", "New pending socket(%p) sk(%d)", static_cast<void*>(p), s);
   t.pending_sk_list.push_front(p);
   _PrintString("", "AcceptThreadProc", "Add pending socket(%p) sk(%d) to pending list", static_cast<void*>(p), s);
   return p;
 }
 
+// True when the peer of the connection has hung up (closed, or reset it).
+bool HungUp(int sock) {
+  pollfd p = {sock, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// Under t.svrLock: the connections of `address` whose peers hung up leave
+// the door before it decides on a newcomer of theirs, so that what an
+// address holds is what it holds now, not what the command thread has not
+// looked at yet.
+void ReapHungUp(Ssvr_Transport& t, uint32_t address, int64_t now_ms) {
+  std::vector<uint64_t> gone;
+  for (PENDING_SOCKET* p : t.pending_sk_list)
+    if (p->lastActive != 0 && p->peer.sin_addr.s_addr == address && HungUp(p->sock)) {
+      p->lastActive = 0;
+      gone.push_back(p->serial);
+    }
+  for (auto it = t.parked.begin(); it != t.parked.end();)
+    if (it->second.peer.sin_addr.s_addr == address && HungUp(it->second.sock)) {
+      close(it->second.sock);
+      gone.push_back(it->first);
+      it = t.parked.erase(it);
+    } else {
+      ++it;
+    }
+  for (uint64_t serial : gone) Carry(t, t.door.Closed(serial, now_ms), now_ms);
+}
+
 // Out of descriptors at an accept: the budget is worked out again from what
 // the process holds besides the pending list, the rooms and the clients,
-// and a socket of the address that holds the most gives way, so that the
-// connections waiting in the kernel (a right login among them) are taken.
-void OutOfDescriptors(Ssvr_Transport& t, int64_t now) {
+// and a socket gives way, so that the connections waiting in the kernel (a
+// right login among them) are taken.
+void OutOfDescriptors(Ssvr_Transport& t, int64_t now_ms) {
   std::lock_guard g(t.svrLock);
   // Ours, those given way and not closed yet included; the rest of the
   // process's descriptors are the host's.
-  const size_t ours = t.pending_sk_list.size() + t.waiting + 3 * t.client_list.size();
+  const size_t ours = t.pending_sk_list.size() + t.parked.size() + 3 * t.client_list.size();
   const size_t free = FreeDescriptors();
   const size_t share = free == SIZE_MAX ? SIZE_MAX : ours + free;
-  t.descriptorBudget = share > SSVR_FD_RESERVE ? share - SSVR_FD_RESERVE : 0;
-  PushOutForNewcomer(t, 0, now);
+  Carry(t, t.door.OutOfDescriptors(share > SSVR_FD_RESERVE ? share - SSVR_FD_RESERVE : 0, now_ms), now_ms);
+  const int64_t now = now_ms / 1000;
   if (RefusalLogDue(t, now))
-    LogRefusal(t, now, "out of descriptors: the pending list holds at most " + std::to_string(PendingCap(t)));
+    LogRefusal(t, now, "out of descriptors: the pending list holds at most " + std::to_string(t.door.Cap()));
   libssvr_wake(&t);
 }
 
@@ -641,13 +603,13 @@ void* AcceptThreadProc(void* arg) {
         usleep(2 * 1000);
         continue;
       }
-      sockaddr_in peer;
-      socklen_t plen = sizeof(peer);
-      int s = accept4(ls, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
-      if (s < 0) {
+      Newcomer n;
+      socklen_t plen = sizeof(n.peer);
+      n.sock = accept4(ls, reinterpret_cast<sockaddr*>(&n.peer), &plen, SOCK_CLOEXEC);
+      if (n.sock < 0) {
         const int err = errno;
         if (err == EMFILE || err == ENFILE) {
-          OutOfDescriptors(t, clock.now_s());
+          OutOfDescriptors(t, clock.now_ms());
           usleep(20 * 1000);  // the command thread closes what gave way
           continue;
         }
@@ -656,21 +618,15 @@ void* AcceptThreadProc(void* arg) {
         break;  // none left (or a failure): back to the wait
       }
       // The login time counts from here, before the greeting lets the peer go on.
-      const int64_t now = clock.now_s();
+      const int64_t now_ms = clock.now_ms();
+      const uint32_t address = n.peer.sin_addr.s_addr;
       std::lock_guard g(t.svrLock);
-      switch (Admit(t, peer, now)) {
-        case kGreet:
-          Greet(t, s, peer, now);
-          break;
-        case kWait:
-          t.rooms[peer.sin_addr.s_addr].push_back({s, peer, now, t.nextSerial++});
-          ++t.waiting;
-          break;
-        case kRefuse:
-          close(s);
-          continue;
-      }
-      libssvr_wake(&t);
+      n.serial = t.nextSerial++;
+      if (t.door.Greeted(address) + t.door.Parked(address) >= SSVR_MAX_PENDING_PER_ADDRESS ||
+          t.door.Held() >= t.door.Cap())
+        ReapHungUp(t, address, now_ms);
+      Carry(t, t.door.Accepted(n.serial, address, now_ms), now_ms, nullptr, &n);
+      if (n.sock >= 0) close(n.sock);  // (the door decides on every newcomer)
     }
   }
   return nullptr;
@@ -811,7 +767,7 @@ int StartListening(Ssvr_Transport& t, uint16_t port) {
     // The pending list, the rooms and the clients stay within the
     // descriptors left, the listening socket and a reserve aside.
     const size_t free = FreeDescriptors();
-    t.descriptorBudget = free > SSVR_FD_RESERVE + 1 ? free - SSVR_FD_RESERVE - 1 : 0;
+    t.door.SetDescriptors(free > SSVR_FD_RESERVE + 1 ? free - SSVR_FD_RESERVE - 1 : 0);
     if (t.svrSocket >= 0) {
       close(t.svrSocket);
       t.svrSocket = -1;
@@ -900,16 +856,18 @@ int libssvr_stop(Ssvr_Transport* t) {
       delete p;
     }
     t->pending_sk_list.clear();
-    for (auto& room : t->rooms)
-      for (const WAITING_SOCKET& w : room.second) close(w.sock);
-    t->rooms.clear();
-    t->waiting = 0;
-    t->pushedOut.clear();
+    for (const auto& w : t->parked) close(w.second.sock);
+    t->parked.clear();
     while (!t->client_list.empty()) {
       VSCLIENT_LIST_ENTRY* e = t->client_list.front();
       t->client_list.pop_front();
       DestroyEntry(*t, e);
     }
+    // The door starts afresh with the next start; the refusals stay on record.
+    const std::map<uint32_t, Ssvr_Door::Refusals> record = t->door.RefusalRecord();
+    t->door = Ssvr_Door();
+    t->door.LoadRefusals(record);
+    t->doorOrders.clear();
     SetState(*t, SSVR_STATE_INIT);
   }
   {
@@ -954,87 +912,38 @@ std::vector<VSCLIENT_LIST_ENTRY*> SweepClients(Ssvr_Transport& t, int64_t now, b
   return removal;
 }
 
-// Under t.svrLock: the pending sockets' pass. Those idle too long, or not
-// logged in within their time, are closed; the others join conns.
-void SweepPending(Ssvr_Transport& t, int64_t now, std::vector<Conn>& conns, NextTimer& next) {
+// Under t.svrLock: the pending sockets' pass. Those kicked, given way or out
+// of time are closed (and leave the door); the others join conns.
+void SweepPending(Ssvr_Transport& t, int64_t now_ms, std::vector<Conn>& conns) {
   for (auto it = t.pending_sk_list.begin(); it != t.pending_sk_list.end();) {
     PENDING_SOCKET* p = *it;
-    if (p->lastActive != 0 && Expired(p->lastActive, now) && HasUnread(p->sock)) p->lastActive = now;
-    if (p->lastActive != 0 && now - p->accepted >= int64_t(SSVR_LOGIN_SECONDS)) {
-      _PrintString("", "libssvr_wait_cmd", "pending socket sk(%d) not logged in within %u s", p->sock,
-                   unsigned(SSVR_LOGIN_SECONDS));
-      p->lastActive = 0;
-    }
-    if (Expired(p->lastActive, now)) {
-      _PrintString("", "libssvr_wait_cmd", "pending socket(%p) sk(%d) idle timeout", static_cast<void*>(p), p->sock);
+    if (p->lastActive == 0) {
       _PrintString("", "libssvr_wait_cmd", "remove pending socket(%p) sk(%d) from pending list",
                    static_cast<void*>(p), p->sock);
       it = t.pending_sk_list.erase(it);
+      const uint64_t serial = p->serial;
       ClosePending(p, "libssvr_wait_cmd");
+      Carry(t, t.door.Closed(serial, now_ms), now_ms);
       continue;
     }
     conns.push_back({p->sock, p->serial, true});
-    next.at((p->lastActive + int64_t(SSVR_IDLE_SECONDS) + 1) * 1000);
-    next.at((p->accepted + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
     ++it;
   }
 }
 
-// True when the peer of a connection that was not greeted yet has gone.
-bool PeerGone(int sock) {
-  char byte;
-  const ssize_t n = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-// Under t.svrLock: the rooms' pass. Connections that waited too long or
-// whose peer went are closed; the first of each room is greeted when its
-// address has a place free, or a socket of its address gives way to it
-// (then closed by the next pass); the greeted join conns.
-void AdmitWaiters(Ssvr_Transport& t, int64_t now, std::vector<Conn>& conns, NextTimer& next) {
-  for (auto room = t.rooms.begin(); room != t.rooms.end();) {
-    std::deque<WAITING_SOCKET>& q = room->second;
-    for (auto w = q.begin(); w != q.end();) {
-      if (now - w->arrived >= int64_t(SSVR_LOGIN_SECONDS)) {
-        close(w->sock);
-        w = q.erase(w);
-        --t.waiting;
-        continue;
-      }
-      next.at((w->arrived + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
-      ++w;
+// Under t.svrLock: the connections kept in the rooms whose peers went leave
+// the door.
+void SweepParked(Ssvr_Transport& t, int64_t now_ms) {
+  std::vector<uint64_t> gone;
+  for (auto it = t.parked.begin(); it != t.parked.end();)
+    if (HungUp(it->second.sock)) {
+      close(it->second.sock);
+      gone.push_back(it->first);
+      it = t.parked.erase(it);
+    } else {
+      ++it;
     }
-    while (!q.empty()) {
-      if (PeerGone(q.front().sock)) {
-        close(q.front().sock);
-        q.pop_front();
-        --t.waiting;
-        continue;
-      }
-      const std::map<uint32_t, Holding> holding = HoldingByAddress(t);
-      const Holding& own = holding.at(room->first);
-      if (own.pending >= SSVR_MAX_PENDING_PER_ADDRESS) {
-        int64_t retry = 0;
-        PENDING_SOCKET* v = OwnVictim(t, room->first, own.loginUnderWay, now, &retry);
-        if (!v) {
-          if (retry) next.at(retry * 1000);
-          break;
-        }
-        _PrintString("", "libssvr_wait_cmd", "pending list: %s holds %u, its sk(%d) gives way to the first of its room",
-                     AddressText(q.front().peer).c_str(), unsigned(own.pending), v->sock);
-        v->lastActive = 0;
-        next.at(0);  // closed by the next pass, at once
-      }
-      const WAITING_SOCKET w = q.front();
-      q.pop_front();
-      --t.waiting;
-      if (PENDING_SOCKET* p = Greet(t, w.sock, w.peer, now)) {
-        conns.push_back({p->sock, p->serial, true});
-        next.at((p->accepted + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
-      }
-    }
-    room = q.empty() ? t.rooms.erase(room) : std::next(room);
-  }
+  for (uint64_t serial : gone) Carry(t, t.door.Closed(serial, now_ms), now_ms);
 }
 
 // The connections a wait watches, after dropping those whose time is up,
@@ -1053,14 +962,20 @@ bool CollectConnections(Ssvr_Transport& t, oxa::Clock& clock, std::vector<Conn>&
   const std::vector<VSCLIENT_LIST_ENTRY*> removal = SweepClients(t, now, staDue, clientConns, next);
   if (staDue) t.nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
   if (!clientConns.empty()) next.at(t.nextSTA * 1000);
-  SweepPending(t, now, conns, next);
-  AdmitWaiters(t, now, conns, next);
-  conns.insert(conns.end(), clientConns.begin(), clientConns.end());
+  const int64_t now_ms = clock.now_ms();
   for (VSCLIENT_LIST_ENTRY* e : removal) {
     _PrintString("", "libssvr_wait_cmd", "Prepare remove client_id(%d)", int(e->client->ClientId()));
     t.client_list.remove(e);
+    const uint64_t serial = e->serial;
     DestroyEntry(t, e);
+    t.door.SetClients(t.client_list.size());
+    Carry(t, t.door.Closed(serial, now_ms), now_ms);
   }
+  SweepParked(t, now_ms);
+  Carry(t, t.door.Tick(now_ms), now_ms);
+  SweepPending(t, now_ms, conns);
+  next.at(t.door.NextDeadlineMs());
+  conns.insert(conns.end(), clientConns.begin(), clientConns.end());
   return true;
 }
 
@@ -1277,7 +1192,9 @@ int libssvr_new_client(Ssvr_Transport* t, uint32_t id, int sock, uintptr_t data)
   e->data = data;
   e->serial = serial;
   t->client_list.push_back(e);
-  if (t->waiting) libssvr_wake(t);  // its address has a place free for those waiting
+  t->door.SetClients(t->client_list.size());
+  const int64_t now_ms = clock->now_ms();
+  Carry(*t, t->door.LoggedIn(serial, now_ms), now_ms);
   return SSVR_OK;
 }
 
@@ -1294,7 +1211,8 @@ namespace {
 
 int AttachSocket(Ssvr_Transport& t, uint32_t id, int sock, bool sta) {
   std::lock_guard g(t.svrLock);
-  if (!Running(t)) return SSVR_ERR_NOT_RUNNING;
+  oxa::Clock* clock = RunningClock(t);
+  if (!clock) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   auto it = sock == -1 ? t.pending_sk_list.end() : FindPending(t, sock);
@@ -1317,8 +1235,10 @@ int AttachSocket(Ssvr_Transport& t, uint32_t id, int sock, bool sta) {
     }
   }
   t.pending_sk_list.erase(it);
+  const uint64_t serial = p->serial;
   delete p;
-  if (t.waiting) libssvr_wake(&t);  // its address has a place free for those waiting
+  const int64_t now_ms = clock->now_ms();
+  Carry(t, t.door.LoggedIn(serial, now_ms), now_ms);
   if (sta) {
     e->client->SetStaSendSocket(sock);
   } else {
@@ -1403,25 +1323,49 @@ int libssvr_get_client_key(Ssvr_Transport* t, int sock, std::string* key) {
   return SSVR_OK;
 }
 
-int libssvr_refused_socket(Ssvr_Transport* t, int sock) {
+std::vector<Ssvr_DoorOrder> libssvr_door_login(Ssvr_Transport* t, int sock, uint32_t address, uint64_t credentials) {
+  std::vector<Ssvr_DoorOrder> orders;
   std::lock_guard g(t->svrLock);
-  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  oxa::Clock* clock = RunningClock(*t);
+  uint64_t serial = 0;
   auto it = FindPending(*t, sock);
-  if (it == t->pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
-  (*it)->refused = true;
-  (*it)->loginUnderWay = false;
-  libssvr_wake(t);  // it may give way to a connection waiting in its address's room
-  return SSVR_OK;
+  if (it != t->pending_sk_list.end()) {
+    serial = (*it)->serial;
+  } else if (VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(*t, sock)) {
+    serial = e->serial;
+  }
+  if (!clock || !serial) return orders;
+  const int64_t now_ms = clock->now_ms();
+  Carry(*t, t->door.LoginRead(serial, address, credentials, now_ms), now_ms, &orders);
+  return orders;
 }
 
-int libssvr_login_under_way(Ssvr_Transport* t, int sock, bool on) {
+std::vector<Ssvr_DoorOrder> libssvr_door_answered(Ssvr_Transport* t, uint64_t conn, Ssvr_Door::Verdict verdict) {
+  std::vector<Ssvr_DoorOrder> orders;
   std::lock_guard g(t->svrLock);
-  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
-  auto it = FindPending(*t, sock);
-  if (it == t->pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
-  (*it)->loginUnderWay = on;
-  if (!on) libssvr_wake(t);
-  return SSVR_OK;
+  oxa::Clock* clock = RunningClock(*t);
+  if (!clock) return orders;
+  const int64_t now_ms = clock->now_ms();
+  Carry(*t, t->door.Answered(conn, verdict, now_ms), now_ms, &orders);
+  libssvr_wake(t);  // a turn may be free, a refusal due later
+  return orders;
+}
+
+std::vector<Ssvr_DoorOrder> libssvr_door_take(Ssvr_Transport* t) {
+  std::lock_guard g(t->svrLock);
+  std::vector<Ssvr_DoorOrder> orders;
+  orders.swap(t->doorOrders);
+  return orders;
+}
+
+void libssvr_door_load(Ssvr_Transport* t, const std::map<uint32_t, Ssvr_Door::Refusals>& record) {
+  std::lock_guard g(t->svrLock);
+  t->door.LoadRefusals(record);
+}
+
+std::map<uint32_t, Ssvr_Door::Refusals> libssvr_door_record(Ssvr_Transport* t) {
+  std::lock_guard g(t->svrLock);
+  return t->door.RefusalRecord();
 }
 
 int libssvr_kick_client(Ssvr_Transport* t, uint32_t id) {
