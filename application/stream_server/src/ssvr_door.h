@@ -29,21 +29,23 @@
 //   (a) A right login from an address that no attacker uses is greeted at
 //       once and handed to the GUI at once, whatever up to 250 other
 //       addresses do, each holding up to its share: when the list is full a
-//       newcomer takes the place of a socket of the address that holds the
-//       most, among those that hold more than its own or as many having used
-//       the list more; a PC that logs in holds little and briefly, so the
-//       attackers' newcomers never pick its sockets, and neither their
-//       sockets' ages nor their addresses' numbers nor their activity choose
-//       who goes. It is answered as soon as the GUI answers: within 10 s.
+//       newcomer takes the place of a socket of the address that has used
+//       the list the most, among those that hold more than its own address
+//       (or as many) and have used it 1.25 times as much. A PC that logs in
+//       holds little and briefly, and its logins clear its usage, so the
+//       attackers' newcomers never pick its sockets; neither their sockets'
+//       ages nor their addresses' numbers nor their activity choose who
+//       goes. It is answered as soon as the GUI answers: within 10 s.
 //   (b) With an attacker of at most 16 connections on the user's own
 //       address, the address holds at most 16 + the PC's 3 greeted, under
-//       its share of 20: none of its sockets gives way to its own newcomers,
-//       so the user's are greeted at once and kept until their login; a
-//       login waits for its address's turn behind at most 16 others (8 turns
-//       a refusal delay): answered within 30 s, and one that repeats
-//       credentials the GUI approved is no guess and waits for no turn (the
-//       session's status and data logins, the later sessions): answered at
-//       once. A whole PC session completes, every try.
+//       its share of 20: none of its sockets gives way to its own
+//       newcomers (while the list's cap is at least that share), so the
+//       user's are greeted at once and kept until their login. A login
+//       waits for its address's turn behind at most 16 others, 8 turns a
+//       refusal delay: answered within 30 s; one that repeats credentials
+//       the GUI approved is no guess and waits for no turn (the session's
+//       status and data logins, the later sessions): answered at once. A
+//       whole PC session completes, every try.
 //   (c) An address gets at most 8 guesses to the GUI in any 10 s once five
 //       refusals stand on its record (each then answered 10 s late, its turn
 //       held meanwhile); from a clean record at most 13 in its first 10 s.

@@ -7,10 +7,10 @@
 // declaration: (a) beside attackers on other addresses every session
 // completes, its login answered within 10 s; (b) beside an attacker of at
 // most 16 connections on the user's own address, every session completes
-// within 60 s; (c) no address gets more than 8 guesses to the GUI in any
-// 10 s once five refusals stand on its record (13 before); (d) the list
-// stays within its cap and each address within its share, and the door's
-// tables stay bounded.
+// within 30 s; (c) no address gets more than 8 guesses to the GUI in any 10
+// s once five refusals stand on its record (13 before); (d) the list stays
+// within its cap and each address within its share, and the door's tables
+// stay bounded.
 #include "ssvr_door.h"
 
 #include <gtest/gtest.h>
@@ -419,7 +419,9 @@ class Simulation {
     // The last session may still run when the simulation ends.
     size_t finished = 0, in = 0, within = 0;
     int64_t slowest_login = 0, slowest_session = 0;
-    const int64_t bound_ms = m_row.users_address ? 60000 : 10000;
+    // (b): a login within three refusal delays, the session's other two
+    // at once; (a): within 10 s.
+    const int64_t bound_ms = m_row.users_address ? 31000 : 10000;
     for (const Session& s : m_sessions) {
       if (s.done < 0) continue;
       ++finished;
