@@ -278,13 +278,7 @@ Ssvr_Door::Decisions Ssvr_Door::Accepted(Conn c, uint32_t address, int64_t now_m
   Connection k;
   k.address = address;
   if (a.room.empty() && a.greeted < SSVR_MAX_PENDING_PER_ADDRESS) {
-    if (!room_in_list()) {
-      // No other address gives way: its own sockets may, as over its share
-      // (with fewer descriptors than an address's share).
-      const Conn v = OwnVictim(a, now_ms, nullptr);
-      if (!v) return refuse(Why::kListFull);
-      Evict(v, Why::kOwnAddress, address, now_ms, out);
-    }
+    if (!room_in_list()) return refuse(Why::kListFull);
     Greet(c, m_conns[c] = k, a, now_ms, out);
     return out;
   }
