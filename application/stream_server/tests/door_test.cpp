@@ -128,6 +128,16 @@ class DoorTest : public ClockedBridgeTest {
     return in;
   }
 
+  // A guesser with 16 connections on `office`: a wrong login on each, the
+  // wait for its answer, a new connection.
+  static doorpeer::Guessers::Options SixteenGuessers(const std::string& office) {
+    doorpeer::Guessers::Options o;
+    o.port = kPort;
+    o.source = office;
+    o.count = 16;
+    return o;
+  }
+
   size_t LoginsSeen() {
     size_t n = 0;
     for (const Request& r : gui->Seen()) n += r.code == UTILITY_UPDATE_LOGIN;
@@ -492,11 +502,7 @@ class Ticker {
 TEST_F(DoorTest, GuesserOnTheUsersAddressLeavesTheUserIn) {
   const std::string office = "127.0.0.1";
   Ticker ticker(clock);
-  doorpeer::Guessers::Options o;
-  o.port = kPort;
-  o.source = office;
-  o.count = 16;
-  doorpeer::Guessers guess(o);
+  doorpeer::Guessers guess(SixteenGuessers(office));
   ASSERT_TRUE(guess.WaitRefused(16, 120000)) << "the guesses were not answered";
   const int refused_before = RefusalsOnRecord(office);
   const int64_t began = clock.now_s();
@@ -628,11 +634,7 @@ TEST_F(DoorTest, HoldersOnOtherAddressesCannotAimThePushOut) {
 TEST_F(DoorTest, GuesserOnTheUsersAddressLeavesWholeSessionsIn) {
   const std::string office = "127.0.0.1";
   Ticker ticker(clock);
-  doorpeer::Guessers::Options o;
-  o.port = kPort;
-  o.source = office;
-  o.count = 16;
-  doorpeer::Guessers guess(o);
+  doorpeer::Guessers guess(SixteenGuessers(office));
   ASSERT_TRUE(guess.WaitRefused(16, 120000)) << "the guesses were not answered";
   int in = 0, later_within_ten = 0;
   for (int i = 0; i < 4; ++i) {
