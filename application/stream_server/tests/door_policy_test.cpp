@@ -372,18 +372,19 @@ class Simulation {
       Renew(peer, true);
       return;
     }
-    Session& s = m_sessions[k.peer];
+    const size_t session = k.peer;  // (a new connection moves k)
+    Session& s = m_sessions[session];
     if (!ok) {
-      EndSession(k.peer, true);
+      EndSession(session, true);
       return;
     }
     if (k.role == kCommand) {
       s.command_answered = m_now;
-      Open(kStatus, k.peer, kUserAddress);
-      Open(kData, k.peer, kUserAddress);
+      Open(kStatus, session, kUserAddress);
+      Open(kData, session, kUserAddress);
       return;
     }
-    if (++s.answers == 2) EndSession(k.peer, false);
+    if (++s.answers == 2) EndSession(session, false);
   }
 
   void StartSession() {
