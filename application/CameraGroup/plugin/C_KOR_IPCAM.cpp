@@ -7,6 +7,7 @@
 
 #include <glog/logging.h>
 
+#include "Camera_Failure.h"
 #include "KorUserAccount.h"
 #include "viewer_settings.h"
 
@@ -83,6 +84,10 @@ Cam_Conn_Status C_KOR_IPCAM::LoginStatus(int result) {
   }
 }
 
+std::string C_KOR_IPCAM::FailureSubject() {
+  return oxa::CameraSubject(GetIpAddr(), m_info.cmd_port, m_protocol == OXA_IPCAM_PROTOCOL_ONVIF);
+}
+
 int C_KOR_IPCAM::UpdateAccountAndLogin() {
   constexpr int kLoginFailed = 2;
   bool updated = false;
@@ -93,13 +98,14 @@ int C_KOR_IPCAM::UpdateAccountAndLogin() {
     LOG(ERROR) << GetIpAddr() << " account update: " << e.what();
   }
   if (!updated) {
-    LOG(WARNING) << GetIpAddr() << " still has its factory account";
+    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kFactoryAccount, FailureSubject());
     return kLoginFailed;
   }
   m_camera->Connect(m_info);
   const int result = m_camera->GetLoginResult();
   if (LoginStatus(result) == CAM_STATUS_CONNECTING) {
-    LOG(WARNING) << GetIpAddr() << " login result " << result << " after the account update";
+    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kAccountUpdate, FailureSubject(),
+                                           std::to_string(result));
     return kLoginFailed;
   }
   return result;

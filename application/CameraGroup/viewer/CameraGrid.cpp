@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Camera_Failure.h"
 #include "OXA_Cam_Connect_Client.h"
 #include "OXA_Cam_Connect_Cmd.h"
 #include "OXA_Client_CB_Ctrl.h"
@@ -257,7 +258,9 @@ void CameraGrid::handle_camera_disconnect_process() {
       // Name and address only: the connect record's credentials stay out.
       LOG(WARNING) << "idx:" << m_channel << " " << get_camera_name() << ":" << get_camera_ipaddr()
                    << " the callback is error "
-                   << "cb_interval:" << gap << " (no video for " << gap << " s, disconnecting)";
+                   << "cb_interval:" << gap;
+      LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kNoVideo, oxa::WindowSubject(m_channel),
+                                             std::to_string(gap));
       printf("CallBack Idle at Grid %d, interval %ld\n", m_channel, gap);
       printf("CallBack Idle, Need Disconnect\n");
       m_idle_dropped = true;
