@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Time_Rule.h"
 #include "oxa/clock.h"
 
 // Frame writer: (context, record, length, need key frame) -> 0 when taken.
@@ -25,7 +26,7 @@ class OXA_Client_CB_Ctrl {
   virtual void EnableStreamCB(bool enable);
   virtual bool IsStreamCBEnable();
   virtual void UpdateStreamCBTime();
-  // The last call-back is at most 4 whole seconds old.
+  // The last call-back is not older than kRunning allows (4 whole seconds).
   virtual bool IsStreamCBRunning();
   virtual void UpdateStreamSerialNum(uint32_t serial);
 
@@ -39,7 +40,8 @@ class OXA_Client_CB_Ctrl {
   // Whole seconds since the last call-back.
   int64_t SecondsSinceLastCallback() const;
 
-  static constexpr int64_t kRunningSeconds = 4;
+  // A call-back stream runs no more once its last call is more than 4 s old.
+  static constexpr Time_Rule kRunning{4};
 
  private:
   oxa::Clock& m_clock;

@@ -112,6 +112,10 @@ class oxa_AbstractClient : public Camera_Resolution_Lists {
   void UpdateVideoStreamCBTime();
   // Whole seconds since the last video call-back, -1 without a video control.
   int64_t GetVideoStreamCBTimeGapFromNow() const;
+  // The window drops this camera when its video call-backs stop for longer
+  // (30 s for every camera of the box).
+  virtual Time_Rule NoVideoRule() const { return kNoVideo; }
+  static constexpr Time_Rule kNoVideo{30};
 
   void Set_Max_Stream_Reso_Quality(int pixels) {
     m_max_pixels.store(pixels, std::memory_order_relaxed);

@@ -53,6 +53,8 @@ class OXA_Cam_Connect_Client : public Cam_Stream_Source {
   // camera client (or its video control).
   virtual bool GetConnectTimeNs(int64_t& ns);
   virtual bool GetVideoStreamCBTimeNs(int64_t& ns);
+  // The camera's no-video rule (the box's own without a camera client).
+  virtual Time_Rule NoVideoRule();
   virtual bool IsFisheyeResolution();
   virtual bool SupportPTZ();
   virtual void ActionPTZ(PTZ_CONTROL_TYPE action, int speed);

@@ -10,6 +10,7 @@
 #include "OXA_Cam_Connect_Client.h"
 #include "OXA_Cam_Connect_Cmd.h"
 #include "OXA_Client_CB_Ctrl.h"
+#include "oxa_AbstractClient.h"
 #include "Reply_GUI_Status.h"
 #include "Stream_Status_Writer.h"
 
@@ -69,31 +70,36 @@ CameraGrid::CameraGrid(int channel, Reply_GUI_Status* reply, oxa::Clock& clock,
 
 void CameraGrid::mark_switch_time() { m_switch_time = now_seconds(); }
 
+Time_Rule CameraGrid::loop_rule() {
+  return Time_Rule{is_connect_in_progress() ? int64_t(get_camera_loop_time()) : kNotConnectedLoop.limit_s};
+}
+
+Time_Rule CameraGrid::no_video_rule() {
+  Client_Ptr client = current_client();
+  return client ? client->NoVideoRule() : oxa_AbstractClient::kNoVideo;
+}
+
 int64_t CameraGrid::next_rule_deadline_ns() {
   constexpr int64_t kSecond = 1000000000;
   const int64_t now = m_clock.now_ns();
   int64_t next = INT64_MAX;
-  // A whole-second gap "more than n" is reached n + 1 seconds after its start.
   auto due = [&](int64_t at) {
     if (at > now && at < next) next = at;
   };
+  // The rules the monitor checks, each at the time it comes due.
   if (Client_Ptr client = current_client()) {
     int64_t at = 0;
     if (client->is_connected() && client->GetVideoStreamCBTimeNs(at)) {
-      due(at + (OXA_Client_CB_Ctrl::kRunningSeconds + 1) * kSecond);
-      due(at + (kCallbackIdleSeconds + 1) * kSecond);
+      due(OXA_Client_CB_Ctrl::kRunning.due_at_ns(at));
+      due(client->NoVideoRule().due_at_ns(at));
     }
     if (client->GetConnectTimeNs(at)) {
       const int32_t status = client->GetStatus();
-      if (status == CAM_STATUS_CODEC_ERROR || status == CAM_STATUS_RESO_ERROR)
-        due(at + kStreamErrorSeconds * kSecond);
-      if (client->is_disconnected()) due(at + (kReconnectSeconds + 1) * kSecond);
+      if (status == CAM_STATUS_CODEC_ERROR || status == CAM_STATUS_RESO_ERROR) due(kStreamError.due_at_ns(at));
+      if (client->is_disconnected()) due(kReconnect.due_at_ns(at));
     }
   }
-  if (m_loop && get_total_cam_num() >= 2) {
-    const int64_t wait = is_connect_in_progress() ? get_camera_loop_time() : kNotConnectedLoopSeconds;
-    due((m_switch_time + wait + 1) * kSecond);
-  }
+  if (m_loop && get_total_cam_num() >= 2) due(loop_rule().due_at_ns(m_switch_time * kSecond));
   return next;
 }
 
@@ -237,13 +243,7 @@ bool CameraGrid::next_camera() {
   if (!m_loop || get_total_cam_num() < 2) return false;
   const int64_t now = now_seconds();
   const int64_t elapsed = now - m_switch_time;
-  bool move;
-  if (is_connect_in_progress()) {
-    move = elapsed > get_camera_loop_time();
-  } else {
-    move = elapsed > kNotConnectedLoopSeconds;
-  }
-  if (!move || !next_cam()) return false;
+  if (!loop_rule().due(elapsed) || !next_cam()) return false;
   m_switch_time = now;
   cam_status_writer.update_screen_channel_select_cam(m_channel, get_cam_list_cursor() + 1);
   return true;
@@ -251,7 +251,7 @@ bool CameraGrid::next_camera() {
 
 void CameraGrid::handle_camera_disconnect_process() {
   long gap = -1;
-  if (is_connected() && get_callback_time_interval(gap) && gap > kCallbackIdleSeconds) {
+  if (is_connected() && get_callback_time_interval(gap) && no_video_rule().due(gap)) {
     // The client stays connected until its command thread has run the
     // disconnect: say so once.
     if (!m_idle_dropped) {
@@ -276,7 +276,7 @@ void CameraGrid::handle_camera_disconnect_process() {
   }
   if (status == CAM_STATUS_CODEC_ERROR || status == CAM_STATUS_RESO_ERROR) {
     gap = -1;
-    if (get_connect_time_interval(gap) && gap >= kStreamErrorSeconds) {
+    if (get_connect_time_interval(gap) && kStreamError.due(gap)) {
       printf("idx:%d %s:%s connect time interval : %ld\n", m_channel, get_camera_name().c_str(),
              get_camera_ipaddr().c_str(), gap);
       printf("Codec Error or Reso Error, Time to Reconnect at Grid %d\n", m_channel);
@@ -293,7 +293,7 @@ void CameraGrid::handle_camera_connect_process() {
   }
   long gap = -1;
   if (get_connect_time_interval(gap) && gap != -1) {
-    if (gap > kReconnectSeconds) {
+    if (kReconnect.due(gap)) {
       // A disconnect that ended since the last round is reported before the
       // new attempt hides it.
       update_grid_status();

@@ -8,6 +8,7 @@
 
 #include "CameraConnectGroup.h"
 #include "Cam_Conn_Status.h"
+#include "Time_Rule.h"
 #include "ipc_message/DisplayStatusTag.h"
 #include "oxa/clock.h"
 
@@ -38,11 +39,12 @@ int Cam_Status_To_Screen_Status(int32_t status);
 
 class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
  public:
-  // Grid rule times, in whole seconds of the clock handed in.
-  static constexpr long kCallbackIdleSeconds = 30;    // more than this: disconnect
-  static constexpr long kStreamErrorSeconds = 61;     // this or more: disconnect
-  static constexpr long kReconnectSeconds = 15;       // more than this: try again
-  static constexpr long kNotConnectedLoopSeconds = 10;
+  // The window's time rules, in whole seconds of the clock handed in; each
+  // is both checked and woken for from here (the no-video rule is the
+  // camera's own, OXA_Cam_Connect_Client::NoVideoRule).
+  static constexpr Time_Rule kStreamError{61, true};  // codec or size error held: disconnect
+  static constexpr Time_Rule kReconnect{15};          // disconnected: try again
+  static constexpr Time_Rule kNotConnectedLoop{10};   // loop on from a camera not connecting
 
   CameraGrid(int channel, Reply_GUI_Status* reply, oxa::Clock& clock,
              Camera_Client_Factory factory = CreateIPCamera);
@@ -93,6 +95,11 @@ class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
 
  private:
   int64_t now_seconds() { return m_clock.now_s(); }
+  // The loop rule of the current camera: its loop time while it connects or
+  // is connected, else kNotConnectedLoop.
+  Time_Rule loop_rule();
+  // The current camera's no-video rule.
+  Time_Rule no_video_rule();
 
   int32_t m_channel;
   std::atomic<bool> m_loop_setting{true};

@@ -87,17 +87,12 @@ MosaicView::MosaicView(const std::string& name, const Viewer_Seams& seams)
   load_wnd_ctrl();
   load_systeminfo();
 
-  if (pthread_create(&m_monitor, nullptr, &MosaicView::Monitor, this) == 0) {
-    m_monitor_running = true;
-  } else {
-    LOG(ERROR) << "Monitor thread could not start.";
-  }
+  if (!m_monitor.start()) LOG(ERROR) << "Monitor thread could not start.";
 }
 
 MosaicView::~MosaicView() {
-  set_monitor_flag(m_exit, true);
   printf("Wait Monitor Thread Exit...\n");
-  if (m_monitor_running) pthread_join(m_monitor, nullptr);
+  m_monitor.stop();
   if (CameraConnectGroup::client_pool != nullptr) {
     CameraConnectGroup::client_pool->save_to_recycle();
     CameraConnectGroup::client_pool->recycle_conn_client();
@@ -170,66 +165,6 @@ void MosaicView::load_systeminfo() {
   if (grid != nullptr) grid->set_extendscreen_field(true);
 }
 
-void* MosaicView::Monitor(void* self) {
-  static_cast<MosaicView*>(self)->monitor();
-  return nullptr;
-}
-
-void MosaicView::set_monitor_flag(std::atomic<bool>& flag, bool value) {
-  {
-    std::lock_guard<std::mutex> hold(m_pause_mutex);
-    flag = value;
-  }
-  m_pause_cv.notify_all();
-  Monitor_Wakeup::Notify();
-}
-
-void MosaicView::monitor() {
-  // Read before each round: what changes during a round brings the next one.
-  uint64_t seen = Monitor_Wakeup::Count();
-  int64_t next_ns = INT64_MAX;
-  while (!m_exit) {
-    if (m_paused) {
-      // Paused: only a start or the end wakes it.
-      std::unique_lock<std::mutex> hold(m_pause_mutex);
-      m_pause_cv.wait(hold, [this] { return !m_paused || m_exit; });
-      continue;
-    }
-    next_ns = INT64_MAX;
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      for (auto& entry : m_grids) {
-        if (m_exit) break;
-        if (m_paused) {
-          printf("============= Pause Monitor ===========================\n");
-          break;
-        }
-        CameraGrid* grid = entry.second;
-        if (grid->get_total_cam_num() == 0) continue;
-        grid->handle_camera_disconnect_process();
-        grid->handle_camera_connect_process();
-        if (m_paused) {
-          printf("============= Pause Monitor ===========================\n");
-          break;
-        }
-        grid->update_grid_status();
-        grid->next_camera();
-        grid->update_grid_status();
-        next_ns = std::min(next_ns, grid->next_rule_deadline_ns());
-      }
-    }
-    // Sleeps until a change or the next rule's time; no round without either.
-    const int64_t deadline_ms =
-        next_ns == INT64_MAX ? oxa::Clock::kNoDeadline : (next_ns + 999999) / 1000000;
-    m_seams.clock.wait_until(deadline_ms, [&](int slice_ms) {
-      const uint64_t now = Monitor_Wakeup::WaitFor(seen, slice_ms);
-      const bool changed = now != seen;
-      seen = now;
-      return changed;
-    });
-  }
-}
-
 void MosaicView::set_division(int n) {
   VLOG(1) << "Window division: " << n;
   m_division = n;
@@ -269,7 +204,7 @@ void MosaicView::start() {
       if (entry.second->get_total_cam_num() > 0) entry.second->create_cam_conn_client();
   }
   if (pool != nullptr) pool->recycle_conn_client();
-  set_monitor_flag(m_paused, false);
+  m_monitor.pause(false);
   Reply_GUI_Status::b_reply_enable = true;
   std::lock_guard<std::mutex> hold(m_lock);
   for (auto& entry : m_grids) {
@@ -282,7 +217,7 @@ void MosaicView::start() {
 
 void MosaicView::stop() {
   Reply_GUI_Status::b_reply_enable = false;
-  set_monitor_flag(m_paused, true);
+  m_monitor.pause(true);
 }
 
 void MosaicView::ui_state_reply(bool on) { Reply_GUI_Status::b_reply_enable = on; }

@@ -5,10 +5,7 @@
 // when the next of their time rules comes due, the window switches of the
 // GUI and the display status sent back to the event service.
 
-#include <pthread.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +13,7 @@
 
 #include "CameraConnectData.h"
 #include "CameraPTZ.h"
+#include "Grid_Monitor.h"
 #include "Reply_GUI_Status.h"
 #include "Viewer_Seams.h"
 #include "ipc_message/IPC_Header.h"
@@ -80,7 +78,7 @@ class MosaicView {
   // The windows exist (the stream center offers what the viewer needs).
   bool has_grids();
   int division() const { return m_division; }
-  bool is_paused() const { return m_paused; }
+  bool is_paused() const { return m_monitor.paused(); }
 
   // The PTZ thread of the process (one CameraPTZ), on `clock`.
   static void start_ptz_monitor(oxa::Clock& clock);
@@ -93,22 +91,12 @@ class MosaicView {
   void create_camera_grid();
   void load_wnd_ctrl();
   void load_systeminfo();
-  void monitor();
-  static void* Monitor(void* self);
-
-  // Sets the flag under m_pause_mutex and wakes a paused monitor.
-  void set_monitor_flag(std::atomic<bool>& flag, bool value);
 
   const Viewer_Seams m_seams;
-  std::atomic<bool> m_exit{false};
-  std::atomic<bool> m_paused{true};
-  std::mutex m_pause_mutex;  // a paused monitor waits on m_pause_cv
-  std::condition_variable m_pause_cv;
-  pthread_t m_monitor{};
-  bool m_monitor_running = false;
   OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* m_distributor = nullptr;
   std::mutex m_lock;
   std::map<int, CameraGrid*> m_grids;
+  Grid_Monitor m_monitor{m_lock, m_grids, m_seams.clock};
   std::vector<UserStreamDistributor*> m_main;
   std::vector<UserStreamDistributor*> m_sub;
   std::atomic<int> m_division{1};

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,11 +18,13 @@
 #include "Cam_Connect_Client_Pool.h"
 #include "CameraGrid.h"
 #include "Camera_Command_Server.h"
+#include "Grid_Monitor.h"
 #include "OXA_Cam_Connect_Client.h"
 #include "OXA_Cam_Connect_Cmd.h"
 #include "Reply_GUI_Status.h"
 #include "fake_camera_client.h"
 #include "oxa/atomic_file.h"
+#include "testproc/ChildProcess.h"
 #include "testproc/FakeClock.h"
 
 namespace {
@@ -43,6 +46,8 @@ class Scripted_Camera : public Fake_Camera_Client {
     return 0;
   }
   bool SupportPTZ() override { return true; }
+  Time_Rule NoVideoRule() const override { return no_video; }
+  Time_Rule no_video = kNoVideo;
   size_t Count(const std::string& call) {
     size_t n = 0;
     for (const std::string& c : calls()) n += c == call;
@@ -312,6 +317,34 @@ TEST_F(Grid_Rules, NextRuleDeadlineIsTheEarliestRuleAhead) {
   EXPECT_EQ(grid_->next_rule_deadline_ns(), (clock_.now_s() + 21) * kSecond);
   grid_->loop(false);
   EXPECT_EQ(grid_->next_rule_deadline_ns(), INT64_MAX);
+}
+
+// The monitor thread wakes for the current camera's own no-video rule: a
+// camera whose rule is n seconds is dropped n + 1 s after its last video,
+// whatever the box's 30 s. The clock moves only once the monitor waits.
+TEST_F(Grid_Rules, MonitorWakesForEachCamerasNoVideoRule) {
+  for (int64_t limit : {8, 30, 45, 2}) {
+    SCOPED_TRACE(limit);
+    MakeGrid(1);
+    Scripted_Camera* cam = Camera(0);
+    cam->no_video = Time_Rule{limit};
+    Connected(cam);
+    std::mutex lock;
+    std::map<int, CameraGrid*> grids{{0, grid_.get()}};
+    Grid_Monitor monitor(lock, grids, clock_);
+    ASSERT_TRUE(monitor.start());
+    monitor.pause(false);
+    ASSERT_TRUE(clock_.WaitForWaiters(1));
+    const int64_t start = clock_.now_s();
+    ASSERT_TRUE(clock_.AdvanceAndSettle(limit * 1000));
+    Settle();
+    EXPECT_EQ(cam->Count("Disconnect"), 0u) << "at " << limit << " s";
+    ASSERT_TRUE(clock_.AdvanceAndSettle(1000));
+    // Only against a hang: the drop follows the monitor's round at once.
+    ASSERT_TRUE(testproc::WaitFor([&] { return cam->Count("Disconnect") == 1; }, 20))
+        << "not dropped at " << clock_.now_s() - start << " s";
+    monitor.stop();
+  }
 }
 
 TEST_F(Grid_Rules, PtzAudioAndDewarpHoldTheLoop) {
