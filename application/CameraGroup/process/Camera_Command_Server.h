@@ -14,11 +14,10 @@
 #include "ipc_message/FrameAssembler.h"
 #include "ipc_message/IPC_Header.h"
 #include "ipc_message/UDomainSocket.h"
+#include "oxa/records/socket_paths.h"
 
 class MosaicView;
 
-constexpr char kCameraLoopSocket[] = "/tmp/sd_event2cameraloop";
-constexpr char kEventCommandSocket[] = "/tmp/event_command";
 constexpr char kLoopVideoRequest[] = "event=list&request=loopvideo";
 // Largest payload of a command (0xF0001 carries 1024 bytes).
 constexpr uint32_t kCommandPayloadMax = 2048;
