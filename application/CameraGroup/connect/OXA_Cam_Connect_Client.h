@@ -20,6 +20,16 @@ struct Stream_CB_Pair {
   void* context = nullptr;
 };
 
+// The frame writers of a window: one function per kind of frame, with the
+// window's main-stream and sub-stream contexts.
+struct Window_Writers {
+  Stream_Write_CB video = nullptr;
+  Stream_Write_CB audio = nullptr;
+  Stream_Write_CB event = nullptr;
+  void* main = nullptr;
+  void* sub = nullptr;
+};
+
 class OXA_Cam_Connect_Client : public Cam_Stream_Source {
  public:
   explicit OXA_Cam_Connect_Client(const CameraConnectDataST& data);
@@ -28,6 +38,10 @@ class OXA_Cam_Connect_Client : public Cam_Stream_Source {
   OXA_Cam_Connect_Client& operator=(const OXA_Cam_Connect_Client&) = delete;
 
   virtual void reset_stream_index() = 0;
+  // Points the client's streams at a window's writers, as its kind has them:
+  // a single client's stream at the main context, a dual client's first
+  // stream at the main and its second at the sub context.
+  virtual void set_window_writers(const Window_Writers& writers) = 0;
   bool set_stream_index(int which, int index) override = 0;
   // One step of the connect sequence; always true.
   virtual bool Connect(int channel) = 0;

@@ -15,6 +15,11 @@ class OXA_Single_Cam_Connect_Client : public OXA_Cam_Connect_Client {
                                 Camera_Client_Factory factory = CreateIPCamera);
   ~OXA_Single_Cam_Connect_Client() override;
 
+  void set_window_writers(const Window_Writers& w) override {
+    set_video_stream_cb(w.video, w.main);
+    set_audio_stream_cb(w.audio, w.main);
+    set_event_stream_cb(w.event, w.main);
+  }
   void set_video_stream_cb(Stream_Write_CB fn, void* context) { m_video = {fn, context}; }
   void set_audio_stream_cb(Stream_Write_CB fn, void* context) { m_audio = {fn, context}; }
   void set_event_stream_cb(Stream_Write_CB fn, void* context) { m_event = {fn, context}; }

@@ -7,8 +7,7 @@
 #include "Cam_Connect_Client_Pool.h"
 #include "CameraFullConnectData.h"
 #include "Camera_Stream_Writers.h"
-#include "OXA_Dual_Cam_Connect_Client.h"
-#include "OXA_Single_Cam_Connect_Client.h"
+#include "OXA_Cam_Connect_Client.h"
 #include "Stream_Status_Writer.h"
 #include "UserStreamDistributor.h"
 #include "oxa_AbstractClient.h"
@@ -88,18 +87,10 @@ void CameraConnectGroup::create_cam_conn_client() {
     const CameraExtraConnectDataST& extra = m_extra[i];
     Client_Ptr client = client_pool->add_conn_client(CameraFullConnectData(record, extra));
     if (!client) break;
-    if (auto* dual = dynamic_cast<OXA_Dual_Cam_Connect_Client*>(client.get())) {
-      dual->set_first_video_stream_cb(camera_video_stream_write, m_main);
-      dual->set_first_audio_stream_cb(camera_audio_stream_write, m_main);
-      dual->set_first_event_stream_cb(camera_event_stream_write, m_main);
-      dual->set_second_video_stream_cb(camera_video_stream_write, m_sub);
-      dual->set_second_audio_stream_cb(camera_audio_stream_write, m_sub);
-      dual->set_second_event_stream_cb(camera_event_stream_write, m_sub);
-    } else if (auto* single = dynamic_cast<OXA_Single_Cam_Connect_Client*>(client.get())) {
-      single->set_video_stream_cb(camera_video_stream_write, m_main);
-      single->set_audio_stream_cb(camera_audio_stream_write, m_main);
-      single->set_event_stream_cb(camera_event_stream_write, m_main);
-    }
+    // The client knows its kind: single clients take the main stream's
+    // writers, dual clients the main and sub streams'.
+    client->set_window_writers(
+        {camera_video_stream_write, camera_audio_stream_write, camera_event_stream_write, m_main, m_sub});
     // A reused client chooses its stream anew for this window's size.
     client->reset_stream_index();
     client->UpdateConnectData(record, extra);
