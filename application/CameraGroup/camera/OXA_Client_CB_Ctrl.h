@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Monitor_Wakeup.h"
 #include "Time_Rule.h"
 #include "oxa/clock.h"
 
@@ -16,7 +17,8 @@ using Stream_Write_CB = int (*)(void* context, void* record, uint32_t length, bo
 
 class OXA_Client_CB_Ctrl {
  public:
-  explicit OXA_Client_CB_Ctrl(oxa::Clock& clock);
+  // A first call-back after a silence wakes `wake` (none: nobody).
+  explicit OXA_Client_CB_Ctrl(oxa::Clock& clock, Monitor_Wakeup* wake = nullptr);
   virtual ~OXA_Client_CB_Ctrl();
   OXA_Client_CB_Ctrl(const OXA_Client_CB_Ctrl&) = delete;
   OXA_Client_CB_Ctrl& operator=(const OXA_Client_CB_Ctrl&) = delete;
@@ -45,6 +47,7 @@ class OXA_Client_CB_Ctrl {
 
  private:
   oxa::Clock& m_clock;
+  Monitor_Wakeup* const m_wake;
   std::mutex m_pair_lock;  // keeps function and context together; held through a call
   Stream_Write_CB m_fn = nullptr;
   void* m_context = nullptr;

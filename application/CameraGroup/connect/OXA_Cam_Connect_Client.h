@@ -86,9 +86,6 @@ class OXA_Cam_Connect_Client : public Cam_Stream_Source {
   virtual int Write_Manual_Video_Stream(void* record, int length) = 0;
   virtual int Write_Manual_Event_Stream(void* record, int length) = 0;
 
-  // The division of the current layout, for every stream selector.
-  void set_division(int division) { Abstract_Cam_Stream_Selector::set_division(division); }
-
   oxa_AbstractClient* inner_client() const { return m_inner; }
 
   static constexpr long kNoClientLoopTime = 30;

@@ -17,7 +17,7 @@ class OXA_Dual_Cam_Connect_Client : public OXA_Cam_Connect_Client {
   static constexpr int kSubStream = 1;
 
   OXA_Dual_Cam_Connect_Client(const CameraConnectDataST& data,
-                              const CameraExtraConnectDataST& extra, oxa::Clock& clock,
+                              const CameraExtraConnectDataST& extra, Camera_Env& env,
                               Camera_Client_Factory factory = CreateIPCamera);
   ~OXA_Dual_Cam_Connect_Client() override;
 

@@ -11,7 +11,7 @@
 class OXA_Single_Cam_Connect_Client : public OXA_Cam_Connect_Client {
  public:
   // Stream mode 1 ranks streams by low quality, any other by best quality.
-  OXA_Single_Cam_Connect_Client(const CameraConnectDataST& data, oxa::Clock& clock,
+  OXA_Single_Cam_Connect_Client(const CameraConnectDataST& data, Camera_Env& env,
                                 Camera_Client_Factory factory = CreateIPCamera);
   ~OXA_Single_Cam_Connect_Client() override;
 

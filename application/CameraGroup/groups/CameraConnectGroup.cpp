@@ -10,30 +10,13 @@
 #include "OXA_Cam_Connect_Client.h"
 #include "Stream_Status_Writer.h"
 #include "UserStreamDistributor.h"
+#include "Viewer_Context.h"
 #include "oxa_AbstractClient.h"
 
-Cam_Connect_Client_Pool* CameraConnectGroup::client_pool = nullptr;
-int CameraConnectGroup::num_group_instance = 0;
-Stream_Status_Writer& CameraConnectGroup::cam_status_writer = camera_status_writer();
+CameraConnectGroup::CameraConnectGroup(int channel, Viewer_Context& context)
+    : m_context(context), m_channel(channel) {}
 
-namespace {
-std::mutex g_instances;
-}  // namespace
-
-CameraConnectGroup::CameraConnectGroup(int channel, oxa::Clock& clock, Camera_Client_Factory factory)
-    : m_channel(channel) {
-  std::lock_guard<std::mutex> hold(g_instances);
-  if (num_group_instance++ == 0) client_pool = new Cam_Connect_Client_Pool(clock, factory);
-}
-
-CameraConnectGroup::~CameraConnectGroup() {
-  delete_cam_conn_client();
-  std::lock_guard<std::mutex> hold(g_instances);
-  if (--num_group_instance == 0) {
-    delete client_pool;
-    client_pool = nullptr;
-  }
-}
+CameraConnectGroup::~CameraConnectGroup() { delete_cam_conn_client(); }
 
 void CameraConnectGroup::add_cam_info(const CameraConnectDataST& record) { m_records.push_back(record); }
 
@@ -81,11 +64,10 @@ void CameraConnectGroup::create_cam_conn_client() {
     std::memset(&zero, 0, sizeof(zero));
     m_extra.assign(m_records.size(), zero);
   }
-  if (!client_pool) return;
   for (size_t i = 0; i < m_records.size(); ++i) {
     const CameraConnectDataST& record = m_records[i];
     const CameraExtraConnectDataST& extra = m_extra[i];
-    Client_Ptr client = client_pool->add_conn_client(CameraFullConnectData(record, extra));
+    Client_Ptr client = m_context.pool().add_conn_client(CameraFullConnectData(record, extra));
     if (!client) break;
     // The client knows its kind: single clients take the main stream's
     // writers, dual clients the main and sub streams'.
@@ -135,8 +117,8 @@ void CameraConnectGroup::switch_to_camera(int index) {
 }
 
 void CameraConnectGroup::event_switch_cam(int index) {
-  cam_status_writer.clear_ch_stream_info(m_channel, 0);
-  cam_status_writer.clear_ch_stream_info(m_channel, 1);
+  m_context.status().clear_ch_stream_info(m_channel, 0);
+  m_context.status().clear_ch_stream_info(m_channel, 1);
   if (Client_Ptr client = client_at(index)) {
     Cam_Switch_Event_Record record;
     client->Write_Manual_Event_Stream(&record, Cam_Switch_Event_Record::kLength);
@@ -269,4 +251,3 @@ bool CameraConnectGroup::exec_ptz_command(PTZ_CONTROL_TYPE action, int speed) {
   return true;
 }
 
-void CameraConnectGroup::stream_delay_msec(int ms) { oxa_AbstractClient::SetCameraFrameDelayTime(ms); }

@@ -25,7 +25,7 @@ class C_KOR_IPCAM : public oxa_AbstractClient {
  public:
   // Loads the protocol's plug-in (throws when it cannot); times count on
   // `clock`.
-  C_KOR_IPCAM(OXA_IPCamProtocols protocol, oxa::Clock& clock);
+  C_KOR_IPCAM(OXA_IPCamProtocols protocol, Camera_Env& env);
   ~C_KOR_IPCAM() override;
 
   // Login and stream table; 0.

@@ -13,14 +13,7 @@
 #include "oxa_AbstractClient.h"
 #include "Reply_GUI_Status.h"
 #include "Stream_Status_Writer.h"
-
-std::atomic<int32_t> Abstract_Grid_Action::grid_index_ptz{-1};
-std::atomic<int32_t> Abstract_Grid_Action::grid_index_speaker{-1};
-std::atomic<int32_t> Abstract_Grid_Action::grid_index_fullscreen{-1};
-std::atomic<int32_t> Abstract_Grid_Action::grid_index_extendscreen{-1};
-std::atomic<uint32_t> Abstract_Grid_Action::grid_extend_looptime{30};
-std::atomic<bool> Abstract_Grid_Action::grid_extend_enable{false};
-std::atomic<uint32_t> Abstract_Grid_Action::grid_volume{0};
+#include "Viewer_Context.h"
 
 int Cam_Status_To_Screen_Status(int32_t status) {
   switch (status) {
@@ -64,9 +57,13 @@ const char* ProtocolText(uint32_t protocol) {
 
 }  // namespace
 
-CameraGrid::CameraGrid(int channel, Reply_GUI_Status* reply, oxa::Clock& clock,
-                       Camera_Client_Factory factory)
-    : CameraConnectGroup(channel, clock, factory), m_channel(channel), m_reply(reply), m_clock(clock) {}
+CameraGrid::CameraGrid(int channel, Reply_GUI_Status* reply, Grid_Switches& switches, Viewer_Context& context)
+    : CameraConnectGroup(channel, context),
+      m_channel(channel),
+      m_reply(reply),
+      m_switches(switches),
+      m_status(context.status()),
+      m_clock(context.clock()) {}
 
 void CameraGrid::mark_switch_time() { m_switch_time = now_seconds(); }
 
@@ -106,25 +103,25 @@ int64_t CameraGrid::next_rule_deadline_ns() {
 void CameraGrid::loop(bool on) {
   m_loop_setting = on;
   m_loop = on;
-  cam_status_writer.update_screen_channel_loop(m_channel, on);
+  m_status.update_screen_channel_loop(m_channel, on);
 }
 
 void CameraGrid::suspend_loop() {
   m_loop = false;
-  cam_status_writer.update_screen_channel_loop(m_channel, false);
+  m_status.update_screen_channel_loop(m_channel, false);
 }
 
 void CameraGrid::ptz(bool on) {
   if (on) {
     m_loop = false;
-    cam_status_writer.update_screen_channel_loop(m_channel, false);
-    grid_index_ptz = m_channel;
-    cam_status_writer.update_screen_ptz(m_channel);
-  } else if (grid_index_ptz == m_channel) {
+    m_status.update_screen_channel_loop(m_channel, false);
+    m_switches.grid_index_ptz = m_channel;
+    m_status.update_screen_ptz(m_channel);
+  } else if (m_switches.grid_index_ptz == m_channel) {
     m_loop = m_loop_setting.load();
-    cam_status_writer.update_screen_channel_loop(m_channel, m_loop);
-    grid_index_ptz = -1;
-    cam_status_writer.update_screen_ptz(-1);
+    m_status.update_screen_channel_loop(m_channel, m_loop);
+    m_switches.grid_index_ptz = -1;
+    m_status.update_screen_ptz(-1);
   }
   m_ptz = on;
 }
@@ -132,36 +129,36 @@ void CameraGrid::ptz(bool on) {
 void CameraGrid::speaker(bool on) {
   if (on) {
     m_loop = false;
-    cam_status_writer.update_screen_channel_loop(m_channel, false);
-    grid_index_speaker = m_channel;
-    cam_status_writer.update_screen_speaker(m_channel);
-  } else if (grid_index_speaker == m_channel) {
+    m_status.update_screen_channel_loop(m_channel, false);
+    m_switches.grid_index_speaker = m_channel;
+    m_status.update_screen_speaker(m_channel);
+  } else if (m_switches.grid_index_speaker == m_channel) {
     m_loop = m_loop_setting.load();
-    cam_status_writer.update_screen_channel_loop(m_channel, m_loop);
-    grid_index_speaker = -1;
-    cam_status_writer.update_screen_speaker(-1);
+    m_status.update_screen_channel_loop(m_channel, m_loop);
+    m_switches.grid_index_speaker = -1;
+    m_status.update_screen_speaker(-1);
   }
   m_audio = on;
 }
 
 void CameraGrid::fullscreen(bool on) {
   if (on) {
-    grid_index_fullscreen = m_channel;
-    cam_status_writer.update_screen_fullscreen(m_channel);
-  } else if (grid_index_fullscreen == m_channel) {
-    grid_index_fullscreen = -1;
-    cam_status_writer.update_screen_fullscreen(-1);
+    m_switches.grid_index_fullscreen = m_channel;
+    m_status.update_screen_fullscreen(m_channel);
+  } else if (m_switches.grid_index_fullscreen == m_channel) {
+    m_switches.grid_index_fullscreen = -1;
+    m_status.update_screen_fullscreen(-1);
   }
   m_fullscreen = on;
 }
 
 void CameraGrid::extendscreen(bool on) {
   if (on) {
-    grid_index_extendscreen = m_channel;
-    cam_status_writer.update_screen_extendscreen(m_channel);
-  } else if (grid_index_extendscreen == m_channel) {
-    grid_index_extendscreen = -1;
-    cam_status_writer.update_screen_extendscreen(-1);
+    m_switches.grid_index_extendscreen = m_channel;
+    m_status.update_screen_extendscreen(m_channel);
+  } else if (m_switches.grid_index_extendscreen == m_channel) {
+    m_switches.grid_index_extendscreen = -1;
+    m_status.update_screen_extendscreen(-1);
   }
   m_extendscreen = on;
 }
@@ -171,7 +168,7 @@ bool CameraGrid::pickout(unsigned index) {
   loop(false);
   if (select_cam(static_cast<int>(index))) {
     mark_switch_time();
-    cam_status_writer.update_screen_channel_select_cam(m_channel, get_cam_list_cursor() + 1);
+    m_status.update_screen_channel_select_cam(m_channel, get_cam_list_cursor() + 1);
   }
   return true;
 }
@@ -208,7 +205,7 @@ _DisplayStatusTag CameraGrid::get_cam_display_info() {
   tag.extend_screen = m_extendscreen ? 1 : 0;
 
   _Screen_CH_Info_ screen{m_channel, cursor + 1, total, Cam_Status_To_Screen_Status(status)};
-  cam_status_writer.update_screen_channel_info(screen);
+  m_status.update_screen_channel_info(screen);
   const uint32_t protocol = client ? client->GetConnectData().protocol : 0;
   _Cam_Attr_Info_ attr{m_channel,
                        total,
@@ -216,13 +213,13 @@ _DisplayStatusTag CameraGrid::get_cam_display_info() {
                        client && client->SupportPTZ(),
                        client ? static_cast<int>(client->GetStreamMode()) : 0,
                        ProtocolText(protocol)};
-  cam_status_writer.update_cam_list_info(attr);
+  m_status.update_cam_list_info(attr);
   return tag;
 }
 
 int CameraGrid::reply_grid_status() {
   _DisplayStatusTag tag = get_cam_display_info();
-  if (!Reply_GUI_Status::b_reply_enable || m_reply == nullptr) return -1;
+  if (m_reply == nullptr || !m_reply->enabled()) return -1;
   return m_reply->send(tag);
 }
 
@@ -245,7 +242,7 @@ bool CameraGrid::next_camera() {
   const int64_t elapsed = now - m_switch_time;
   if (!loop_rule().due(elapsed) || !next_cam()) return false;
   m_switch_time = now;
-  cam_status_writer.update_screen_channel_select_cam(m_channel, get_cam_list_cursor() + 1);
+  m_status.update_screen_channel_select_cam(m_channel, get_cam_list_cursor() + 1);
   return true;
 }
 

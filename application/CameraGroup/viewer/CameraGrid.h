@@ -12,10 +12,25 @@
 #include "ipc_message/DisplayStatusTag.h"
 #include "oxa/clock.h"
 
-class Reply_GUI_Status;
+class Stream_Status_Writer;
 
-// The window switches; each of PTZ, audio, full screen and second screen
-// belongs to at most one window, named by the class-wide indexes.
+class Reply_GUI_Status;
+class Viewer_Context;
+
+// What the windows of one viewer share: each of PTZ, audio, full screen and
+// second screen belongs to at most one window, named by these indexes (-1:
+// none); the second screen's settings and the last volume set.
+struct Grid_Switches {
+  std::atomic<int32_t> grid_index_ptz{-1};
+  std::atomic<int32_t> grid_index_speaker{-1};
+  std::atomic<int32_t> grid_index_fullscreen{-1};
+  std::atomic<int32_t> grid_index_extendscreen{-1};
+  std::atomic<uint32_t> grid_extend_looptime{30};
+  std::atomic<bool> grid_extend_enable{false};
+  std::atomic<uint32_t> grid_volume{0};
+};
+
+// The window switches.
 class Abstract_Grid_Action {
  public:
   virtual ~Abstract_Grid_Action() = default;
@@ -24,14 +39,6 @@ class Abstract_Grid_Action {
   virtual void speaker(bool on) = 0;
   virtual bool pickout(unsigned index) = 0;
   virtual void fullscreen(bool on) = 0;
-
-  static std::atomic<int32_t> grid_index_ptz;
-  static std::atomic<int32_t> grid_index_speaker;
-  static std::atomic<int32_t> grid_index_fullscreen;
-  static std::atomic<int32_t> grid_index_extendscreen;
-  static std::atomic<uint32_t> grid_extend_looptime;
-  static std::atomic<bool> grid_extend_enable;
-  static std::atomic<uint32_t> grid_volume;
 };
 
 // Status value of the status files for a connection status.
@@ -46,8 +53,9 @@ class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
   static constexpr Time_Rule kReconnect{15};          // disconnected: try again
   static constexpr Time_Rule kNotConnectedLoop{10};   // loop on from a camera not connecting
 
-  CameraGrid(int channel, Reply_GUI_Status* reply, oxa::Clock& clock,
-             Camera_Client_Factory factory = CreateIPCamera);
+  // The reply channel, the shared switches and the context are the
+  // viewer's and outlive the window.
+  CameraGrid(int channel, Reply_GUI_Status* reply, Grid_Switches& switches, Viewer_Context& context);
   ~CameraGrid() override = default;
 
   void loop(bool on) override;
@@ -111,6 +119,8 @@ class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
   std::atomic<int32_t> m_flip{0};
   std::atomic<bool> m_extendscreen{false};
   Reply_GUI_Status* m_reply;
+  Grid_Switches& m_switches;
+  Stream_Status_Writer& m_status;
   oxa::Clock& m_clock;
   int64_t m_switch_time = 0;
   int32_t m_last_status = CAM_STATUS_IDLE;

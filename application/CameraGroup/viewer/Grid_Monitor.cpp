@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "CameraGrid.h"
-#include "Monitor_Wakeup.h"
 
-Grid_Monitor::Grid_Monitor(std::mutex& lock, std::map<int, CameraGrid*>& grids, oxa::Clock& clock)
-    : m_lock(lock), m_grids(grids), m_clock(clock) {}
+Grid_Monitor::Grid_Monitor(std::mutex& lock, std::map<int, CameraGrid*>& grids, oxa::Clock& clock,
+                           Monitor_Wakeup& wake)
+    : m_lock(lock), m_grids(grids), m_clock(clock), m_wake(wake) {}
 
 Grid_Monitor::~Grid_Monitor() { stop(); }
 
@@ -36,12 +36,12 @@ void Grid_Monitor::set_flag(std::atomic<bool>& flag, bool value) {
     flag = value;
   }
   m_pause_cv.notify_all();
-  Monitor_Wakeup::Notify();
+  m_wake.Notify();
 }
 
 void Grid_Monitor::run() {
   // Read before each round: what changes during a round brings the next one.
-  uint64_t seen = Monitor_Wakeup::Count();
+  uint64_t seen = m_wake.Count();
   int64_t next_ns = INT64_MAX;
   while (!m_exit) {
     if (m_paused) {
@@ -76,7 +76,7 @@ void Grid_Monitor::run() {
     // Sleeps until a change or the next rule's time; no round without either.
     const int64_t deadline_ms = next_ns == INT64_MAX ? oxa::Clock::kNoDeadline : (next_ns + 999999) / 1000000;
     m_clock.wait_until(deadline_ms, [&](int slice_ms) {
-      const uint64_t now = Monitor_Wakeup::WaitFor(seen, slice_ms);
+      const uint64_t now = m_wake.WaitFor(seen, slice_ms);
       const bool changed = now != seen;
       seen = now;
       return changed;

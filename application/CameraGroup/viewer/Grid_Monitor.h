@@ -11,14 +11,16 @@
 #include <map>
 #include <mutex>
 
+#include "Monitor_Wakeup.h"
 #include "oxa/clock.h"
 
 class CameraGrid;
 
 class Grid_Monitor {
  public:
-  // The windows and their lock are the caller's and outlive the monitor.
-  Grid_Monitor(std::mutex& lock, std::map<int, CameraGrid*>& grids, oxa::Clock& clock);
+  // The windows, their lock and the wake-up are the caller's and outlive
+  // the monitor.
+  Grid_Monitor(std::mutex& lock, std::map<int, CameraGrid*>& grids, oxa::Clock& clock, Monitor_Wakeup& wake);
   ~Grid_Monitor();
   Grid_Monitor(const Grid_Monitor&) = delete;
   Grid_Monitor& operator=(const Grid_Monitor&) = delete;
@@ -39,6 +41,7 @@ class Grid_Monitor {
   std::mutex& m_lock;
   std::map<int, CameraGrid*>& m_grids;
   oxa::Clock& m_clock;
+  Monitor_Wakeup& m_wake;
   std::atomic<bool> m_exit{false};
   std::atomic<bool> m_paused{true};
   std::mutex m_pause_mutex;  // a paused monitor waits on m_pause_cv

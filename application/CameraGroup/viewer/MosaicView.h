@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,10 +16,11 @@
 #include "CameraPTZ.h"
 #include "Grid_Monitor.h"
 #include "Reply_GUI_Status.h"
-#include "Viewer_Seams.h"
+#include "Viewer_Context.h"
 #include "ipc_message/IPC_Header.h"
 
 class CameraGrid;
+struct Grid_Switches;
 class OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR;
 struct UserStreamDistributor;
 
@@ -41,8 +43,8 @@ class MosaicView {
   // Connects the distributor `name` of the stream center and makes the
   // windows. A center entry with fewer than 9 channels or 2 streams is
   // refused: the viewer then has no windows and refuses every start. The
-  // seams are the caller's and outlive the viewer.
-  MosaicView(const std::string& name, const Viewer_Seams& seams);
+  // context is the caller's and outlives the viewer.
+  MosaicView(const std::string& name, Viewer_Context& context);
   virtual ~MosaicView();
   MosaicView(const MosaicView&) = delete;
   MosaicView& operator=(const MosaicView&) = delete;
@@ -80,23 +82,23 @@ class MosaicView {
   int division() const { return m_division; }
   bool is_paused() const { return m_monitor.paused(); }
 
-  // The PTZ thread of the process (one CameraPTZ), on `clock`.
-  static void start_ptz_monitor(oxa::Clock& clock);
-  static void term_ptz_monitor();
-  static bool PTZCommand(_PTZ_Control_Command_Stru cmd);
-
-  static CameraPTZ* pCamPTZ;
+  // Queues the action for the context's PTZ thread; false without one.
+  bool PTZCommand(_PTZ_Control_Command_Stru cmd);
+  Viewer_Context& context() const { return m_ctx; }
 
  private:
   void create_camera_grid();
   void load_wnd_ctrl();
   void load_systeminfo();
 
-  const Viewer_Seams m_seams;
+  Viewer_Context& m_ctx;
+  // What the windows share (PTZ, audio, full-screen and second-screen
+  // windows, second-screen settings, volume).
+  std::unique_ptr<Grid_Switches> m_switches;
   OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* m_distributor = nullptr;
   std::mutex m_lock;
   std::map<int, CameraGrid*> m_grids;
-  Grid_Monitor m_monitor{m_lock, m_grids, m_seams.clock};
+  Grid_Monitor m_monitor{m_lock, m_grids, m_ctx.clock(), m_ctx.wake()};
   std::vector<UserStreamDistributor*> m_main;
   std::vector<UserStreamDistributor*> m_sub;
   std::atomic<int> m_division{1};
