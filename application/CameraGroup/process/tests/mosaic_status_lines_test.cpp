@@ -34,21 +34,15 @@ constexpr char kTerminal[] = "/tmp/terminal";
 // The viewer's own word for a refused account (Login_Failed) says it.
 constexpr char kLoginRefused[] = "lost: login refused (user name or password)";
 
+// A camera at 127.0.0.1 of the protocol, its port and account: the
+// RTSP record of the viewer tests, the protocol and account changed.
 CameraConnectDataST CameraRecord(uint32_t protocol, uint32_t port, const char* password,
                                  const std::string& url = "") {
-  CameraConnectDataST r;
-  std::memset(&r, 0, sizeof(r));
+  CameraConnectDataST r = RtspRecord("cam", "127.0.0.1", url, "Cam");
   r.protocol = protocol;
-  std::strcpy(r.name, "cam");
-  std::strcpy(r.ip, "127.0.0.1");
-  std::strcpy(r.user, kUser);
-  std::strncpy(r.password, password, sizeof(r.password) - 1);
-  std::strcpy(r.alias, "Cam");
-  std::strncpy(r.rtsp_url, url.c_str(), sizeof(r.rtsp_url) - 1);
-  r.rtsp_transport = 2;  // TCP
-  r.device_type = 187;
   r.port = port;
-  r.loop_time = 25;
+  std::strncpy(r.user, kUser, sizeof(r.user) - 1);
+  std::strncpy(r.password, password, sizeof(r.password) - 1);
   return r;
 }
 
