@@ -123,8 +123,13 @@ TEST_F(StatusLines, OnvifCameraWhoseStreamStopsIsLostAtOnce) {
   ASSERT_EQ(rtsp.Cue("stop"), "STOPPED");
   const int lost = WaitLine(1, address, "lost: ", size_t(streaming) + 1);
   ASSERT_GE(lost, 0) << ReadAll(kTerminal) << viewer_.Output();
-  EXPECT_EQ(Lines()[size_t(lost)],
-            "window 1: " + address + ", lost: " + CameraReasonWords(CameraReason::kOnvifStreamLost));
+  // The loss, or the new try that fails at once after it when both come in
+  // one look at the log.
+  const std::string prefix = "window 1: " + address + ", lost: ";
+  const std::string line = Lines()[size_t(lost)];
+  EXPECT_TRUE(line == prefix + CameraReasonWords(CameraReason::kOnvifStreamLost) ||
+              line == prefix + CameraReasonWords(CameraReason::kOnvifStreamNotOpened, "0"))
+      << line;
   EXPECT_EQ(CountOf(viewer_.Output(), "the callback is error"), 0u)
       << "lost only by the silence rule\n" << ReadAll(kTerminal);
 }
@@ -216,9 +221,14 @@ class SharedAddressRun : public StatusLines {
     ASSERT_NO_FATAL_FAILURE(StartStatus(cameras));
     ASSERT_TRUE(SendCameraList(events_, list, 9));
 
-    auto state = [&](size_t i) -> std::string {
-      return c.stopped[i] ? "lost: " + CameraReasonWords(CameraReason::kOnvifUnreachable, "Couldn't connect to server")
-                          : kLoginRefused;
+    // What each window comes to say, and what else of its own it may say on
+    // the way: a refused account's reason may come before the viewer's word.
+    const std::string unreachable =
+        "lost: " + CameraReasonWords(CameraReason::kOnvifUnreachable, "Couldn't connect to server");
+    const std::string refused = "lost: " + CameraReasonWords(CameraReason::kOnvifRefused);
+    auto state = [&](size_t i) -> std::string { return c.stopped[i] ? unreachable : kLoginRefused; };
+    auto own = [&](size_t i, const std::string& seen) {
+      return seen == "connecting" || seen == state(i) || (!c.stopped[i] && seen == refused);
     };
     for (size_t i = 0; i < c.ports.size(); ++i)
       ASSERT_GE(WaitLine(c.windows[i] + 1, cameras[i].second, state(i)), 0)
@@ -232,7 +242,7 @@ class SharedAddressRun : public StatusLines {
     for (size_t i = 0; i < c.ports.size(); ++i) {
       SCOPED_TRACE(cameras[i].second);
       for (const std::string& seen : States(c.windows[i] + 1, cameras[i].second))
-        EXPECT_TRUE(seen == "connecting" || seen == state(i)) << seen << "\n" << ReadAll(kTerminal);
+        EXPECT_TRUE(own(i, seen)) << seen << "\n" << ReadAll(kTerminal);
     }
   }
 };
