@@ -395,6 +395,11 @@ TEST_F(ClientTest, RefusedQueriesThrowFromTheConstructors)
                 reply["type"] = q["type"];
                 reply["name"] = q["name"];
             }
+            // A refusal names it too.
+            if (reply.isMember("reason"))
+                reply = SHM_Center_Refusal::reply(q["type"] == "Receiver" ? SHM_Refusal_Kind::Query_Receiver_Name
+                                                                          : SHM_Refusal_Kind::Query_Distributor_Name,
+                                                  SHM_Center_Request::read(q));
             return true;
         });
         testing::internal::CaptureStdout();
