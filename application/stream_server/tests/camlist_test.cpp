@@ -48,6 +48,15 @@ VANTREL_CONNECT_STRU Camera(int n, int window) {
   return r;
 }
 
+// The device information a request to the GUI carries; all ones when it
+// carries none.
+UTILITY_DEVICE_INFO GuiGiven(const Request& r) {
+  UTILITY_DEVICE_INFO info;
+  std::memset(&info, 0xFF, sizeof(info));
+  if (r.extra.size() == sizeof(info)) std::memcpy(&info, r.extra.data(), sizeof(info));
+  return info;
+}
+
 // The first n bytes of a record.
 template <class T>
 std::vector<uint8_t> Bytes(const T& record, size_t n) {
@@ -60,7 +69,7 @@ std::vector<uint8_t> ExtraListBody(const std::vector<CameraExtraConnectDataST>& 
   auto r = std::make_unique<UTILITY_EXTRA_LIST_REQUEST>();
   r->count = count;
   std::copy(extra.begin(), extra.begin() + long(records), r->cameras);
-  return Bytes(*r, offsetof(UTILITY_EXTRA_LIST_REQUEST, cameras) + records * 384);
+  return Bytes(*r, offsetof(UTILITY_EXTRA_LIST_REQUEST, cameras) + records * sizeof(CameraExtraConnectDataST));
 }
 
 std::vector<VANTREL_CONNECT_STRU> Cameras(int first, int count) {
@@ -115,15 +124,15 @@ class CameraListTest : public BridgeTest {
     list->layout = mode;
     list->count = count >= 0 ? count : int32_t(cams.size());
     std::copy(cams.begin(), cams.end(), list->cameras);
-    const std::vector<uint8_t> body = Bytes(*list, offsetof(UTILITY_CAMERA_LIST, cameras) + cams.size() * 544);
+    const std::vector<uint8_t> body =
+        Bytes(*list, offsetof(UTILITY_CAMERA_LIST, cameras) + cams.size() * sizeof(VANTREL_CONNECT_STRU));
     size_t before = gui->Seen().size();
     std::vector<uint8_t> reply;
     EXPECT_TRUE(c->Command(1537, body.data(), body.size(), &reply));
     *layout = 0xFFFFFFFF;
     auto seen = gui->Seen();
     for (size_t i = before; i < seen.size(); ++i)
-      if (seen[i].code == UTILITY_UPDATE_SET_CAM_INFO && seen[i].extra.size() == 156)
-        std::memcpy(layout, seen[i].extra.data() + 120, 4);
+      if (seen[i].code == UTILITY_UPDATE_SET_CAM_INFO) *layout = GuiGiven(seen[i]).layout_code;
     return ResultOf(reply);
   }
 
