@@ -8,6 +8,7 @@
 
 #include <testproc/FakeClock.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -19,27 +20,35 @@
 namespace shmtest {
 namespace {
 
-const char kConfig[] = R"({
-  "Stream": [{"index": 0, "page_size": 4096}],
-  "Distributor": [
-    {"name": "LOOP", "channel": 1, "stream": [0]},
-    {"name": "CAM_REC", "channel": 1, "stream": [0]},
-    {"name": "WIDE", "channel": 0, "stream": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}
-  ],
-  "Receiver": [
-    {"name": "PLAYER", "channel": 1, "stream": [0]},
-    {"name": "RECORDER", "channel": 1, "stream": [0]}
-  ]
-})";
-
 const char* const kDistributors[] = {"LOOP", "CAM_REC", "WIDE"};
 const char* const kReceivers[] = {"PLAYER", "RECORDER"};
+
+// LOOP and CAM_REC write one stream each, PLAYER and RECORDER read one;
+// WIDE's query answer, a page size per stream, is too long for a reply.
+std::string CenterConfig()
+{
+    Json::Value config;
+    Json::Value stream;
+    stream["index"] = 0;
+    stream["page_size"] = 4096;
+    config["Stream"].append(stream);
+    auto entry = [](const char* name, int channels, int streams) {
+        Json::Value e;
+        e["name"] = name;
+        e["channel"] = channels;
+        e["stream"] = Json::Value(Json::arrayValue);
+        for (int i = 0; i < streams; ++i)
+            e["stream"].append(0);
+        return e;
+    };
+    config["Distributor"].append(entry("LOOP", 1, 1));
+    config["Distributor"].append(entry("CAM_REC", 1, 1));
+    config["Distributor"].append(entry("WIDE", 0, 140));
+    config["Receiver"].append(entry("PLAYER", 1, 1));
+    config["Receiver"].append(entry("RECORDER", 1, 1));
+    return Json::writeString(Json::StreamWriterBuilder(), config);
+}
+
 const int kReplyTimeoutMs = 300;
 
 // A message type no process id can be.
@@ -113,7 +122,7 @@ protected:
                 return 2;
             OXA_SHM_CENTER::set_send_timeout(600000);
             auto* config = new OXA_SHM_CONFIG;
-            if (!config->parse_config_with_json(kConfig) || !config->verify_config())
+            if (!config->parse_config_with_json(CenterConfig()) || !config->verify_config())
                 return 3;
             new OXA_SHM_CENTER(config);
             std::fflush(stdout);
@@ -167,6 +176,10 @@ protected:
         ASSERT_TRUE(clock.WaitForWaiters(1)) << "the client never waited";
         hold.Release();
     }
+    // Runs the client's two requests with the center's replies held: the
+    // first goes unanswered for its time-out, and the held replies go once
+    // the second waits.
+    void FirstAnsweredOnceTheSecondWaits(std::function<void()> requests);
 
     testproc::ManualClock clock;
     ReplyHold hold;
@@ -180,16 +193,26 @@ private:
 class Running {
 public:
     explicit Running(std::function<void()> body) : m_thread(std::move(body)) {}
-    ~Running()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    void Join() { m_thread.join(); }
+    ~Running() { m_thread.join(); }
 
 private:
     std::thread m_thread;
 };
+
+void LateCenterTest::FirstAnsweredOnceTheSecondWaits(std::function<void()> requests)
+{
+    hold.Fill();
+    Running client(std::move(requests));
+    TimeOut();
+    ReleaseWhileItWaits();
+}
+
+// The page a receiver reads for channel 0, stream 0; empty when it has none.
+std::string PageOf(OXA_SHM_CLIENT_RECEIVER& receiver)
+{
+    OXA_SHM_Stream_Receiver* r = receiver.get_receiver(0, 0);
+    return r && r->get_shm() ? r->get_shm()->get_shm_path() : std::string();
+}
 
 // What a client operation threw, or null.
 template <typename Fn>
@@ -212,20 +235,15 @@ TEST_F(LateCenterTest, AQueryRefusedLateIsNoAnswerToTheNextName)
     const char* gone_thrown = "none yet";
     const char* loop_thrown = "none yet";
     int channels = -1, streams = -1, page = -1;
-    hold.Fill();
-    {
-        Running client([&] {
-            gone_thrown = Thrown([] { OXA_SHM_CLIENT_DISTRIBUTOR gone("GONE", false); });
-            loop_thrown = Thrown([&] {
-                OXA_SHM_CLIENT_DISTRIBUTOR loop("LOOP", false);
-                channels = loop.get_channel_num();
-                streams = loop.get_stream_num();
-                page = loop.get_shm_page_size(0);
-            });
+    FirstAnsweredOnceTheSecondWaits([&] {
+        gone_thrown = Thrown([] { OXA_SHM_CLIENT_DISTRIBUTOR gone("GONE", false); });
+        loop_thrown = Thrown([&] {
+            OXA_SHM_CLIENT_DISTRIBUTOR loop("LOOP", false);
+            channels = loop.get_channel_num();
+            streams = loop.get_stream_num();
+            page = loop.get_shm_page_size(0);
         });
-        TimeOut();
-        ReleaseWhileItWaits();
-    }
+    });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gone_thrown, nullptr) << "GONE's query ends at its time-out";
     EXPECT_NE(err.find("No reply from the stream center to query_shm within 300 ms (try 1 of 1)"), std::string::npos)
@@ -250,18 +268,12 @@ TEST_F(LateCenterTest, APairingRefusedLateIsNoAnswerToTheNextPairing)
     std::string pair, page;
     {
         OXA_SHM_CLIENT_RECEIVER player("PLAYER", "LOOP");
-        hold.Fill();
-        {
-            Running client([&] {
-                ghost_thrown = Thrown([&] { player.pair_src("GHOST"); });
-                cam_thrown = Thrown([&] { player.pair_src("CAM_REC"); });
-            });
-            TimeOut();
-            ReleaseWhileItWaits();
-        }
+        FirstAnsweredOnceTheSecondWaits([&] {
+            ghost_thrown = Thrown([&] { player.pair_src("GHOST"); });
+            cam_thrown = Thrown([&] { player.pair_src("CAM_REC"); });
+        });
         pair = player.get_pair_name();
-        OXA_SHM_Stream_Receiver* r = player.get_receiver(0, 0);
-        page = r && r->get_shm() ? r->get_shm()->get_shm_path() : std::string();
+        page = PageOf(player);
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ghost_thrown, nullptr) << "GHOST's pairing ends at its time-out";
@@ -281,18 +293,12 @@ TEST_F(LateCenterTest, ARegistrationRefusedLateIsNoAnswerToTheSameStreamWithAnot
     std::string pair, page;
     {
         OXA_SHM_CLIENT_RECEIVER player("PLAYER");
-        hold.Fill();
-        {
-            Running client([&] {
-                player.reg_shm(0, 0, "GHOST");
-                player.reg_shm(0, 0, "CAM_REC");
-            });
-            TimeOut();
-            ReleaseWhileItWaits();
-        }
+        FirstAnsweredOnceTheSecondWaits([&] {
+            player.reg_shm(0, 0, "GHOST");
+            player.reg_shm(0, 0, "CAM_REC");
+        });
         pair = player.get_pair_name();
-        OXA_SHM_Stream_Receiver* r = player.get_receiver(0, 0);
-        page = r && r->get_shm() ? r->get_shm()->get_shm_path() : std::string();
+        page = PageOf(player);
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(pair, "CAM_REC") << err;
@@ -467,6 +473,7 @@ protected:
             Learn(a.a);
             Learn(a.b);
         }
+        Learn(Last());
     }
     void TearDown() override
     {
@@ -481,38 +488,49 @@ protected:
         own[Compact(request)] = reply;
     }
 
-    // Runs the steps in order; "" when each request got its own answer or
-    // its time-out as its fate says, else what went wrong.
-    std::string Run(const std::vector<Step>& steps)
+    // Runs the steps in order, then a request of its own, answered after
+    // every reply held before it; "" when each request got its own answer or
+    // its time-out, else what went wrong. A request that repeats an earlier
+    // one word for word may take that one's late answer: the same question's.
+    std::string Run(std::vector<Step> steps)
     {
+        steps.push_back({Last(), false, Fate::Answered});
         std::ostringstream wrong;
         for (size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
             if (s.fill_before)
                 hold.Fill();
+            std::atomic<bool> done{false};
             bool ok = false;
             Json::Value reply;
             {
-                Running asking([&] { ok = client.request(s.request, Tabbed(s.request), reply); });
-                if (s.fate == Fate::TimedOut)
-                    TimeOut();
-                else if (s.fate == Fate::Released)
-                    ReleaseWhileItWaits();
+                Running asking([&] {
+                    ok = client.request(s.request, Tabbed(s.request), reply);
+                    done = true;
+                });
+                if (s.fate != Fate::Answered &&
+                    !WaitFor([&] { return done || clock.Waiters() > 0; }, testproc::ManualClock::kEventWaitMs / 1000))
+                    wrong << "step " << i << " neither waited nor ended\n";
+                if (s.fate == Fate::TimedOut && !done)
+                    clock.advance_ms(kReplyTimeoutMs);
+                if (s.fate == Fate::Released)
+                    hold.Release();
             }
             const std::string key = Compact(s.request);
-            if (s.fate == Fate::TimedOut && ok)
-                wrong << "step " << i << " " << key << " took " << Compact(reply) << " after its time-out\n";
-            if (s.fate != Fate::TimedOut && !ok)
-                wrong << "step " << i << " " << key << " got no answer\n";
-            if (s.fate != Fate::TimedOut && ok && !(reply == own[key]))
+            if (ok && !(reply == own[key]))
                 wrong << "step " << i << " " << key << " took " << Compact(reply) << ", not its own "
                       << Compact(own[key]) << "\n";
+            if (!ok && s.fate != Fate::TimedOut)
+                wrong << "step " << i << " " << key << " got no answer\n";
         }
         const size_t left = RepliesLeft();
         if (left)
             wrong << left << " replies left unread\n";
         return wrong.str();
     }
+
+    // The request that ends a run: the center answers any name's deregister.
+    static Json::Value Last() { return AskStream("deregister", "Distributor", "LAST", 0, 0); }
 
     OXA_SHM_CLIENT_BASE client;
     std::map<std::string, Json::Value> own;
