@@ -24,17 +24,9 @@ namespace {
 const char kList[] = "/opt/user/log/CamInfoList";
 const char kExtra[] = "/opt/user/log/CamExtInfoList";
 
-// The GUI's device information (its answer to 0xF0910).
+// The GUI's device information as it answers.
 std::vector<uint8_t> DeviceInfo(uint32_t layout) {
-  UTILITY_DEVICE_INFO r = record_builders::DeviceInfoRecord(layout, kList);
-  r.firmware_version = 20250101;
-  r.screen_width = 1920;
-  r.screen_height = 1080;
-  record_builders::Put(r.device_name, "Lobby");
-  record_builders::Put(r.ip, "10.0.0.5");
-  const uint8_t mac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-  std::memcpy(r.mac, mac, sizeof(mac));
-  return record_builders::RecordBytes(r);
+  return record_builders::RecordBytes(GuiDeviceInfo(layout, kList));
 }
 
 VANTREL_CONNECT_STRU Camera(int n, int window) {

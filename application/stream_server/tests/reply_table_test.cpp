@@ -26,19 +26,6 @@ namespace rb = record_builders;
 
 const char kList[] = "/opt/user/log/CamInfoList";
 
-// The GUI's device information, its answer when it is asked for the list.
-UTILITY_DEVICE_INFO GuiDeviceInfo() {
-  UTILITY_DEVICE_INFO r = rb::DeviceInfoRecord(1005, kList);
-  r.firmware_version = 20250101;
-  r.screen_width = 1920;
-  r.screen_height = 1080;
-  rb::Put(r.device_name, "Lobby");
-  rb::Put(r.ip, "10.0.0.5");
-  const uint8_t mac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-  std::memcpy(r.mac, mac, sizeof(mac));
-  return r;
-}
-
 // What a request's body is made of, and what its reply holds: the client's
 // id and the server key.
 struct Sender {
@@ -250,7 +237,7 @@ Reply StreamCodecReply(uint32_t channel) {
 // The list the camera-list row saved, with the GUI's device information.
 Reply CameraListReadReply(uint32_t word, const VANTREL_CONNECT_STRU& saved) {
   using L = UTILITY_CAMERA_LIST;
-  const UTILITY_DEVICE_INFO gui = GuiDeviceInfo();
+  const UTILITY_DEVICE_INFO gui = GuiDeviceInfo(1005, kList);
   return Fixed(sizeof(KORX_MESSAGE<L>), CMD_GET_VANTREL_CAM_INFO,
                {{"request word", BODY_AT(L, request_word), LE(word)},
                 {"device name", BODY_AT(L, device_name), TextBytes(gui.device_name)},
@@ -409,7 +396,7 @@ class ReplyTableTest : public LoggedInBridgeTest {
       switch (r.code) {
         case UTILITY_UPDATE_LOGIN: return AccountPolicy(r);
         case UTILITY_UPDATE_LOAD_DEFAULT: return U32(1);
-        case UTILITY_UPDATE_GET_CAM_INFO: return rb::RecordBytes(GuiDeviceInfo());
+        case UTILITY_UPDATE_GET_CAM_INFO: return rb::RecordBytes(GuiDeviceInfo(1005, kList));
         case UTILITY_UPDATE_SET_CAM_INFO: return rb::RecordBytes(rb::DeviceInfoRecord(0, kList));
         case UTILITY_UPDATE_PLAY_EXTRA_CAM: return std::vector<uint8_t>();
         default: return std::nullopt;
