@@ -119,14 +119,13 @@ bool reply_answers(const Json::Value& request, const Json::Value& reply)
 }
 
 // Requests of this process that ended without their own reply (no reply in
-// time, or another one came), oldest first, with the replies each is still
-// owed (under process_request_lock): such a reply can come after the next
+// time, or another one came), one entry per request sent, oldest first
+// (under process_request_lock): such a reply can come after the next
 // request was sent, and is no answer to it. They are owed on the reply queue
 // they were sent for; a queue made anew holds none of them.
 struct OwedRequest {
     std::string text;
     Json::Value request;
-    int replies = 0;
     int reply_qid = -1;
 };
 
@@ -138,33 +137,28 @@ std::vector<OwedRequest>& owed_requests()
 
 void owe_reply(const std::string& text, const Json::Value& request, int reply_qid)
 {
-    for (OwedRequest& o : owed_requests())
-        if (o.text == text && o.reply_qid == reply_qid) {
-            ++o.replies;
-            return;
-        }
-    owed_requests().push_back(OwedRequest{text, request, 1, reply_qid});
+    owed_requests().push_back(OwedRequest{text, request, reply_qid});
 }
 
-// The oldest owed request on the queue that the reply can answer; null when
-// none can. The center answers in order, so a late reply belongs to the
-// oldest request it can answer.
+// The owed request a reply belongs to: the oldest one it can answer; null
+// when it can answer none. The center answers in order, so the owed requests
+// before that one will get no reply (theirs was lost) and are forgotten.
 OwedRequest* owed_owner(const Json::Value& reply, int reply_qid)
 {
     std::vector<OwedRequest>& owed = owed_requests();
     owed.erase(std::remove_if(owed.begin(), owed.end(), [&](const OwedRequest& o) { return o.reply_qid != reply_qid; }),
                owed.end());
-    for (OwedRequest& o : owed)
-        if (reply_answers(o.request, reply))
-            return &o;
-    return nullptr;
+    const auto owner = std::find_if(owed.begin(), owed.end(),
+                                    [&](const OwedRequest& o) { return reply_answers(o.request, reply); });
+    if (owner == owed.end())
+        return nullptr;
+    owed.erase(owed.begin(), owner);
+    return &owed.front();
 }
 
-// One reply fewer is owed to the request.
+// The request has its reply.
 void settle(OwedRequest* o)
 {
-    if (--o->replies > 0)
-        return;
     std::vector<OwedRequest>& owed = owed_requests();
     owed.erase(owed.begin() + (o - owed.data()));
 }
@@ -350,10 +344,21 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
             answer = parse_reply(msg.text, rc);
             ours = reply_answers(req, answer);
             OwedRequest* owner = owed_owner(answer, m_reply_qid);
-            // No earlier request can have it, or an earlier try of this very
-            // request, which asked the same.
-            if (!owner || (ours && owner->text == text))
+            // No earlier request can have it: when it is this one's, the center
+            // has answered every earlier request before it (it answers in
+            // order), and a reply still owed now was lost.
+            if (!owner) {
+                if (ours)
+                    owed_requests().clear();
                 break;
+            }
+            // An earlier try of this very request, which asked the same: its
+            // reply is taken, and this one's own is owed in its place.
+            if (ours && owner->text == text) {
+                settle(owner);
+                owe_reply(text, req, m_reply_qid);
+                break;
+            }
             // The center answers in order: a reply an earlier request can
             // have is that request's, also when it reads as this one's.
             if (ours)
