@@ -8,6 +8,8 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <testproc/FakeClock.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -131,6 +133,7 @@ protected:
     }
     void TearDown() override
     {
+        OXA_SHM_CLIENT_BASE::set_clock(nullptr);
         OXA_SHM_CLIENT_BASE::set_reply_timeout(5000, 3);
         ShmFixture::TearDown();
     }
@@ -532,6 +535,10 @@ TEST_F(ClientTest, ReceiverPairsWithTabIndentedRequestsAndThrowsOnRefusal)
 
 TEST_F(ClientTest, TwoClientsOfOneProcessNeverTakeEachOthersReplies)
 {
+    // Every query is answered: on a clock that does not move, no wait ends
+    // before its answer however loaded the machine is.
+    testproc::ManualClock still;
+    OXA_SHM_CLIENT_BASE::set_clock(&still);
     FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
         std::string name = q["name"].asString();
         usleep(300); // keep both clients waiting at once

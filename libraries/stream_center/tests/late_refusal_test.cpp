@@ -9,6 +9,7 @@
 #include <testproc/FakeClock.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -560,11 +561,15 @@ TEST_F(LateFamilyTest, EveryRefusalKindOfTheCenterReadsBackToItsRequest)
         EXPECT_EQ(drawn.count(kind), 1u) << "refusal kind " << static_cast<int>(kind) << " has no request here";
 }
 
-// Each refused request, with each kind of request after it, answered on
-// time, late, late by two requests, or late behind a success of another
-// name: every request gets its own answer or its time-out.
-TEST_F(LateFamilyTest, ARefusalAnswersItsOwnRequestOnly)
+// Each refused request (one test each), with each kind of request after it,
+// answered on time, late, late by two requests, or late behind a success of
+// another name: every request gets its own answer or its time-out.
+class EachRefusal : public LateFamilyTest, public ::testing::WithParamInterface<size_t> {
+};
+
+TEST_P(EachRefusal, AnswersItsOwnRequestOnly)
 {
+    const Refused r = RefusedRequests().at(GetParam());
     struct Timing {
         const char* what;
         std::function<std::vector<Step>(const Json::Value& refused, const Answered& next)> steps;
@@ -591,13 +596,27 @@ TEST_F(LateFamilyTest, ARefusalAnswersItsOwnRequestOnly)
                                       {next.a, false, Fate::Released}};
          }},
     };
-    for (const Refused& r : RefusedRequests())
-        for (const Answered& next : AnsweredRequests())
-            for (const Timing& t : timings) {
-                SCOPED_TRACE(std::string(r.what) + ", then " + next.what + ", " + t.what);
-                EXPECT_EQ(Run(t.steps(r.request, next)), "");
-            }
+    for (const Answered& next : AnsweredRequests())
+        for (const Timing& t : timings) {
+            SCOPED_TRACE(std::string(r.what) + ", then " + next.what + ", " + t.what);
+            EXPECT_EQ(Run(t.steps(r.request, next)), "");
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(Center, EachRefusal, ::testing::Range<size_t>(0, RefusedRequests().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name;
+                             bool upper = true;
+                             for (const char* c = RefusedRequests().at(info.param).what; *c; ++c) {
+                                 if (!std::isalnum(static_cast<unsigned char>(*c))) {
+                                     upper = true;
+                                     continue;
+                                 }
+                                 name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+                                 upper = false;
+                             }
+                             return name;
+                         });
 
 // Requests of every kind in a random order, each answered at once, held
 // past its time-out, or answered after the replies held before it.
@@ -612,7 +631,11 @@ TEST_F(LateFamilyTest, RandomInterleavingsGiveEachRequestItsOwnAnswerOrItsTimeOu
     }
     const char* given = std::getenv("OXA_TEST_SEED");
     const uint32_t seed = given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device()();
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (OXA_TEST_SEED=" + std::to_string(seed) + " repeats it)");
+    const std::string replay = "seed " + std::to_string(seed) + " (OXA_TEST_SEED=" + std::to_string(seed) + " repeats it)";
+    // Also before the run: a run that hangs reaches no failure message.
+    std::printf("%s\n", replay.c_str());
+    std::fflush(stdout);
+    SCOPED_TRACE(replay);
     std::mt19937 rng(seed);
     std::vector<Step> steps;
     bool held = false;
