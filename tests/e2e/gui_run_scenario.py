@@ -429,7 +429,7 @@ def main():
     say("KEY_MAP", int(run.wait_for(r"^remote: arrows", 5)))
     say("STREAMING_1", int(run.wait_for(r"^window 1: rtsp://127\.0\.0\.1:8554/main, streaming, [1-9]", 120)))
     say("STREAMING_2", int(run.wait_for(
-        r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
+        r"^window 2: rtsp://10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
     leaks = processes_with(PASSWORD, cam_netns)
     say("PASSWORD_PROCESSES", len(leaks))
     for line in leaks:
@@ -538,14 +538,14 @@ def main():
     # lost with the reason, then streaming again.
     mark = len(run.text)
     cam.send_signal(signal.SIGUSR1)
-    lost = r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, lost: (.+)$"
+    lost = r"^window 2: rtsp://10\.99\.0\.2:8554/main, lost: (.+)$"
     say("CAMERA_LOST", int(run.wait_for(lost, 90, mark)))
     m = re.search(lost, run.text[mark:], re.M)
     say("CAMERA_LOST_REASON", m.group(1).strip() if m else "")
     mark = len(run.text)
     cam.send_signal(signal.SIGUSR2)
     say("CAMERA_BACK", int(run.wait_for(
-        r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120, mark)))
+        r"^window 2: rtsp://10\.99\.0\.2:8554/main, streaming, [1-9]", 120, mark)))
     time.sleep(65)
     run.pump(0.1)
     say("GUI_ALIVE", int(gui != 0 and box_pid("gui") == gui))
@@ -627,11 +627,20 @@ def main():
     say("GUI_UP_2", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
     say("SAVED_ALREADY", int(run.wait_for(r"^box: rtsp://127\.0\.0\.1:8554/main is saved already", 5)))
     say("PASSWORD_UPDATED", int(run.wait_for(
-        r"^box: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main in window 2: user name and password updated", 5)))
+        r"^box: rtsp://10\.99\.0\.2:8554/main in window 2: user name and password updated", 5)))
     say("ADDED_WINDOW_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, ", 60)))
     say("STREAMING_NEW_PASSWORD", int(run.wait_for(
-        r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
+        r"^window 2: rtsp://10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
     say("STREAMING_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, streaming, [1-9]", 120)))
+    # The first start after the new password tried the old one nowhere: the
+    # viewer's log names no refused open of that camera.
+    tried = []
+    for name in ("MosaicView.WARNING", "MosaicView.INFO"):
+        path = os.path.join(run_logs(run) or "/nonexistent", name)
+        if os.path.exists(path):
+            tried += [l for l in open(path, errors="replace")
+                      if re.search(r"RTSP open (rtsp://)?10\.99\.0\.2:8554/main \(\S+\) failed", l)]
+    say("OLD_PASSWORD_TRIED", len(set(tried)))
     leaks = processes_with(NEW_PASSWORD, cam_netns)
     say("PASSWORD_PROCESSES_2", len(leaks))
     for line in leaks:
