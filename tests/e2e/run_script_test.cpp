@@ -85,13 +85,20 @@ TEST(RunScript, TheReadmesTestCamerasStreamAsWritten) {
   if (!HasFailure()) std::filesystem::remove_all(run.work);
 }
 
-TEST(RunScript, AProgramThatEndsWhileTheBoxStartsIsNamedAndTheRunFails) {
+TEST(RunScript, EachStepIsSaidFirstAndAProgramThatEndsWhileTheBoxStartsIsNamed) {
   if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
   e2etest::ScenarioRun run;
   ASSERT_NO_FATAL_FAILURE(
       e2etest::RunScenario("/bin/bash", "run_start_failure_scenario.sh", "oxa-run-failure", 480, &run));
   auto v = Values(run.output);
   const std::string why = "scenario:\n" + run.output + e2etest::Terminals(run.work);
+  // Each step said before it is taken: the package check, the configure
+  // step, the build, the start; the packages asked for in one call.
+  EXPECT_EQ(v["STEPS_GATED"], "3") << why;
+  EXPECT_EQ(v["STEP_LINES"], "5") << why;
+  EXPECT_EQ(v["DPKG_QUERY_CALLS"], "1") << why;
+  EXPECT_EQ(v["DPKG_QUERY_NAMES"], v["SETUP_PACKAGES"]) << why;
+  EXPECT_NE(v["SETUP_PACKAGES"], "0") << why;
   EXPECT_EQ(v["NAMED"], "1") << why;
   EXPECT_EQ(v["LOG_KEPT"], "1") << why;
   EXPECT_EQ(v["STOPPED"], "1") << why;
