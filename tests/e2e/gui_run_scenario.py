@@ -489,6 +489,19 @@ def main():
     # owner's right password at once after them is let in.
     say("NOBODY_WRONG_TRIES_REFUSED", rfb_tries_as("nobody", 12, "wr0ngpw"))
     say("OWNER_AFTER_WRONG_TRIES", rfb_refused(password=secret))
+    # Another user floods the VNC: 64 connections at once, each trying a
+    # wrong password over and over (the run's measuring tool). The owner gets
+    # in meanwhile, and the tries answered stay within what the run lets one
+    # user open: 10 at once, then 2 a second.
+    flood = subprocess.Popen(["runuser", "-u", "nobody", "--", "/usr/bin/python3", SRC + "/scripts/vncauth.py",
+                              "--measure", BOX, "--connections", "64", "--seconds", "5", "--runs", "1"],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    started = flood.stdout.readline()
+    say("OWNER_DURING_FLOOD", rfb_refused(password=secret))
+    flooded = started + flood.communicate(timeout=120)[0]
+    m = re.search(r"run 1: (\d+) tries answered in ([0-9.]+) s", flooded)
+    say("FLOOD_TRIES", m.group(0) if m else flooded.replace("\n", " ")[-200:])
+    say("FLOOD_WITHIN_LIMIT", int(bool(m) and int(m.group(1)) <= 10 + 2 * float(m.group(2)) + 1))
     # Two cameras: the four-window layout; the labels of window 1 sit at the
     # top of its tile (the left upper quarter); with the player that draws,
     # the built-in camera's colour bars fill the tile between its labels (the

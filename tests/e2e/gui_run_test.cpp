@@ -73,6 +73,10 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["SECRET_PROCESSES"], "0") << why;
   EXPECT_EQ(v["NOBODY_WRONG_TRIES_REFUSED"], "12") << why;
   EXPECT_EQ(v["OWNER_AFTER_WRONG_TRIES"], "open") << why;
+  // Another user's flood of 64 connections: the owner gets in meanwhile;
+  // the flood's tries stay within the run's limit for one user.
+  EXPECT_EQ(v["OWNER_DURING_FLOOD"], "open") << why;
+  EXPECT_EQ(v["FLOOD_WITHIN_LIMIT"], "1") << why;
   // The labels drawn at the top of window 1's tile; with the player that
   // draws video, the test camera's colour bars fill it, and move.
   EXPECT_GE(std::atoi(v["LABEL_COLOURS"].c_str()), 2) << why;
