@@ -22,13 +22,9 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_runs import Run, cameras, webctl, windows, write  # noqa: E402
+from camera_runs import Run, cameras, say, webctl, windows, write  # noqa: E402
 
 SRC, BUILD, WORK = sys.argv[1:4]
-
-
-def say(key, value):
-    print("%s=%s" % (key, value), flush=True)
 
 
 def run(state, args):

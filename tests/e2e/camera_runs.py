@@ -13,6 +13,11 @@ from waiting import wait_until
 RECORD = 544
 
 
+def say(key, value):
+    """A KEY=VALUE line for the test."""
+    print("%s=%s" % (key, value), flush=True)
+
+
 def text(raw):
     return raw.split(b"\0", 1)[0].decode("latin-1")
 

@@ -122,6 +122,18 @@ class CameraEditor : public ::testing::Test {
     dialog->onDialogCloseEvent(DIALOG_RESULT_ACCEPT);
   }
 
+  // Saves the node loaded unchanged: the dialog closes and the node it
+  // stores is the node loaded, byte for byte.
+  void SaveUnchanged(const _SEL_EXTRA_NODE_& node) {
+    Save();
+    ASSERT_EQ(closings->size(), 1);
+    closings->clear();
+    _SEL_EXTRA_NODE_ saved = node;
+    ASSERT_TRUE(dialog->isEditedCamera(saved));
+    dialog->storeEdit(&saved, true);
+    EXPECT_EQ(std::memcmp(&saved, &node, sizeof(node)), 0);
+  }
+
   Ui_CameraEditorContent* ui() const { return dialog->page->ui; }
 
   INIUtility language{QStringLiteral("/opt/box/translator/english.ini")};
@@ -478,15 +490,9 @@ TEST_F(CameraEditor, RecordsOfTheWebTool) {
     EXPECT_EQ(ui()->mEditPort->item(), QStringLiteral("8554"));
     EXPECT_EQ(ui()->mEditCameraIdx->item(), QStringLiteral("2"));
     EXPECT_TRUE(errors.empty());
-    Save();
-    ASSERT_EQ(closings->size(), 1);
-    closings->clear();
-    _SEL_EXTRA_NODE_ saved = node;
-    ASSERT_TRUE(dialog->isEditedCamera(saved));
-    dialog->storeEdit(&saved, true);
     // Saved unchanged: the connect record is the same, the URL with its
     // account included.
-    EXPECT_EQ(std::memcmp(&saved, &node, sizeof(node)), 0);
+    SaveUnchanged(node);
   }
 }
 #endif
@@ -525,14 +531,8 @@ TEST_F(CameraEditor, RtspCamerasOfTheRunShowAsTheyAre) {
     EXPECT_EQ(ui()->mEditPassword->item(), QLatin1String(shown[i].password));
     EXPECT_EQ(ui()->mEditCommand_1->item(), QLatin1String(shown[i].command));
     EXPECT_EQ(ui()->mCBoxProtocol->item(), QLatin1String(CameraEditorContent::kRtspTcp));
-    Save();
-    ASSERT_TRUE(errors.empty());
-    ASSERT_EQ(closings->size(), 1);
-    closings->clear();
-    _SEL_EXTRA_NODE_ saved = node;
-    ASSERT_TRUE(dialog->isEditedCamera(saved));
-    dialog->storeEdit(&saved, true);
-    EXPECT_EQ(std::memcmp(&saved, &node, sizeof(node)), 0);
+    EXPECT_TRUE(errors.empty());
+    SaveUnchanged(node);
   }
 }
 
