@@ -119,7 +119,7 @@ class Placer {
   int ChooseIndex(const CameraLine& c, int want) const;
   std::string NewName(int window) const;
   std::string LeftOut(const CameraLine& c, const Line& line) const;
-  // What the program actions below record in the list.
+  // The actions: each changes the list and says so.
   void Remove(const Saved& s, const std::string& file);
   void Correct(const Saved& s, const Line& line);
   void Keep(const Saved& s, const Line& line);
