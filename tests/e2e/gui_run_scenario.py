@@ -654,6 +654,12 @@ def main():
             tried += [l for l in open(path, errors="replace")
                       if re.search(r"RTSP open (rtsp://)?10\.99\.0\.2:8554/main \(\S+\) failed", l)]
     say("OLD_PASSWORD_TRIED", len(set(tried)))
+    # Nor did the gui start the live view from its copy of the old list (two
+    # cameras, the old password) before the new one (three).
+    gui_out = os.path.join(run_logs(run) or "/nonexistent", "gui.out")
+    counts = re.findall(r"Loop play camera Count: (\d+)", open(gui_out, errors="replace").read()) \
+        if os.path.exists(gui_out) else []
+    say("FIRST_LIVE_VIEW_CAMERAS_2", counts[0] if counts else "none")
     leaks = processes_with(NEW_PASSWORD, cam_netns)
     say("PASSWORD_PROCESSES_2", len(leaks))
     for line in leaks:

@@ -131,8 +131,10 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["ADDED_WINDOW_3"], "1") << why;
   EXPECT_EQ(v["STREAMING_NEW_PASSWORD"], "1") << why;
   EXPECT_EQ(v["STREAMING_3"], "1") << why;
-  // That first start after the new password did not try the old one.
+  // That first start after the new password did not try the old one: the
+  // gui's first live view is the new list's.
   EXPECT_EQ(v["OLD_PASSWORD_TRIED"], "0") << why;
+  EXPECT_EQ(v["FIRST_LIVE_VIEW_CAMERAS_2"], "3") << why;
   EXPECT_EQ(v["PASSWORD_PROCESSES_2"], "0") << why;
   EXPECT_EQ(v["FIRST_LOGIN_2"], "0") << why;
   EXPECT_EQ(v["ACCOUNT_KEPT"], "1") << why;
