@@ -672,7 +672,9 @@ def main():
     # The cameras changed in the GUI's camera setup, as a person does it
     # through a viewer: the tool bar's camera button, a right click on window
     # 1's camera, Delete, Yes. The status lines then name each window's
-    # camera anew, window 1 holding none.
+    # camera anew, window 1 holding none. Window 1 streams first (on a
+    # loaded machine it can come late).
+    say("STREAMING_1_2", int(run.wait_for(r"^window 1: rtsp://127\.0\.0\.1:8554/main, streaming, [1-9]", 120)))
     mark = len(run.text)
     try:
         say("CAMERA_SETUP_OPEN", int(camera_setup_delete_first(rfb.RfbClient(BOX, password=run.vnc_password()))))
@@ -692,7 +694,11 @@ def main():
     say("WINDOWS_AFTER", " ".join(str(w + 1) for w in sorted(after)))
     say("LINES_NAME_THE_LISTS", int(bool(after) and all(
         run.wait_for(r"^window %d: %s, " % (w + 1, re.escape(a)), 60, mark) for w, a in after.items())))
-    say("OLD_NAME_AFTER_CHANGE", int(bool(re.search(r"^window 1: rtsp://127\.0\.0\.1", run.text[mark:], re.M))))
+    # Once window 1 says it holds no camera, its old camera's name never
+    # comes back (an every-minute line may name it before the change lands).
+    gone = re.search(r"^window 1: no camera\r?$", run.text[mark:], re.M)
+    since = run.text[mark + gone.end():] if gone else run.text[mark:]
+    say("OLD_NAME_AFTER_CHANGE", int(bool(re.search(r"^window 1: rtsp://127\.0\.0\.1", since, re.M))))
     stop(run, "_2")
 
     # ---- Third run: --fresh asks for the account again; the built-in

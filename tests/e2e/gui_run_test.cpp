@@ -140,6 +140,7 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["ACCOUNT_KEPT"], "1") << why;
   // Window 1's camera deleted in the GUI's camera setup: the status lines
   // name every window's camera anew.
+  EXPECT_EQ(v["STREAMING_1_2"], "1") << why;
   EXPECT_EQ(v["CAMERA_SETUP_OPEN"], "1") << why;
   EXPECT_EQ(v["NO_CAMERA_LINE"], "1") << why;
   EXPECT_EQ(v["WINDOWS_AFTER"], "2 3") << why;
