@@ -97,6 +97,7 @@ TEST(RunScript, EachStepIsSaidFirstAndAProgramThatEndsWhileTheBoxStartsIsNamed) 
   EXPECT_EQ(v["STEPS_GATED"], "3") << why;
   EXPECT_EQ(v["STEP_LINES"], "5") << why;
   EXPECT_EQ(v["DPKG_QUERY_CALLS"], "1") << why;
+  EXPECT_EQ(v["APT_GET_CALLS"], "0") << why;
   EXPECT_EQ(v["DPKG_QUERY_NAMES"], v["SETUP_PACKAGES"]) << why;
   EXPECT_NE(v["SETUP_PACKAGES"], "0") << why;
   EXPECT_EQ(v["NAMED"], "1") << why;

@@ -30,11 +30,18 @@ mount -t overlay failing-box -o "lowerdir=$image,upperdir=$work/image/up,workdir
 stubs=$work/stubs
 mkdir -p "$stubs"
 cat >"$stubs/gate" <<'GATE'
-# gate NAME: waits for $STEPS/NAME (made by the scenario), 120 s at most.
-for _ in $(seq 1200); do [ -e "$STEPS/$1" ] && exit 0; sleep 0.1; done
-echo "no line before the step $1" >&2
-exit 1
+# gate NAME: waits for $STEPS/NAME, which the scenario makes once the run
+# has said the step; fails when the scenario gave up waiting for the line.
+until [ -e "$STEPS/$1" ]; do
+  [ ! -e "$STEPS/abandon" ] || { echo "no line before the step $1" >&2; exit 1; }
+  sleep 0.1
+done
 GATE
+# Nothing is installed here, whatever the setup finds missing.
+cat >"$stubs/apt-get" <<'STUB'
+#!/bin/bash
+echo "$*" >>"$STEPS/apt-get.calls"
+STUB
 cat >"$stubs/dpkg-query" <<'STUB'
 #!/bin/bash
 echo call >>"$STEPS/dpkg-query.calls"
@@ -49,7 +56,7 @@ case "$*" in
   *) bash "$STEPS/../stubs/gate" configure || exit 1; echo "-- Configuring done" ;;
 esac
 STUB
-chmod 755 "$stubs/dpkg-query" "$stubs/cmake"
+chmod 755 "$stubs/dpkg-query" "$stubs/cmake" "$stubs/apt-get"
 mkdir -p "$work/steps"
 export STEPS=$work/steps
 
@@ -66,13 +73,18 @@ for step in "setup:^run: checking the Debian packages" "configure:^run: configur
     kill -0 $run 2>/dev/null || break
     sleep 0.1
   done
-  grep -q "${step#*:}" "$terminal" && touch "$STEPS/${step%%:*}"
+  if grep -q "${step#*:}" "$terminal"; then
+    touch "$STEPS/${step%%:*}"
+  else
+    touch "$STEPS/abandon"
+  fi
 done
 wait $run
 echo "RUN_RC=$?"
 echo "STEP_LINES=$(grep -c '^run: \(checking the Debian packages\|configuring the build in\|building the box image\|logs in\|starting the box\)' "$terminal")"
 echo "STEPS_GATED=$(ls "$STEPS" | grep -cx 'setup\|configure\|build')"
 echo "DPKG_QUERY_CALLS=$(wc -l <"$STEPS/dpkg-query.calls" 2>/dev/null || echo 0)"
+echo "APT_GET_CALLS=$(cat "$STEPS/apt-get.calls" 2>/dev/null | wc -l)"
 # Every package the setup lists, asked for in that one call.
 echo "DPKG_QUERY_NAMES=$(sort -u "$STEPS/dpkg-query.names" 2>/dev/null | wc -l)"
 echo "SETUP_PACKAGES=$(sed -n '/^PACKAGES=(/,/^)/p' scripts/setup | sed 's/#.*//' | tr ' ' '\n' |
