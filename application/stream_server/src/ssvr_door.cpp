@@ -13,6 +13,8 @@ const int64_t kNever = std::numeric_limits<int64_t>::max();
 // and push out the next at once, its usage must first fall below theirs.
 const double kUsageMargin = 1.25;
 
+const int64_t kGuessWindowMs = int64_t(SSVR_GUESS_WINDOW_SECONDS) * 1000;
+
 // The usage's keys are taken against an epoch moved on now and then, so
 // that their scale stays small.
 const int64_t kEpochMs = 300 * 1000;
@@ -60,7 +62,9 @@ size_t Ssvr_Door::Counted(const Address& a) const {
 
 size_t Ssvr_Door::Footprint() const {
   size_t n = m_conns.size() + m_addresses.size() + m_atGui.size() + m_refusals.size() + m_approved.size();
-  for (const auto& a : m_addresses) n += a.second.open.size() + a.second.held.size() + a.second.room.size();
+  n += m_sentUntils.size();
+  for (const auto& a : m_addresses)
+    n += a.second.open.size() + a.second.held.size() + a.second.room.size() + a.second.sent.size();
   return n;
 }
 
@@ -365,9 +369,22 @@ Ssvr_Door::Decisions Ssvr_Door::LoggedIn(Conn c, int64_t now_ms) {
 void Ssvr_Door::Ask(Conn c, Connection& k, Address& a, bool counted, uint64_t credentials, int64_t now_ms,
                     Decisions& out) {
   ++k.at_gui;
+  if (counted) a.sent.push_back(now_ms);
   AddOpen(k.address, a, {c, now_ms + int64_t(SSVR_GUI_ANSWER_SECONDS) * 1000, true, counted, credentials});
   m_atGui.emplace(c, k.address);
   out.push_back({Act::kAskGui, c, Why::kNone, k.address, 0, 0});
+}
+
+// Whether a guess of the address may go to the GUI now: one of its turns is
+// free (a turn given back wakes its queue) and fewer than
+// SSVR_GUESSES_PER_WINDOW of its guesses went in the last
+// SSVR_GUESS_WINDOW_SECONDS (Tick looks again when the oldest leaves).
+bool Ssvr_Door::MayGuess(uint32_t address, Address& a, int64_t now_ms) {
+  while (!a.sent.empty() && a.sent.front() + kGuessWindowMs <= now_ms) a.sent.pop_front();
+  if (Counted(a) >= SSVR_OPEN_GUESSES_PER_ADDRESS) return false;
+  if (a.sent.size() < SSVR_GUESSES_PER_WINDOW) return true;
+  m_sentUntils.insert({a.sent.front() + kGuessWindowMs, address});
+  return false;
 }
 
 Ssvr_Door::Decisions Ssvr_Door::LoginRead(Conn c, uint32_t address, uint64_t credentials, int64_t now_ms) {
@@ -383,7 +400,7 @@ Ssvr_Door::Decisions Ssvr_Door::LoginRead(Conn c, uint32_t address, uint64_t cre
   }
   // Credentials the GUI approved are no guess: they wait for no turn.
   const bool approved = Approved(credentials);
-  if (approved || (a.held.empty() && Counted(a) < SSVR_OPEN_GUESSES_PER_ADDRESS)) {
+  if (approved || (a.held.empty() && MayGuess(k.address, a, now_ms))) {
     Ask(c, k, a, !approved, credentials, now_ms, out);
     return out;
   }
@@ -489,6 +506,10 @@ Ssvr_Door::Decisions Ssvr_Door::Tick(int64_t now_ms) {
     m_waiting.insert(m_retries.begin()->second);
     m_retries.erase(m_retries.begin());
   }
+  while (!m_sentUntils.empty() && m_sentUntils.begin()->first <= now_ms) {
+    m_waiting.insert(m_sentUntils.begin()->second);
+    m_sentUntils.erase(m_sentUntils.begin());
+  }
   const std::set<uint32_t> waiting = std::move(m_waiting);
   m_waiting.clear();
   for (uint32_t address : waiting) {
@@ -506,7 +527,7 @@ Ssvr_Door::Decisions Ssvr_Door::Tick(int64_t now_ms) {
       k.held = false;
       Ask(c, k, a, false, k.credentials, now_ms, out);
     }
-    while (!a.held.empty() && Counted(a) < SSVR_OPEN_GUESSES_PER_ADDRESS) {
+    while (!a.held.empty() && MayGuess(address, a, now_ms)) {
       const Conn c = a.held.front();
       a.held.pop_front();
       Connection& k = m_conns.at(c);
@@ -533,6 +554,7 @@ int64_t Ssvr_Door::NextDeadlineMs() const {
   if (!m_windows.empty()) next = std::min(next, m_windows.begin()->first);
   if (!m_untils.empty()) next = std::min(next, m_untils.begin()->first);
   if (!m_retries.empty()) next = std::min(next, m_retries.begin()->first);
+  if (!m_sentUntils.empty()) next = std::min(next, m_sentUntils.begin()->first);
   return next;
 }
 
@@ -544,13 +566,15 @@ void Ssvr_Door::LoadRefusals(const std::map<uint32_t, Refusals>& record) {
   }
 }
 
-// Forgets the addresses that hold nothing, wait for nothing and have used
-// the list little, and keeps at most SSVR_DOOR_ADDRESSES of them.
+// Forgets the addresses that hold nothing, wait for nothing, handed no
+// guess to the GUI within its window and have used the list little, and
+// keeps at most SSVR_DOOR_ADDRESSES of them.
 void Ssvr_Door::Prune(int64_t now_ms) {
   if (now_ms - m_pruned < 1000) return;
   m_pruned = now_ms;
-  auto idle = [](const Address& a) {
-    return a.greeted == 0 && a.parked == 0 && a.open.empty() && a.held.empty() && a.room.empty();
+  auto idle = [now_ms](const Address& a) {
+    return a.greeted == 0 && a.parked == 0 && a.open.empty() && a.held.empty() && a.room.empty() &&
+           (a.sent.empty() || a.sent.back() + kGuessWindowMs <= now_ms);
   };
   std::vector<std::pair<double, uint32_t>> idle_ones;
   for (auto it = m_addresses.begin(); it != m_addresses.end();) {

@@ -19,6 +19,9 @@
 //   - an address has at most 8 guesses open (SSVR_OPEN_GUESSES_PER_ADDRESS):
 //     logins at the GUI, and refusals not answered yet; its n-th refusal
 //     within 10 min is answered 0, 1, 2, 4, 8, then 10 s late;
+//   - an address hands at most 8 guesses to the GUI in any 10 s
+//     (SSVR_GUESSES_PER_WINDOW in SSVR_GUESS_WINDOW_SECONDS): the times of
+//     its last 8 are kept;
 //   - an address's usage of the list: its holding averaged over the last
 //     30 s (SSVR_USAGE_SECONDS), cleared when the GUI approves one of its
 //     logins;
@@ -41,19 +44,24 @@
 //       its share of 20: none of its sockets gives way to its own
 //       newcomers (while the list's cap is at least that share), so the
 //       user's are greeted at once and kept until their login. A login
-//       waits for its address's turn behind at most 16 others, 8 turns a
-//       refusal delay: answered within 30 s; one that repeats credentials
+//       waits for its address's turn behind at most 16 others, 8 going
+//       every 10 s (the window, or the 8 turns held a refusal delay each):
+//       answered within 30 s; one that repeats credentials
 //       the GUI approved is no guess and waits for no turn (the session's
 //       status and data logins, the later sessions): answered at once. A
 //       whole PC session completes, every try.
-//   (c) An address gets at most 8 guesses to the GUI in any 10 s once five
-//       refusals stand on its record (each then answered 10 s late, its turn
-//       held meanwhile); from a clean record at most 13 in its first 10 s.
+//   (c) An address gets at most 8 guesses to the GUI in any 10 s, from any
+//       record: a guess goes only while fewer than 8 of the address's went
+//       in the last 10 s and one of its 8 turns is free (with five refusals
+//       on its record each is answered 10 s late, its turn held meanwhile).
 //       A connection that leaves gives its turn back only when its answer
 //       was due, and a login whose connection is gone leaves its queue.
+//       Credentials the GUI approved are no guess and count for neither.
 //   (d) What the door holds stays within the budget above: the list within
 //       the descriptors, one waiting login per connection, at most 8 open
-//       guesses per address, 4096 addresses remembered.
+//       guesses and the times of 8 per address, 4096 addresses remembered
+//       besides those that hold connections or guesses (open, or handed to
+//       the GUI in the last 10 s).
 #pragma once
 
 #include "stream_server/libssvr.h"
@@ -67,6 +75,8 @@
 
 enum : unsigned {
   SSVR_OPEN_GUESSES_PER_ADDRESS = 8,
+  SSVR_GUESSES_PER_WINDOW = 8,
+  SSVR_GUESS_WINDOW_SECONDS = 10,
   SSVR_USAGE_SECONDS = 30,
   SSVR_APPROVED_KEPT = 16,
   SSVR_DOOR_ADDRESSES = 4096,
@@ -189,6 +199,7 @@ class Ssvr_Door {
     std::deque<Conn> room;  // parked, in the order they came
     std::deque<Conn> held;  // logins waiting for a turn, in the order they came
     std::vector<Open> open;
+    std::deque<int64_t> sent;  // when its last guesses went to the GUI (ms), oldest first
     // Its usage at time t: keyed + key * exp(-(t - epoch) / usage time)
     // while it holds `keyed` (the key is rewritten when its holding changes).
     // Between addresses that hold as many, the keys order the usages.
@@ -199,6 +210,7 @@ class Ssvr_Door {
   using Ranking = std::set<std::pair<double, uint32_t>>;  // by key
 
   void Ask(Conn c, Connection& k, Address& a, bool counted, uint64_t credentials, int64_t now_ms, Decisions& out);
+  bool MayGuess(uint32_t address, Address& a, int64_t now_ms);
   size_t Holding(const Address& a) const { return a.greeted + a.parked; }
   double Usage(const Address& a, int64_t now_ms) const;
   // The address's holding changed (or its usage is set anew).
@@ -231,10 +243,13 @@ class Ssvr_Door {
   int64_t m_epoch = 0;
   int64_t m_pruned = 0;
   // What Tick looks at: the listed connections by the end of their time,
-  // the open guesses by theirs, the addresses whose logins or newcomers may
-  // have a turn or a place now, and the rooms waiting for a socket's time.
+  // the open guesses by theirs, the addresses whose logins wait for their
+  // oldest guess to leave the window, the addresses whose logins or
+  // newcomers may have a turn or a place now, and the rooms waiting for a
+  // socket's time.
   std::set<std::pair<int64_t, Conn>> m_windows;
   std::multiset<std::pair<int64_t, uint32_t>> m_untils;
+  std::set<std::pair<int64_t, uint32_t>> m_sentUntils;
   std::set<uint32_t> m_waiting;
   std::set<std::pair<int64_t, uint32_t>> m_retries;
   std::multimap<Conn, uint32_t> m_atGui;  // connections with logins at the GUI, to their addresses

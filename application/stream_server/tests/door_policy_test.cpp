@@ -8,9 +8,9 @@
 // completes, its login answered within 10 s; (b) beside an attacker of at
 // most 16 connections on the user's own address, every session completes
 // within 30 s; (c) no address gets more than 8 guesses to the GUI in any 10
-// s once five refusals stand on its record (13 before); (d) the list stays
-// within its cap and each address within its share, and the door's tables
-// stay bounded.
+// s, from the clean record each row starts with; (d) the list stays within
+// its cap and each address within its share, and the door's tables stay
+// bounded.
 #include "ssvr_door.h"
 
 #include <gtest/gtest.h>
@@ -221,7 +221,8 @@ class Simulation {
           }
           break;
         case Act::kAskGui:
-          m_asked[d.address].push_back({m_now, right, Record(d.address)});
+          // The user's password is a guess until the GUI has approved it once.
+          m_asked[d.address].push_back({m_now, !(right && m_approvedOnce), Record(d.address)});
           Schedule(m_now + kGuiMs, kGuiAnswer, d.conn, right);
           break;
         case Act::kAnswer:
@@ -272,6 +273,7 @@ class Simulation {
         ServerSeesGone(e.id);
         break;
       case kGuiAnswer: {
+        m_approvedOnce = m_approvedOnce || e.ok;
         Apply(m_door.Answered(e.id, e.ok ? Door::Verdict::kApproved : Door::Verdict::kRefused, m_now));
         Connection* k = Find(e.id);
         if (e.ok && k && k->server_knows) {
@@ -409,10 +411,10 @@ class Simulation {
       ASSERT_LE(m_door.Parked(a), size_t(SSVR_MAX_PENDING_PER_ADDRESS));
       ASSERT_LE(m_door.OpenGuesses(a), size_t(SSVR_OPEN_GUESSES_PER_ADDRESS));
     }
-    // Every connection on the list, a few per address remembered, and what
-    // waits for the GUI's answers.
+    // Every connection on the list, a few per address remembered, the times
+    // of its last guesses, and what waits for the GUI's answers.
     const size_t bound = 2 * m_door.Cap() + 4 * m_addresses.size() * (SSVR_OPEN_GUESSES_PER_ADDRESS + 2) +
-                         SSVR_APPROVED_KEPT + 64;
+                         2 * m_addresses.size() * SSVR_GUESSES_PER_WINDOW + SSVR_APPROVED_KEPT + 64;
     ASSERT_LE(m_door.Footprint(), bound) << "the door's tables at " << m_now;
   }
 
@@ -440,25 +442,35 @@ class Simulation {
                           << " ms)";
   }
 
+  // Every window of 10 s that starts at one of an address's guesses (the
+  // fullest windows start at one).
   void CheckGuesses() {
+    const int64_t window_ms = int64_t(SSVR_GUESS_WINDOW_SECONDS) * 1000;
+    size_t over = 0, fullest = 0;
+    uint32_t fullest_address = 0;
+    Ask fullest_from{};
     for (const auto& entry : m_asked) {
-      const std::vector<Ask>& asks = entry.second;
       std::vector<Ask> guesses;
-      for (const Ask& a : asks)
-        if (!a.right) guesses.push_back(a);
+      for (const Ask& a : entry.second)
+        if (a.guess) guesses.push_back(a);
+      size_t most = 0;
       for (size_t i = 0; i < guesses.size(); ++i) {
         size_t n = 0;
-        while (i + n < guesses.size() && guesses[i + n].at < guesses[i].at + 10000) ++n;
-        const size_t most = guesses[i].record >= 5 ? size_t(SSVR_OPEN_GUESSES_PER_ADDRESS) : 13;
-        ASSERT_LE(n, most) << "address " << entry.first << ": guesses to the GUI in the 10 s from " << guesses[i].at
-                           << " with " << guesses[i].record << " refusals on record";
+        while (i + n < guesses.size() && guesses[i + n].at < guesses[i].at + window_ms) ++n;
+        most = std::max(most, n);
+        if (n > fullest) fullest = n, fullest_address = entry.first, fullest_from = guesses[i];
       }
+      over += most > SSVR_GUESSES_PER_WINDOW ? 1 : 0;
     }
+    EXPECT_EQ(0u, over) << "addresses with more than " << SSVR_GUESSES_PER_WINDOW << " guesses to the GUI in "
+                        << SSVR_GUESS_WINDOW_SECONDS << " s; the fullest: address " << fullest_address << ", "
+                        << fullest << " from " << fullest_from.at << " ms, " << fullest_from.record
+                        << " refusals on record then";
   }
 
   struct Ask {
     int64_t at;
-    bool right;
+    bool guess;
     unsigned record;  // the address's refusals on record then
   };
 
@@ -469,6 +481,7 @@ class Simulation {
   int64_t m_tickAt = INT64_MAX;
   int64_t m_nextOpen = 0;
   uint64_t m_order = 0, m_guesses = 0;
+  bool m_approvedOnce = false;
   std::priority_queue<Event, std::vector<Event>, std::greater<Event>> m_events;
   std::vector<Peer> m_peers;
   std::set<uint32_t> m_addresses;  // the attacker's and the user's

@@ -138,6 +138,18 @@ class DoorTest : public ClockedBridgeTest {
     return o;
   }
 
+  // True once the command thread has ended a whole pass begun after this
+  // call and carried out what that pass found due: three requests on
+  // `sock`, one after another. (A pass reads one request: the second is read
+  // by a pass begun after the first was answered, whose door's orders go
+  // out before the third is read.)
+  static bool PassDone(int sock) {
+    std::vector<uint8_t> reply;
+    for (int i = 0; i < 3; ++i)
+      if (!Exchange(sock, Message(CMD_KEEP_ALIVE, 0), &reply)) return false;
+    return true;
+  }
+
   size_t LoginsSeen() {
     size_t n = 0;
     for (const Request& r : gui->Seen()) n += r.code == UTILITY_UPDATE_LOGIN;
@@ -336,20 +348,35 @@ TEST_F(DoorTest, LostLoginDoesNotHoldTheRightOne) {
   close(lost);
 }
 
-// Guesses in parallel from one address: a bounded number are open at once
-// (at the GUI or refused and not yet answered); the next waits for a turn.
+// Guesses in parallel from one address with a clean record: as many reach
+// the GUI as its window allows; the turns that the refusals give back
+// meanwhile (the first answered at once, the next ones 1, 2, 4 and 8 s late)
+// let no more through within the window, and the next go once the first
+// guesses have left it. The server's clock moves a second at a time, each
+// time once the door waits on it.
 TEST_F(DoorTest, OpenGuessesOfAnAddressAreBounded) {
   const std::string address = "127.0.0.15";
+  const int fence = Greeted("127.0.0.16");
   std::vector<int> socks;
-  for (unsigned i = 0; i < SSVR_OPEN_GUESSES_PER_ADDRESS + 2; ++i)
+  for (unsigned i = 0; i < SSVR_GUESSES_PER_WINDOW + 2; ++i)
     socks.push_back(SendLogin("admin", "guess", address));
-  // The first refusal is answered at once; the next ones stay open.
-  const int open = int(SSVR_OPEN_GUESSES_PER_ADDRESS) + 1;
-  ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == open; }, 20));
-  EXPECT_FALSE(testproc::WaitFor([&] { return LoginsSeen() > size_t(open); }, 0.3)) << "more guesses open";
-  clock.advance_s(1);  // the second refusal is due: a turn is free
-  EXPECT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == open + 1; }, 20));
+  const int bound = int(SSVR_GUESSES_PER_WINDOW);
+  ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) >= bound; }, 20));
+  for (unsigned second = 0; second < SSVR_GUESS_WINDOW_SECONDS; ++second) {
+    if (second > 0) {
+      ASSERT_TRUE(clock.WaitForWaiters(1));
+      clock.advance_s(1);
+    }
+    ASSERT_TRUE(PassDone(fence));
+    EXPECT_EQ(size_t(bound), LoginsSeen()) << "guesses to the GUI " << second << " s after the first";
+  }
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  clock.advance_s(1);  // the first guesses leave the window
+  EXPECT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == bound + 2; }, 20));
+  ASSERT_TRUE(PassDone(fence));
+  EXPECT_EQ(size_t(bound + 2), LoginsSeen());
   for (int s : socks) close(s);
+  close(fence);
 }
 
 // How long a logged-in client may wait for its command's answer beside the
