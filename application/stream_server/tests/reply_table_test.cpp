@@ -285,16 +285,16 @@ Reply ChannelStatusReply(uint32_t channel) {
 // The outer part, then the inner standard reply enciphered under the server
 // key in whole cipher blocks.
 Reply EncipheredKeyReply() {
-  const size_t inner = sizeof(REP_ENCRYPT_HEADER);
+  constexpr size_t inner = sizeof(REP_ENCRYPT_HEADER);
   const size_t blocks = (sizeof(REP_STANDARD) + 7) & ~size_t(7);
-  Reply r{inner + blocks, CMD_SEND_ENCRYPT_COMMAND, [inner](const Sender& s) {
+  Reply r{inner + blocks, CMD_SEND_ENCRYPT_COMMAND, [](const Sender& s) {
             const REP_STANDARD answer = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), CMD_ENC_SET_CLIENT_KEY, s.client},
                                          ERR_OK};
             return Fields{{"result", offsetof(REP_ENCRYPT_HEADER, result), LE(uint32_t(ERR_OK))},
                           {"cipher", offsetof(REP_ENCRYPT_HEADER, cipher_flags), LE(uint32_t(2))},
                           {"inner reply", inner, rb::RecordBytes(answer)}};
           }};
-  r.open = [inner](std::vector<uint8_t>& reply, const Sender& s) {
+  r.open = [](std::vector<uint8_t>& reply, const Sender& s) {
     if (reply.size() > inner)
       KorxDecipher(s.server_key, KORX_SESSION_KEY_SIZE, reply.data() + inner, reply.size() - inner);
   };
