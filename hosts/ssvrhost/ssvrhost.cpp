@@ -10,6 +10,7 @@
 #include <stream_server/OXA_Stream_Server_Interface.h>
 
 #include <ipc_message/IPC_Header.h>
+#include <oxa/records/socket_paths.h>
 #include <vessant.h>
 
 #include <dlfcn.h>
@@ -34,8 +35,9 @@
 
 namespace {
 
-const char kListenPath[] = "/tmp/sd_event2streamserver";
-const char kEventCommandPath[] = "/tmp/event_command";
+// The event service's side of the host (oxa/records/socket_paths.h).
+constexpr const char* kListenPath = kStreamServerSocket;
+constexpr const char* kEventCommandPath = kEventCommandSocket;
 const uint32_t kStatusNotice = 0xF0810;  // value: the channel whose display status changed
 const uint32_t kStartNotice = 0xF0811;   // the camera viewer started its cameras
 const int kStartAttempts = 60;

@@ -3,7 +3,9 @@
 // frame reports, played here; the lines the terminal gets are checked one by
 // one. A line comes when a window's state changes, never for a rate alone;
 // a lost window streams again when its frames come back; the reason is the
-// one of this failure, for RTSP, ONVIF and the maker's protocol alike.
+// one of this failure, for RTSP, ONVIF and the maker's protocol alike. The
+// viewer's failure lines are made by its own writer (Camera_Failure.h) from
+// the reasons table box-status reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,9 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "Camera_Failure.h"
 #include "testproc/ChildProcess.h"
 
 namespace {
+
+using oxa::CameraFailureLine;
+using oxa::CameraReason;
+using oxa::CameraReasonWords;
+using oxa::CameraSubject;
+using oxa::RtspSubject;
+using oxa::WindowSubject;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -38,11 +48,7 @@ class BoxStatus : public ::testing::Test {
     char dir[] = "/tmp/oxa-box-status-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     m_dir = dir;
-    WriteFile(m_dir + "/cameras",
-              "0\trtsp://viewer:***@10.0.0.5:554/main\t1\n"
-              "1\tonvif://10.0.0.6:8080\t2\n"
-              "2\t10.0.0.7:10000\t3\n"
-              "3\trtsp://10.0.0.6:554/other\t4\n");
+    WriteFile(m_dir + "/cameras", Cameras());
     // The player's reports come from a pipe the test writes.
     ASSERT_EQ(mkfifo((m_dir + "/reports").c_str(), 0600), 0);
     WriteFile(m_dir + "/player", "#!/bin/sh\nfor last; do :; done\nexec cat \"$last\"\n");
@@ -64,6 +70,12 @@ class BoxStatus : public ::testing::Test {
     ASSERT_GT(m_pid, 0);
     m_reports = open((m_dir + "/reports").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(m_reports, 0);
+  }
+  virtual std::string Cameras() const {
+    return "0\trtsp://viewer:***@10.0.0.5:554/main\t1\n"
+           "1\tonvif://10.0.0.6:8080\t2\n"
+           "2\t10.0.0.7:10000\t3\n"
+           "3\trtsp://10.0.0.6:554/other\t4\n";
   }
   void TearDown() override {
     if (m_pid > 0) {
@@ -94,9 +106,11 @@ class BoxStatus : public ::testing::Test {
     std::ofstream(m_dir + "/MosaicView.oxa-box.root.log.WARNING.1", std::ios::app)
         << "W20261215 12:00:00.000000   210 file.cpp:1] " << message << "\n";
   }
-  // One period of the player: the windows whose main stream had frames.
+  // One period of the player: the windows whose main stream had frames. It
+  // is told as a period that began as it ends, after every failure logged
+  // before it (frames of a period that began before a failure may be older).
   void Frames(const std::map<int, std::string>& fps) {
-    std::string block = "interval 5.00\n";
+    std::string block = "interval 0.00\n";
     for (const auto& f : fps)
       block += "stream " + std::to_string(f.first) + " 0 frames 125 keys 13 bytes 900000 first 1 last 125 " +
                "out_of_order 0 codec " + std::to_string(0xAF0002) + " decoded 125 size 640x360 fps " +
@@ -153,10 +167,11 @@ TEST_F(BoxStatus, ALineForEachChangeWithTheReasonOfThisFailure) {
     std::vector<std::string> lines;           // the lines the terminal gets
   } steps[] = {
       {"an RTSP camera refuses: its reason",
-       {"RTSP open rtsp://10.0.0.5:554/main (tcp) failed: Connection refused"},
+       {CameraFailureLine(CameraReason::kRtspOpen, RtspSubject("rtsp://10.0.0.5:554/main"),
+                          "Connection refused (tcp)")},
        {{0, "Disconnect"}},
        {},
-       {std::string(kWin1) + "lost: Connection refused"}},
+       {std::string(kWin1) + "lost: Connection refused (tcp)"}},
       {"it is tried again: still lost, no line; then its frames: streaming",
        {},
        {{0, "Connecting"}},
@@ -169,7 +184,8 @@ TEST_F(BoxStatus, ALineForEachChangeWithTheReasonOfThisFailure) {
        {{0, "24.1"}},
        {}},
       {"an ONVIF camera on the host of window 4's RTSP camera fails",
-       {"10.0.0.6 ONVIF http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime: Couldn't connect to server"},
+       {CameraFailureLine(CameraReason::kOnvifUnreachable, CameraSubject("10.0.0.6", 8080, true),
+                          "Couldn't connect to server")},
        {{0, "Connected"}, {1, "Disconnect"}},
        {},
        {std::string(kWin2) + "lost: Couldn't connect to server"}},
@@ -179,7 +195,7 @@ TEST_F(BoxStatus, ALineForEachChangeWithTheReasonOfThisFailure) {
        {},
        {std::string(kWin1) + "lost: no connection to the camera"}},
       {"then the viewer's word: the new reason",
-       {"RTSP rtsp://10.0.0.5:554/main: stream lost: End of file"},
+       {CameraFailureLine(CameraReason::kRtspLost, RtspSubject("rtsp://10.0.0.5:554/main"), "End of file")},
        {{0, "Disconnect"}, {1, "Disconnect"}, {2, "Connecting"}},
        {},
        {std::string(kWin1) + "lost: stream lost: End of file"}},
@@ -194,7 +210,7 @@ TEST_F(BoxStatus, ALineForEachChangeWithTheReasonOfThisFailure) {
        {{2, "25.0"}},
        {std::string(kWin3) + kStreaming25}},
       {"",
-       {"idx:2 cam3:10.0.0.7 the callback is error cb_interval:11 (no video for 11 s, disconnecting)"},
+       {CameraFailureLine(CameraReason::kNoVideo, WindowSubject(2), "11")},
        {{0, "Disconnect"}, {1, "Disconnect"}, {2, "Disconnect"}},
        {},
        {std::string(kWin3) + "lost: no video for 11 s"}},
@@ -246,4 +262,50 @@ TEST_F(BoxStatus, CamerasChangedInTheGuiGiveTheirNames) {
   EXPECT_EQ(Next(), std::string("window 5: onvif://10.0.0.10:80, ") + kStreaming25);
 }
 
+// Every reason of the table, written by the viewer's writer, reaches the
+// line of the window whose camera (or window) it names, and only that one:
+// cameras on the same host with another port or path stay as they were.
+class BoxStatusReasons : public BoxStatus {
+ protected:
+  std::string Cameras() const override {
+    return "0\trtsp://viewer:***@10.0.0.5:554/main\n"
+           "1\tonvif://10.0.0.6:8080\n"
+           "2\t10.0.0.7:10000\n"
+           "3\tonvif://10.0.0.6:8081\n"
+           "4\t10.0.0.7:10001\n"
+           "5\trtsp://10.0.0.5:554/other\n"
+           "6\trtsp://10.0.0.5:8554/main\n";
+  }
+};
+
+TEST_F(BoxStatusReasons, EachReasonReachesItsWindowOnly) {
+  const char* const windows[] = {"window 1: rtsp://viewer:***@10.0.0.5:554/main, ",
+                                 "window 2: onvif://10.0.0.6:8080, ", "window 3: 10.0.0.7:10000, "};
+  for (const char* w : windows) EXPECT_EQ(Next(), std::string(w) + "connecting");
+  for (const char* w : {"window 4: onvif://10.0.0.6:8081, ", "window 5: 10.0.0.7:10001, ",
+                        "window 6: rtsp://10.0.0.5:554/other, ", "window 7: rtsp://10.0.0.5:8554/main, "})
+    EXPECT_EQ(Next(), std::string(w) + "connecting");
+
+  // The subjects a row may name, as the viewer's writers make them, and the
+  // window each belongs to (from 0).
+  const std::map<std::string, std::vector<std::pair<std::string, int>>> subjects = {
+      {"rtsp", {{RtspSubject("rtsp://10.0.0.5:554/main"), 0}}},
+      {"onvif", {{CameraSubject("10.0.0.6", 8080, true), 1}}},
+      {"camera", {{CameraSubject("10.0.0.6", 8080, true), 1}, {CameraSubject("10.0.0.7", 10000, false), 2}}},
+      {"window", {{WindowSubject(2), 2}}},
+  };
+  int n = 0;
+  for (const oxa::CameraReasonRow& row : oxa::kCameraReasons) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(subjects.count(row.subject), 1u) << row.subject;
+    for (const auto& subject : subjects.at(row.subject)) {
+      // A detail of its own, so every line differs from the one before.
+      const std::string detail = "cause " + std::to_string(++n) + " 100% sure";
+      Warn(CameraFailureLine(row.reason, subject.first, detail));
+      EXPECT_EQ(Next(), std::string(windows[subject.second]) + "lost: " + CameraReasonWords(row.reason, detail));
+    }
+  }
+}
+
 }  // namespace
+

@@ -17,83 +17,23 @@ Prints KEY=VALUE lines for the test: each list as "window address" pairs.
 """
 
 import os
-import re
-import signal
-import struct
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from waiting import wait_until  # noqa: E402
+from camera_runs import Run, cameras, say, webctl, windows, write  # noqa: E402
 
 SRC, BUILD, WORK = sys.argv[1:4]
-RECORD = 544
-runs = 0
-
-
-def say(key, value):
-    print("%s=%s" % (key, value), flush=True)
-
-
-def text(raw):
-    return raw.split(b"\0", 1)[0].decode("latin-1")
-
-
-def cameras(state):
-    """The saved list: one dict per 544-byte record, in list order."""
-    path = os.path.join(state, "log", "CamInfoList")
-    data = open(path, "rb").read() if os.path.exists(path) else b""
-    out = []
-    for at in range(0, len(data) - RECORD + 1, RECORD):
-        r = data[at:at + RECORD]
-        protocol, = struct.unpack_from("<i", r, 104)
-        ip = text(r[244:260])
-        port, index = struct.unpack_from("<ii", r, 308)
-        window, = struct.unpack_from("<i", r, 508)
-        if protocol == 1:
-            address = re.sub(r"^(rtsp://[^:/@]*):[^@/]*@", r"\1:***@", text(r[112:244]))
-        elif protocol == 2:
-            address = "onvif://%s:%d" % (ip, port)
-        else:
-            address = "%s:%d" % (ip, port)
-        out.append({"window": window + 1, "address": address, "ip": ip, "mac": r[436:442].hex().upper(),
-                    "index": index, "protocol": protocol, "bytes": r})
-    return out
-
-
-def windows(state):
-    """'window address' of each saved camera, by window, comma-separated."""
-    return ", ".join("%d %s" % (c["window"], c["address"])
-                     for c in sorted(cameras(state), key=lambda c: c["window"]))
 
 
 def run(state, args):
     """scripts/run with ARGS on the kept state STATE, until the box runs;
     then stopped. What it printed."""
-    global runs
-    runs += 1
-    terminal = os.path.join(WORK, "terminal-%d.txt" % runs)
-    env = dict(os.environ, OXA_RUN_SKIP_SETUP="1", OXA_RUN_NO_BUILD="1", OXA_BUILD_DIR=BUILD,
-               OXA_RUN_GUI="peer", OXA_RUN_STATE=state)
-    box = subprocess.Popen(["/bin/bash", "scripts/run"] + args, cwd=SRC, env=env, stdin=subprocess.DEVNULL,
-                           stdout=open(terminal, "w"), stderr=subprocess.STDOUT)
-    up = wait_until(lambda: "\nbox: running" in open(terminal).read() or box.poll() is not None, 240, step=0.2)
-    say("RUNNING_%d" % runs, int(up and box.poll() is None))
-    box.send_signal(signal.SIGTERM)
-    try:
-        say("RUN_RC_%d" % runs, box.wait(timeout=120))
-    except subprocess.TimeoutExpired:
-        box.kill()
-        box.wait()
-        say("RUN_RC_%d" % runs, "killed")
-    return open(terminal).read()
-
-
-def write(path, lines):
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    os.chmod(path, 0o600)
+    box = Run(SRC, BUILD, WORK, state, args)
+    say("RUNNING_%d" % box.number, int(box.running()))
+    say("RUN_RC_%d" % box.number, box.stop())
+    return box.text()
 
 
 def five_at_one_address():
@@ -110,6 +50,7 @@ def five_at_one_address():
     say("FIVE_KEYS", len({(c["ip"], c["mac"], c["index"]) for c in saved}))
     say("FIVE_MAKER_INDEX", ",".join(str(c["index"]) for c in saved if c["protocol"] == 0))
     say("FIVE_SECOND_MAKER_REFUSED", int("box: 10.77.0.1:10001 left out: " in out))
+    say("FIVE_ADDED_LINES", out.count(" added in window "))
 
 
 def nine_windows_full():
@@ -127,9 +68,9 @@ def nine_windows_full():
     out = run(state, ["-f", listed])
     say("NINE_CORRECTED", windows(state))
     say("NINE_REPLACED_5", int("box: rtsp://10.77.0.1:8554/cam5 in window 5, in place of "
-                               "rtsp://10.77.0.1:8554/wrong5, which nine.txt no longer names" in out))
-    say("NINE_REPLACED_9", int("box: 10.77.0.1:10000 in window 9, in place of 10.77.0.99:10000, "
-                               "which nine.txt no longer names" in out))
+                               "rtsp://10.77.0.1:8554/wrong5 (nine.txt line 5 corrected)" in out))
+    say("NINE_REPLACED_9", int("box: 10.77.0.1:10000 in window 9, in place of 10.77.0.99:10000 "
+                               "(nine.txt line 9 corrected)" in out))
     say("NINE_FULL_SAID", int("nine windows are full" in out))
     # The other seven records, byte for byte.
     second = cameras(state)
@@ -150,11 +91,9 @@ def a_gap():
     # Window 2's camera deleted with the web tool; another camera added by
     # it in window 6, as the web interface does.
     listfile = os.path.join(state, "log", "CamInfoList")
-    webctl = os.path.join(BUILD, "tools", "webctl", "webctl")
-    subprocess.run([webctl, "-del_cam", "-del", "1", "2", "-file", listfile], stdout=subprocess.DEVNULL)
-    subprocess.run([webctl, "-save_cam", "-ip", "10.77.0.1", "-protocol", "1", "-rtsp", "1", "-url",
-                    "rtsp://10.77.0.1:8554/web", "-channel", "6", "-cam", "7", "-file", listfile],
-                   stdout=subprocess.DEVNULL)
+    webctl(BUILD, "-del_cam", "-del", "1", "2", "-file", listfile)
+    webctl(BUILD, "-save_cam", "-ip", "10.77.0.1", "-protocol", "1", "-rtsp", "1", "-url",
+           "rtsp://10.77.0.1:8554/web", "-channel", "6", "-cam", "7", "-file", listfile)
     say("GAP_EMPTIED", windows(state))
     # The file: cam2 gone, cam4's path corrected, a new camera at its end;
     # one more on the command line.
@@ -163,7 +102,8 @@ def a_gap():
     out = run(state, ["-f", listed, "rtsp://10.77.0.1:8554/typed"])
     say("GAP_AFTER", windows(state))
     say("GAP_REPLACED_4", int("box: rtsp://10.77.0.1:8554/cam4/fixed in window 4, in place of "
-                              "rtsp://10.77.0.1:8554/cam4, which gap.txt no longer names" in out))
+                              "rtsp://10.77.0.1:8554/cam4 (gap.txt line 3 corrected)" in out))
+    say("GAP_ADDED_2", int("box: rtsp://10.77.0.1:8554/new added in window 2 (gap.txt line 4)" in out))
     saved = cameras(state)
     say("GAP_KEYS", "%d of %d" % (len({(c["ip"], c["mac"], c["index"]) for c in saved}), len(saved)))
 

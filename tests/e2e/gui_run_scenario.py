@@ -429,7 +429,7 @@ def main():
     say("KEY_MAP", int(run.wait_for(r"^remote: arrows", 5)))
     say("STREAMING_1", int(run.wait_for(r"^window 1: rtsp://127\.0\.0\.1:8554/main, streaming, [1-9]", 120)))
     say("STREAMING_2", int(run.wait_for(
-        r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
+        r"^window 2: rtsp://10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
     leaks = processes_with(PASSWORD, cam_netns)
     say("PASSWORD_PROCESSES", len(leaks))
     for line in leaks:
@@ -489,6 +489,19 @@ def main():
     # owner's right password at once after them is let in.
     say("NOBODY_WRONG_TRIES_REFUSED", rfb_tries_as("nobody", 12, "wr0ngpw"))
     say("OWNER_AFTER_WRONG_TRIES", rfb_refused(password=secret))
+    # Another user floods the VNC: 64 connections at once, each trying a
+    # wrong password over and over (the run's measuring tool). The owner gets
+    # in meanwhile, and the tries answered stay within what the run lets one
+    # user open: 10 at once, then 2 a second.
+    flood = subprocess.Popen(["runuser", "-u", "nobody", "--", "/usr/bin/python3", SRC + "/scripts/vncauth.py",
+                              "--measure", BOX, "--connections", "64", "--seconds", "5", "--runs", "1"],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    started = flood.stdout.readline()
+    say("OWNER_DURING_FLOOD", rfb_refused(password=secret))
+    flooded = started + flood.communicate(timeout=120)[0]
+    m = re.search(r"run 1: (\d+) tries answered in ([0-9.]+) s", flooded)
+    say("FLOOD_TRIES", m.group(0) if m else flooded.replace("\n", " ")[-200:])
+    say("FLOOD_WITHIN_LIMIT", int(bool(m) and int(m.group(1)) <= 10 + 2 * float(m.group(2)) + 1))
     # Two cameras: the four-window layout; the labels of window 1 sit at the
     # top of its tile (the left upper quarter); with the player that draws,
     # the built-in camera's colour bars fill the tile between its labels (the
@@ -538,14 +551,14 @@ def main():
     # lost with the reason, then streaming again.
     mark = len(run.text)
     cam.send_signal(signal.SIGUSR1)
-    lost = r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, lost: (.+)$"
+    lost = r"^window 2: rtsp://10\.99\.0\.2:8554/main, lost: (.+)$"
     say("CAMERA_LOST", int(run.wait_for(lost, 90, mark)))
     m = re.search(lost, run.text[mark:], re.M)
     say("CAMERA_LOST_REASON", m.group(1).strip() if m else "")
     mark = len(run.text)
     cam.send_signal(signal.SIGUSR2)
     say("CAMERA_BACK", int(run.wait_for(
-        r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120, mark)))
+        r"^window 2: rtsp://10\.99\.0\.2:8554/main, streaming, [1-9]", 120, mark)))
     time.sleep(65)
     run.pump(0.1)
     say("GUI_ALIVE", int(gui != 0 and box_pid("gui") == gui))
@@ -627,11 +640,26 @@ def main():
     say("GUI_UP_2", int(run.wait_for(r"^box: the GUI is on VNC", 240)))
     say("SAVED_ALREADY", int(run.wait_for(r"^box: rtsp://127\.0\.0\.1:8554/main is saved already", 5)))
     say("PASSWORD_UPDATED", int(run.wait_for(
-        r"^box: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main in window 2: user name and password updated", 5)))
+        r"^box: rtsp://10\.99\.0\.2:8554/main in window 2: user name and password updated", 5)))
     say("ADDED_WINDOW_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, ", 60)))
     say("STREAMING_NEW_PASSWORD", int(run.wait_for(
-        r"^window 2: rtsp://viewer:\*\*\*@10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
+        r"^window 2: rtsp://10\.99\.0\.2:8554/main, streaming, [1-9]", 120)))
     say("STREAMING_3", int(run.wait_for(r"^window 3: 10\.99\.0\.2:9000, streaming, [1-9]", 120)))
+    # The first start after the new password tried the old one nowhere: the
+    # viewer's log names no refused open of that camera.
+    tried = []
+    for name in ("MosaicView.WARNING", "MosaicView.INFO"):
+        path = os.path.join(run_logs(run) or "/nonexistent", name)
+        if os.path.exists(path):
+            tried += [l for l in open(path, errors="replace")
+                      if re.search(r"RTSP open (rtsp://)?10\.99\.0\.2:8554/main \(\S+\) failed", l)]
+    say("OLD_PASSWORD_TRIED", len(set(tried)))
+    # Nor did the gui start the live view from its copy of the old list (two
+    # cameras, the old password) before the new one (three).
+    gui_out = os.path.join(run_logs(run) or "/nonexistent", "gui.out")
+    counts = re.findall(r"Loop play camera Count: (\d+)", open(gui_out, errors="replace").read()) \
+        if os.path.exists(gui_out) else []
+    say("FIRST_LIVE_VIEW_CAMERAS_2", counts[0] if counts else "none")
     leaks = processes_with(NEW_PASSWORD, cam_netns)
     say("PASSWORD_PROCESSES_2", len(leaks))
     for line in leaks:
@@ -644,7 +672,9 @@ def main():
     # The cameras changed in the GUI's camera setup, as a person does it
     # through a viewer: the tool bar's camera button, a right click on window
     # 1's camera, Delete, Yes. The status lines then name each window's
-    # camera anew, window 1 holding none.
+    # camera anew, window 1 holding none. Window 1 streams first (on a
+    # loaded machine it can come late).
+    say("STREAMING_1_2", int(run.wait_for(r"^window 1: rtsp://127\.0\.0\.1:8554/main, streaming, [1-9]", 120)))
     mark = len(run.text)
     try:
         say("CAMERA_SETUP_OPEN", int(camera_setup_delete_first(rfb.RfbClient(BOX, password=run.vnc_password()))))
@@ -664,7 +694,11 @@ def main():
     say("WINDOWS_AFTER", " ".join(str(w + 1) for w in sorted(after)))
     say("LINES_NAME_THE_LISTS", int(bool(after) and all(
         run.wait_for(r"^window %d: %s, " % (w + 1, re.escape(a)), 60, mark) for w, a in after.items())))
-    say("OLD_NAME_AFTER_CHANGE", int(bool(re.search(r"^window 1: rtsp://127\.0\.0\.1", run.text[mark:], re.M))))
+    # Once window 1 says it holds no camera, its old camera's name never
+    # comes back (an every-minute line may name it before the change lands).
+    gone = re.search(r"^window 1: no camera\r?$", run.text[mark:], re.M)
+    since = run.text[mark + gone.end():] if gone else run.text[mark:]
+    say("OLD_NAME_AFTER_CHANGE", int(bool(re.search(r"^window 1: rtsp://127\.0\.0\.1", since, re.M))))
     stop(run, "_2")
 
     # ---- Third run: --fresh asks for the account again; the built-in

@@ -73,6 +73,10 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["SECRET_PROCESSES"], "0") << why;
   EXPECT_EQ(v["NOBODY_WRONG_TRIES_REFUSED"], "12") << why;
   EXPECT_EQ(v["OWNER_AFTER_WRONG_TRIES"], "open") << why;
+  // Another user's flood of 64 connections: the owner gets in meanwhile;
+  // the flood's tries stay within the run's limit for one user.
+  EXPECT_EQ(v["OWNER_DURING_FLOOD"], "open") << why;
+  EXPECT_EQ(v["FLOOD_WITHIN_LIMIT"], "1") << why;
   // The labels drawn at the top of window 1's tile; with the player that
   // draws video, the test camera's colour bars fill it, and move.
   EXPECT_GE(std::atoi(v["LABEL_COLOURS"].c_str()), 2) << why;
@@ -127,11 +131,16 @@ TEST(GuiRun, ViewersComeAndGoTheTerminalDrivesTheMenusAndTheStateIsKept) {
   EXPECT_EQ(v["ADDED_WINDOW_3"], "1") << why;
   EXPECT_EQ(v["STREAMING_NEW_PASSWORD"], "1") << why;
   EXPECT_EQ(v["STREAMING_3"], "1") << why;
+  // That first start after the new password did not try the old one: the
+  // gui's first live view is the new list's.
+  EXPECT_EQ(v["OLD_PASSWORD_TRIED"], "0") << why;
+  EXPECT_EQ(v["FIRST_LIVE_VIEW_CAMERAS_2"], "3") << why;
   EXPECT_EQ(v["PASSWORD_PROCESSES_2"], "0") << why;
   EXPECT_EQ(v["FIRST_LOGIN_2"], "0") << why;
   EXPECT_EQ(v["ACCOUNT_KEPT"], "1") << why;
   // Window 1's camera deleted in the GUI's camera setup: the status lines
   // name every window's camera anew.
+  EXPECT_EQ(v["STREAMING_1_2"], "1") << why;
   EXPECT_EQ(v["CAMERA_SETUP_OPEN"], "1") << why;
   EXPECT_EQ(v["NO_CAMERA_LINE"], "1") << why;
   EXPECT_EQ(v["WINDOWS_AFTER"], "2 3") << why;

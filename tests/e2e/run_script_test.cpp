@@ -6,7 +6,8 @@
 // as written, stream in the box. A box program that ends while the box starts
 // is named at once, and the run stops what started and fails. Cameras at one
 // address are saved so the box tells them apart; a camera file corrected in
-// place corrects its cameras, and new cameras take the lowest free window.
+// place corrects its cameras, and new cameras take the lowest free window; a
+// camera file edited between runs as a user edits it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ TEST(RunScript, StreamsThroughThePcReportsALostCameraAndStopsClean) {
   EXPECT_EQ(v["ONVIF_STREAMING"], "1") << why;
   EXPECT_EQ(v["LOST"], "1") << why;
   // The closed port's reason, and never the password of its URL.
-  EXPECT_NE(terminal.find("window 2: rtsp://viewer:***@10.99.0.2:8555/none, lost: "),
+  EXPECT_NE(terminal.find("window 2: rtsp://10.99.0.2:8555/none, lost: "),
             std::string::npos) << why;
   EXPECT_NE(terminal.find("Connection refused"), std::string::npos) << why;
   // The maker's camera refused the wrong password: the line says so.
@@ -84,13 +85,21 @@ TEST(RunScript, TheReadmesTestCamerasStreamAsWritten) {
   if (!HasFailure()) std::filesystem::remove_all(run.work);
 }
 
-TEST(RunScript, AProgramThatEndsWhileTheBoxStartsIsNamedAndTheRunFails) {
+TEST(RunScript, EachStepIsSaidFirstAndAProgramThatEndsWhileTheBoxStartsIsNamed) {
   if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
   e2etest::ScenarioRun run;
   ASSERT_NO_FATAL_FAILURE(
       e2etest::RunScenario("/bin/bash", "run_start_failure_scenario.sh", "oxa-run-failure", 480, &run));
   auto v = Values(run.output);
   const std::string why = "scenario:\n" + run.output + e2etest::Terminals(run.work);
+  // Each step said before it is taken: the package check, the configure
+  // step, the build, the start; the packages asked for in one call.
+  EXPECT_EQ(v["STEPS_GATED"], "3") << why;
+  EXPECT_EQ(v["STEP_LINES"], "5") << why;
+  EXPECT_EQ(v["DPKG_QUERY_CALLS"], "1") << why;
+  EXPECT_EQ(v["APT_GET_CALLS"], "0") << why;
+  EXPECT_EQ(v["DPKG_QUERY_NAMES"], v["SETUP_PACKAGES"]) << why;
+  EXPECT_NE(v["SETUP_PACKAGES"], "0") << why;
   EXPECT_EQ(v["NAMED"], "1") << why;
   EXPECT_EQ(v["LOG_KEPT"], "1") << why;
   EXPECT_EQ(v["STOPPED"], "1") << why;
@@ -117,9 +126,11 @@ TEST(RunScript, CamerasAtOneAddressStayApartAndACorrectedCameraFileCorrectsItsCa
   // Five cameras at 10.77.0.1: five identities; the maker's camera keeps
   // camera index 0, its channel, and a second one there is left out.
   EXPECT_EQ(v["FIVE_WINDOWS"],
-            "1 rtsp://10.77.0.1:8554/main, 2 rtsp://viewer:***@10.77.0.1:8554/sub, 3 10.77.0.1:10000, "
+            "1 rtsp://10.77.0.1:8554/main, 2 rtsp://10.77.0.1:8554/sub, 3 10.77.0.1:10000, "
             "4 onvif://10.77.0.1:8080, 5 rtsp://10.77.0.1:8554/h265/main")
       << why;
+  // Each camera added says so, on a line of its own.
+  EXPECT_EQ(v["FIVE_ADDED_LINES"], "5") << why;
   EXPECT_EQ(v["FIVE_KEYS"], "5") << why;
   EXPECT_EQ(v["FIVE_MAKER_INDEX"], "0") << why;
   EXPECT_EQ(v["FIVE_SECOND_MAKER_REFUSED"], "1") << why;
@@ -157,6 +168,81 @@ TEST(RunScript, CamerasAtOneAddressStayApartAndACorrectedCameraFileCorrectsItsCa
                             "5 rtsp://10.77.0.1:8554/typed, 6 rtsp://10.77.0.1:8554/web")
       << why;
   EXPECT_EQ(v["GAP_REPLACED_4"], "1") << why;
+  EXPECT_EQ(v["GAP_ADDED_2"], "1") << why;
   EXPECT_EQ(v["GAP_KEYS"], "6 of 6") << why;
+  if (!HasFailure()) std::filesystem::remove_all(run.work);
+}
+
+// A camera file edited as a user edits it, with test cameras on the PC: a
+// removed line says what becomes of its camera, a camera deleted in the GUI
+// does not come back from the unchanged file and takes no other's window or
+// name (recipe (a)); a removal and a correction in one edit put the
+// correction in the broken camera's window, run after run (recipe (b));
+// mistyped lines are refused with their file and line and saved as nothing,
+// an RTSP account stands in no address, and a file others can read is named.
+TEST(RunScript, ACameraFileEditedBetweenRunsAsAUserEditsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
+  e2etest::ScenarioRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      e2etest::RunScenario("/usr/bin/python3", "camera_file_edits_scenario.py", "oxa-camera-edits", 540, &run));
+  auto v = Values(run.output);
+  const std::string why = "scenario:\n" + run.output + e2etest::Terminals(run.work);
+  for (const char* camera : {"RTSP", "RTSP8600", "ONVIF"}) EXPECT_EQ(v[std::string(camera) + "_READY"], "1") << why;
+  for (const char* r : {"A1", "A2", "A3", "B1", "B2", "B3", "M"}) {
+    EXPECT_EQ(v[std::string(r) + "_RUNNING"], "1") << r << why;
+    EXPECT_EQ(v[std::string(r) + "_RC"], "0") << r << why;
+  }
+  const std::string web = "1 rtsp://10.77.0.1:8554/h265/sub, ";
+  EXPECT_EQ(v["A_FIRST"], web + "2 rtsp://10.77.0.1:8554/main, 3 onvif://10.77.0.1:8080, 4 10.77.0.1:10000, "
+                              "5 rtsp://10.77.0.1:8600/main, 6 rtsp://10.77.0.1:8554/h265/main")
+      << why;
+  EXPECT_EQ(v["A_ADDED"],
+            "box: rtsp://10.77.0.1:8554/main added in window 2 (cameras.txt line 1) | "
+            "box: onvif://10.77.0.1:8080 added in window 3 (cameras.txt line 2) | "
+            "box: 10.77.0.1:10000 added in window 4 (cameras.txt line 3) | "
+            "box: rtsp://10.77.0.1:8600/main added in window 5 (cameras.txt line 4) | "
+            "box: rtsp://10.77.0.1:8554/h265/main added in window 6 (cameras.txt line 5)")
+      << why;
+  EXPECT_EQ(v["A_REMOVED"], "box: rtsp://10.77.0.1:8600/main removed from window 5: cameras.txt no longer names it")
+      << why;
+  EXPECT_EQ(v["A_SECOND"], web + "2 rtsp://10.77.0.1:8554/main, 3 onvif://10.77.0.1:8080, 4 10.77.0.1:10000, "
+                               "6 rtsp://10.77.0.1:8554/h265/main")
+      << why;
+  EXPECT_EQ(v["A_GUI_DELETED"], web + "2 rtsp://10.77.0.1:8554/main, 4 10.77.0.1:10000, "
+                                    "6 rtsp://10.77.0.1:8554/h265/main")
+      << why;
+  EXPECT_EQ(v["A_THIRD"], v["A_GUI_DELETED"]) << why;
+  EXPECT_EQ(v["A_THIRD_NAMES"], "1 web1, 2 cam2, 4 cam4, 6 cam6") << why;
+  EXPECT_EQ(v["A_THIRD_ONVIF"], "box: onvif://10.77.0.1:8080 (cameras.txt line 2) was deleted in the GUI: "
+                                "not added again while that line stays")
+      << why;
+
+  EXPECT_EQ(v["B1_SUB_STREAMING"], "1") << why;
+  EXPECT_EQ(v["B1_NOSUCH_LOST"], "1") << why;
+  const std::string web_b = "1 rtsp://10.77.0.1:8554/h265/main, 2 rtsp://10.77.0.1:8554/main, ";
+  EXPECT_EQ(v["B_FIRST"], web_b + "3 rtsp://10.77.0.1:8554/sub, 4 rtsp://10.77.0.1:8554/nosuch, "
+                                  "5 onvif://10.77.0.1:8080")
+      << why;
+  EXPECT_EQ(v["B_SAID"], "box: rtsp://10.77.0.1:8554/sub removed from window 3: b.txt no longer names it | "
+                         "box: rtsp://10.77.0.1:8554/h265/sub in window 4, in place of "
+                         "rtsp://10.77.0.1:8554/nosuch (b.txt line 1 corrected)")
+      << why;
+  EXPECT_EQ(v["B_SECOND"], web_b + "4 rtsp://10.77.0.1:8554/h265/sub, 5 onvif://10.77.0.1:8080") << why;
+  EXPECT_EQ(v["B2_CORRECTED_STREAMING"], "1") << why;
+  EXPECT_EQ(v["B_THIRD"], v["B_SECOND"]) << why;
+
+  EXPECT_EQ(v["M_REFUSED"],
+            "box: m.txt line 1: rtsp//10.77.0.1:8554/main is not a camera (an address with a path that does not "
+            "begin with rtsp://: a camera is rtsp://[user:password@]host[:port]/path, "
+            "onvif://[user:password@]address[:port] or [user:password@]address[:port] (the maker's protocol)); "
+            "not saved | "
+            "box: m.txt line 2: http://10.77.0.1:8080 is not a camera (http:// is no camera the box takes: a camera "
+            "is rtsp://[user:password@]host[:port]/path, onvif://[user:password@]address[:port] or "
+            "[user:password@]address[:port] (the maker's protocol)); not saved")
+      << why;
+  EXPECT_NE(v["M_MODE"], "") << why;
+  EXPECT_EQ(v["M_SAVED"], "1 rtsp://10.77.0.1:8554/main") << why;
+  EXPECT_EQ(v["M_SECRET_IN_LIST"], "0") << why;
+  EXPECT_EQ(v["M_ACCOUNT_IN_ADDRESS"], "0") << why;
   if (!HasFailure()) std::filesystem::remove_all(run.work);
 }

@@ -296,7 +296,7 @@ void SetMac(const char* name, const std::string& mac) {
 struct Options {
   std::string box;
   std::vector<std::string> binds, paths, stubs;
-  std::string eth0, mac, peer, uplink, host = "oxa-box";
+  std::string eth0, mac, peer, uplink, uplink_limit, host = "oxa-box";
   bool writable_box = false;
   std::vector<char*> command;
 };
@@ -637,6 +637,7 @@ int main(int argc, char** argv) {
     else if (a == "--mac") o.mac = value("--mac");
     else if (a == "--peer") o.peer = value("--peer");
     else if (a == "--uplink") o.uplink = value("--uplink");
+    else if (a == "--uplink-limit") o.uplink_limit = value("--uplink-limit");
     else if (a == "--path") o.paths.push_back(value("--path"));
     else if (a == "--stub") o.stubs.push_back(value("--stub"));
     else if (a == "--hostname") o.host = value("--hostname");
@@ -649,6 +650,7 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) o.command.push_back(argv[i]);
   o.command.push_back(nullptr);
 
+  if (!o.uplink_limit.empty() && o.uplink.empty()) Die("--uplink-limit needs --uplink");
   if (!o.uplink.empty()) {
     // The uplink's outer half stays in the host's namespaces: the script's.
     std::vector<char*> args{const_cast<char*>("/bin/bash"), const_cast<char*>(OXA_SANDBOX_SCRIPT)};

@@ -1,10 +1,9 @@
 #include "OXA_Client_CB_Ctrl.h"
 
-#include "Monitor_Wakeup.h"
 #include "Whole_Seconds.h"
 
-OXA_Client_CB_Ctrl::OXA_Client_CB_Ctrl(oxa::Clock& clock)
-    : m_clock(clock), m_last_ns(clock.now_ns()) {}
+OXA_Client_CB_Ctrl::OXA_Client_CB_Ctrl(oxa::Clock& clock, Monitor_Wakeup* wake)
+    : m_clock(clock), m_wake(wake), m_last_ns(clock.now_ns()) {}
 
 OXA_Client_CB_Ctrl::~OXA_Client_CB_Ctrl() = default;
 
@@ -24,7 +23,7 @@ void OXA_Client_CB_Ctrl::UpdateStreamCBTime() {
   const int64_t now = m_clock.now_ns();
   const int64_t before = m_last_ns.exchange(now, std::memory_order_relaxed);
   // Frames again after a silence: the window is streaming now.
-  if (now - before >= kRunningSeconds * 1000000000LL) Monitor_Wakeup::Notify();
+  if (now - before >= kRunning.limit_s * 1000000000LL && m_wake != nullptr) m_wake->Notify();
 }
 
 int64_t OXA_Client_CB_Ctrl::SecondsSinceLastCallback() const {
@@ -32,7 +31,7 @@ int64_t OXA_Client_CB_Ctrl::SecondsSinceLastCallback() const {
 }
 
 bool OXA_Client_CB_Ctrl::IsStreamCBRunning() {
-  return SecondsSinceLastCallback() <= kRunningSeconds;
+  return !kRunning.due(SecondsSinceLastCallback());
 }
 
 void OXA_Client_CB_Ctrl::UpdateStreamSerialNum(uint32_t serial) {

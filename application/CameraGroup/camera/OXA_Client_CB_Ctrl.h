@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Monitor_Wakeup.h"
+#include "Time_Rule.h"
 #include "oxa/clock.h"
 
 // Frame writer: (context, record, length, need key frame) -> 0 when taken.
@@ -15,7 +17,8 @@ using Stream_Write_CB = int (*)(void* context, void* record, uint32_t length, bo
 
 class OXA_Client_CB_Ctrl {
  public:
-  explicit OXA_Client_CB_Ctrl(oxa::Clock& clock);
+  // A first call-back after a silence wakes `wake` (none: nobody).
+  explicit OXA_Client_CB_Ctrl(oxa::Clock& clock, Monitor_Wakeup* wake = nullptr);
   virtual ~OXA_Client_CB_Ctrl();
   OXA_Client_CB_Ctrl(const OXA_Client_CB_Ctrl&) = delete;
   OXA_Client_CB_Ctrl& operator=(const OXA_Client_CB_Ctrl&) = delete;
@@ -25,7 +28,7 @@ class OXA_Client_CB_Ctrl {
   virtual void EnableStreamCB(bool enable);
   virtual bool IsStreamCBEnable();
   virtual void UpdateStreamCBTime();
-  // The last call-back is at most 4 whole seconds old.
+  // The last call-back is not older than kRunning allows (4 whole seconds).
   virtual bool IsStreamCBRunning();
   virtual void UpdateStreamSerialNum(uint32_t serial);
 
@@ -39,10 +42,12 @@ class OXA_Client_CB_Ctrl {
   // Whole seconds since the last call-back.
   int64_t SecondsSinceLastCallback() const;
 
-  static constexpr int64_t kRunningSeconds = 4;
+  // A call-back stream runs no more once its last call is more than 4 s old.
+  static constexpr Time_Rule kRunning{4};
 
  private:
   oxa::Clock& m_clock;
+  Monitor_Wakeup* const m_wake;
   std::mutex m_pair_lock;  // keeps function and context together; held through a call
   Stream_Write_CB m_fn = nullptr;
   void* m_context = nullptr;

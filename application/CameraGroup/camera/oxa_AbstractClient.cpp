@@ -6,20 +6,17 @@
 #include <glog/logging.h>
 
 #include "Camera_Hash.h"
-#include "Monitor_Wakeup.h"
 #include "Whole_Seconds.h"
 
-std::atomic<int> oxa_AbstractClient::ms_camera_delay_time_{0};
-
-oxa_AbstractClient::oxa_AbstractClient(oxa::Clock& clock)
-    : m_clock(clock), m_connect_time_ns(clock.now_ns()) {
+oxa_AbstractClient::oxa_AbstractClient(Camera_Env& env)
+    : m_env(env), m_clock(env.clock), m_connect_time_ns(env.clock.now_ns()) {
   std::memset(&m_connect_data, 0, sizeof(m_connect_data));
 }
 
 oxa_AbstractClient::~oxa_AbstractClient() = default;
 
 void oxa_AbstractClient::CreateStreamCBCtrls() {
-  m_video_cb = std::make_unique<OXA_Client_CB_Ctrl>(m_clock);
+  m_video_cb = std::make_unique<OXA_Client_CB_Ctrl>(m_clock, &m_env.wake);
   m_audio_cb = std::make_unique<OXA_Client_CB_Ctrl>(m_clock);
   m_event_cb = std::make_unique<OXA_Client_CB_Ctrl>(m_clock);
 }
@@ -198,14 +195,14 @@ void oxa_AbstractClient::SetStatus(Cam_Conn_Status status) {
       disconnecting = true;
       break;
     default:
-      if (changed) Monitor_Wakeup::Notify();
+      if (changed) m_env.wake.Notify();
       return;  // the flags stay as they were
   }
   m_connecting.store(connecting, std::memory_order_relaxed);
   m_connected.store(connected, std::memory_order_relaxed);
   m_disconnecting.store(disconnecting, std::memory_order_relaxed);
   m_disconnected.store(disconnected, std::memory_order_relaxed);
-  if (changed) Monitor_Wakeup::Notify();
+  if (changed) m_env.wake.Notify();
 }
 
 void oxa_AbstractClient::UpdateConnectTime() {

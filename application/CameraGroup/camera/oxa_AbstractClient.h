@@ -13,14 +13,15 @@
 #include "Brief_Camera_Stream_Info.h"
 #include "Cam_Conn_Status.h"
 #include "CameraConnectData.h"
-#include "Camera_Resolution_Lists.h"
+#include "Camera_Env.h"
 #include "OXA_Client_CB_Ctrl.h"
 #include "ipcamx/PTZ_CONTROL_TYPE.h"
 #include "oxa/clock.h"
 
-class oxa_AbstractClient : public Camera_Resolution_Lists {
+class oxa_AbstractClient {
  public:
-  explicit oxa_AbstractClient(oxa::Clock& clock);
+  // The client runs in `env` (its viewer's), which outlives it.
+  explicit oxa_AbstractClient(Camera_Env& env);
   virtual ~oxa_AbstractClient();
   oxa_AbstractClient(const oxa_AbstractClient&) = delete;
   oxa_AbstractClient& operator=(const oxa_AbstractClient&) = delete;
@@ -112,6 +113,10 @@ class oxa_AbstractClient : public Camera_Resolution_Lists {
   void UpdateVideoStreamCBTime();
   // Whole seconds since the last video call-back, -1 without a video control.
   int64_t GetVideoStreamCBTimeGapFromNow() const;
+  // The window drops this camera when its video call-backs stop for longer
+  // (30 s for every camera of the box).
+  virtual Time_Rule NoVideoRule() const { return kNoVideo; }
+  static constexpr Time_Rule kNoVideo{30};
 
   void Set_Max_Stream_Reso_Quality(int pixels) {
     m_max_pixels.store(pixels, std::memory_order_relaxed);
@@ -128,8 +133,8 @@ class oxa_AbstractClient : public Camera_Resolution_Lists {
   bool skip_resolution_check() const { return m_skip_resolution.load(std::memory_order_relaxed); }
 
   // Frame delay of every camera client in milliseconds (stream-delay command).
-  static void SetCameraFrameDelayTime(int ms) { ms_camera_delay_time_.store(ms); }
-  static int GetFrameDelayTime() { return ms_camera_delay_time_.load(); }
+  int GetFrameDelayTime() const { return m_env.frame_delay_ms.load(); }
+  Camera_Env& env() const { return m_env; }
 
   static constexpr long kDefaultLoopTime = 25;
   static constexpr int kDefaultMaxPixels = 0x100000;
@@ -143,11 +148,12 @@ class oxa_AbstractClient : public Camera_Resolution_Lists {
   OXA_Client_CB_Ctrl* video_ctrl() const { return m_video_cb.get(); }
   OXA_Client_CB_Ctrl* audio_ctrl() const { return m_audio_cb.get(); }
   OXA_Client_CB_Ctrl* event_ctrl() const { return m_event_cb.get(); }
-  oxa::Clock& clock() const { return m_clock; }
+  oxa::Clock& clock() const { return m_env.clock; }
 
  private:
   int WriteManual(void* record, uint32_t length, Stream_Write_CB fn, void* context);
 
+  Camera_Env& m_env;
   oxa::Clock& m_clock;
   std::atomic<int64_t> m_connect_time_ns;
   std::unique_ptr<OXA_Client_CB_Ctrl> m_video_cb;
@@ -173,5 +179,4 @@ class oxa_AbstractClient : public Camera_Resolution_Lists {
   std::atomic<bool> m_streaming{false};
   std::atomic<Cam_Conn_Status> m_status{CAM_STATUS_IDLE};
 
-  static std::atomic<int> ms_camera_delay_time_;
 };

@@ -91,6 +91,10 @@ bool OXA_Cam_Connect_Client::GetVideoStreamCBTimeNs(int64_t& ns) {
   return m_inner != nullptr && m_inner->GetVideoStreamCBTimeNs(ns);
 }
 
+Time_Rule OXA_Cam_Connect_Client::NoVideoRule() {
+  return m_inner != nullptr ? m_inner->NoVideoRule() : oxa_AbstractClient::kNoVideo;
+}
+
 bool OXA_Cam_Connect_Client::IsFisheyeResolution() {
   return m_inner != nullptr && m_inner->IsFisheyeResolution();
 }

@@ -20,6 +20,16 @@ struct Stream_CB_Pair {
   void* context = nullptr;
 };
 
+// The frame writers of a window: one function per kind of frame, with the
+// window's main-stream and sub-stream contexts.
+struct Window_Writers {
+  Stream_Write_CB video = nullptr;
+  Stream_Write_CB audio = nullptr;
+  Stream_Write_CB event = nullptr;
+  void* main = nullptr;
+  void* sub = nullptr;
+};
+
 class OXA_Cam_Connect_Client : public Cam_Stream_Source {
  public:
   explicit OXA_Cam_Connect_Client(const CameraConnectDataST& data);
@@ -28,6 +38,10 @@ class OXA_Cam_Connect_Client : public Cam_Stream_Source {
   OXA_Cam_Connect_Client& operator=(const OXA_Cam_Connect_Client&) = delete;
 
   virtual void reset_stream_index() = 0;
+  // Points the client's streams at a window's writers, as its kind has them:
+  // a single client's stream at the main context, a dual client's first
+  // stream at the main and its second at the sub context.
+  virtual void set_window_writers(const Window_Writers& writers) = 0;
   bool set_stream_index(int which, int index) override = 0;
   // One step of the connect sequence; always true.
   virtual bool Connect(int channel) = 0;
@@ -53,6 +67,8 @@ class OXA_Cam_Connect_Client : public Cam_Stream_Source {
   // camera client (or its video control).
   virtual bool GetConnectTimeNs(int64_t& ns);
   virtual bool GetVideoStreamCBTimeNs(int64_t& ns);
+  // The camera's no-video rule (the box's own without a camera client).
+  virtual Time_Rule NoVideoRule();
   virtual bool IsFisheyeResolution();
   virtual bool SupportPTZ();
   virtual void ActionPTZ(PTZ_CONTROL_TYPE action, int speed);
@@ -69,9 +85,6 @@ class OXA_Cam_Connect_Client : public Cam_Stream_Source {
   virtual int get_current_connect_cmd() = 0;
   virtual int Write_Manual_Video_Stream(void* record, int length) = 0;
   virtual int Write_Manual_Event_Stream(void* record, int length) = 0;
-
-  // The division of the current layout, for every stream selector.
-  void set_division(int division) { Abstract_Cam_Stream_Selector::set_division(division); }
 
   oxa_AbstractClient* inner_client() const { return m_inner; }
 

@@ -2,7 +2,6 @@
 
 #include <glog/logging.h>
 
-#include "Monitor_Wakeup.h"
 #include "oxa_AbstractClient.h"
 
 OXA_Cam_Connect_Cmd::OXA_Cam_Connect_Cmd(oxa_AbstractClient* client) : m_client(client) {
@@ -93,6 +92,6 @@ void OXA_Cam_Connect_Cmd::Run() {
       m_lock.Unlock();
     }
     // The grid's next step may wait for this command to end.
-    Monitor_Wakeup::Notify();
+    m_client->env().wake.Notify();
   }
 }

@@ -2,9 +2,9 @@
 
 #include "oxa_AbstractClient.h"
 
-OXA_Cam_Stream_Client::OXA_Cam_Stream_Client(const CameraConnectDataST* data, oxa::Clock& clock,
+OXA_Cam_Stream_Client::OXA_Cam_Stream_Client(const CameraConnectDataST* data, Camera_Env& env,
                                              Camera_Client_Factory factory) {
-  if (data != nullptr && factory != nullptr) m_client.reset(factory(*data, clock));
+  if (data != nullptr && factory != nullptr) m_client.reset(factory(*data, env));
   if (m_client != nullptr) m_cmd = std::make_unique<OXA_Cam_Connect_Cmd>(m_client.get());
 }
 

@@ -12,9 +12,9 @@ class oxa_AbstractClient;
 
 class OXA_Cam_Stream_Client {
  public:
-  // Makes the camera client on `clock` with `factory` (which may throw),
+  // Makes the camera client in `env` with `factory` (which may throw),
   // then its queue.
-  OXA_Cam_Stream_Client(const CameraConnectDataST* data, oxa::Clock& clock,
+  OXA_Cam_Stream_Client(const CameraConnectDataST* data, Camera_Env& env,
                         Camera_Client_Factory factory = CreateIPCamera);
   // Stops the queue (every queued command runs first), then drops the client.
   ~OXA_Cam_Stream_Client();

@@ -6,14 +6,14 @@
 
 OXA_Dual_Cam_Connect_Client::OXA_Dual_Cam_Connect_Client(const CameraConnectDataST& data,
                                                          const CameraExtraConnectDataST& extra,
-                                                         oxa::Clock& clock,
+                                                         Camera_Env& env,
                                                          Camera_Client_Factory factory)
     : OXA_Cam_Connect_Client(data), m_extra(extra) {
-  m_streams[kMainStream] = std::make_unique<OXA_Cam_Stream_Client>(&m_data, clock, factory);
+  m_streams[kMainStream] = std::make_unique<OXA_Cam_Stream_Client>(&m_data, env, factory);
   const CameraConnectDataST sub = SubStreamConnectData(m_data, m_extra);
-  m_streams[kSubStream] = std::make_unique<OXA_Cam_Stream_Client>(&sub, clock, factory);
+  m_streams[kSubStream] = std::make_unique<OXA_Cam_Stream_Client>(&sub, env, factory);
   m_inner = main_client();
-  m_selector = std::make_unique<Dual_Best_Stream>();
+  m_selector = std::make_unique<Dual_Best_Stream>(env.division);
 }
 
 OXA_Dual_Cam_Connect_Client::~OXA_Dual_Cam_Connect_Client() {
@@ -63,8 +63,9 @@ bool OXA_Dual_Cam_Connect_Client::Connect(int channel) {
 
   int main_limit = 0;
   int sub_limit = 0;
-  Dual_Best_Stream::get_accept_max_stream_reso_quality(channel, kMainStream, main_limit);
-  Dual_Best_Stream::get_accept_max_stream_reso_quality(channel, kSubStream, sub_limit);
+  const int division = m_selector->get_division();
+  Dual_Best_Stream::get_accept_max_stream_reso_quality(channel, kMainStream, division, main_limit);
+  Dual_Best_Stream::get_accept_max_stream_reso_quality(channel, kSubStream, division, sub_limit);
 
   const uint32_t protocol = m_data.protocol;
   switch (protocol) {

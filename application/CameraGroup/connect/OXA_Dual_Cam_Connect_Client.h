@@ -17,10 +17,18 @@ class OXA_Dual_Cam_Connect_Client : public OXA_Cam_Connect_Client {
   static constexpr int kSubStream = 1;
 
   OXA_Dual_Cam_Connect_Client(const CameraConnectDataST& data,
-                              const CameraExtraConnectDataST& extra, oxa::Clock& clock,
+                              const CameraExtraConnectDataST& extra, Camera_Env& env,
                               Camera_Client_Factory factory = CreateIPCamera);
   ~OXA_Dual_Cam_Connect_Client() override;
 
+  void set_window_writers(const Window_Writers& w) override {
+    set_first_video_stream_cb(w.video, w.main);
+    set_first_audio_stream_cb(w.audio, w.main);
+    set_first_event_stream_cb(w.event, w.main);
+    set_second_video_stream_cb(w.video, w.sub);
+    set_second_audio_stream_cb(w.audio, w.sub);
+    set_second_event_stream_cb(w.event, w.sub);
+  }
   void set_first_video_stream_cb(Stream_Write_CB fn, void* context) { m_main_video = {fn, context}; }
   void set_first_audio_stream_cb(Stream_Write_CB fn, void* context) { m_main_audio = {fn, context}; }
   void set_first_event_stream_cb(Stream_Write_CB fn, void* context) { m_main_event = {fn, context}; }

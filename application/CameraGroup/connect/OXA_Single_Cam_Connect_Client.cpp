@@ -3,15 +3,15 @@
 #include "oxa_AbstractClient.h"
 
 OXA_Single_Cam_Connect_Client::OXA_Single_Cam_Connect_Client(const CameraConnectDataST& data,
-                                                             oxa::Clock& clock,
+                                                             Camera_Env& env,
                                                              Camera_Client_Factory factory)
     : OXA_Cam_Connect_Client(data) {
-  m_stream = std::make_unique<OXA_Cam_Stream_Client>(&m_data, clock, factory);
+  m_stream = std::make_unique<OXA_Cam_Stream_Client>(&m_data, env, factory);
   m_inner = m_stream->get_client();
   if (m_data.stream_mode == kStreamModeLowQuality)
-    m_selector = std::make_unique<Single_Low_Quality_Stream>();
+    m_selector = std::make_unique<Single_Low_Quality_Stream>(env.division);
   else
-    m_selector = std::make_unique<Single_Best_Stream>();
+    m_selector = std::make_unique<Single_Best_Stream>(env.division);
 }
 
 OXA_Single_Cam_Connect_Client::~OXA_Single_Cam_Connect_Client() {
@@ -42,7 +42,7 @@ bool OXA_Single_Cam_Connect_Client::Connect(int channel) {
   if (client->GetStreamIndex() != -1) return true;
 
   int limit = 0;
-  Single_Best_Stream::get_accept_max_stream_reso_quality(channel, limit);
+  Single_Best_Stream::get_accept_max_stream_reso_quality(channel, m_selector->get_division(), limit);
 
   switch (m_data.protocol) {
     case OXA_IPCAM_PROTOCOL_KOR:

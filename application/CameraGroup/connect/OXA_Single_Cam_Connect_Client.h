@@ -11,10 +11,15 @@
 class OXA_Single_Cam_Connect_Client : public OXA_Cam_Connect_Client {
  public:
   // Stream mode 1 ranks streams by low quality, any other by best quality.
-  OXA_Single_Cam_Connect_Client(const CameraConnectDataST& data, oxa::Clock& clock,
+  OXA_Single_Cam_Connect_Client(const CameraConnectDataST& data, Camera_Env& env,
                                 Camera_Client_Factory factory = CreateIPCamera);
   ~OXA_Single_Cam_Connect_Client() override;
 
+  void set_window_writers(const Window_Writers& w) override {
+    set_video_stream_cb(w.video, w.main);
+    set_audio_stream_cb(w.audio, w.main);
+    set_event_stream_cb(w.event, w.main);
+  }
   void set_video_stream_cb(Stream_Write_CB fn, void* context) { m_video = {fn, context}; }
   void set_audio_stream_cb(Stream_Write_CB fn, void* context) { m_audio = {fn, context}; }
   void set_event_stream_cb(Stream_Write_CB fn, void* context) { m_event = {fn, context}; }

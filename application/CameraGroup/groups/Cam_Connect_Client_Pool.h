@@ -8,7 +8,7 @@
 
 #include "CameraFullConnectData.h"
 #include "CreateIPCamera.h"
-#include "oxa/clock.h"
+#include "Camera_Env.h"
 
 class OXA_Cam_Connect_Client;
 class Recycle_Camera;
@@ -19,11 +19,10 @@ class Cam_Connect_Client_Pool {
   // runs; the last holder deletes it.
   using Client_Ptr = std::shared_ptr<OXA_Cam_Connect_Client>;
 
-  // The first pool creates the recycler. New clients run on `clock` and
-  // make their camera clients with `factory`.
-  explicit Cam_Connect_Client_Pool(oxa::Clock& clock,
-                                   Camera_Client_Factory factory = CreateIPCamera);
-  // Deletes the recycler with the last pool and drops both maps.
+  // Makes the pool's recycler. New clients run in `env` and make their
+  // camera clients with `factory`.
+  explicit Cam_Connect_Client_Pool(Camera_Env& env, Camera_Client_Factory factory = CreateIPCamera);
+  // Deletes the recycler (which drains its list first) and drops both maps.
   ~Cam_Connect_Client_Pool();
   Cam_Connect_Client_Pool(const Cam_Connect_Client_Pool&) = delete;
   Cam_Connect_Client_Pool& operator=(const Cam_Connect_Client_Pool&) = delete;
@@ -39,10 +38,11 @@ class Cam_Connect_Client_Pool {
   size_t live_count() const { return m_live.size(); }
   size_t candidate_count() const { return m_candidates.size(); }
 
-  static Recycle_Camera* recycle_camera;
+  Recycle_Camera* recycler() const { return m_recycler.get(); }
 
  private:
-  oxa::Clock& m_clock;
+  Camera_Env& m_env;
+  std::unique_ptr<Recycle_Camera> m_recycler;
   const Camera_Client_Factory m_factory;
   std::map<CameraFullConnectData, Client_Ptr> m_live;
   std::map<CameraFullConnectData, Client_Ptr> m_candidates;

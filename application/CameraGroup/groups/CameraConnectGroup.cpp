@@ -7,34 +7,16 @@
 #include "Cam_Connect_Client_Pool.h"
 #include "CameraFullConnectData.h"
 #include "Camera_Stream_Writers.h"
-#include "OXA_Dual_Cam_Connect_Client.h"
-#include "OXA_Single_Cam_Connect_Client.h"
+#include "OXA_Cam_Connect_Client.h"
 #include "Stream_Status_Writer.h"
 #include "UserStreamDistributor.h"
+#include "Viewer_Context.h"
 #include "oxa_AbstractClient.h"
 
-Cam_Connect_Client_Pool* CameraConnectGroup::client_pool = nullptr;
-int CameraConnectGroup::num_group_instance = 0;
-Stream_Status_Writer& CameraConnectGroup::cam_status_writer = camera_status_writer();
+CameraConnectGroup::CameraConnectGroup(int channel, Viewer_Context& context)
+    : m_context(context), m_channel(channel) {}
 
-namespace {
-std::mutex g_instances;
-}  // namespace
-
-CameraConnectGroup::CameraConnectGroup(int channel, oxa::Clock& clock, Camera_Client_Factory factory)
-    : m_channel(channel) {
-  std::lock_guard<std::mutex> hold(g_instances);
-  if (num_group_instance++ == 0) client_pool = new Cam_Connect_Client_Pool(clock, factory);
-}
-
-CameraConnectGroup::~CameraConnectGroup() {
-  delete_cam_conn_client();
-  std::lock_guard<std::mutex> hold(g_instances);
-  if (--num_group_instance == 0) {
-    delete client_pool;
-    client_pool = nullptr;
-  }
-}
+CameraConnectGroup::~CameraConnectGroup() { delete_cam_conn_client(); }
 
 void CameraConnectGroup::add_cam_info(const CameraConnectDataST& record) { m_records.push_back(record); }
 
@@ -82,24 +64,15 @@ void CameraConnectGroup::create_cam_conn_client() {
     std::memset(&zero, 0, sizeof(zero));
     m_extra.assign(m_records.size(), zero);
   }
-  if (!client_pool) return;
   for (size_t i = 0; i < m_records.size(); ++i) {
     const CameraConnectDataST& record = m_records[i];
     const CameraExtraConnectDataST& extra = m_extra[i];
-    Client_Ptr client = client_pool->add_conn_client(CameraFullConnectData(record, extra));
+    Client_Ptr client = m_context.pool().add_conn_client(CameraFullConnectData(record, extra));
     if (!client) break;
-    if (auto* dual = dynamic_cast<OXA_Dual_Cam_Connect_Client*>(client.get())) {
-      dual->set_first_video_stream_cb(camera_video_stream_write, m_main);
-      dual->set_first_audio_stream_cb(camera_audio_stream_write, m_main);
-      dual->set_first_event_stream_cb(camera_event_stream_write, m_main);
-      dual->set_second_video_stream_cb(camera_video_stream_write, m_sub);
-      dual->set_second_audio_stream_cb(camera_audio_stream_write, m_sub);
-      dual->set_second_event_stream_cb(camera_event_stream_write, m_sub);
-    } else if (auto* single = dynamic_cast<OXA_Single_Cam_Connect_Client*>(client.get())) {
-      single->set_video_stream_cb(camera_video_stream_write, m_main);
-      single->set_audio_stream_cb(camera_audio_stream_write, m_main);
-      single->set_event_stream_cb(camera_event_stream_write, m_main);
-    }
+    // The client knows its kind: single clients take the main stream's
+    // writers, dual clients the main and sub streams'.
+    client->set_window_writers(
+        {camera_video_stream_write, camera_audio_stream_write, camera_event_stream_write, m_main, m_sub});
     // A reused client chooses its stream anew for this window's size.
     client->reset_stream_index();
     client->UpdateConnectData(record, extra);
@@ -144,8 +117,8 @@ void CameraConnectGroup::switch_to_camera(int index) {
 }
 
 void CameraConnectGroup::event_switch_cam(int index) {
-  cam_status_writer.clear_ch_stream_info(m_channel, 0);
-  cam_status_writer.clear_ch_stream_info(m_channel, 1);
+  m_context.status().clear_ch_stream_info(m_channel, 0);
+  m_context.status().clear_ch_stream_info(m_channel, 1);
   if (Client_Ptr client = client_at(index)) {
     Cam_Switch_Event_Record record;
     client->Write_Manual_Event_Stream(&record, Cam_Switch_Event_Record::kLength);
@@ -278,4 +251,3 @@ bool CameraConnectGroup::exec_ptz_command(PTZ_CONTROL_TYPE action, int speed) {
   return true;
 }
 
-void CameraConnectGroup::stream_delay_msec(int ms) { oxa_AbstractClient::SetCameraFrameDelayTime(ms); }

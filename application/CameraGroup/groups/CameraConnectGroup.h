@@ -9,23 +9,20 @@
 
 #include "CameraConnectData.h"
 #include "Cam_Conn_Status.h"
-#include "CreateIPCamera.h"
 #include "PTZ_Window.h"
-#include "oxa/clock.h"
 
-class Cam_Connect_Client_Pool;
 class OXA_Cam_Connect_Client;
-class Stream_Status_Writer;
+class Viewer_Context;
 struct UserStreamDistributor;
 
 class CameraConnectGroup : public PTZ_Window {
  public:
   using Client_Ptr = std::shared_ptr<OXA_Cam_Connect_Client>;
 
-  // The first group creates the pool, on its clock and camera client factory.
-  CameraConnectGroup(int channel, oxa::Clock& clock,
-                     Camera_Client_Factory factory = CreateIPCamera);
-  // Empties the client list; the last group deletes the pool.
+  // The group's clients come from the context's pool; the context outlives
+  // the group.
+  CameraConnectGroup(int channel, Viewer_Context& context);
+  // Empties the client list; the clients stay with the pool.
   ~CameraConnectGroup() override;
   CameraConnectGroup(const CameraConnectGroup&) = delete;
   CameraConnectGroup& operator=(const CameraConnectGroup&) = delete;
@@ -72,7 +69,6 @@ class CameraConnectGroup : public PTZ_Window {
   int get_current_connect_cmd();
   // The PTZ thread's way in: true, or false without a client.
   bool exec_ptz_command(PTZ_CONTROL_TYPE action, int speed);
-  static void stream_delay_msec(int ms);
   void reget_camera_key_frame() {}
 
   // The client on screen (held for the caller), null without one.
@@ -83,16 +79,15 @@ class CameraConnectGroup : public PTZ_Window {
 
   int get_channel() const { return m_channel; }
 
-  static Cam_Connect_Client_Pool* client_pool;
-  static int num_group_instance;
-  static Stream_Status_Writer& cam_status_writer;
-
  protected:
+  Viewer_Context& context() const { return m_context; }
+
   // Before the cursor leaves a camera: the window's stream files go and the
   // leaving client writes the switch event 0xEE01 into the window's streams.
   void event_switch_cam(int index);
 
  private:
+  Viewer_Context& m_context;
   int m_channel;
   int m_cursor = -1;
   std::vector<CameraConnectDataST> m_records;

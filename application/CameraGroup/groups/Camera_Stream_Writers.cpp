@@ -58,11 +58,6 @@ Cam_Switch_Event_Record::Cam_Switch_Event_Record() : info(), pad() {
   info.length = kLength;
 }
 
-Stream_Status_Writer& camera_status_writer() {
-  static Stream_Status_Writer writer;
-  return writer;
-}
-
 uint32_t camera_codec_id(uint32_t fourcc) {
   if (fourcc == IPCamXFourCC('K', 'A', 'V', 'C') || fourcc == IPCamXFourCC('X', '2', '6', '4'))
     return OXA_CODEC_H264;
@@ -94,7 +89,8 @@ int camera_video_stream_write(void* context, void* record, uint32_t length, bool
     const int width = frame.width;
     const int height = frame.height;
     const unsigned codec = frame.codec_id;
-    camera_status_writer().update_ch_stream_info(ctx->channel, ctx->stream, width, height, codec);
+    // Key frames update the stream files of the viewer's status writer.
+    if (ctx->status != nullptr) ctx->status->update_ch_stream_info(ctx->channel, ctx->stream, width, height, codec);
   }
   ctx->distributor->hand_off_frame(frame, copy_payload(info->data, length));
   return 0;

@@ -9,14 +9,9 @@
 
 #include "ipcamx/ipcamx_callback_info.h"
 
-class Stream_Status_Writer;
-
 int camera_video_stream_write(void* context, void* record, uint32_t length, bool need_key);
 int camera_audio_stream_write(void* context, void* record, uint32_t length, bool need_key);
 int camera_event_stream_write(void* context, void* record, uint32_t length, bool need_key);
-
-// The status-file writer of the process; key frames update the stream files.
-Stream_Status_Writer& camera_status_writer();
 
 // Codec id of the frame record for a library FourCC.
 uint32_t camera_codec_id(uint32_t fourcc);

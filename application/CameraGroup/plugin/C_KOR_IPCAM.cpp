@@ -7,6 +7,7 @@
 
 #include <glog/logging.h>
 
+#include "Camera_Failure.h"
 #include "KorUserAccount.h"
 #include "viewer_settings.h"
 
@@ -25,9 +26,10 @@ constexpr int kMinBufferMsec = 200;
 
 }  // namespace
 
-C_KOR_IPCAM::C_KOR_IPCAM(OXA_IPCamProtocols protocol, oxa::Clock& clock)
-    : oxa_AbstractClient(clock),
-      m_protocol(protocol), m_camera(std::make_unique<KorIPCamera>(protocol)) {
+C_KOR_IPCAM::C_KOR_IPCAM(OXA_IPCamProtocols protocol, Camera_Env& env)
+    : oxa_AbstractClient(env),
+      m_protocol(protocol),
+      m_camera(std::make_unique<KorIPCamera>(protocol, IPCamPluginPath(env.paths, protocol))) {
   const char* account = ViewerDefaultCameraAccount();
   CopyField(m_info.user, account, sizeof(m_info.user));
   CopyField(m_info.password, account, sizeof(m_info.password));
@@ -83,23 +85,28 @@ Cam_Conn_Status C_KOR_IPCAM::LoginStatus(int result) {
   }
 }
 
+std::string C_KOR_IPCAM::FailureSubject() {
+  return oxa::CameraSubject(GetIpAddr(), m_info.cmd_port, m_protocol == OXA_IPCAM_PROTOCOL_ONVIF);
+}
+
 int C_KOR_IPCAM::UpdateAccountAndLogin() {
   constexpr int kLoginFailed = 2;
   bool updated = false;
   try {
-    KorUserAccount account(OXA_IPCAM_PROTOCOL_KOR);
+    KorUserAccount account(IPCamPluginPath(env().paths, OXA_IPCAM_PROTOCOL_KOR));
     updated = account.SetAccount(m_info);
   } catch (const std::exception& e) {
     LOG(ERROR) << GetIpAddr() << " account update: " << e.what();
   }
   if (!updated) {
-    LOG(WARNING) << GetIpAddr() << " still has its factory account";
+    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kFactoryAccount, FailureSubject());
     return kLoginFailed;
   }
   m_camera->Connect(m_info);
   const int result = m_camera->GetLoginResult();
   if (LoginStatus(result) == CAM_STATUS_CONNECTING) {
-    LOG(WARNING) << GetIpAddr() << " login result " << result << " after the account update";
+    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kAccountUpdate, FailureSubject(),
+                                           std::to_string(result));
     return kLoginFailed;
   }
   return result;
@@ -296,5 +303,5 @@ void C_KOR_IPCAM::ActionPTZ(PTZ_CONTROL_TYPE action, int speed) {
 void C_KOR_IPCAM::SkipResolutionCheck(bool skip) { oxa_AbstractClient::SkipResolutionCheck(skip); }
 
 bool C_KOR_IPCAM::IsValidResolution(uint32_t width, uint32_t height) {
-  return Camera_Resolution_Lists::IsValidResolution(GetIpAddr(), width, height);
+  return env().resolution_lists.IsValidResolution(GetIpAddr(), width, height);
 }

@@ -25,7 +25,7 @@ class C_KOR_IPCAM : public oxa_AbstractClient {
  public:
   // Loads the protocol's plug-in (throws when it cannot); times count on
   // `clock`.
-  C_KOR_IPCAM(OXA_IPCamProtocols protocol, oxa::Clock& clock);
+  C_KOR_IPCAM(OXA_IPCamProtocols protocol, Camera_Env& env);
   ~C_KOR_IPCAM() override;
 
   // Login and stream table; 0.
@@ -68,6 +68,8 @@ class C_KOR_IPCAM : public oxa_AbstractClient {
   // After result 10: the account update, then a login with the configured
   // account. Its result, or 2 (login failed) when either fails.
   int UpdateAccountAndLogin();
+  // The camera as its failures are logged (host and command port).
+  std::string FailureSubject();
   void GetCameraDeviceCapabilities();
   void GetCameraResolutionAndCodec();
 

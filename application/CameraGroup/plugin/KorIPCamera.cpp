@@ -7,8 +7,8 @@
 
 #include "CIPCamStreamingCallback.h"
 
-KorIPCamera::KorIPCamera(OXA_IPCamProtocols protocol) : m_protocol(protocol) {
-  m_lib.LoadDynamicLib(IPCamPluginPath(protocol).c_str());
+KorIPCamera::KorIPCamera(OXA_IPCamProtocols protocol, const std::string& library_path) : m_protocol(protocol) {
+  m_lib.LoadDynamicLib(library_path.c_str());
 }
 
 KorIPCamera::~KorIPCamera() { Disconnect(); }

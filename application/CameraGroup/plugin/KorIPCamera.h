@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "Cam_Conn_Status.h"
@@ -26,7 +27,8 @@ constexpr uint32_t kMaxCameraStreams = 8;
 class KorIPCamera : public LoginEventCallback {
  public:
   // Loads the plug-in of the protocol (throws when it cannot).
-  explicit KorIPCamera(OXA_IPCamProtocols protocol);
+  // Loads the plug-in at library_path (IPCamPluginPath).
+  KorIPCamera(OXA_IPCamProtocols protocol, const std::string& library_path);
   ~KorIPCamera() override;
 
   // Logs in; true when logged in. Then reads the capabilities once and

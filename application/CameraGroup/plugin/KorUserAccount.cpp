@@ -18,10 +18,10 @@ void CopyText(char (&field)[N], const char* text) {
 
 }  // namespace
 
-KorUserAccount::KorUserAccount(OXA_IPCamProtocols) : m_protocol(OXA_IPCAM_PROTOCOL_KOR) {
+KorUserAccount::KorUserAccount(const std::string& library_path) : m_protocol(OXA_IPCAM_PROTOCOL_KOR) {
   CopyText(m_info.user, ViewerDefaultCameraAccount());
   CopyText(m_info.password, ViewerDefaultCameraAccount());
-  m_lib.LoadDynamicLib(IPCamPluginPath(m_protocol).c_str());
+  m_lib.LoadDynamicLib(library_path.c_str());
 }
 
 KorUserAccount::~KorUserAccount() {

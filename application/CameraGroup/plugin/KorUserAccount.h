@@ -11,8 +11,8 @@
 
 class KorUserAccount : public LoginEventCallback {
  public:
-  // Loads the maker's plug-in (throws when it cannot).
-  explicit KorUserAccount(OXA_IPCamProtocols protocol = OXA_IPCAM_PROTOCOL_KOR);
+  // Loads the maker's plug-in at library_path (throws when it cannot).
+  explicit KorUserAccount(const std::string& library_path);
   // Disconnects and closes the library.
   ~KorUserAccount() override;
 

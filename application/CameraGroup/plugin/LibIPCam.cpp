@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -10,25 +9,9 @@
 
 #include "Cam_Conn_Status.h"
 
-namespace {
-
-std::mutex g_path_lock;
-std::string g_korvane_path;
-std::string g_onvif_path;
-
-}  // namespace
-
-std::string IPCamPluginPath(int protocol) {
-  std::lock_guard<std::mutex> hold(g_path_lock);
-  if (protocol == OXA_IPCAM_PROTOCOL_ONVIF)
-    return g_onvif_path.empty() ? kOnvifPluginPath : g_onvif_path;
-  return g_korvane_path.empty() ? kKorvanePluginPath : g_korvane_path;
-}
-
-void SetIPCamPluginPaths(const std::string& korvane_path, const std::string& onvif_path) {
-  std::lock_guard<std::mutex> hold(g_path_lock);
-  g_korvane_path = korvane_path;
-  g_onvif_path = onvif_path;
+std::string IPCamPluginPath(const Camera_Paths& paths, int protocol) {
+  if (protocol == OXA_IPCAM_PROTOCOL_ONVIF) return paths.onvif.empty() ? kOnvifPluginPath : paths.onvif;
+  return paths.korvane.empty() ? kKorvanePluginPath : paths.korvane;
 }
 
 LibIPCam::~LibIPCam() { Close(); }

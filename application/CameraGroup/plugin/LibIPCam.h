@@ -3,17 +3,15 @@
 
 #include <string>
 
+#include "Camera_Env.h"
 #include "ipcamx/ipcamx.h"
 
 constexpr const char* kKorvanePluginPath = "/opt/box/lib/IPCam_Korvane.so";
 constexpr const char* kOnvifPluginPath = "/opt/box/lib/libnetcamx.so";
 
-// The plug-in of a protocol: the ONVIF one for 3, the maker's otherwise.
-std::string IPCamPluginPath(int protocol);
-
-// Points the loaders at other plug-in files (tests); empty texts restore the
-// box's paths.
-void SetIPCamPluginPaths(const std::string& korvane_path, const std::string& onvif_path);
+// The plug-in of a protocol: the ONVIF one for 3, the maker's otherwise;
+// the box's own where `paths` names none.
+std::string IPCamPluginPath(const Camera_Paths& paths, int protocol);
 
 class LibIPCam {
  public:

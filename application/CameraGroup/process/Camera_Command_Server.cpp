@@ -16,17 +16,18 @@
 #include "MosaicView.h"
 #include "ipc_message/VideoCommandSocket.h"
 
+// The signal handler's: set by SIGINT and SIGTERM.
 volatile sig_atomic_t bExitFlag = 0;
 
 namespace {
-// Written by NoteExitRequest, read by the command server's select: the wait
-// needs no time-out to see a stop.
-int g_exit_wake[2] = {-1, -1};
+// The signal handler's: the write end of the serving viewer's exit pipe
+// (Viewer_Context), so a stop wakes the command server's select at once.
+volatile sig_atomic_t g_exit_wake_fd = -1;
 }  // namespace
 
 void NoteExitRequest() {
   bExitFlag = 1;
-  const int fd = g_exit_wake[1];
+  const int fd = g_exit_wake_fd;
   if (fd >= 0) {
     const char one = 1;
     ssize_t ignored = ::write(fd, &one, 1);
@@ -35,11 +36,6 @@ void NoteExitRequest() {
 }
 
 namespace {
-
-// Number of camera records announced by the last 0xF0204; -1 after a
-// refused start, so that only a new announcement allows the next one.
-int nListNumber = 0;
-PTZ_Move_Mapper g_ptz_mapper;
 
 // Bytes taken from one connection per readiness; the loop comes back for
 // the rest so other connections are served meanwhile.
@@ -73,6 +69,7 @@ void ReportFault(int fd, FrameAssembler::Result fault, uint32_t length, uint32_t
 void StartCheck(MosaicView* viewer) {
   const int n = viewer->get_total_camera_size();
   const int e = viewer->get_total_camera_extra_size();
+  int& nListNumber = viewer->context().announced_records();
   if (start_check(n, e, nListNumber)) {
     viewer->start();
     viewer->ui_start_reply(VIDEO_CMD_START_DONE);
@@ -91,67 +88,9 @@ bool start_check(int cameras, int extras, int announced) {
   return cameras == announced && (extras == cameras || extras == 0);
 }
 
-bool PTZ_Move_Mapper::map(uint32_t code, const PTZ_MOVE_Packet* packet,
-                          std::vector<_PTZ_Control_Command_Stru>& actions) {
-  actions.clear();
-  if (packet == nullptr) {
-    switch (code) {
-      case 0xF0501:
-        actions.push_back({FOCUSIN, 2});
-        return true;
-      case 0xF0502:
-        actions.push_back({FOCUSOUT, 2});
-        return true;
-      case 0xF0504:
-        actions.push_back({AUTO_FOCUS_ON, 0});
-        return true;
-      case 0xF0505:
-        actions.push_back({HOME, 0});
-        return true;
-      case 0xF0506:
-        actions.push_back({ZOOMIN, 1});
-        return true;
-      case 0xF0507:
-        actions.push_back({ZOOMOUT, 255});
-        return true;
-      case 0xF0508:
-        actions.push_back({TILT_STOP, 0});
-        actions.push_back({ZOOM_STOP, 0});
-        return true;
-      case 0xF050A:
-        actions.push_back({TILT_STOP, 0});
-        actions.push_back({ZOOM_STOP, 0});
-        m_last = {TILT_STOP, 0};
-        return true;
-      case 0xF0503:
-      case VIDEO_CMD_PTZ_MOVE:
-        return true;
-      default:
-        return false;
-    }
-  }
-  if (code != VIDEO_CMD_PTZ_MOVE) return false;
-  static const int32_t kDirection[] = {LEFT,   RIGHT,    UP,        DOWN,    UPLEFT,
-                                       UPRIGHT, DOWNLEFT, DOWNRIGHT, PAN_STOP};
-  if (packet->direction < 0 || packet->direction > 8) return false;
-  const int32_t action = kDirection[packet->direction];
-  const int32_t speed = packet->speed;
-  if (action == m_last.action && speed == m_last.speed) return false;
-  if (speed != 0) {
-    actions.push_back({action, speed});
-    m_last = {action, speed};
-  }
-  if (packet->direction == 8 && m_last.action != TILT_STOP) {
-    actions.push_back({TILT_STOP, speed});
-    actions.push_back({ZOOM_STOP, speed});
-    m_last = {TILT_STOP, 0};
-  }
-  return true;
-}
-
 int ui_ptz_command(MosaicView* viewer, const IPC_Header& header, PTZ_MOVE_Packet* packet) {
   std::vector<_PTZ_Control_Command_Stru> actions;
-  if (!g_ptz_mapper.map(header.code, packet, actions)) return -1;
+  if (!viewer->context().ptz_moves().map(header.code, packet, actions)) return -1;
   for (const _PTZ_Control_Command_Stru& a : actions) viewer->PTZCommand(a);
   return 0;
 }
@@ -185,7 +124,7 @@ int ui_header_command_parser(MosaicView* viewer, const IPC_Header& header) {
       viewer->stop();
       break;
     case VIDEO_CMD_PREPARE_START:
-      nListNumber = window;
+      viewer->context().announced_records() = window;
       viewer->prepare_start();
       break;
     case VIDEO_CMD_START:
@@ -382,7 +321,8 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
     event_command.Send(std::string(kLoopVideoRequest));
   }
 
-  if (g_exit_wake[0] < 0 && ::pipe2(g_exit_wake, O_NONBLOCK | O_CLOEXEC) != 0) PLOG(WARNING) << "pipe2";
+  const int exit_wait = viewer != nullptr ? viewer->context().exit_wait_fd() : -1;
+  if (viewer != nullptr) g_exit_wake_fd = viewer->context().exit_wake_fd();
   std::vector<std::unique_ptr<Command_Connection>> conns;
   // A silent connection, held open or not, never takes the replies from one
   // that sends.
@@ -401,9 +341,9 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
     FD_ZERO(&readable);
     int max_fd = listener.GetFd();
     FD_SET(listener.GetFd(), &readable);
-    if (g_exit_wake[0] >= 0) {
-      FD_SET(g_exit_wake[0], &readable);
-      if (g_exit_wake[0] > max_fd) max_fd = g_exit_wake[0];
+    if (exit_wait >= 0) {
+      FD_SET(exit_wait, &readable);
+      if (exit_wait > max_fd) max_fd = exit_wait;
     }
     for (const auto& c : conns) {
       const int fd = c->socket->GetFd();
@@ -412,7 +352,7 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
     }
     // Untimed when a stop can wake it; else a stop is seen within 100 ms.
     timeval timeout{0, 100 * 1000};
-    int ready = ::select(max_fd + 1, &readable, nullptr, nullptr, g_exit_wake[0] >= 0 ? nullptr : &timeout);
+    int ready = ::select(max_fd + 1, &readable, nullptr, nullptr, exit_wait >= 0 ? nullptr : &timeout);
     if (ready < 0) {
       if (errno == EINTR) {
         if (bExitFlag) {
@@ -469,6 +409,7 @@ int CameraProcessCommand(MosaicView* viewer, const char* path, bool restart, con
   }
 
   if (viewer != nullptr) viewer->ui_socket_fd(-1);
+  g_exit_wake_fd = -1;  // the pipe goes with the context
   for (auto& c : conns) c->socket->Close();
   conns.clear();
   listener.Close();

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "CameraPTZ.h"
+#include "PTZ_Move_Mapper.h"
 #include "ipc_message/FrameAssembler.h"
 #include "ipc_message/IPC_Header.h"
 #include "ipc_message/UDomainSocket.h"
+#include "oxa/records/socket_paths.h"
 
 class MosaicView;
 
-constexpr char kCameraLoopSocket[] = "/tmp/sd_event2cameraloop";
-constexpr char kEventCommandSocket[] = "/tmp/event_command";
 constexpr char kLoopVideoRequest[] = "event=list&request=loopvideo";
 // Largest payload of a command (0xF0001 carries 1024 bytes).
 constexpr uint32_t kCommandPayloadMax = 2048;
@@ -56,20 +56,6 @@ int ui_headerExtraCommand_parser(MosaicView* viewer, const IPC_Header& header,
                                  const unsigned char* payload, unsigned length);
 // A PTZ command; 0 when handled, -1 when dropped or not recognised.
 int ui_ptz_command(MosaicView* viewer, const IPC_Header& header, PTZ_MOVE_Packet* packet);
-
-// The PTZ actions of a GUI PTZ command. The last move sent is remembered so a
-// repeat of it is dropped.
-class PTZ_Move_Mapper {
- public:
-  // Fills `actions` with what to send; false when the command is dropped or
-  // not recognised.
-  bool map(uint32_t code, const PTZ_MOVE_Packet* packet,
-           std::vector<_PTZ_Control_Command_Stru>& actions);
-  _PTZ_Control_Command_Stru last_ctrl() const { return m_last; }
-
- private:
-  _PTZ_Control_Command_Stru m_last{0, 0};
-};
 
 // The result of 0xF0205: true when the records match the announced number.
 bool start_check(int cameras, int extras, int announced);

@@ -19,7 +19,6 @@
 #include <cstring>
 
 #include "Camera_Command_Server.h"
-#include "CameraConnectGroup.h"
 #include "MosaicView.h"
 #include "Stream_Status_Writer.h"
 #include "oxa/atomic_file.h"
@@ -27,11 +26,12 @@
 
 namespace {
 
-std::string g_colour = "\033[1m\033[34m";
-// The last SIGINT or SIGTERM, reported by the loops outside the handler.
+// The colour of the console lines: green, set by main before its first line
+// (bold blue before that, when no line is printed).
+constexpr char kLogColour[] = "\033[32m";
+// The signal handler's: the last SIGINT or SIGTERM, reported by the loops
+// outside the handler.
 volatile sig_atomic_t g_signal = 0;
-// The mask the parent had before its loop blocked SIGCHLD, SIGINT and SIGTERM.
-const sigset_t* g_parent_mask = nullptr;
 
 void sigint_handler(int sig, siginfo_t*, void*) {
   if (sig == SIGILL) {
@@ -74,8 +74,6 @@ bool stale_command_socket(const char* path) {
   return refused;
 }
 
-void set_colour(const char* colour) { g_colour = colour; }
-
 std::string get_exe_name() {
   FILE* f = std::fopen("/proc/self/comm", "r");
   if (f == nullptr) return "NULL";
@@ -91,9 +89,9 @@ void cprintf(const char* format, ...) {
   // Colours only for a terminal: a log file gets the plain text.
   static const bool colour = isatty(STDOUT_FILENO) == 1;
   if (colour) {
-    std::printf("%s%s%s[%d]\033[0m", "\033[41m", g_colour.c_str(), get_exe_name().c_str(),
+    std::printf("%s%s%s[%d]\033[0m", "\033[41m", kLogColour, get_exe_name().c_str(),
                 static_cast<int>(getpid()));
-    std::printf("%s ", g_colour.c_str());
+    std::printf("%s ", kLogColour);
   } else {
     std::printf("%s[%d] ", get_exe_name().c_str(), static_cast<int>(getpid()));
   }
@@ -137,30 +135,32 @@ int CameraVideoLoop(bool restart, const Viewer_Seams& seams) {
   signal(SIGPIPE, SIG_IGN);
   oxa::SetRunLogger(log_run);
 
-  MosaicView::start_ptz_monitor(seams.clock);
-  auto* viewer = new MosaicView("LOOP", seams);
+  // The viewer process as one object: everything below is handed it.
+  Viewer_Context context(seams);
+  context.start_ptz();
+  auto* viewer = new MosaicView("LOOP", context);
   viewer->ui_state_reply(true);
-  CameraConnectGroup::cam_status_writer.clear();
-  CameraConnectGroup::cam_status_writer.update_screen_division(1);
+  context.status().clear();
+  context.status().update_screen_division(1);
 
   CameraProcessCommand(viewer, kCameraLoopSocket, restart, "CameraVideoLoop");
   report_signal();
 
   // The PTZ thread acts on a window of the viewer: it ends first.
-  MosaicView::term_ptz_monitor();
+  context.stop_ptz();
   delete viewer;
   cprintf("ByeBye %s!!\n", "CameraVideoLoop");
   return 0;
 }
 
-pid_t fork_viewer(bool restart, const Viewer_Seams& seams) {
+pid_t fork_viewer(bool restart, const Viewer_Seams& seams, const sigset_t* parent_mask) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
   if (pid != 0) return pid;
   // The viewer starts with the parent's own signal state.
   signal(SIGCHLD, SIG_DFL);
-  if (g_parent_mask != nullptr) sigprocmask(SIG_SETMASK, g_parent_mask, nullptr);
+  if (parent_mask != nullptr) sigprocmask(SIG_SETMASK, parent_mask, nullptr);
 
   touch_pid(kMosaicViewPidFile);
   ::mkdir(kMosaicViewLogDir, 0755);
@@ -212,7 +212,6 @@ int viewer_main(int argc, char** argv, const Viewer_Seams& seams) {
     daemon_init();
     FLAGS_alsologtostderr = false;
   }
-  set_colour("\033[32m");
   trigger_signal();
 
   // The last viewer ended without closing down: its lists are gone, so the
@@ -236,14 +235,13 @@ int viewer_main(int argc, char** argv, const Viewer_Seams& seams) {
   sigaddset(&watched, SIGINT);
   sigaddset(&watched, SIGTERM);
   sigprocmask(SIG_BLOCK, &watched, &old_mask);
-  g_parent_mask = &old_mask;
 
   pid_t child = 0;
   while (!bExitFlag) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     if (child == 0 || kill(child, 0) != 0) {
-      pid_t pid = fork_viewer(restart, seams);
+      pid_t pid = fork_viewer(restart, seams, &old_mask);
       if (pid > 0) {
         child = pid;
       } else {

@@ -6,7 +6,9 @@
 
 #include <string>
 
-#include "Viewer_Seams.h"
+#include <signal.h>
+
+#include "Viewer_Context.h"
 
 constexpr char kMosaicViewPidFile[] = "/tmp/run/mosaic_view.pid";
 constexpr char kMosaicViewLogDir[] = "/tmp/log";
@@ -16,8 +18,9 @@ constexpr char kViewerProcessName[] = "camera_loop";
 // viewer child runs on the seams handed in.
 int viewer_main(int argc, char** argv, const Viewer_Seams& seams);
 // Forks a child running the viewer; its pid in the parent (-1 on failure).
-// The child never returns.
-pid_t fork_viewer(bool restart, const Viewer_Seams& seams);
+// The child starts with parent_mask as its signal mask (none: as it is) and
+// never returns.
+pid_t fork_viewer(bool restart, const Viewer_Seams& seams, const sigset_t* parent_mask = nullptr);
 // The child's main once logging is set up.
 int CameraVideoLoop(bool restart, const Viewer_Seams& seams);
 
@@ -28,7 +31,6 @@ void daemon_init();
 
 // A coloured console line headed by the process name and id.
 void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void set_colour(const char* colour);
 // The process name from /proc/self/comm; "NULL" when it cannot be read.
 std::string get_exe_name();
 // A socket file at path that no one serves (connect refused): what a viewer

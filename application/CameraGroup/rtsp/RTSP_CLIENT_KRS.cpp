@@ -11,17 +11,7 @@
 
 #include "Arp_Table.h"
 
-std::mutex RTSP_CLIENT_KRS::ms_lib_lock;
-void* RTSP_CLIENT_KRS::ms_lib_handle = nullptr;
-int RTSP_CLIENT_KRS::ms_lib_count = 0;
-PFN_CreateKSR RTSP_CLIENT_KRS::ms_create = nullptr;
-PFN_ReleaseKSR RTSP_CLIENT_KRS::ms_release = nullptr;
-
 namespace {
-
-std::string g_lib_path;  // under ms_lib_lock; empty: the box's library
-std::mutex g_arp_lock;
-std::string g_arp_path;  // empty: the kernel's table
 
 constexpr const char* kRtspScheme = "rtsp://";
 constexpr const char* kWhiteSpace = " \t\n\v\f\r";
@@ -41,78 +31,75 @@ void CutAtWhiteSpace(std::string& text) {
 
 // --- the library ---
 
-void RTSP_CLIENT_KRS::SetRTSPLibPath(const std::string& path) {
-  std::lock_guard<std::mutex> hold(ms_lib_lock);
-  g_lib_path = path;
+int RTSP_CLIENT_KRS::GetRTSPLibCount(Camera_Env& env) {
+  std::lock_guard<std::mutex> hold(env.rtsp.lock);
+  return env.rtsp.count;
 }
 
-int RTSP_CLIENT_KRS::GetRTSPLibCount() {
-  std::lock_guard<std::mutex> hold(ms_lib_lock);
-  return ms_lib_count;
+bool RTSP_CLIENT_KRS::IsRTSPLibLoaded(Camera_Env& env) {
+  std::lock_guard<std::mutex> hold(env.rtsp.lock);
+  return env.rtsp.handle != nullptr;
 }
 
-bool RTSP_CLIENT_KRS::IsRTSPLibLoaded() {
-  std::lock_guard<std::mutex> hold(ms_lib_lock);
-  return ms_lib_handle != nullptr;
-}
-
-void RTSP_CLIENT_KRS::LoadRTSP_Lib() {
-  std::lock_guard<std::mutex> hold(ms_lib_lock);
-  if (ms_lib_handle != nullptr) {
-    ++ms_lib_count;
+void RTSP_CLIENT_KRS::LoadRTSP_Lib(Camera_Env& env) {
+  Rtsp_Library_Use& lib = env.rtsp;
+  std::lock_guard<std::mutex> hold(lib.lock);
+  if (lib.handle != nullptr) {
+    ++lib.count;
     return;
   }
-  const std::string path = g_lib_path.empty() ? kRtspGateLibPath : g_lib_path;
-  ms_lib_handle = dlopen(path.c_str(), RTLD_NOW);
-  if (ms_lib_handle == nullptr) {
+  const std::string path = env.paths.rtspgate.empty() ? kRtspGateLibPath : env.paths.rtspgate;
+  lib.handle = dlopen(path.c_str(), RTLD_NOW);
+  if (lib.handle == nullptr) {
     const char* error = dlerror();
     std::fprintf(stderr, "%s\n", error != nullptr ? error : path.c_str());
     throw std::runtime_error("Load fail");
   }
-  auto look_up = [](const char* name) {
+  auto look_up = [&lib](const char* name) {
     dlerror();
-    void* symbol = dlsym(ms_lib_handle, name);
+    void* symbol = dlsym(lib.handle, name);
     if (symbol == nullptr) {
       const char* error = dlerror();
       std::fprintf(stderr, "%s\n", error != nullptr ? error : name);
-      dlclose(ms_lib_handle);
-      ms_lib_handle = nullptr;
-      ms_create = nullptr;
-      ms_release = nullptr;
+      dlclose(lib.handle);
+      lib.handle = nullptr;
+      lib.create = nullptr;
+      lib.release = nullptr;
       throw std::runtime_error(std::string("dlsym ") + name);
     }
     return symbol;
   };
-  ms_create = reinterpret_cast<PFN_CreateKSR>(look_up("CreateKSR"));
-  ms_release = reinterpret_cast<PFN_ReleaseKSR>(look_up("ReleaseKSR"));
-  ms_lib_count = 1;
+  lib.create = look_up("CreateKSR");
+  lib.release = look_up("ReleaseKSR");
+  lib.count = 1;
 }
 
-void RTSP_CLIENT_KRS::UnLoadRTSP_Lib() {
-  std::lock_guard<std::mutex> hold(ms_lib_lock);
-  std::printf("In RTSP_CLIENT_KRS UnLoadRTSP_Lib lib_count %d\n", ms_lib_count);
-  const int count = ms_lib_count;
-  if (ms_lib_count > 0) --ms_lib_count;
-  if (count == 1 && ms_lib_handle != nullptr) {
-    ms_create = nullptr;
-    ms_release = nullptr;
+void RTSP_CLIENT_KRS::UnLoadRTSP_Lib(Camera_Env& env) {
+  Rtsp_Library_Use& lib = env.rtsp;
+  std::lock_guard<std::mutex> hold(lib.lock);
+  std::printf("In RTSP_CLIENT_KRS UnLoadRTSP_Lib lib_count %d\n", lib.count);
+  const int count = lib.count;
+  if (lib.count > 0) --lib.count;
+  if (count == 1 && lib.handle != nullptr) {
+    lib.create = nullptr;
+    lib.release = nullptr;
     std::printf("In RTSP_CLIENT_KRS UnLoadRTSP_Lib lib_count %d, dlclose\n", 0);
-    dlclose(ms_lib_handle);
-    ms_lib_handle = nullptr;
+    dlclose(lib.handle);
+    lib.handle = nullptr;
   }
   std::fflush(stdout);
 }
 
 // --- the client ---
 
-RTSP_CLIENT_KRS::RTSP_CLIENT_KRS(oxa::Clock& clock) : oxa_AbstractClient(clock) {
-  LoadRTSP_Lib();
+RTSP_CLIENT_KRS::RTSP_CLIENT_KRS(Camera_Env& env) : oxa_AbstractClient(env) {
+  LoadRTSP_Lib(env);
   {
-    std::lock_guard<std::mutex> hold(ms_lib_lock);
-    m_gate = ms_create();
+    std::lock_guard<std::mutex> hold(env.rtsp.lock);
+    m_gate = reinterpret_cast<PFN_CreateKSR>(env.rtsp.create)();
   }
   if (m_gate == nullptr) {
-    UnLoadRTSP_Lib();
+    UnLoadRTSP_Lib(env);
     throw std::runtime_error("CreateKSR");
   }
   m_streaming_cb = std::make_unique<CIPCamStreamingCallback>(this);
@@ -126,14 +113,14 @@ RTSP_CLIENT_KRS::~RTSP_CLIENT_KRS() {
     // The use count keeps the library and its entry points while we live.
     PFN_ReleaseKSR release;
     {
-      std::lock_guard<std::mutex> hold(ms_lib_lock);
-      release = ms_release;
+      std::lock_guard<std::mutex> hold(env().rtsp.lock);
+      release = reinterpret_cast<PFN_ReleaseKSR>(env().rtsp.release);
     }
     release(m_gate);
     m_gate = nullptr;
   }
   m_streaming_cb.reset();
-  UnLoadRTSP_Lib();
+  UnLoadRTSP_Lib(env());
   DeleteStreamCBCtrls();
   {
     std::lock_guard<std::mutex> hold(m_connect_lock);
@@ -260,19 +247,13 @@ int RTSP_CLIENT_KRS::Disconnect() {
   return 1;
 }
 
-void RTSP_CLIENT_KRS::SetArpTablePath(const std::string& path) {
-  std::lock_guard<std::mutex> hold(g_arp_lock);
-  g_arp_path = path;
-}
-
 void RTSP_CLIENT_KRS::SetCameraHash(const char* arp_path) {
   if (GetDeviceHashValue() != 0) return;
   std::string path;
   if (arp_path != nullptr) {
     path = arp_path;
   } else {
-    std::lock_guard<std::mutex> hold(g_arp_lock);
-    path = g_arp_path.empty() ? kArpTablePath : g_arp_path;
+    path = env().paths.arp.empty() ? kArpTablePath : env().paths.arp;
   }
   arp_entry entry;
   if (!GetArpTableHwAddress(GetIpAddr().c_str(), &entry, path.c_str())) return;

@@ -1,7 +1,8 @@
 #pragma once
 // Camera client for RTSP cameras, through the RTSP library librtspgate. The
-// library is loaded once for the process and shared by all RTSP clients; its
-// client object delivers frames through the viewer's streaming call-back.
+// library is loaded once for the viewer (its Camera_Env) and shared by all
+// its RTSP clients; its client object delivers frames through the viewer's
+// streaming call-back.
 
 #include <atomic>
 #include <memory>
@@ -19,7 +20,7 @@ class RTSP_CLIENT_KRS : public oxa_AbstractClient {
  public:
   // Loads the library (or throws std::runtime_error "Load fail",
   // "dlsym CreateKSR", "dlsym ReleaseKSR") and makes the client object.
-  explicit RTSP_CLIENT_KRS(oxa::Clock& clock);
+  explicit RTSP_CLIENT_KRS(Camera_Env& env);
   ~RTSP_CLIENT_KRS() override;
 
   // Both probe the camera: open and close an RTSP connection; status
@@ -39,12 +40,15 @@ class RTSP_CLIENT_KRS : public oxa_AbstractClient {
   }
   void SkipResolutionCheck(bool) override {}
 
-  // Class-wide loader with its use count.
-  static void LoadRTSP_Lib();
-  static void UnLoadRTSP_Lib();
+  // The viewer's loader with its use count (env.rtsp; the library at
+  // env.paths.rtspgate, the box's when empty).
+  static void LoadRTSP_Lib(Camera_Env& env);
+  static void UnLoadRTSP_Lib(Camera_Env& env);
+  static int GetRTSPLibCount(Camera_Env& env);
+  static bool IsRTSPLibLoaded(Camera_Env& env);
 
-  // Hardware address and hash from the ARP table (the table set with
-  // SetArpTablePath when `arp_path` is null), once.
+  // Hardware address and hash from the ARP table (the env's table when
+  // `arp_path` is null), once.
   void SetCameraHash(const char* arp_path = nullptr);
 
   // The URL the library gets from the record's URL text: "rtsp://", then the
@@ -60,12 +64,6 @@ class RTSP_CLIENT_KRS : public oxa_AbstractClient {
   int GetTransportMode() const { return m_mode.load(); }
   std::string GetUrl() const;
   CIPCamStreamingCallback* GetStreamingCallback() const { return m_streaming_cb.get(); }
-
-  // Tests: other library file and ARP table (empty texts restore the box's).
-  static void SetRTSPLibPath(const std::string& path);
-  static void SetArpTablePath(const std::string& path);
-  static int GetRTSPLibCount();
-  static bool IsRTSPLibLoaded();
 
   static constexpr size_t kUrlMax = 255;
   static constexpr int kOpenTimeoutS = 30;
@@ -84,10 +82,4 @@ class RTSP_CLIENT_KRS : public oxa_AbstractClient {
   char m_url[kUrlMax + 1] = {};
   char m_user[64] = {};
   char m_password[64] = {};
-
-  static std::mutex ms_lib_lock;
-  static void* ms_lib_handle;
-  static int ms_lib_count;
-  static PFN_CreateKSR ms_create;
-  static PFN_ReleaseKSR ms_release;
 };

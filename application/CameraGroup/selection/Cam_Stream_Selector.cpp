@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-std::atomic<int> Abstract_Cam_Stream_Selector::m_division{-1};
-
 bool Abstract_Cam_Stream_Selector::get_cam_stream_info(Cam_Stream_Source* client,
                                                        Cam_Stream_List& streams) {
   streams.clear();
@@ -31,9 +29,9 @@ bool Abstract_Cam_Stream_Selector::assign_common(int channel, Cam_Stream_Source*
 
 // --- single selection ---
 
-void Single_Best_Stream::get_accept_max_stream_reso_quality(int channel, int& limit) {
+void Single_Best_Stream::get_accept_max_stream_reso_quality(int channel, int division, int& limit) {
   limit = int(kResoLimitDefault);
-  if (auto chooser = Factory_Reso_Chooser(channel, get_division())) limit = int(chooser->get_limit());
+  if (auto chooser = Factory_Reso_Chooser(channel, division)) limit = int(chooser->get_limit());
 }
 
 bool Single_Best_Stream::select_stream_by_channel(int channel, const Cam_Stream_List& streams,
@@ -129,9 +127,9 @@ bool Single_Low_Quality_Stream::get_accept_single_low_quality_stream_index(
 
 // --- dual selection ---
 
-void Dual_Best_Stream::get_accept_max_stream_reso_quality(int channel, int stream, int& limit) {
+void Dual_Best_Stream::get_accept_max_stream_reso_quality(int channel, int stream, int division, int& limit) {
   limit = int(kResoLimitDefault);
-  auto chooser = Factory_Reso_Chooser(channel, get_division());
+  auto chooser = Factory_Reso_Chooser(channel, division);
   if (!chooser) return;
   if (stream == 0)
     limit = int(kResoLimitSingle);

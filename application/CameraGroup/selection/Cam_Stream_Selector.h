@@ -28,6 +28,9 @@ using Cam_Stream_Result = std::map<int, int>;
 
 class Abstract_Cam_Stream_Selector {
  public:
+  // Reads the layout's division (windows, -1 before the first layout) from
+  // `division`, which the viewer keeps and outlives the selector.
+  explicit Abstract_Cam_Stream_Selector(const std::atomic<int>& division) : m_division(&division) {}
   virtual bool select_stream_by_channel(int channel, const Cam_Stream_List& streams,
                                         Cam_Stream_Result& result,
                                         SELECT_STREAM_FAIL_REASON& reason) = 0;
@@ -38,8 +41,7 @@ class Abstract_Cam_Stream_Selector {
                                    SELECT_STREAM_FAIL_REASON* reason) = 0;
 
   // Division (windows) of the current layout, -1 before the first layout.
-  static void set_division(int division) { m_division.store(division, std::memory_order_relaxed); }
-  static int get_division() { return m_division.load(std::memory_order_relaxed); }
+  int get_division() const { return m_division->load(std::memory_order_relaxed); }
 
   // Empties `streams` and fills it with every stream the client answers for.
   // False only without a client.
@@ -51,7 +53,7 @@ class Abstract_Cam_Stream_Selector {
  protected:
   bool assign_common(int channel, Cam_Stream_Source* client, SELECT_STREAM_FAIL_REASON* reason);
 
-  static std::atomic<int> m_division;
+  const std::atomic<int>* m_division;
   Cam_Stream_List m_streams;
   Cam_Stream_Result m_result;
 };
@@ -59,14 +61,15 @@ class Abstract_Cam_Stream_Selector {
 // The largest stream within the window's limit.
 class Single_Best_Stream : public Abstract_Cam_Stream_Selector {
  public:
+  using Abstract_Cam_Stream_Selector::Abstract_Cam_Stream_Selector;
   bool select_stream_by_channel(int channel, const Cam_Stream_List& streams,
                                 Cam_Stream_Result& result,
                                 SELECT_STREAM_FAIL_REASON& reason) override;
   bool assign_stream_index(int channel, Cam_Stream_Source* client,
                            SELECT_STREAM_FAIL_REASON* reason) override;
 
-  // 0x100000, or the chooser's limit for (channel, current division).
-  static void get_accept_max_stream_reso_quality(int channel, int& limit);
+  // 0x100000, or the chooser's limit for (channel, division).
+  static void get_accept_max_stream_reso_quality(int channel, int division, int& limit);
 
   static bool get_accept_single_stream_index(const Cam_Stream_List& streams, uint32_t limit,
                                              Cam_Stream_Result& result,
@@ -80,6 +83,7 @@ class Single_Best_Stream : public Abstract_Cam_Stream_Selector {
 // The smallest acceptable stream within the window's limit.
 class Single_Low_Quality_Stream : public Single_Best_Stream {
  public:
+  using Single_Best_Stream::Single_Best_Stream;
   static bool get_accept_single_low_quality_stream_index(const Cam_Stream_List& streams,
                                                          uint32_t limit,
                                                          Cam_Stream_Result& result,
@@ -94,15 +98,16 @@ class Single_Low_Quality_Stream : public Single_Best_Stream {
 // window's limit.
 class Dual_Best_Stream : public Abstract_Cam_Stream_Selector {
  public:
+  using Abstract_Cam_Stream_Selector::Abstract_Cam_Stream_Selector;
   bool select_stream_by_channel(int channel, const Cam_Stream_List& streams,
                                 Cam_Stream_Result& result,
                                 SELECT_STREAM_FAIL_REASON& reason) override;
   bool assign_stream_index(int channel, Cam_Stream_Source* client,
                            SELECT_STREAM_FAIL_REASON* reason) override;
 
-  // 0x100000; with a chooser for (channel, current division): stream 0 gives
+  // 0x100000; with a chooser for (channel, division): stream 0 gives
   // 0x870000, stream 1 the chooser's limit.
-  static void get_accept_max_stream_reso_quality(int channel, int stream, int& limit);
+  static void get_accept_max_stream_reso_quality(int channel, int stream, int division, int& limit);
 
   static bool get_accept_dual_stream_index(const Cam_Stream_List& streams, uint32_t limit,
                                            Cam_Stream_Result& result,

@@ -8,8 +8,6 @@
 #include <glog/logging.h>
 #include <json/json.h>
 
-Resolution_List Camera_Resolution_Lists::ms_whitelist_;
-Resolution_List Camera_Resolution_Lists::ms_blacklist_;
 
 bool ReadResolutionList(const std::string& path, const char* key, Resolution_List& list) {
   std::ifstream file(path, std::ios::binary);
@@ -49,12 +47,12 @@ bool ReadResolutionList(const std::string& path, const char* key, Resolution_Lis
 }
 
 void Camera_Resolution_Lists::EnableSpeciallyResolution(const std::string& path) {
-  ms_whitelist_.clear();
-  ms_blacklist_.clear();
-  ReadResolutionList(path, "allow", ms_whitelist_);
-  ReadResolutionList(path, "deny", ms_blacklist_);
-  LOG(INFO) << "camera resolution lists: " << ms_whitelist_.size() << " allowed, "
-            << ms_blacklist_.size() << " denied";
+  m_whitelist.clear();
+  m_blacklist.clear();
+  ReadResolutionList(path, "allow", m_whitelist);
+  ReadResolutionList(path, "deny", m_blacklist);
+  LOG(INFO) << "camera resolution lists: " << m_whitelist.size() << " allowed, "
+            << m_blacklist.size() << " denied";
 }
 
 bool Camera_Resolution_Lists::CheckSpeciallyResolution(const Resolution_List& list,
@@ -65,16 +63,16 @@ bool Camera_Resolution_Lists::CheckSpeciallyResolution(const Resolution_List& li
   return pixels < uint64_t(kMaxSupportWidth) * kMaxSupportHeight;
 }
 
-bool Camera_Resolution_Lists::IsBlackListResolution(uint32_t width, uint32_t height) {
-  return CheckSpeciallyResolution(ms_blacklist_, {width, height});
+bool Camera_Resolution_Lists::IsBlackListResolution(uint32_t width, uint32_t height) const {
+  return CheckSpeciallyResolution(m_blacklist, {width, height});
 }
 
-bool Camera_Resolution_Lists::IsWhiteListResolution(uint32_t width, uint32_t height) {
-  return CheckSpeciallyResolution(ms_whitelist_, {width, height});
+bool Camera_Resolution_Lists::IsWhiteListResolution(uint32_t width, uint32_t height) const {
+  return CheckSpeciallyResolution(m_whitelist, {width, height});
 }
 
 bool Camera_Resolution_Lists::IsValidResolution(const std::string& ip, uint32_t width,
-                                                uint32_t height) {
+                                                uint32_t height) const {
   if (width <= kMaxSupportWidth && height <= kMaxSupportHeight) return true;
   if (IsBlackListResolution(width, height)) {
     LOG(INFO) << "Camera " << ip << " the Resolution " << width << "x" << height

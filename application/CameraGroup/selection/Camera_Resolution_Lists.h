@@ -21,20 +21,20 @@ bool ReadResolutionList(const std::string& path, const char* key, Resolution_Lis
 
 class Camera_Resolution_Lists {
  public:
-  // Loads "allow" into ms_whitelist_ and "deny" into ms_blacklist_ (both
-  // emptied first).
-  static void EnableSpeciallyResolution(const std::string& path = kCameraResolutionPath);
+  // Loads "allow" into the allow list and "deny" into the deny list (both
+  // emptied first). Done once, before any camera asks.
+  void EnableSpeciallyResolution(const std::string& path = kCameraResolutionPath);
 
   // The list holds (w, h) and w x h is below 3840 x 2160.
   static bool CheckSpeciallyResolution(const Resolution_List& list, const Resolution_Pair& reso);
-  static bool IsBlackListResolution(uint32_t width, uint32_t height);
-  static bool IsWhiteListResolution(uint32_t width, uint32_t height);
+  bool IsBlackListResolution(uint32_t width, uint32_t height) const;
+  bool IsWhiteListResolution(uint32_t width, uint32_t height) const;
 
   // Within 3840 x 2160: valid. Beyond: invalid on the deny list, else valid
   // exactly when on the allow list. Logs the list decisions with `ip`.
-  static bool IsValidResolution(const std::string& ip, uint32_t width, uint32_t height);
+  bool IsValidResolution(const std::string& ip, uint32_t width, uint32_t height) const;
 
  protected:
-  static Resolution_List ms_whitelist_;
-  static Resolution_List ms_blacklist_;
+  Resolution_List m_whitelist;
+  Resolution_List m_blacklist;
 };

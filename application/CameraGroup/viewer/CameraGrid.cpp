@@ -6,19 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "Camera_Failure.h"
 #include "OXA_Cam_Connect_Client.h"
 #include "OXA_Cam_Connect_Cmd.h"
 #include "OXA_Client_CB_Ctrl.h"
+#include "oxa_AbstractClient.h"
 #include "Reply_GUI_Status.h"
 #include "Stream_Status_Writer.h"
-
-std::atomic<int32_t> Abstract_Grid_Action::grid_index_ptz{-1};
-std::atomic<int32_t> Abstract_Grid_Action::grid_index_speaker{-1};
-std::atomic<int32_t> Abstract_Grid_Action::grid_index_fullscreen{-1};
-std::atomic<int32_t> Abstract_Grid_Action::grid_index_extendscreen{-1};
-std::atomic<uint32_t> Abstract_Grid_Action::grid_extend_looptime{30};
-std::atomic<bool> Abstract_Grid_Action::grid_extend_enable{false};
-std::atomic<uint32_t> Abstract_Grid_Action::grid_volume{0};
+#include "Viewer_Context.h"
 
 int Cam_Status_To_Screen_Status(int32_t status) {
   switch (status) {
@@ -62,62 +57,71 @@ const char* ProtocolText(uint32_t protocol) {
 
 }  // namespace
 
-CameraGrid::CameraGrid(int channel, Reply_GUI_Status* reply, oxa::Clock& clock,
-                       Camera_Client_Factory factory)
-    : CameraConnectGroup(channel, clock, factory), m_channel(channel), m_reply(reply), m_clock(clock) {}
+CameraGrid::CameraGrid(int channel, Reply_GUI_Status* reply, Grid_Switches& switches, Viewer_Context& context)
+    : CameraConnectGroup(channel, context),
+      m_channel(channel),
+      m_reply(reply),
+      m_switches(switches),
+      m_status(context.status()),
+      m_clock(context.clock()) {}
 
 void CameraGrid::mark_switch_time() { m_switch_time = now_seconds(); }
+
+Time_Rule CameraGrid::loop_rule() {
+  return Time_Rule{is_connect_in_progress() ? int64_t(get_camera_loop_time()) : kNotConnectedLoop.limit_s};
+}
+
+Time_Rule CameraGrid::no_video_rule() {
+  Client_Ptr client = current_client();
+  return client ? client->NoVideoRule() : oxa_AbstractClient::kNoVideo;
+}
 
 int64_t CameraGrid::next_rule_deadline_ns() {
   constexpr int64_t kSecond = 1000000000;
   const int64_t now = m_clock.now_ns();
   int64_t next = INT64_MAX;
-  // A whole-second gap "more than n" is reached n + 1 seconds after its start.
   auto due = [&](int64_t at) {
     if (at > now && at < next) next = at;
   };
+  // The rules the monitor checks, each at the time it comes due.
   if (Client_Ptr client = current_client()) {
     int64_t at = 0;
     if (client->is_connected() && client->GetVideoStreamCBTimeNs(at)) {
-      due(at + (OXA_Client_CB_Ctrl::kRunningSeconds + 1) * kSecond);
-      due(at + (kCallbackIdleSeconds + 1) * kSecond);
+      due(OXA_Client_CB_Ctrl::kRunning.due_at_ns(at));
+      due(client->NoVideoRule().due_at_ns(at));
     }
     if (client->GetConnectTimeNs(at)) {
       const int32_t status = client->GetStatus();
-      if (status == CAM_STATUS_CODEC_ERROR || status == CAM_STATUS_RESO_ERROR)
-        due(at + kStreamErrorSeconds * kSecond);
-      if (client->is_disconnected()) due(at + (kReconnectSeconds + 1) * kSecond);
+      if (status == CAM_STATUS_CODEC_ERROR || status == CAM_STATUS_RESO_ERROR) due(kStreamError.due_at_ns(at));
+      if (client->is_disconnected()) due(kReconnect.due_at_ns(at));
     }
   }
-  if (m_loop && get_total_cam_num() >= 2) {
-    const int64_t wait = is_connect_in_progress() ? get_camera_loop_time() : kNotConnectedLoopSeconds;
-    due((m_switch_time + wait + 1) * kSecond);
-  }
+  if (m_loop && get_total_cam_num() >= 2) due(loop_rule().due_at_ns(m_switch_time * kSecond));
   return next;
 }
 
 void CameraGrid::loop(bool on) {
   m_loop_setting = on;
   m_loop = on;
-  cam_status_writer.update_screen_channel_loop(m_channel, on);
+  m_status.update_screen_channel_loop(m_channel, on);
 }
 
 void CameraGrid::suspend_loop() {
   m_loop = false;
-  cam_status_writer.update_screen_channel_loop(m_channel, false);
+  m_status.update_screen_channel_loop(m_channel, false);
 }
 
 void CameraGrid::ptz(bool on) {
   if (on) {
     m_loop = false;
-    cam_status_writer.update_screen_channel_loop(m_channel, false);
-    grid_index_ptz = m_channel;
-    cam_status_writer.update_screen_ptz(m_channel);
-  } else if (grid_index_ptz == m_channel) {
+    m_status.update_screen_channel_loop(m_channel, false);
+    m_switches.grid_index_ptz = m_channel;
+    m_status.update_screen_ptz(m_channel);
+  } else if (m_switches.grid_index_ptz == m_channel) {
     m_loop = m_loop_setting.load();
-    cam_status_writer.update_screen_channel_loop(m_channel, m_loop);
-    grid_index_ptz = -1;
-    cam_status_writer.update_screen_ptz(-1);
+    m_status.update_screen_channel_loop(m_channel, m_loop);
+    m_switches.grid_index_ptz = -1;
+    m_status.update_screen_ptz(-1);
   }
   m_ptz = on;
 }
@@ -125,36 +129,36 @@ void CameraGrid::ptz(bool on) {
 void CameraGrid::speaker(bool on) {
   if (on) {
     m_loop = false;
-    cam_status_writer.update_screen_channel_loop(m_channel, false);
-    grid_index_speaker = m_channel;
-    cam_status_writer.update_screen_speaker(m_channel);
-  } else if (grid_index_speaker == m_channel) {
+    m_status.update_screen_channel_loop(m_channel, false);
+    m_switches.grid_index_speaker = m_channel;
+    m_status.update_screen_speaker(m_channel);
+  } else if (m_switches.grid_index_speaker == m_channel) {
     m_loop = m_loop_setting.load();
-    cam_status_writer.update_screen_channel_loop(m_channel, m_loop);
-    grid_index_speaker = -1;
-    cam_status_writer.update_screen_speaker(-1);
+    m_status.update_screen_channel_loop(m_channel, m_loop);
+    m_switches.grid_index_speaker = -1;
+    m_status.update_screen_speaker(-1);
   }
   m_audio = on;
 }
 
 void CameraGrid::fullscreen(bool on) {
   if (on) {
-    grid_index_fullscreen = m_channel;
-    cam_status_writer.update_screen_fullscreen(m_channel);
-  } else if (grid_index_fullscreen == m_channel) {
-    grid_index_fullscreen = -1;
-    cam_status_writer.update_screen_fullscreen(-1);
+    m_switches.grid_index_fullscreen = m_channel;
+    m_status.update_screen_fullscreen(m_channel);
+  } else if (m_switches.grid_index_fullscreen == m_channel) {
+    m_switches.grid_index_fullscreen = -1;
+    m_status.update_screen_fullscreen(-1);
   }
   m_fullscreen = on;
 }
 
 void CameraGrid::extendscreen(bool on) {
   if (on) {
-    grid_index_extendscreen = m_channel;
-    cam_status_writer.update_screen_extendscreen(m_channel);
-  } else if (grid_index_extendscreen == m_channel) {
-    grid_index_extendscreen = -1;
-    cam_status_writer.update_screen_extendscreen(-1);
+    m_switches.grid_index_extendscreen = m_channel;
+    m_status.update_screen_extendscreen(m_channel);
+  } else if (m_switches.grid_index_extendscreen == m_channel) {
+    m_switches.grid_index_extendscreen = -1;
+    m_status.update_screen_extendscreen(-1);
   }
   m_extendscreen = on;
 }
@@ -164,7 +168,7 @@ bool CameraGrid::pickout(unsigned index) {
   loop(false);
   if (select_cam(static_cast<int>(index))) {
     mark_switch_time();
-    cam_status_writer.update_screen_channel_select_cam(m_channel, get_cam_list_cursor() + 1);
+    m_status.update_screen_channel_select_cam(m_channel, get_cam_list_cursor() + 1);
   }
   return true;
 }
@@ -201,7 +205,7 @@ _DisplayStatusTag CameraGrid::get_cam_display_info() {
   tag.extend_screen = m_extendscreen ? 1 : 0;
 
   _Screen_CH_Info_ screen{m_channel, cursor + 1, total, Cam_Status_To_Screen_Status(status)};
-  cam_status_writer.update_screen_channel_info(screen);
+  m_status.update_screen_channel_info(screen);
   const uint32_t protocol = client ? client->GetConnectData().protocol : 0;
   _Cam_Attr_Info_ attr{m_channel,
                        total,
@@ -209,13 +213,13 @@ _DisplayStatusTag CameraGrid::get_cam_display_info() {
                        client && client->SupportPTZ(),
                        client ? static_cast<int>(client->GetStreamMode()) : 0,
                        ProtocolText(protocol)};
-  cam_status_writer.update_cam_list_info(attr);
+  m_status.update_cam_list_info(attr);
   return tag;
 }
 
 int CameraGrid::reply_grid_status() {
   _DisplayStatusTag tag = get_cam_display_info();
-  if (!Reply_GUI_Status::b_reply_enable || m_reply == nullptr) return -1;
+  if (m_reply == nullptr || !m_reply->enabled()) return -1;
   return m_reply->send(tag);
 }
 
@@ -236,28 +240,24 @@ bool CameraGrid::next_camera() {
   if (!m_loop || get_total_cam_num() < 2) return false;
   const int64_t now = now_seconds();
   const int64_t elapsed = now - m_switch_time;
-  bool move;
-  if (is_connect_in_progress()) {
-    move = elapsed > get_camera_loop_time();
-  } else {
-    move = elapsed > kNotConnectedLoopSeconds;
-  }
-  if (!move || !next_cam()) return false;
+  if (!loop_rule().due(elapsed) || !next_cam()) return false;
   m_switch_time = now;
-  cam_status_writer.update_screen_channel_select_cam(m_channel, get_cam_list_cursor() + 1);
+  m_status.update_screen_channel_select_cam(m_channel, get_cam_list_cursor() + 1);
   return true;
 }
 
 void CameraGrid::handle_camera_disconnect_process() {
   long gap = -1;
-  if (is_connected() && get_callback_time_interval(gap) && gap > kCallbackIdleSeconds) {
+  if (is_connected() && get_callback_time_interval(gap) && no_video_rule().due(gap)) {
     // The client stays connected until its command thread has run the
     // disconnect: say so once.
     if (!m_idle_dropped) {
       // Name and address only: the connect record's credentials stay out.
       LOG(WARNING) << "idx:" << m_channel << " " << get_camera_name() << ":" << get_camera_ipaddr()
                    << " the callback is error "
-                   << "cb_interval:" << gap << " (no video for " << gap << " s, disconnecting)";
+                   << "cb_interval:" << gap;
+      LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kNoVideo, oxa::WindowSubject(m_channel),
+                                             std::to_string(gap));
       printf("CallBack Idle at Grid %d, interval %ld\n", m_channel, gap);
       printf("CallBack Idle, Need Disconnect\n");
       m_idle_dropped = true;
@@ -273,7 +273,7 @@ void CameraGrid::handle_camera_disconnect_process() {
   }
   if (status == CAM_STATUS_CODEC_ERROR || status == CAM_STATUS_RESO_ERROR) {
     gap = -1;
-    if (get_connect_time_interval(gap) && gap >= kStreamErrorSeconds) {
+    if (get_connect_time_interval(gap) && kStreamError.due(gap)) {
       printf("idx:%d %s:%s connect time interval : %ld\n", m_channel, get_camera_name().c_str(),
              get_camera_ipaddr().c_str(), gap);
       printf("Codec Error or Reso Error, Time to Reconnect at Grid %d\n", m_channel);
@@ -290,7 +290,7 @@ void CameraGrid::handle_camera_connect_process() {
   }
   long gap = -1;
   if (get_connect_time_interval(gap) && gap != -1) {
-    if (gap > kReconnectSeconds) {
+    if (kReconnect.due(gap)) {
       // A disconnect that ended since the last round is reported before the
       // new attempt hides it.
       update_grid_status();

@@ -8,13 +8,29 @@
 
 #include "CameraConnectGroup.h"
 #include "Cam_Conn_Status.h"
+#include "Time_Rule.h"
 #include "ipc_message/DisplayStatusTag.h"
 #include "oxa/clock.h"
 
-class Reply_GUI_Status;
+class Stream_Status_Writer;
 
-// The window switches; each of PTZ, audio, full screen and second screen
-// belongs to at most one window, named by the class-wide indexes.
+class Reply_GUI_Status;
+class Viewer_Context;
+
+// What the windows of one viewer share: each of PTZ, audio, full screen and
+// second screen belongs to at most one window, named by these indexes (-1:
+// none); the second screen's settings and the last volume set.
+struct Grid_Switches {
+  std::atomic<int32_t> grid_index_ptz{-1};
+  std::atomic<int32_t> grid_index_speaker{-1};
+  std::atomic<int32_t> grid_index_fullscreen{-1};
+  std::atomic<int32_t> grid_index_extendscreen{-1};
+  std::atomic<uint32_t> grid_extend_looptime{30};
+  std::atomic<bool> grid_extend_enable{false};
+  std::atomic<uint32_t> grid_volume{0};
+};
+
+// The window switches.
 class Abstract_Grid_Action {
  public:
   virtual ~Abstract_Grid_Action() = default;
@@ -23,14 +39,6 @@ class Abstract_Grid_Action {
   virtual void speaker(bool on) = 0;
   virtual bool pickout(unsigned index) = 0;
   virtual void fullscreen(bool on) = 0;
-
-  static std::atomic<int32_t> grid_index_ptz;
-  static std::atomic<int32_t> grid_index_speaker;
-  static std::atomic<int32_t> grid_index_fullscreen;
-  static std::atomic<int32_t> grid_index_extendscreen;
-  static std::atomic<uint32_t> grid_extend_looptime;
-  static std::atomic<bool> grid_extend_enable;
-  static std::atomic<uint32_t> grid_volume;
 };
 
 // Status value of the status files for a connection status.
@@ -38,14 +46,16 @@ int Cam_Status_To_Screen_Status(int32_t status);
 
 class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
  public:
-  // Grid rule times, in whole seconds of the clock handed in.
-  static constexpr long kCallbackIdleSeconds = 30;    // more than this: disconnect
-  static constexpr long kStreamErrorSeconds = 61;     // this or more: disconnect
-  static constexpr long kReconnectSeconds = 15;       // more than this: try again
-  static constexpr long kNotConnectedLoopSeconds = 10;
+  // The window's time rules, in whole seconds of the clock handed in; each
+  // is both checked and woken for from here (the no-video rule is the
+  // camera's own, OXA_Cam_Connect_Client::NoVideoRule).
+  static constexpr Time_Rule kStreamError{61, true};  // codec or size error held: disconnect
+  static constexpr Time_Rule kReconnect{15};          // disconnected: try again
+  static constexpr Time_Rule kNotConnectedLoop{10};   // loop on from a camera not connecting
 
-  CameraGrid(int channel, Reply_GUI_Status* reply, oxa::Clock& clock,
-             Camera_Client_Factory factory = CreateIPCamera);
+  // The reply channel, the shared switches and the context are the
+  // viewer's and outlive the window.
+  CameraGrid(int channel, Reply_GUI_Status* reply, Grid_Switches& switches, Viewer_Context& context);
   ~CameraGrid() override = default;
 
   void loop(bool on) override;
@@ -93,6 +103,11 @@ class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
 
  private:
   int64_t now_seconds() { return m_clock.now_s(); }
+  // The loop rule of the current camera: its loop time while it connects or
+  // is connected, else kNotConnectedLoop.
+  Time_Rule loop_rule();
+  // The current camera's no-video rule.
+  Time_Rule no_video_rule();
 
   int32_t m_channel;
   std::atomic<bool> m_loop_setting{true};
@@ -104,6 +119,8 @@ class CameraGrid : public Abstract_Grid_Action, public CameraConnectGroup {
   std::atomic<int32_t> m_flip{0};
   std::atomic<bool> m_extendscreen{false};
   Reply_GUI_Status* m_reply;
+  Grid_Switches& m_switches;
+  Stream_Status_Writer& m_status;
   oxa::Clock& m_clock;
   int64_t m_switch_time = 0;
   int32_t m_last_status = CAM_STATUS_IDLE;

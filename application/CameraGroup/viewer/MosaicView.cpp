@@ -14,8 +14,6 @@
 
 #include "Cam_Connect_Client_Pool.h"
 #include "CameraGrid.h"
-#include "Camera_Resolution_Lists.h"
-#include "Monitor_Wakeup.h"
 #include "OXA_Cam_Connect_Client.h"
 #include "Stream_Status_Writer.h"
 #include "SystemConfig.h"
@@ -24,16 +22,12 @@
 #include "oxa/run_program.h"
 #include "vessant/OXA_SHM_CLIENT_DISTRIBUTOR.h"
 
-CameraPTZ* MosaicView::pCamPTZ = nullptr;
-
 namespace {
 
 constexpr char kDualDtbSource[] = "/opt/dod/dual.dtb";
 constexpr char kDeviceDtb[] = "/opt/user/conf/device.dtb";
 constexpr uint32_t kLoopTimeMin = 10;
 constexpr uint32_t kLoopTimeMax = 600;
-
-Stream_Status_Writer& writer() { return CameraConnectGroup::cam_status_writer; }
 
 // A whole decimal number (sign allowed); false for anything else.
 bool ParseNumber(const std::string& text, long* out) {
@@ -50,9 +44,9 @@ const char* State(uint32_t value) { return value != 0 ? "enabled." : "disabled."
 
 }  // namespace
 
-MosaicView::MosaicView(const std::string& name, const Viewer_Seams& seams)
-    : m_seams(seams) {
-  Camera_Resolution_Lists::EnableSpeciallyResolution();
+MosaicView::MosaicView(const std::string& name, Viewer_Context& context)
+    : m_ctx(context), m_switches(std::make_unique<Grid_Switches>()) {
+  m_ctx.camera().resolution_lists.EnableSpeciallyResolution();
 
   int channels = 0;
   int streams = 0;
@@ -79,6 +73,7 @@ MosaicView::MosaicView(const std::string& name, const Viewer_Seams& seams)
       for (int j = 0; j < 2; ++j) {
         auto* d = new UserStreamDistributor;
         d->create_q_distributor(m_distributor, i, j);
+        d->status = &m_ctx.status();
         (j == 0 ? m_main : m_sub).push_back(d);
       }
     }
@@ -87,25 +82,18 @@ MosaicView::MosaicView(const std::string& name, const Viewer_Seams& seams)
   load_wnd_ctrl();
   load_systeminfo();
 
-  if (pthread_create(&m_monitor, nullptr, &MosaicView::Monitor, this) == 0) {
-    m_monitor_running = true;
-  } else {
-    LOG(ERROR) << "Monitor thread could not start.";
-  }
+  if (!m_monitor.start()) LOG(ERROR) << "Monitor thread could not start.";
 }
 
 MosaicView::~MosaicView() {
-  set_monitor_flag(m_exit, true);
   printf("Wait Monitor Thread Exit...\n");
-  if (m_monitor_running) pthread_join(m_monitor, nullptr);
-  if (CameraConnectGroup::client_pool != nullptr) {
-    CameraConnectGroup::client_pool->save_to_recycle();
-    CameraConnectGroup::client_pool->recycle_conn_client();
-  }
+  m_monitor.stop();
+  m_ctx.pool().save_to_recycle();
+  m_ctx.pool().recycle_conn_client();
   {
     std::lock_guard<std::mutex> hold(m_lock);
     for (auto& entry : m_grids) {
-      if (pCamPTZ != nullptr && pCamPTZ->IsEqual(entry.second)) pCamPTZ->Detach();
+      if (CameraPTZ* ptz = m_ctx.ptz(); ptz != nullptr && ptz->IsEqual(entry.second)) ptz->Detach();
       delete entry.second;
     }
     m_grids.clear();
@@ -128,7 +116,7 @@ void MosaicView::create_camera_grid() {
   std::lock_guard<std::mutex> hold(m_lock);
   for (int i = 0; i < kGridCount; ++i) {
     if (m_grids.count(i) != 0) continue;
-    auto* grid = new CameraGrid(i, &m_reply, m_seams.clock, m_seams.make_camera);
+    auto* grid = new CameraGrid(i, &m_reply, *m_switches, m_ctx);
     grid->Set_User_Main_Stream_Distributor(m_main[static_cast<size_t>(i)]);
     grid->Set_User_Sub_Stream_Distributor(m_sub[static_cast<size_t>(i)]);
     m_grids[i] = grid;
@@ -154,87 +142,27 @@ void MosaicView::load_wnd_ctrl() {
 void MosaicView::load_systeminfo() {
   const std::string enable = SystemConfigGetValue("Display.ExtendScreen.Enable");
   if (enable != "1") {
-    Abstract_Grid_Action::grid_extend_enable = false;
+    m_switches->grid_extend_enable = false;
     return;
   }
-  Abstract_Grid_Action::grid_extend_enable = true;
+  m_switches->grid_extend_enable = true;
   long loop_time = 0;
   if (!ParseNumber(SystemConfigGetValue("Display.ExtendScreen.LoopTime"), &loop_time)) return;
-  Abstract_Grid_Action::grid_extend_looptime = static_cast<uint32_t>(loop_time);
+  m_switches->grid_extend_looptime = static_cast<uint32_t>(loop_time);
   long id = -1;
   if (!ParseNumber(SystemConfigGetValue("Display.ExtendScreen.ID"), &id)) return;
   if (id < 0 || id >= kGridCount) return;
   CameraGrid* grid = get_camera_grid(static_cast<int>(id));
-  Abstract_Grid_Action::grid_index_extendscreen = static_cast<int32_t>(id);
-  writer().update_screen_extendscreen(static_cast<int>(id));
+  m_switches->grid_index_extendscreen = static_cast<int32_t>(id);
+  m_ctx.status().update_screen_extendscreen(static_cast<int>(id));
   if (grid != nullptr) grid->set_extendscreen_field(true);
-}
-
-void* MosaicView::Monitor(void* self) {
-  static_cast<MosaicView*>(self)->monitor();
-  return nullptr;
-}
-
-void MosaicView::set_monitor_flag(std::atomic<bool>& flag, bool value) {
-  {
-    std::lock_guard<std::mutex> hold(m_pause_mutex);
-    flag = value;
-  }
-  m_pause_cv.notify_all();
-  Monitor_Wakeup::Notify();
-}
-
-void MosaicView::monitor() {
-  // Read before each round: what changes during a round brings the next one.
-  uint64_t seen = Monitor_Wakeup::Count();
-  int64_t next_ns = INT64_MAX;
-  while (!m_exit) {
-    if (m_paused) {
-      // Paused: only a start or the end wakes it.
-      std::unique_lock<std::mutex> hold(m_pause_mutex);
-      m_pause_cv.wait(hold, [this] { return !m_paused || m_exit; });
-      continue;
-    }
-    next_ns = INT64_MAX;
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      for (auto& entry : m_grids) {
-        if (m_exit) break;
-        if (m_paused) {
-          printf("============= Pause Monitor ===========================\n");
-          break;
-        }
-        CameraGrid* grid = entry.second;
-        if (grid->get_total_cam_num() == 0) continue;
-        grid->handle_camera_disconnect_process();
-        grid->handle_camera_connect_process();
-        if (m_paused) {
-          printf("============= Pause Monitor ===========================\n");
-          break;
-        }
-        grid->update_grid_status();
-        grid->next_camera();
-        grid->update_grid_status();
-        next_ns = std::min(next_ns, grid->next_rule_deadline_ns());
-      }
-    }
-    // Sleeps until a change or the next rule's time; no round without either.
-    const int64_t deadline_ms =
-        next_ns == INT64_MAX ? oxa::Clock::kNoDeadline : (next_ns + 999999) / 1000000;
-    m_seams.clock.wait_until(deadline_ms, [&](int slice_ms) {
-      const uint64_t now = Monitor_Wakeup::WaitFor(seen, slice_ms);
-      const bool changed = now != seen;
-      seen = now;
-      return changed;
-    });
-  }
 }
 
 void MosaicView::set_division(int n) {
   VLOG(1) << "Window division: " << n;
   m_division = n;
-  writer().update_screen_division(n);
-  Abstract_Cam_Stream_Selector::set_division(n);
+  m_ctx.status().update_screen_division(n);
+  m_ctx.camera().division = n;
 }
 
 void MosaicView::clear_camera_info() {
@@ -247,45 +175,45 @@ void MosaicView::clear_camera_info() {
       grid->clear_cam_info();
     }
   }
-  Abstract_Grid_Action::grid_index_ptz = -1;
-  Abstract_Grid_Action::grid_index_speaker = -1;
-  Abstract_Grid_Action::grid_index_fullscreen = -1;
+  m_switches->grid_index_ptz = -1;
+  m_switches->grid_index_speaker = -1;
+  m_switches->grid_index_fullscreen = -1;
 }
 
 void MosaicView::prepare_start() {
   clear_camera_info();
-  writer().clear();
-  writer().update_screen_division(m_division);
+  m_ctx.status().clear();
+  m_ctx.status().update_screen_division(m_division);
 }
 
 void MosaicView::abort_start() { prepare_start(); }
 
 void MosaicView::start() {
-  Cam_Connect_Client_Pool* pool = CameraConnectGroup::client_pool;
-  if (pool != nullptr) pool->save_to_recycle();
+  Cam_Connect_Client_Pool& pool = m_ctx.pool();
+  pool.save_to_recycle();
   {
     std::lock_guard<std::mutex> hold(m_lock);
     for (auto& entry : m_grids)
       if (entry.second->get_total_cam_num() > 0) entry.second->create_cam_conn_client();
   }
-  if (pool != nullptr) pool->recycle_conn_client();
-  set_monitor_flag(m_paused, false);
-  Reply_GUI_Status::b_reply_enable = true;
+  pool.recycle_conn_client();
+  m_monitor.pause(false);
+  m_reply.enable(true);
   std::lock_guard<std::mutex> hold(m_lock);
   for (auto& entry : m_grids) {
     if (entry.second->get_total_cam_num() == 0) continue;
     entry.second->start_first_cam();
     entry.second->mark_switch_time();
   }
-  Monitor_Wakeup::Notify();
+  m_ctx.wake().Notify();
 }
 
 void MosaicView::stop() {
-  Reply_GUI_Status::b_reply_enable = false;
-  set_monitor_flag(m_paused, true);
+  m_reply.enable(false);
+  m_monitor.pause(true);
 }
 
-void MosaicView::ui_state_reply(bool on) { Reply_GUI_Status::b_reply_enable = on; }
+void MosaicView::ui_state_reply(bool on) { m_reply.enable(on); }
 
 int MosaicView::ui_idx_state(uint32_t code, uint32_t value) { return m_reply.send(code, value); }
 
@@ -338,8 +266,8 @@ void MosaicView::add_camera(int window, const CameraConnectDataST& record) {
     it->second->add_cam_info(record);
     count = it->second->get_total_cam_num();
   }
-  writer().update_screen_channel_total_cam(window, count);
-  writer().update_cam_list_total_cam(window, count);
+  m_ctx.status().update_screen_channel_total_cam(window, count);
+  m_ctx.status().update_cam_list_total_cam(window, count);
 }
 
 void MosaicView::add_camera_extra(int window, const CameraExtraConnectDataST& record) {
@@ -352,7 +280,7 @@ void MosaicView::pickout_camera(int window, unsigned index) {
   std::lock_guard<std::mutex> hold(m_lock);
   auto it = m_grids.find(window);
   if (it != m_grids.end()) it->second->pickout(index);
-  Monitor_Wakeup::Notify();
+  m_ctx.wake().Notify();
 }
 
 void MosaicView::reget_key_frame(int window) {
@@ -360,16 +288,16 @@ void MosaicView::reget_key_frame(int window) {
   if (grid != nullptr) grid->reget_camera_key_frame();
 }
 
-void MosaicView::camera_stream_delay_msec(int ms) { CameraConnectGroup::stream_delay_msec(ms); }
+void MosaicView::camera_stream_delay_msec(int ms) { m_ctx.camera().frame_delay_ms = ms; }
 
 bool MosaicView::query_capability(int window, uint32_t type, uint32_t* out) {
   CameraGrid* grid = get_camera_grid(window);
   if (grid == nullptr) return false;
   switch (type) {
     case CAPA_PTZ:
-      return pCamPTZ != nullptr && pCamPTZ->IsEqual(grid);
+      return m_ctx.ptz() != nullptr && m_ctx.ptz()->IsEqual(grid);
     case CAPA_AUDIO:
-      return Abstract_Grid_Action::grid_index_speaker == window;
+      return m_switches->grid_index_speaker == window;
     case CAPA_DEWARP:
       if (out == nullptr) return false;
       *out = grid->get_camera_hash_key();
@@ -391,10 +319,10 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
         // its loop back whatever its number.
         for (auto& entry : m_grids)
           if (entry.first != window) entry.second->ptz(false);
-        if (pCamPTZ != nullptr) pCamPTZ->Attach(grid);
+        if (m_ctx.ptz() != nullptr) m_ctx.ptz()->Attach(grid);
         grid->ptz(true);
       } else {
-        if (pCamPTZ != nullptr && pCamPTZ->IsEqual(grid)) pCamPTZ->Detach();
+        if (m_ctx.ptz() != nullptr && m_ctx.ptz()->IsEqual(grid)) m_ctx.ptz()->Detach();
         grid->ptz(false);
       }
       break;
@@ -429,25 +357,25 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
       }
       break;
     case CAPA_VOLUME:
-      Abstract_Grid_Action::grid_volume = value;
+      m_switches->grid_volume = value;
       SystemConfigSetValue("System.Volume", std::to_string(value));
       break;
     case CAPA_EXTENDSCREEN:
-      if (!Abstract_Grid_Action::grid_extend_enable) break;
+      if (!m_switches->grid_extend_enable) break;
       if (value != 0) {
         {
           std::lock_guard<std::mutex> hold(m_lock);
           for (auto& entry : m_grids)
             if (entry.first != window) entry.second->extendscreen(false);
         }
-        Abstract_Grid_Action::grid_index_extendscreen = window;
-        writer().update_screen_extendscreen(window);
+        m_switches->grid_index_extendscreen = window;
+        m_ctx.status().update_screen_extendscreen(window);
         grid->set_extendscreen_field(true);
         SystemConfigSetValue("Display.ExtendScreen.ID", std::to_string(window));
       } else {
-        if (Abstract_Grid_Action::grid_index_extendscreen == window) {
-          writer().update_screen_extendscreen(-1);
-          Abstract_Grid_Action::grid_index_extendscreen = -1;
+        if (m_switches->grid_index_extendscreen == window) {
+          m_ctx.status().update_screen_extendscreen(-1);
+          m_switches->grid_index_extendscreen = -1;
           SystemConfigSetValue("Display.ExtendScreen.ID", "-1");
         }
         grid->extendscreen(false);
@@ -455,11 +383,11 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
       break;
     case CAPA_EXTENDSCREEN_LOOPTIME: {
       const bool in_range = value >= kLoopTimeMin && value <= kLoopTimeMax;
-      if (Abstract_Grid_Action::grid_extend_enable) {
+      if (m_switches->grid_extend_enable) {
         if (value != 0) {
-          if (in_range && value != Abstract_Grid_Action::grid_extend_looptime) {
+          if (in_range && value != m_switches->grid_extend_looptime) {
             SystemConfigSetValue("Display.ExtendScreen.LoopTime", std::to_string(value));
-            Abstract_Grid_Action::grid_extend_looptime = value;
+            m_switches->grid_extend_looptime = value;
           }
         } else {
           SystemConfigSetValue("Display.ExtendScreen.Enable", "0");
@@ -468,17 +396,17 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
             LOG(ERROR) << "Remove " << kDeviceDtb << " failed: " << strerror(errno);
           printf("Remove Dual dtb, Config Changed Reboot\n");
           fflush(stdout);
-          m_seams.runner.run({"sync"});
-          m_seams.runner.run({"reboot"});
+          m_ctx.runner().run({"sync"});
+          m_ctx.runner().run({"reboot"});
         }
       } else if (in_range) {
         SystemConfigSetValue("Display.ExtendScreen.Enable", "1");
         SystemConfigSetValue("Display.ExtendScreen.LoopTime", std::to_string(value));
-        m_seams.runner.run({"cp", kDualDtbSource, kDeviceDtb});
+        m_ctx.runner().run({"cp", kDualDtbSource, kDeviceDtb});
         printf("Copy Dual dtb, Config Changed Reboot\n");
         fflush(stdout);
-        m_seams.runner.run({"sync"});
-        m_seams.runner.run({"reboot"});
+        m_ctx.runner().run({"sync"});
+        m_ctx.runner().run({"reboot"});
       }
       break;
     }
@@ -486,7 +414,7 @@ int MosaicView::capability(int window, uint32_t type, uint32_t value) {
       break;
   }
   // Loop, PTZ and audio settle which time rules apply.
-  Monitor_Wakeup::Notify();
+  m_ctx.wake().Notify();
   ui_camera_info();
   return 1;
 }
@@ -496,11 +424,11 @@ int MosaicView::wnd_ctrl(int window, const VIDEO_WND_CTRL_Packet& packet) {
   if (grid == nullptr) return 0;
   if (packet.type == 0) {
     grid->set_rotation(static_cast<int32_t>(packet.value));
-    writer().set_ch_wnd_rotate(window, static_cast<int>(packet.value) * 90);
+    m_ctx.status().set_ch_wnd_rotate(window, static_cast<int>(packet.value) * 90);
   } else if (packet.type == 1) {
     const int32_t flip = packet.value >= 1 && packet.value <= 3 ? static_cast<int32_t>(packet.value) : 0;
     grid->set_flip(flip);
-    writer().set_ch_wnd_flip(window, flip == 1 || flip == 3, flip == 2 || flip == 3);
+    m_ctx.status().set_ch_wnd_flip(window, flip == 1 || flip == 3, flip == 2 || flip == 3);
   }
   grid->reply_grid_status();
   return 1;
@@ -513,19 +441,6 @@ CameraGrid* MosaicView::get_camera_grid(int window) {
   return it != m_grids.end() ? it->second : nullptr;
 }
 
-void MosaicView::start_ptz_monitor(oxa::Clock& clock) {
-  if (pCamPTZ != nullptr) return;
-  pCamPTZ = new CameraPTZ(clock);
-  pCamPTZ->Run();
-}
-
-void MosaicView::term_ptz_monitor() {
-  if (pCamPTZ == nullptr) return;
-  pCamPTZ->Term();
-  delete pCamPTZ;
-  pCamPTZ = nullptr;
-}
-
 bool MosaicView::PTZCommand(_PTZ_Control_Command_Stru cmd) {
-  return pCamPTZ != nullptr && pCamPTZ->PTZCommand(cmd);
+  return m_ctx.ptz() != nullptr && m_ctx.ptz()->PTZCommand(cmd);
 }

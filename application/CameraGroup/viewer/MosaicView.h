@@ -5,22 +5,22 @@
 // when the next of their time rules comes due, the window switches of the
 // GUI and the display status sent back to the event service.
 
-#include <pthread.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "CameraConnectData.h"
 #include "CameraPTZ.h"
+#include "Grid_Monitor.h"
 #include "Reply_GUI_Status.h"
-#include "Viewer_Seams.h"
+#include "Viewer_Context.h"
 #include "ipc_message/IPC_Header.h"
 
 class CameraGrid;
+struct Grid_Switches;
 class OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR;
 struct UserStreamDistributor;
 
@@ -43,8 +43,8 @@ class MosaicView {
   // Connects the distributor `name` of the stream center and makes the
   // windows. A center entry with fewer than 9 channels or 2 streams is
   // refused: the viewer then has no windows and refuses every start. The
-  // seams are the caller's and outlive the viewer.
-  MosaicView(const std::string& name, const Viewer_Seams& seams);
+  // context is the caller's and outlives the viewer.
+  MosaicView(const std::string& name, Viewer_Context& context);
   virtual ~MosaicView();
   MosaicView(const MosaicView&) = delete;
   MosaicView& operator=(const MosaicView&) = delete;
@@ -80,35 +80,25 @@ class MosaicView {
   // The windows exist (the stream center offers what the viewer needs).
   bool has_grids();
   int division() const { return m_division; }
-  bool is_paused() const { return m_paused; }
+  bool is_paused() const { return m_monitor.paused(); }
 
-  // The PTZ thread of the process (one CameraPTZ), on `clock`.
-  static void start_ptz_monitor(oxa::Clock& clock);
-  static void term_ptz_monitor();
-  static bool PTZCommand(_PTZ_Control_Command_Stru cmd);
-
-  static CameraPTZ* pCamPTZ;
+  // Queues the action for the context's PTZ thread; false without one.
+  bool PTZCommand(_PTZ_Control_Command_Stru cmd);
+  Viewer_Context& context() const { return m_ctx; }
 
  private:
   void create_camera_grid();
   void load_wnd_ctrl();
   void load_systeminfo();
-  void monitor();
-  static void* Monitor(void* self);
 
-  // Sets the flag under m_pause_mutex and wakes a paused monitor.
-  void set_monitor_flag(std::atomic<bool>& flag, bool value);
-
-  const Viewer_Seams m_seams;
-  std::atomic<bool> m_exit{false};
-  std::atomic<bool> m_paused{true};
-  std::mutex m_pause_mutex;  // a paused monitor waits on m_pause_cv
-  std::condition_variable m_pause_cv;
-  pthread_t m_monitor{};
-  bool m_monitor_running = false;
+  Viewer_Context& m_ctx;
+  // What the windows share (PTZ, audio, full-screen and second-screen
+  // windows, second-screen settings, volume).
+  std::unique_ptr<Grid_Switches> m_switches;
   OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* m_distributor = nullptr;
   std::mutex m_lock;
   std::map<int, CameraGrid*> m_grids;
+  Grid_Monitor m_monitor{m_lock, m_grids, m_ctx.clock(), m_ctx.wake()};
   std::vector<UserStreamDistributor*> m_main;
   std::vector<UserStreamDistributor*> m_sub;
   std::atomic<int> m_division{1};

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-std::atomic<bool> Reply_GUI_Status::b_reply_enable{false};
 
 Reply_GUI_Status::~Reply_GUI_Status() { attach(-1); }
 

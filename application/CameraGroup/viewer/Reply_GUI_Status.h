@@ -31,8 +31,10 @@ class Reply_GUI_Status {
   // One display-status message of 548 bytes; only while replies are on.
   int send(const _DisplayStatusTag& tag);
 
-  // Display-status records are sent only while set.
-  static std::atomic<bool> b_reply_enable;
+  // Display-status records are sent only while replies are on (off at
+  // first).
+  void enable(bool on) { b_reply_enable = on; }
+  bool enabled() const { return b_reply_enable; }
 
  private:
   int send_frame(const void* frame, unsigned len);
@@ -40,4 +42,5 @@ class Reply_GUI_Status {
   mutable std::mutex m_lock;
   IpcMessageSocket m_socket;  // no remote path: only what is attached
   int m_source_fd = -1;       // the server's descriptor m_socket is a copy of
+  std::atomic<bool> b_reply_enable{false};
 };

@@ -8,14 +8,16 @@
 #include "EventHandler.h"
 #include "ipc_message/IpcMessageSocket.h"
 #include "ipc_message/VideoCommandSocket.h"
+#include "oxa/records/socket_paths.h"
 
-constexpr char kCameraLoopPath[] = "/tmp/sd_event2cameraloop";
-constexpr char kCameraRecordPath[] = "/tmp/sd_event2camerarecord";
-constexpr char kMediaPlayerPath[] = "/tmp/IPC_STREAM_MEDIA_PLAYER";
-constexpr char kUiPath[] = "/tmp/server_ui";
-constexpr char kStreamServerPath[] = "/tmp/sd_event2streamserver";
-constexpr char kUiListenPath[] = "/tmp/server_video";
-constexpr char kEventCommandPath[] = "/tmp/event_command";
+// The sockets, by the names the event service's code uses.
+constexpr const char* kCameraLoopPath = kCameraLoopSocket;
+constexpr const char* kCameraRecordPath = kCameraRecordSocket;
+constexpr const char* kMediaPlayerPath = kMediaPlayerSocket;
+constexpr const char* kUiPath = kUiSocket;
+constexpr const char* kStreamServerPath = kStreamServerSocket;
+constexpr const char* kUiListenPath = kUiVideoSocket;
+constexpr const char* kEventCommandPath = kEventCommandSocket;
 constexpr char kConnStatusPath[] = "/tmp/conn_status.ini";
 
 // Asks every window to send its status again.

@@ -3,7 +3,10 @@
 // "LOOP" here), the center's host relays them to ssvrhost's receiver, ssvrhost
 // serves them to one PC client per window. The anchor: the same frame bytes
 // (header and payload as the PC receives them) written to a UNIX socket that
-// one socat per window relays to a TCP reader. CPU is the on-CPU time of the
+// one socat per window relays to a TCP reader. ssvrhost alone is one relay
+// hop and is set against one socat; with the center's host the road makes
+// two hops, set against two socats per window in a chain (the first relays
+// to the second over a UNIX socket). CPU is the on-CPU time of the
 // server processes (every thread's schedstat) over the measured seconds.
 // Rounds interleave both sides; one line per row:
 //   row  project-min project-median  anchor-min anchor-median  ratio(median)
@@ -14,6 +17,7 @@
 #include <ipc_message/IPC_Header.h>
 #include <pcutil/pcutil.h>
 #include <vessant.h>
+#include <vessant_test/frame_with_payload.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -209,7 +213,8 @@ void FrameHeader(uint8_t* p, unsigned len, int channel, uint32_t serial) {
 struct Sample {
   double ssvr_ms_per_s = 0;    // ssvrhost, per stream
   double center_ms_per_s = 0;  // ssvrhost and the center's host, per stream
-  double anchor_ms_per_s = 0;  // socat, per stream
+  double anchor_ms_per_s = 0;  // one socat, per stream
+  double chain_ms_per_s = 0;   // two socats in a chain, per stream
   bool ok = true;
 };
 
@@ -332,20 +337,13 @@ class ProjectRig {
 
  private:
   void Write(int w, uint32_t serial) {
-    STREAM_FRAME_FORMAT f;
-    std::memset(&f, 0, sizeof(f));
-    f.channel = w;
-    f.stream = 0;
-    f.frame_type = OXA_FRAME_TYPE_VIDEO;
-    f.length = uint32_t(payload_.size());
-    f.key_frame = 0;
-    f.width = 320;
-    f.height = 240;
-    f.serial = serial;
-    f.codec_id = OXA_CODEC_H264;
-    f.payload = new unsigned char[payload_.size()];
-    std::memcpy(f.payload, payload_.data(), payload_.size());
-    writer_->hand_off_frame(f, Frame_Payload(f.payload));
+    vessant_test::TestFrame f = vessant_test::FrameWithPayload(w, 0, uint32_t(payload_.size()));
+    f.frame.width = 320;
+    f.frame.height = 240;
+    f.frame.serial = serial;
+    f.frame.codec_id = OXA_CODEC_H264;
+    std::memcpy(f.bytes(), payload_.data(), payload_.size());
+    f.hand_to(*writer_);
   }
 
   std::string ssvrhost_;
@@ -356,10 +354,12 @@ class ProjectRig {
   std::vector<uint8_t> payload_;
 };
 
-// One socat per window: UNIX socket in, TCP out to a reader thread here.
-bool RunSocat(const Settings& s, int windows, uint32_t& serial, Sample& out) {
+// hops socats per window in a chain: UNIX socket in, each socat relays to
+// the next one's UNIX socket, the last one to a TCP reader thread here. The
+// CPU of all of them, per stream, goes to *cpu_ms_per_s.
+bool RunSocat(const Settings& s, int windows, int hops, uint32_t& serial, Sample& out, double* cpu_ms_per_s) {
   struct Relay {
-    pid_t pid = -1;
+    std::vector<pid_t> pids;
     int in = -1;
     int listener = -1;
     int reader = -1;
@@ -378,12 +378,18 @@ bool RunSocat(const Settings& s, int windows, uint32_t& serial, Sample& out) {
     bind(r->listener, reinterpret_cast<sockaddr*>(&a), sizeof(a));
     listen(r->listener, 1);
     getsockname(r->listener, reinterpret_cast<sockaddr*>(&a), &len);
-    std::string path = "/tmp/bench_relay" + std::to_string(w);
-    unlink(path.c_str());
-    r->pid = Start({s.socat, "-u", "-b", std::to_string(s.socat_buffer), "UNIX-LISTEN:" + path,
-                    "TCP:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ",nodelay"},
-                   "/tmp/bench_socat" + std::to_string(w) + ".log");
-    ok = WaitFor([&] { return (r->in = ConnectUnix(path.c_str())) >= 0; });
+    // The last hop first: each socat connects to the next one's socket.
+    std::string to = "TCP:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ",nodelay";
+    std::string path;
+    for (int h = hops - 1; h >= 0 && ok; --h) {
+      path = "/tmp/bench_relay" + std::to_string(w) + "_" + std::to_string(h);
+      unlink(path.c_str());
+      r->pids.push_back(Start({s.socat, "-u", "-b", std::to_string(s.socat_buffer), "UNIX-LISTEN:" + path, to},
+                              "/tmp/bench_socat" + std::to_string(w) + "_" + std::to_string(h) + ".log"));
+      if (h > 0) ok = WaitFor([&] { return access(path.c_str(), F_OK) == 0; });
+      to = "UNIX-CONNECT:" + path;
+    }
+    ok = ok && WaitFor([&] { return (r->in = ConnectUnix(path.c_str())) >= 0; });
     if (ok) {
       r->reader = accept(r->listener, nullptr, nullptr);
       Relay* rp = r.get();
@@ -396,7 +402,7 @@ bool RunSocat(const Settings& s, int windows, uint32_t& serial, Sample& out) {
         }
       });
     } else {
-      std::fprintf(stderr, "socat did not start:\n%s\n", ReadAll("/tmp/bench_socat" + std::to_string(w) + ".log").c_str());
+      std::fprintf(stderr, "socat did not start:\n%s\n", ReadAll("/tmp/bench_socat" + std::to_string(w) + "_0.log").c_str());
     }
     relays.push_back(std::move(r));
   }
@@ -417,12 +423,14 @@ bool RunSocat(const Settings& s, int windows, uint32_t& serial, Sample& out) {
     std::vector<uint64_t> before;
     for (auto& r : relays) before.push_back(r->bytes);
     int64_t cpu0 = 0, cpu1 = 0;
-    for (auto& r : relays) cpu0 += CpuNs(r->pid);
+    for (auto& r : relays)
+      for (pid_t pid : r->pids) cpu0 += CpuNs(pid);
     int64_t t0 = NowNs();
     Pace(s, windows, s.seconds, serial, feed);
-    for (auto& r : relays) cpu1 += CpuNs(r->pid);
+    for (auto& r : relays)
+      for (pid_t pid : r->pids) cpu1 += CpuNs(pid);
     int64_t t1 = NowNs();
-    out.anchor_ms_per_s = double(cpu1 - cpu0) / 1e6 / (double(t1 - t0) / 1e9) / windows;
+    *cpu_ms_per_s = double(cpu1 - cpu0) / 1e6 / (double(t1 - t0) / 1e9) / windows;
     uint64_t expected = uint64_t(s.fps * s.seconds * 0.9) * frame.size();
     for (size_t i = 0; i < relays.size(); ++i) {
       WaitFor([&] { return relays[i]->bytes - before[i] >= expected; }, 5);
@@ -430,10 +438,10 @@ bool RunSocat(const Settings& s, int windows, uint32_t& serial, Sample& out) {
     }
   }
   for (auto& r : relays) {
-    if (r->in >= 0) close(r->in);  // socat ends at the end of its input
-    if (r->pid > 0) {
+    if (r->in >= 0) close(r->in);  // each socat ends at the end of its input
+    for (pid_t pid : r->pids) {
       int status;
-      waitpid(r->pid, &status, 0);
+      if (pid > 0) waitpid(pid, &status, 0);
     }
     if (r->thread.joinable()) r->thread.join();
     if (r->reader >= 0) close(r->reader);
@@ -486,7 +494,7 @@ int main(int argc, char** argv) {
               s.rounds, s.seconds, s.fps, s.size, s.socat_buffer);
   std::fflush(stdout);
   struct Row {
-    std::vector<double> ssvr, center, anchor;
+    std::vector<double> ssvr, center, anchor, chain;
   };
   std::vector<Row> rows(s.windows.size());
   std::vector<double> idle_wakeups, idle_wakeups_s, idle_ms;
@@ -499,20 +507,23 @@ int main(int argc, char** argv) {
     idle_wakeups_s.push_back(idle.wakeups_per_s);
     idle_ms.push_back(idle.ms_per_s);
     for (size_t k = 0; k < s.windows.size(); ++k) {
-      Sample p, a;
-      bool project_first = round % 2 == 0;
-      for (int side = 0; side < 2; ++side) {
-        bool ok = (side == 0) == project_first ? rig.Run(s, s.windows[k], serial, p)
-                                                : RunSocat(s, s.windows[k], serial, a);
+      Sample p, a, c;
+      // project, one socat, two socats; the order turned each round.
+      for (int i = 0; i < 3; ++i) {
+        const int side = round % 2 == 0 ? i : 2 - i;
+        bool ok = side == 0   ? rig.Run(s, s.windows[k], serial, p)
+                  : side == 1 ? RunSocat(s, s.windows[k], 1, serial, a, &a.anchor_ms_per_s)
+                              : RunSocat(s, s.windows[k], 2, serial, c, &c.chain_ms_per_s);
         if (!ok) {
           rig.Down();
           return 1;
         }
       }
-      all_ok = all_ok && p.ok && a.ok;
+      all_ok = all_ok && p.ok && a.ok && c.ok;
       rows[k].ssvr.push_back(p.ssvr_ms_per_s);
       rows[k].center.push_back(p.center_ms_per_s);
       rows[k].anchor.push_back(a.anchor_ms_per_s);
+      rows[k].chain.push_back(c.chain_ms_per_s);
     }
   }
   rig.Down();
@@ -521,13 +532,13 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < s.windows.size(); ++k) {
     const Row& r = rows[k];
     std::string w = std::to_string(s.windows[k]) + (s.windows[k] == 1 ? "-window" : "-windows");
-    auto line = [&](const std::string& name, const std::vector<double>& v) {
-      double am = Median(r.anchor);
-      std::printf("%-28s %12.3f %14.3f %12.3f %14.3f %7.2f\n", name.c_str(), Min(v), Median(v), Min(r.anchor), am,
+    auto line = [&](const std::string& name, const std::vector<double>& v, const std::vector<double>& anchor) {
+      double am = Median(anchor);
+      std::printf("%-28s %12.3f %14.3f %12.3f %14.3f %7.2f\n", name.c_str(), Min(v), Median(v), Min(anchor), am,
                   am > 0 ? Median(v) / am : 0.0);
     };
-    line("ssvr-" + w, r.ssvr);
-    line("ssvr+center-" + w, r.center);
+    line("ssvr-" + w, r.ssvr, r.anchor);
+    line("ssvr+center-" + w, r.center, r.chain);
   }
   std::printf("%-28s %12.3f %14.3f %12s %14s %7s\n", "ssvr-idle-wakeups-per-frame", Min(idle_wakeups),
               Median(idle_wakeups), "-", "-", "-");

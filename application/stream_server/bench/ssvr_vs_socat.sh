@@ -4,7 +4,8 @@
 # interleaved rounds; one line per row:
 #   row  project-min project-median  anchor-min anchor-median  ratio
 # (CPU ms per second per stream; ratio of the medians). The "ssvr" rows count
-# ssvrhost alone, the "ssvr+center" rows add the stream center's host.
+# ssvrhost alone against one socat, the "ssvr+center" rows add the stream
+# center's host (a second relay hop) against two socats in a chain.
 #
 # usage: ssvr_vs_socat.sh [BUILD_DIR] [-- driver options]
 #   driver options: --rounds N --seconds S --fps F --size BYTES --windows 1,9

@@ -92,16 +92,15 @@ void* KOR_SSVR::CmdThreadProc(void* self) {
   while (!s->is_svr_exit()) {
     unsigned len = 0;
     int sock = -1;
-    // Until a command, or the next of its own timers: throttled replies and
-    // logins, unanswered requests; the connections' timers are the wait's.
-    int64_t due = std::min(ssvr_next_reply_due_ms(*s), s->NextStaleMs());
-    if (libssvr_wait_cmd(s->transport(), buf, &len, s->clock().wait_slice_ms(due), &sock) == SSVR_OK) {
+    // Until a command, or the next of its own timers (unanswered requests);
+    // the connections' and the door's timers are the wait's.
+    if (libssvr_wait_cmd(s->transport(), buf, &len, s->clock().wait_slice_ms(s->NextStaleMs()), &sock) == SSVR_OK) {
       if (ssvrcmd_execute(*s, buf, len, sock) == 0)
         libssvr_kick_socket(s->transport(), sock);
       else
         libssvr_touch_socket(s->transport(), sock);  // a long command read the peer's bytes itself
     }
-    ssvr_send_due_replies(*s);
+    ssvr_run_door(*s);
     s->DropStaleRequests();
     ssvr_run_waiting_lists(*s);
   }
@@ -197,7 +196,7 @@ void KOR_SSVR::write_data(const char* buf, int len) {
   } else {
     _PrintString("", "write_data", "answer 0x%X for a connection that is gone, dropped", code);
     // A judged login counts against its address all the same.
-    if (code == UTILITY_UPDATE_LOGIN) ssvr_login_unheard(*this, obj->socket, node->serial, buf + 24, int(payload));
+    if (code == UTILITY_UPDATE_LOGIN) ssvr_login_unheard(*this, node->serial, buf + 24, int(payload));
   }
   bool last;
   {

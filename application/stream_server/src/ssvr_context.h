@@ -7,6 +7,8 @@
 // it.
 #pragma once
 
+#include "ssvr_door.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,8 +76,9 @@ class Ssvr_Context {
     data_cb(new_request(sock, request, request_length, code, extra, extra_length, answer, std::move(hold)));
   }
 
-  // Requests not answered within this are dropped.
-  enum { PENDING_REQUEST_SECONDS = 60 };
+  // Requests not answered within this are dropped; the door gives a login's
+  // turn back then.
+  enum { PENDING_REQUEST_SECONDS = SSVR_GUI_ANSWER_SECONDS };
 
  private:
   Ssvr_Seams m_seams;

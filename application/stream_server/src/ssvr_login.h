@@ -1,15 +1,15 @@
 // The login of the PC utility on its three sockets, judged by the GUI
-// through the host, and the guard against wrong passwords: each further
-// refusal to a peer address is answered later, an address has a bounded
-// number of guesses open at once, and the record of refusals outlives a
+// through the host. Whose login goes to the GUI when, and when a refusal is
+// answered, is the door's (ssvr_door.h); the record of refusals outlives a
 // restart of the host process.
 #pragma once
+
+#include "ssvr_door.h"
 
 #include <oxa/records/korx_records.h>
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,67 +17,19 @@
 
 class Ssvr_Context;
 
-namespace oxa {
-class Clock;
-}
-
-// Guesses of an address that may be open at once (at the GUI, or refused and
-// not yet answered); further logins of the address wait for one to end.
-enum : unsigned { SSVR_OPEN_GUESSES_PER_ADDRESS = 8 };
-
-// One server's guard: its client ids, the refusals on record by address and
-// the logins under way. Its own lock; the functions below use it.
+// One server's logins: its client ids, and what the door keeps waiting for
+// a connection: its login's request until its turn, the refusal due to it.
+// Its own lock; the functions below use it.
 class Ssvr_LoginGuard {
  public:
-  // Refused logins of an address: how many (within the memory) and when the
-  // last came, by the server clock. An approved login leaves the record as
-  // it is: one client's success says nothing of another's guesses.
-  struct Refusals {
-    unsigned count;
-    int64_t last;
-  };
-  // A login at the GUI, until its answer.
-  struct AtGui {
-    uint32_t address;
-    int sock;
-    uint64_t serial;
-    int64_t raised;
-  };
-  // A refusal answered later; it counts as an open guess of its address
-  // until it is due, whether its connection is still there or not.
-  struct DueReply {
-    uint32_t address;
-    int sock;
-    uint64_t serial;
-    int64_t due;
-    REP_STANDARD reply;
-  };
-  // A login waiting for its address's turn.
-  struct HeldLogin {
-    int sock;
-    uint64_t serial;
-    std::vector<char> request;
-  };
-
-  // The credentials the GUI approved for a client's command socket, by
-  // client id: a status or data login of that client from its address that
-  // repeats them is no guess, and does not wait for a turn.
-  struct Known {
-    uint32_t address;
-    uint64_t digest;  // of the credentials, salted; never the text
-  };
-
   Ssvr_LoginGuard();
 
   std::atomic<uint32_t> next_client_id{1};
   std::mutex lock;
-  const uint64_t salt;
-  std::map<uint32_t, Known> known;
+  const uint64_t salt;     // of the credentials' digests the door keeps
   std::string recordPath;  // set at the start
-  std::map<uint32_t, Refusals> refusals;
-  std::vector<AtGui> atGui;
-  std::vector<DueReply> dueReplies;
-  std::map<uint32_t, std::deque<HeldLogin>> heldLogins;
+  std::map<uint64_t, std::vector<char>> waiting;  // by connection
+  std::map<uint64_t, REP_STANDARD> due;           // by connection
 };
 
 // Command 1 on any socket: the login goes to the GUI, or waits for its
@@ -90,7 +42,7 @@ int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* request, unsigned lengt
 
 // The GUI's answer to a login whose connection went before it came: the
 // guess was judged, and a refusal counts against its address as any other.
-void ssvr_login_unheard(Ssvr_Context& server, int sock, uint64_t serial, const char* answer, int length);
+void ssvr_login_unheard(Ssvr_Context& server, uint64_t serial, const char* answer, int length);
 
 // Reads the record of refusals the last run of the server on this port left
 // (at start).
@@ -100,9 +52,7 @@ void ssvr_login_load_record(Ssvr_Context& server, uint16_t port);
 // /tmp/ssvr_login_refusals, a server on another port beside it.
 std::string ssvr_login_record_path(uint16_t port);
 
-// Sends the refusals that are due and lets waiting logins go to the GUI (the
-// command thread, each pass).
-void ssvr_send_due_replies(Ssvr_Context& server);
-// When ssvr_send_due_replies next has something to do (clock ms), or
-// oxa::Clock::kNoDeadline.
-int64_t ssvr_next_reply_due_ms(Ssvr_Context& server);
+// Carries out what the door decided meanwhile: logins whose turn came go
+// to the GUI, refusals that are due are sent (the command thread, each
+// pass).
+void ssvr_run_door(Ssvr_Context& server);

@@ -1,146 +1,57 @@
-// TCP core: accept thread, pending sockets, clients, fan-out.
+// TCP core: the lists of pending sockets and clients, the command wait,
+// replies, clients' sockets, fan-out. The accept thread and the door's
+// decisions on sockets are in ssvr_accept.cpp.
 #include "stream_server/libssvr.h"
 
-#include "VsServerClient.h"
+#include "ssvr_transport_state.h"
 
 #include <KorOS/KorLog.h>
-#include <KorOS/KorSyncLock.h>
-#include <KorOS/KorThread.h>
 #include <KorXMessageIO.h>
 #include <oxa/records/korx_records.h>
 #include <oxa/clock.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <list>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-// The records of the transport's lists.
+using namespace ssvr_core;
 
-struct PENDING_SOCKET {
-  int sock;
-  sockaddr_in peer;
-  int64_t lastActive;  // seconds; 0: kicked
-  int64_t accepted;    // seconds, when greeted; not logged in by SSVR_LOGIN_SECONDS after: closed
-  uint64_t serial;     // tells a reused socket number from the old connection
-  bool refused = false;        // its login was refused: it gives way first
-  bool loginUnderWay = false;  // a login of it is at the GUI or waits for its address's turn
-};
+namespace ssvr_core {
 
-// A connection accepted while its address held its share of the pending
-// list: not greeted yet, it waits in its address's room, in the order the
-// connections came, for one of the address's sockets to leave or give way.
-struct WAITING_SOCKET {
-  int sock;
-  sockaddr_in peer;
-  int64_t arrived;  // seconds; not greeted by SSVR_LOGIN_SECONDS after: closed
-  uint64_t order;   // when it came, among the connections' serials
-};
+int State(Ssvr_Transport& t) {
+  std::lock_guard g(t.svrStateLock);
+  return t.svrState;
+}
 
-struct VSCLIENT_LIST_ENTRY {
-  bool viewer[SSVR_CHANNELS][SSVR_STREAMS];
-  bool audience[SSVR_CHANNELS][SSVR_STREAMS];
-  VsServerClient* client;
-  uintptr_t data;
-  uint64_t serial;
-  std::string clientKey;
+bool Running(Ssvr_Transport& t) { return State(t) == SSVR_STATE_RUNNING; }
 
-  int CamViewerCount(const Ssvr_Transport& t, int channel) const;
-};
+oxa::Clock* RunningClock(Ssvr_Transport& t) {
+  std::lock_guard g(t.svrStateLock);
+  return t.svrState == SSVR_STATE_RUNNING ? t.svrClock : nullptr;
+}
 
-// A command being read, kept between calls so that no peer can hold the
-// command thread.
-struct ReadState {
-  uint64_t serial = 0;
-  uint8_t head[16];
-  unsigned have = 0;
-  unsigned length = 0;
-  std::vector<uint8_t> body;
-  unsigned bodyHave = 0;
-  int64_t startedMs = 0;
-};
+std::list<PENDING_SOCKET*>::iterator FindPending(Ssvr_Transport& t, int sock) {
+  return std::find_if(t.pending_sk_list.begin(), t.pending_sk_list.end(),
+                      [sock](PENDING_SOCKET* p) { return p->sock == sock; });
+}
 
-// Reply bytes that a connection's socket did not take at once; the command
-// thread's wait sends them when the socket can take more.
-struct OutQueue {
-  uint64_t serial = 0;
-  std::string bytes;
-  size_t sent = 0;
-  size_t Left() const { return bytes.size() - sent; }
-};
+VSCLIENT_LIST_ENTRY* FindByCmdSocket(Ssvr_Transport& t, int sock) {
+  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
+    if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) return e;
+  return nullptr;
+}
 
-// Everything of one server's transport: its state, lists, locks, listening
-// socket and threads. Its owner makes it and frees it once stopped.
-struct Ssvr_Transport {
-  Ssvr_Transport() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~Ssvr_Transport() {
-    if (wakeFd >= 0) close(wakeFd);
-  }
-  Ssvr_Transport(const Ssvr_Transport&) = delete;
-  Ssvr_Transport& operator=(const Ssvr_Transport&) = delete;
-
-  KorOS::KorSyncLock svrStateLock;
-  KorOS::KorSyncLock svrLock;
-  int svrState = SSVR_STATE_NONE;
-  std::atomic<bool> svrExit{false};
-  int svrSocket = -1;
-  KorOS::KorThread* listenThread = nullptr;
-  std::list<PENDING_SOCKET*> pending_sk_list;
-  // The rooms of the addresses at their share, by address; how many wait.
-  std::map<uint32_t, std::deque<WAITING_SOCKET>> rooms;
-  size_t waiting = 0;
-  // Addresses whose socket gave way to another address's newcomer, until
-  // when (seconds): meanwhile their newcomers push out nobody.
-  std::map<uint32_t, int64_t> pushedOut;
-  // Descriptors the pending list and the rooms may take, besides those the
-  // clients hold (from the process's limit at the start).
-  size_t descriptorBudget = SSVR_MAX_PENDING;
-  // The door's refusals logged last (seconds), and those left out since.
-  int64_t lastRefusalLog = 0;
-  unsigned quietRefusals = 0;
-  std::list<VSCLIENT_LIST_ENTRY*> client_list;
-  std::vector<VSCLIENT_LIST_ENTRY*> viewingList[SSVR_CHANNELS][SSVR_STREAMS];
-  std::vector<VSCLIENT_LIST_ENTRY*> audienceList[SSVR_CHANNELS][SSVR_STREAMS];
-  bool nextSTASet = false;
-  int64_t nextSTA = 0;
-  uint64_t nextSerial = 1;
-  uint64_t lastServed = 0;  // the connection whose command the wait delivered last (command thread)
-  // The clock of the connections' timers, handed in by libssvr_init and kept
-  // with the state (under svrStateLock): a run hands it to its accept thread
-  // and its clients, and reads it only through RunningClock.
-  oxa::Clock* svrClock = nullptr;
-  std::mutex readLock;
-  std::map<int, ReadState> readStates;
-  // The host's watch call-back (libssvr_watch) and what it was told last;
-  // the entries of every viewing and audience list. Under svrLock.
-  void (*watchCb)(void*, int) = nullptr;
-  void* watchArg = nullptr;
-  size_t watchers = 0;
-  bool watched = false;
-  // Taken after svrLock when both are needed, never before it.
-  std::mutex outLock;
-  std::map<int, OutQueue> out;
-  // Readable when the command thread's wait must end early.
-  const int wakeFd;
-};
+}  // namespace ssvr_core
 
 namespace {
 
@@ -151,22 +62,9 @@ void DrainWake(Ssvr_Transport& t) {
   }
 }
 
-int State(Ssvr_Transport& t) {
-  std::lock_guard g(t.svrStateLock);
-  return t.svrState;
-}
-
 void SetState(Ssvr_Transport& t, int s) {
   std::lock_guard g(t.svrStateLock);
   t.svrState = s;
-}
-
-bool Running(Ssvr_Transport& t) { return State(t) == SSVR_STATE_RUNNING; }
-
-// The running server's clock; nullptr when the server is not running.
-oxa::Clock* RunningClock(Ssvr_Transport& t) {
-  std::lock_guard g(t.svrStateLock);
-  return t.svrState == SSVR_STATE_RUNNING ? t.svrClock : nullptr;
 }
 
 bool ValidChannel(int ch) { return ch >= 0 && ch < int(SSVR_CHANNELS); }
@@ -190,11 +88,6 @@ VSCLIENT_LIST_ENTRY* FindClient(Ssvr_Transport& t, uint32_t id) {
   for (VSCLIENT_LIST_ENTRY* e : t.client_list)
     if (e->client->ClientId() == id) return e;
   return nullptr;
-}
-
-std::list<PENDING_SOCKET*>::iterator FindPending(Ssvr_Transport& t, int sock) {
-  return std::find_if(t.pending_sk_list.begin(), t.pending_sk_list.end(),
-                      [sock](PENDING_SOCKET* p) { return p->sock == sock; });
 }
 
 // Tells the host when the first PC client starts receiving a channel and
@@ -339,343 +232,6 @@ bool KickLocked(Ssvr_Transport& t, int sock) {
   return found;
 }
 
-// Descriptors the process may still open: its limit less those open now
-// (none when they cannot be counted: the process is out of them).
-size_t FreeDescriptors() {
-  rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return 0;
-  size_t open = 0;
-  while (dirent* e = readdir(d)) open += e->d_name[0] != '.';
-  closedir(d);
-  --open;  // the directory's own
-  return limit.rlim_cur > open ? size_t(limit.rlim_cur) - open : 0;
-}
-
-std::string AddressText(const sockaddr_in& peer) {
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
-  return text;
-}
-
-// What an address holds of the pending list and of its room.
-struct Holding {
-  size_t pending = 0;  // greeted, not given way
-  size_t waiting = 0;
-  bool loginUnderWay = false;
-};
-
-// Under t.svrLock.
-std::map<uint32_t, Holding> HoldingByAddress(Ssvr_Transport& t) {
-  std::map<uint32_t, Holding> holding;
-  for (PENDING_SOCKET* p : t.pending_sk_list) {
-    if (p->lastActive == 0) continue;
-    Holding& h = holding[p->peer.sin_addr.s_addr];
-    ++h.pending;
-    h.loginUnderWay = h.loginUnderWay || p->loginUnderWay;
-  }
-  for (const auto& room : t.rooms) holding[room.first].waiting += room.second.size();
-  return holding;
-}
-
-// Under t.svrLock: how many the pending list and the rooms may hold at once,
-// within the descriptors the process may open (the clients' sockets aside).
-size_t PendingCap(const Ssvr_Transport& t) {
-  const size_t clients = 3 * t.client_list.size();
-  const size_t left = t.descriptorBudget > clients ? t.descriptorBudget - clients : 0;
-  return std::max<size_t>(4, std::min<size_t>(left, SSVR_MAX_PENDING));
-}
-
-// Under t.svrLock: the pending list's and the rooms' count.
-size_t Held(Ssvr_Transport& t) {
-  size_t live = 0;
-  for (PENDING_SOCKET* p : t.pending_sk_list) live += p->lastActive != 0;
-  return live + t.waiting;
-}
-
-// True when a line of the door's refusals may be logged now: at most one
-// every 10 s; the others are counted, and the count goes with the next line.
-bool RefusalLogDue(Ssvr_Transport& t, int64_t now) {
-  if (t.lastRefusalLog != 0 && now - t.lastRefusalLog < 10) {
-    ++t.quietRefusals;
-    return false;
-  }
-  return true;
-}
-
-void LogRefusal(Ssvr_Transport& t, int64_t now, const std::string& what) {
-  _PrintString("", "AcceptThreadProc", "%s (%u more since the last line)", what.c_str(), t.quietRefusals);
-  t.lastRefusalLog = now;
-  t.quietRefusals = 0;
-}
-
-// Under t.svrLock: the socket of `address` that gives way to a newcomer of
-// the same address when the address holds its share: its oldest refused
-// one; else its oldest without a login under way, when none of the address's
-// logins is under way or that socket was greeted SSVR_QUIET_SECONDS ago or
-// more. A login under way, and a socket that has just come while another of
-// its address logs in, never give way to their own address: the peers of
-// one address (one office behind a NAT) take their turns in the room.
-// nullptr when none may give way; *retry_at then tells when a socket ages
-// enough (0: none will).
-PENDING_SOCKET* OwnVictim(Ssvr_Transport& t, uint32_t address, bool loginUnderWay, int64_t now,
-                          int64_t* retry_at = nullptr) {
-  PENDING_SOCKET* refused = nullptr;
-  PENDING_SOCKET* quiet = nullptr;
-  for (PENDING_SOCKET* p : t.pending_sk_list) {  // newest first
-    if (p->lastActive == 0 || p->peer.sin_addr.s_addr != address) continue;
-    if (p->refused) refused = p;
-    if (!p->refused && !p->loginUnderWay) quiet = p;
-  }
-  if (retry_at) *retry_at = 0;
-  if (refused) return refused;
-  if (!quiet) return nullptr;
-  if (!loginUnderWay || quiet->accepted + int64_t(SSVR_QUIET_SECONDS) <= now) return quiet;
-  if (retry_at) *retry_at = quiet->accepted + int64_t(SSVR_QUIET_SECONDS);
-  return nullptr;
-}
-
-// Under t.svrLock: when the pending list and the rooms are full, a newcomer
-// from `address` takes the place of the address that holds the most: of its
-// oldest waiting connection, else its oldest refused socket, else its oldest
-// socket without a login under way; between addresses that hold as many,
-// the oldest of these goes. An address whose socket went this way pushes out
-// nobody for SSVR_PUSHED_OUT_SECONDS, so that a peer pushed out cannot come
-// back and push out the next one: neither the address's number nor the
-// peers' speed picks who goes. False when the newcomer must go instead.
-bool PushOutForNewcomer(Ssvr_Transport& t, uint32_t address, int64_t now) {
-  auto debt = t.pushedOut.find(address);
-  if (debt != t.pushedOut.end() && debt->second > now) return false;
-  const std::map<uint32_t, Holding> holding = HoldingByAddress(t);
-  struct Candidate {
-    uint32_t address = 0;
-    size_t count = 0;
-    int kind = 0;        // 0 waiting, 1 refused, 2 without a login under way
-    uint64_t order = 0;  // when it came: the oldest goes first
-    PENDING_SOCKET* socket = nullptr;
-  };
-  bool found = false;
-  Candidate best;
-  auto consider = [&](const Candidate& c) {
-    if (!found || c.count > best.count ||
-        (c.count == best.count && (c.kind < best.kind || (c.kind == best.kind && c.order < best.order)))) {
-      best = c;
-      found = true;
-    }
-  };
-  for (const auto& room : t.rooms)
-    if (!room.second.empty()) {
-      const Holding& h = holding.at(room.first);
-      consider({room.first, h.pending + h.waiting, 0, room.second.front().order, nullptr});
-    }
-  for (PENDING_SOCKET* p : t.pending_sk_list) {
-    if (p->lastActive == 0 || p->loginUnderWay) continue;
-    const Holding& h = holding.at(p->peer.sin_addr.s_addr);
-    consider({p->peer.sin_addr.s_addr, h.pending + h.waiting, p->refused ? 1 : 2, p->serial, p});
-  }
-  if (!found) return false;
-  sockaddr_in victim = {};
-  victim.sin_addr.s_addr = best.address;
-  sockaddr_in newcomer = {};
-  newcomer.sin_addr.s_addr = address;
-  if (best.socket) {
-    best.socket->lastActive = 0;  // closed by the next wait pass
-  } else {
-    std::deque<WAITING_SOCKET>& room = t.rooms[best.address];
-    close(room.front().sock);
-    room.pop_front();
-    --t.waiting;
-    if (room.empty()) t.rooms.erase(best.address);
-  }
-  if (RefusalLogDue(t, now))
-    LogRefusal(t, now,
-               "pending list full (" + std::to_string(PendingCap(t)) + "): " + AddressText(victim) + " holds " +
-                   std::to_string(best.count) + ", one of its connections gives way to " + AddressText(newcomer));
-  if (best.address != address) {
-    if (t.pushedOut.size() >= 4096)
-      for (auto it = t.pushedOut.begin(); it != t.pushedOut.end();)
-        it = it->second <= now ? t.pushedOut.erase(it) : std::next(it);
-    if (t.pushedOut.size() < 4096) t.pushedOut[best.address] = now + int64_t(SSVR_PUSHED_OUT_SECONDS);
-  }
-  return true;
-}
-
-// Where a newcomer goes.
-enum Admission { kGreet, kWait, kRefuse };
-
-// Under t.svrLock: a newcomer from `peer` is greeted at once when its
-// address holds less than its share (or one of the address's sockets gives
-// way to it) and the list has room (or makes it); else it waits in its
-// address's room, behind those that came before it; when that room or the
-// list is full, it is closed.
-Admission Admit(Ssvr_Transport& t, const sockaddr_in& peer, int64_t now) {
-  const uint32_t address = peer.sin_addr.s_addr;
-  const bool full = Held(t) >= PendingCap(t);
-  // The newcomers of an address pushed out lately come back at once, and
-  // again when closed: they cost as little as can be, so that the accept
-  // queue moves and a right login in it is taken.
-  auto debt = full ? t.pushedOut.find(address) : t.pushedOut.end();
-  if (debt != t.pushedOut.end() && debt->second > now) {
-    if (RefusalLogDue(t, now))
-      LogRefusal(t, now,
-                 "pending list full (" + std::to_string(PendingCap(t)) + "), " + AddressText(peer) +
-                     " pushed out lately: its newcomer is closed");
-    return kRefuse;
-  }
-  const std::map<uint32_t, Holding> holding = HoldingByAddress(t);
-  auto found = holding.find(address);
-  const Holding own = found == holding.end() ? Holding() : found->second;
-  if (own.waiting == 0 && own.pending < SSVR_MAX_PENDING_PER_ADDRESS) {
-    if (full && !PushOutForNewcomer(t, address, now)) {
-      if (RefusalLogDue(t, now))
-        LogRefusal(t, now,
-                   "pending list full (" + std::to_string(PendingCap(t)) + "), nothing gives way to " +
-                       AddressText(peer) + ": its newcomer is closed");
-      return kRefuse;
-    }
-    return kGreet;
-  }
-  if (own.waiting == 0) {
-    if (PENDING_SOCKET* v = OwnVictim(t, address, own.loginUnderWay, now)) {
-      _PrintString("", "AcceptThreadProc", "pending list: %s holds %u, its sk(%d) gives way", AddressText(peer).c_str(),
-                   unsigned(own.pending), v->sock);
-      v->lastActive = 0;
-      return kGreet;
-    }
-  }
-  if (own.waiting >= SSVR_MAX_PENDING_PER_ADDRESS || (full && !PushOutForNewcomer(t, address, now))) {
-    if (RefusalLogDue(t, now))
-      LogRefusal(t, now, AddressText(peer) + " holds its share and its room is full: its newcomer is closed");
-    return kRefuse;
-  }
-  return kWait;
-}
-
-// Under t.svrLock: greets a connection and adds it to the pending list;
-// nullptr (the connection closed) when the greeting cannot be sent.
-PENDING_SOCKET* Greet(Ssvr_Transport& t, int s, const sockaddr_in& peer, int64_t now) {
-  _SetSocketBlockingMode(s, 0);
-  int one = 1;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  // What a peer that does not read can make the kernel hold for it.
-  int sndbuf = int(SSVR_SEND_BUFFER);
-  setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
-  INIT_IDENTIFY hello = {KORX_REPLY_SYNC, 16, KORX_BOX_SERVER_KIND, KORX_PROTOCOL_VERSION};
-  if (send(s, &hello, sizeof(hello), MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof(hello))) {
-    _PrintString("", "AcceptThreadProc", "send INIT_IDENTIFY to incoming socket(%ld) fail", long(s));
-    shutdown(s, SHUT_RDWR);
-    close(s);
-    return nullptr;
-  }
-  PENDING_SOCKET* p = new PENDING_SOCKET;
-  p->sock = s;
-  p->peer = peer;
-  p->lastActive = now;
-  p->accepted = now;
-  p->serial = t.nextSerial++;
-  _PrintString("", "AcceptThreadProc", "New pending socket(%p) sk(%d)", static_cast<void*>(p), s);
-  t.pending_sk_list.push_front(p);
-  _PrintString("", "AcceptThreadProc", "Add pending socket(%p) sk(%d) to pending list", static_cast<void*>(p), s);
-  return p;
-}
-
-// Out of descriptors at an accept: the budget is worked out again from what
-// the process holds besides the pending list, the rooms and the clients,
-// and a socket of the address that holds the most gives way, so that the
-// connections waiting in the kernel (a right login among them) are taken.
-void OutOfDescriptors(Ssvr_Transport& t, int64_t now) {
-  std::lock_guard g(t.svrLock);
-  // Ours, those given way and not closed yet included; the rest of the
-  // process's descriptors are the host's.
-  const size_t ours = t.pending_sk_list.size() + t.waiting + 3 * t.client_list.size();
-  const size_t free = FreeDescriptors();
-  const size_t share = free == SIZE_MAX ? SIZE_MAX : ours + free;
-  t.descriptorBudget = share > SSVR_FD_RESERVE ? share - SSVR_FD_RESERVE : 0;
-  PushOutForNewcomer(t, 0, now);
-  if (RefusalLogDue(t, now))
-    LogRefusal(t, now, "out of descriptors: the pending list holds at most " + std::to_string(PendingCap(t)));
-  libssvr_wake(&t);
-}
-
-// Pending sockets that gave way and are not closed yet.
-size_t GivenWayAndOpen(Ssvr_Transport& t) {
-  std::lock_guard g(t.svrLock);
-  size_t n = 0;
-  for (PENDING_SOCKET* p : t.pending_sk_list) n += p->lastActive == 0;
-  return n;
-}
-
-// Runs with the clock of the run that started it.
-void* AcceptThreadProc(void* arg) {
-  Ssvr_Transport& t = *static_cast<Ssvr_Transport*>(arg);
-  oxa::Clock* run;
-  {
-    std::lock_guard g(t.svrStateLock);
-    run = t.svrClock;
-  }
-  oxa::Clock& clock = *run;
-  int ls;
-  {
-    std::lock_guard g(t.svrLock);
-    ls = t.svrSocket;
-  }
-  _PrintString("", "AcceptThreadProc", "Start Accepting server socket(%d)", ls);
-  while (!t.svrExit.load()) {
-    // libssvr_stop shuts the socket down, which wakes this wait.
-    pollfd pfd = {ls, POLLIN, 0};
-    int r = poll(&pfd, 1, -1);
-    if (r == 0) continue;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      _PrintString("", "AcceptThreadProc", "accept socket fail");
-      break;
-    }
-    // Every connection the kernel holds, one after another: peers refused
-    // come back at once, and a right login waits behind them in the queue.
-    while (!t.svrExit.load()) {
-      if (GivenWayAndOpen(t) >= SSVR_FD_RESERVE / 2) {
-        // The sockets that gave way still hold their descriptors until the
-        // command thread closes them: the newcomers wait in the kernel.
-        libssvr_wake(&t);
-        usleep(2 * 1000);
-        continue;
-      }
-      sockaddr_in peer;
-      socklen_t plen = sizeof(peer);
-      int s = accept4(ls, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
-      if (s < 0) {
-        const int err = errno;
-        if (err == EMFILE || err == ENFILE) {
-          OutOfDescriptors(t, clock.now_s());
-          usleep(20 * 1000);  // the command thread closes what gave way
-          continue;
-        }
-        if (err == ENOBUFS || err == ENOMEM) usleep(100 * 1000);
-        if (err == EINTR || err == ECONNABORTED) continue;
-        break;  // none left (or a failure): back to the wait
-      }
-      // The login time counts from here, before the greeting lets the peer go on.
-      const int64_t now = clock.now_s();
-      std::lock_guard g(t.svrLock);
-      switch (Admit(t, peer, now)) {
-        case kGreet:
-          Greet(t, s, peer, now);
-          break;
-        case kWait:
-          t.rooms[peer.sin_addr.s_addr].push_back({s, peer, now, t.nextSerial++});
-          ++t.waiting;
-          break;
-        case kRefuse:
-          close(s);
-          continue;
-      }
-      libssvr_wake(&t);
-    }
-  }
-  return nullptr;
-}
-
 struct Conn {
   int sock;
   uint64_t serial;
@@ -811,7 +367,7 @@ int StartListening(Ssvr_Transport& t, uint16_t port) {
     // The pending list, the rooms and the clients stay within the
     // descriptors left, the listening socket and a reserve aside.
     const size_t free = FreeDescriptors();
-    t.descriptorBudget = free > SSVR_FD_RESERVE + 1 ? free - SSVR_FD_RESERVE - 1 : 0;
+    t.door.SetDescriptors(free > SSVR_FD_RESERVE + 1 ? free - SSVR_FD_RESERVE - 1 : 0);
     if (t.svrSocket >= 0) {
       close(t.svrSocket);
       t.svrSocket = -1;
@@ -900,16 +456,18 @@ int libssvr_stop(Ssvr_Transport* t) {
       delete p;
     }
     t->pending_sk_list.clear();
-    for (auto& room : t->rooms)
-      for (const WAITING_SOCKET& w : room.second) close(w.sock);
-    t->rooms.clear();
-    t->waiting = 0;
-    t->pushedOut.clear();
+    for (const auto& w : t->parked) close(w.second.sock);
+    t->parked.clear();
     while (!t->client_list.empty()) {
       VSCLIENT_LIST_ENTRY* e = t->client_list.front();
       t->client_list.pop_front();
       DestroyEntry(*t, e);
     }
+    // The door starts afresh with the next start; the refusals stay on record.
+    const std::map<uint32_t, Ssvr_Door::Refusals> record = t->door.RefusalRecord();
+    t->door = Ssvr_Door();
+    t->door.LoadRefusals(record);
+    t->doorOrders.clear();
     SetState(*t, SSVR_STATE_INIT);
   }
   {
@@ -954,86 +512,22 @@ std::vector<VSCLIENT_LIST_ENTRY*> SweepClients(Ssvr_Transport& t, int64_t now, b
   return removal;
 }
 
-// Under t.svrLock: the pending sockets' pass. Those idle too long, or not
-// logged in within their time, are closed; the others join conns.
-void SweepPending(Ssvr_Transport& t, int64_t now, std::vector<Conn>& conns, NextTimer& next) {
+// Under t.svrLock: the pending sockets' pass. Those kicked, given way or out
+// of time are closed (and leave the door); the others join conns.
+void SweepPending(Ssvr_Transport& t, int64_t now_ms, std::vector<Conn>& conns) {
   for (auto it = t.pending_sk_list.begin(); it != t.pending_sk_list.end();) {
     PENDING_SOCKET* p = *it;
-    if (p->lastActive != 0 && Expired(p->lastActive, now) && HasUnread(p->sock)) p->lastActive = now;
-    if (p->lastActive != 0 && now - p->accepted >= int64_t(SSVR_LOGIN_SECONDS)) {
-      _PrintString("", "libssvr_wait_cmd", "pending socket sk(%d) not logged in within %u s", p->sock,
-                   unsigned(SSVR_LOGIN_SECONDS));
-      p->lastActive = 0;
-    }
-    if (Expired(p->lastActive, now)) {
-      _PrintString("", "libssvr_wait_cmd", "pending socket(%p) sk(%d) idle timeout", static_cast<void*>(p), p->sock);
+    if (p->lastActive == 0) {
       _PrintString("", "libssvr_wait_cmd", "remove pending socket(%p) sk(%d) from pending list",
                    static_cast<void*>(p), p->sock);
       it = t.pending_sk_list.erase(it);
+      const uint64_t serial = p->serial;
       ClosePending(p, "libssvr_wait_cmd");
+      Carry(t, t.door.Closed(serial, now_ms), now_ms);
       continue;
     }
     conns.push_back({p->sock, p->serial, true});
-    next.at((p->lastActive + int64_t(SSVR_IDLE_SECONDS) + 1) * 1000);
-    next.at((p->accepted + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
     ++it;
-  }
-}
-
-// True when the peer of a connection that was not greeted yet has gone.
-bool PeerGone(int sock) {
-  char byte;
-  const ssize_t n = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-// Under t.svrLock: the rooms' pass. Connections that waited too long or
-// whose peer went are closed; the first of each room is greeted when its
-// address has a place free, or a socket of its address gives way to it
-// (then closed by the next pass); the greeted join conns.
-void AdmitWaiters(Ssvr_Transport& t, int64_t now, std::vector<Conn>& conns, NextTimer& next) {
-  for (auto room = t.rooms.begin(); room != t.rooms.end();) {
-    std::deque<WAITING_SOCKET>& q = room->second;
-    for (auto w = q.begin(); w != q.end();) {
-      if (now - w->arrived >= int64_t(SSVR_LOGIN_SECONDS)) {
-        close(w->sock);
-        w = q.erase(w);
-        --t.waiting;
-        continue;
-      }
-      next.at((w->arrived + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
-      ++w;
-    }
-    while (!q.empty()) {
-      if (PeerGone(q.front().sock)) {
-        close(q.front().sock);
-        q.pop_front();
-        --t.waiting;
-        continue;
-      }
-      const std::map<uint32_t, Holding> holding = HoldingByAddress(t);
-      const Holding& own = holding.at(room->first);
-      if (own.pending >= SSVR_MAX_PENDING_PER_ADDRESS) {
-        int64_t retry = 0;
-        PENDING_SOCKET* v = OwnVictim(t, room->first, own.loginUnderWay, now, &retry);
-        if (!v) {
-          if (retry) next.at(retry * 1000);
-          break;
-        }
-        _PrintString("", "libssvr_wait_cmd", "pending list: %s holds %u, its sk(%d) gives way to the first of its room",
-                     AddressText(q.front().peer).c_str(), unsigned(own.pending), v->sock);
-        v->lastActive = 0;
-        next.at(0);  // closed by the next pass, at once
-      }
-      const WAITING_SOCKET w = q.front();
-      q.pop_front();
-      --t.waiting;
-      if (PENDING_SOCKET* p = Greet(t, w.sock, w.peer, now)) {
-        conns.push_back({p->sock, p->serial, true});
-        next.at((p->accepted + int64_t(SSVR_LOGIN_SECONDS)) * 1000);
-      }
-    }
-    room = q.empty() ? t.rooms.erase(room) : std::next(room);
   }
 }
 
@@ -1053,14 +547,20 @@ bool CollectConnections(Ssvr_Transport& t, oxa::Clock& clock, std::vector<Conn>&
   const std::vector<VSCLIENT_LIST_ENTRY*> removal = SweepClients(t, now, staDue, clientConns, next);
   if (staDue) t.nextSTA = now + SSVR_KEEP_ALIVE_SECONDS;
   if (!clientConns.empty()) next.at(t.nextSTA * 1000);
-  SweepPending(t, now, conns, next);
-  AdmitWaiters(t, now, conns, next);
-  conns.insert(conns.end(), clientConns.begin(), clientConns.end());
+  const int64_t now_ms = clock.now_ms();
   for (VSCLIENT_LIST_ENTRY* e : removal) {
     _PrintString("", "libssvr_wait_cmd", "Prepare remove client_id(%d)", int(e->client->ClientId()));
     t.client_list.remove(e);
+    const uint64_t serial = e->serial;
     DestroyEntry(t, e);
+    t.door.SetClients(t.client_list.size());
+    Carry(t, t.door.Closed(serial, now_ms), now_ms);
   }
+  SweepParked(t, now_ms);
+  Carry(t, t.door.Tick(now_ms), now_ms);
+  SweepPending(t, now_ms, conns);
+  next.at(t.door.NextDeadlineMs());
+  conns.insert(conns.end(), clientConns.begin(), clientConns.end());
   return true;
 }
 
@@ -1277,7 +777,9 @@ int libssvr_new_client(Ssvr_Transport* t, uint32_t id, int sock, uintptr_t data)
   e->data = data;
   e->serial = serial;
   t->client_list.push_back(e);
-  if (t->waiting) libssvr_wake(t);  // its address has a place free for those waiting
+  t->door.SetClients(t->client_list.size());
+  const int64_t now_ms = clock->now_ms();
+  Carry(*t, t->door.LoggedIn(serial, now_ms), now_ms);
   return SSVR_OK;
 }
 
@@ -1294,7 +796,8 @@ namespace {
 
 int AttachSocket(Ssvr_Transport& t, uint32_t id, int sock, bool sta) {
   std::lock_guard g(t.svrLock);
-  if (!Running(t)) return SSVR_ERR_NOT_RUNNING;
+  oxa::Clock* clock = RunningClock(t);
+  if (!clock) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   auto it = sock == -1 ? t.pending_sk_list.end() : FindPending(t, sock);
@@ -1317,8 +820,10 @@ int AttachSocket(Ssvr_Transport& t, uint32_t id, int sock, bool sta) {
     }
   }
   t.pending_sk_list.erase(it);
+  const uint64_t serial = p->serial;
   delete p;
-  if (t.waiting) libssvr_wake(&t);  // its address has a place free for those waiting
+  const int64_t now_ms = clock->now_ms();
+  Carry(t, t.door.LoggedIn(serial, now_ms), now_ms);
   if (sta) {
     e->client->SetStaSendSocket(sock);
   } else {
@@ -1375,16 +880,6 @@ int libssvr_socket_owner(Ssvr_Transport* t, int sock, uint64_t* serial, uint32_t
   return SSVR_ERR_NO_CLIENT;
 }
 
-namespace {
-
-VSCLIENT_LIST_ENTRY* FindByCmdSocket(Ssvr_Transport& t, int sock) {
-  for (VSCLIENT_LIST_ENTRY* e : t.client_list)
-    if (e->client->CmdSocket() == sock && e->client->GetLastActiveTime() != 0) return e;
-  return nullptr;
-}
-
-}  // namespace
-
 int libssvr_set_client_key(Ssvr_Transport* t, int sock, const std::string& key) {
   std::lock_guard g(t->svrLock);
   if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
@@ -1400,27 +895,6 @@ int libssvr_get_client_key(Ssvr_Transport* t, int sock, std::string* key) {
   VSCLIENT_LIST_ENTRY* e = FindByCmdSocket(*t, sock);
   if (!e) return SSVR_ERR_NO_CLIENT;
   *key = e->clientKey;
-  return SSVR_OK;
-}
-
-int libssvr_refused_socket(Ssvr_Transport* t, int sock) {
-  std::lock_guard g(t->svrLock);
-  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
-  auto it = FindPending(*t, sock);
-  if (it == t->pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
-  (*it)->refused = true;
-  (*it)->loginUnderWay = false;
-  libssvr_wake(t);  // it may give way to a connection waiting in its address's room
-  return SSVR_OK;
-}
-
-int libssvr_login_under_way(Ssvr_Transport* t, int sock, bool on) {
-  std::lock_guard g(t->svrLock);
-  if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
-  auto it = FindPending(*t, sock);
-  if (it == t->pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
-  (*it)->loginUnderWay = on;
-  if (!on) libssvr_wake(t);
   return SSVR_OK;
 }
 

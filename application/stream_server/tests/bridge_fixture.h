@@ -202,6 +202,21 @@ inline std::optional<std::vector<uint8_t>> AccountPolicy(const Request& r) {
   return U32(ok ? 1 : 0);
 }
 
+// The GUI's device information, its answer when it is asked for the camera
+// list or given one: a box's name, addresses and screen, the layout code and
+// the list file.
+inline UTILITY_DEVICE_INFO GuiDeviceInfo(uint32_t layout, const std::string& list_path) {
+  UTILITY_DEVICE_INFO r = record_builders::DeviceInfoRecord(layout, list_path);
+  r.firmware_version = 20250101;
+  r.screen_width = 1920;
+  r.screen_height = 1080;
+  record_builders::Put(r.device_name, "Lobby");
+  record_builders::Put(r.ip, "10.0.0.5");
+  const uint8_t mac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+  std::memcpy(r.mac, mac, sizeof(mac));
+  return r;
+}
+
 inline uint32_t ResultOf(const std::vector<uint8_t>& reply) {
   uint32_t r = 0;
   if (reply.size() >= 20) std::memcpy(&r, reply.data() + 16, 4);

@@ -1,6 +1,8 @@
 // Camera lists written and read by the PC utility, on real files under
 // /opt/user/log, with a GUI stand-in answering as the GUI does.
 #include "bridge_fixture.h"
+#include "ssvr_camlist.h"
+#include "ssvr_context.h"
 
 #include <oxa/records/camera_records.h>
 #include <oxa/records/utility_camera_list_records.h>
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -21,17 +24,9 @@ namespace {
 const char kList[] = "/opt/user/log/CamInfoList";
 const char kExtra[] = "/opt/user/log/CamExtInfoList";
 
-// The GUI's device information (its answer to 0xF0910).
+// The GUI's device information as it answers.
 std::vector<uint8_t> DeviceInfo(uint32_t layout) {
-  UTILITY_DEVICE_INFO r = record_builders::DeviceInfoRecord(layout, kList);
-  r.firmware_version = 20250101;
-  r.screen_width = 1920;
-  r.screen_height = 1080;
-  record_builders::Put(r.device_name, "Lobby");
-  record_builders::Put(r.ip, "10.0.0.5");
-  const uint8_t mac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-  std::memcpy(r.mac, mac, sizeof(mac));
-  return record_builders::RecordBytes(r);
+  return record_builders::RecordBytes(GuiDeviceInfo(layout, kList));
 }
 
 VANTREL_CONNECT_STRU Camera(int n, int window) {
@@ -48,6 +43,24 @@ VANTREL_CONNECT_STRU Camera(int n, int window) {
   return r;
 }
 
+// The device information a request to the GUI carries; all ones when it
+// carries none.
+UTILITY_DEVICE_INFO GuiGiven(const Request& r) {
+  UTILITY_DEVICE_INFO info;
+  std::memset(&info, 0xFF, sizeof(info));
+  if (r.extra.size() == sizeof(info)) std::memcpy(&info, r.extra.data(), sizeof(info));
+  return info;
+}
+
+// The name of the first camera of the list a request to the GUI carries.
+std::string FirstCameraName(const Request& r) {
+  auto list = std::make_unique<KORX_MESSAGE<UTILITY_CAMERA_LIST>>();
+  if (r.request.size() != sizeof(*list)) return "";
+  std::memcpy(list.get(), r.request.data(), sizeof(*list));
+  const VANTREL_CONNECT_STRU& first = list->body.cameras[0];
+  return std::string(first.name, strnlen(first.name, sizeof(first.name)));
+}
+
 // The first n bytes of a record.
 template <class T>
 std::vector<uint8_t> Bytes(const T& record, size_t n) {
@@ -60,7 +73,7 @@ std::vector<uint8_t> ExtraListBody(const std::vector<CameraExtraConnectDataST>& 
   auto r = std::make_unique<UTILITY_EXTRA_LIST_REQUEST>();
   r->count = count;
   std::copy(extra.begin(), extra.begin() + long(records), r->cameras);
-  return Bytes(*r, offsetof(UTILITY_EXTRA_LIST_REQUEST, cameras) + records * 384);
+  return Bytes(*r, offsetof(UTILITY_EXTRA_LIST_REQUEST, cameras) + records * sizeof(CameraExtraConnectDataST));
 }
 
 std::vector<VANTREL_CONNECT_STRU> Cameras(int first, int count) {
@@ -115,15 +128,15 @@ class CameraListTest : public BridgeTest {
     list->layout = mode;
     list->count = count >= 0 ? count : int32_t(cams.size());
     std::copy(cams.begin(), cams.end(), list->cameras);
-    const std::vector<uint8_t> body = Bytes(*list, offsetof(UTILITY_CAMERA_LIST, cameras) + cams.size() * 544);
+    const std::vector<uint8_t> body =
+        Bytes(*list, offsetof(UTILITY_CAMERA_LIST, cameras) + cams.size() * sizeof(VANTREL_CONNECT_STRU));
     size_t before = gui->Seen().size();
     std::vector<uint8_t> reply;
     EXPECT_TRUE(c->Command(1537, body.data(), body.size(), &reply));
     *layout = 0xFFFFFFFF;
     auto seen = gui->Seen();
     for (size_t i = before; i < seen.size(); ++i)
-      if (seen[i].code == UTILITY_UPDATE_SET_CAM_INFO && seen[i].extra.size() == 156)
-        std::memcpy(layout, seen[i].extra.data() + 120, 4);
+      if (seen[i].code == UTILITY_UPDATE_SET_CAM_INFO) *layout = GuiGiven(seen[i]).layout_code;
     return ResultOf(reply);
   }
 
@@ -274,6 +287,126 @@ TEST_F(CameraListTest, TwoAppendsAtOnceKeepBothCameras) {
                 told_saved_not_kept);
     EXPECT_EQ(0, lost);
     EXPECT_EQ(0, told_saved_not_kept);
+  }
+}
+
+// The list file is written again while the GUI restarts the live view from
+// it (another writer of the lists, such as the web tool saving a camera):
+// the PC hears "saved" only when the file then holds every camera of its
+// list.
+TEST_F(CameraListTest, SavedOnlyWhenTheFileHoldsThePcsCamerasOnceTheGuiPlayedIt) {
+  const std::vector<VANTREL_CONNECT_STRU> sent = {Camera(1, 0), Camera(2, 1)};
+  auto records = [](const std::vector<VANTREL_CONNECT_STRU>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(VANTREL_CONNECT_STRU));
+  };
+  std::vector<VANTREL_CONNECT_STRU> other_password = sent;
+  record_builders::Put(other_password[1].password, "changed");
+  std::vector<VANTREL_CONNECT_STRU> one_more = {Camera(7, 0), sent[1], sent[0]};
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // the list file when the GUI answers; none: removed
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"the file as the server saved it", std::nullopt, ERR_OK},
+      {"another list saved over it", records({Camera(5, 0)}), ERR_FAILURE},
+      {"the file removed", std::string("-"), ERR_FAILURE},
+      {"a camera's password changed", records(other_password), ERR_FAILURE},
+      {"the PC's cameras in another order and one more", records(one_more), ERR_OK},
+      {"one camera of the PC's list left out", records({sent[0]}), ERR_FAILURE},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    gui->SetPolicy([file = k.file](const Request& r) -> std::optional<std::vector<uint8_t>> {
+      if (r.code == UTILITY_UPDATE_SET_CAM_INFO) return DeviceInfo(0);
+      if (r.code != UTILITY_UPDATE_PLAY_EXTRA_CAM) return std::nullopt;
+      if (file && *file == "-") {
+        unlink(kList);
+      } else if (file) {
+        std::ofstream(kList, std::ios::binary | std::ios::trunc) << *file;
+      }
+      return std::vector<uint8_t>();
+    });
+    uint32_t layout;
+    EXPECT_EQ(k.result, Send(UTILITY_LIST_MODE_AUTO, sent, &layout));
+  }
+}
+
+// One list is under way (the GUI has not answered it) and others wait
+// behind it, each from a PC of its own: up to 16 wait; the next is refused
+// at once with the failure code, and the waiting ones go through once the
+// GUI answers.
+TEST_F(CameraListTest, SixteenListsWaitAndTheNextIsRefused) {
+  std::vector<std::unique_ptr<pcutil::Client>> pcs;
+  for (int i = 0; i < 18; ++i) pcs.push_back(LoggedIn());
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = true;
+  gui->SetPolicy([&](const Request& r) -> std::optional<std::vector<uint8_t>> {
+    if (r.code == UTILITY_UPDATE_SET_CAM_INFO) {
+      std::unique_lock<std::mutex> l(mu);
+      cv.wait(l, [&] { return !held; });
+      return DeviceInfo(0);
+    }
+    if (r.code == UTILITY_UPDATE_PLAY_EXTRA_CAM) return std::vector<uint8_t>();
+    return std::nullopt;
+  });
+  auto release = [&] {
+    std::lock_guard<std::mutex> l(mu);
+    held = false;
+    cv.notify_all();
+  };
+  auto waiting = [&] {
+    Ssvr_ListState& lists = Server().lists();
+    std::lock_guard<std::mutex> l(lists.lock);
+    return lists.waiting.size();
+  };
+  auto send = [&](pcutil::Client& pc, int camera) {
+    const std::vector<uint8_t> body = record_builders::CameraListBody(UTILITY_LIST_MODE_AUTO, {Camera(camera, 0)});
+    const std::vector<uint8_t> m = Message(CMD_SET_VANTREL_CAM_INFO, pc.ClientId(), body);
+    EXPECT_TRUE(_Rsend(pc.CommandSocket(), m.data(), int(m.size()), 0));
+  };
+  auto result = [](pcutil::Client& pc, int timeout_ms) {
+    std::vector<uint8_t> reply;
+    return pcutil::RecvReply(pc.CommandSocket(), &reply, timeout_ms) ? ResultOf(reply) : ERR_LOCAL_FAILURE;
+  };
+  struct Case {
+    size_t waiting;   // lists that wait when the newcomer comes
+    uint32_t result;  // the newcomer's, before the GUI answers
+  };
+  const Case cases[] = {{15, ERR_LOCAL_FAILURE}, {16, ERR_FAILURE}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.waiting) + " lists waiting");
+    {
+      std::lock_guard<std::mutex> l(mu);
+      held = true;
+    }
+    const size_t before = gui->Seen().size();
+    send(*pcs[0], 100);
+    ASSERT_TRUE(testproc::WaitFor([&] { return gui->Seen().size() > before; })) << "the first list is under way";
+    for (size_t i = 1; i <= k.waiting; ++i) {
+      send(*pcs[i], int(100 + i));
+      ASSERT_TRUE(testproc::WaitFor([&] { return waiting() == i; }));
+    }
+    pcutil::Client& newcomer = *pcs[k.waiting + 1];
+    send(newcomer, 99);
+    if (k.result == ERR_FAILURE) {
+      EXPECT_EQ(ERR_FAILURE, result(newcomer, 20000));
+      EXPECT_EQ(k.waiting, waiting());
+    } else {
+      ASSERT_TRUE(testproc::WaitFor([&] { return waiting() == k.waiting + 1; })) << "the newcomer waits too";
+    }
+    release();
+    for (size_t i = 0; i <= k.waiting; ++i) EXPECT_EQ(ERR_OK, result(*pcs[i], 20000)) << "list " << i;
+    if (k.result != ERR_FAILURE) {
+      EXPECT_EQ(ERR_OK, result(newcomer, 20000));
+    }
+    // The refused list never reached the GUI.
+    const std::vector<Request> seen = gui->Seen();
+    const bool refused_asked = std::any_of(seen.begin() + long(before), seen.end(), [](const Request& r) {
+      return r.code == UTILITY_UPDATE_SET_CAM_INFO && FirstCameraName(r) == "cam99";
+    });
+    EXPECT_EQ(k.result != ERR_FAILURE, refused_asked);
   }
 }
 

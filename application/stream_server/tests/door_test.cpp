@@ -128,10 +128,78 @@ class DoorTest : public ClockedBridgeTest {
     return in;
   }
 
+  // A guesser with 16 connections on `office`: a wrong login on each, the
+  // wait for its answer, a new connection.
+  static doorpeer::Guessers::Options SixteenGuessers(const std::string& office) {
+    doorpeer::Guessers::Options o;
+    o.port = kPort;
+    o.source = office;
+    o.count = 16;
+    return o;
+  }
+
+  // True once the command thread has ended a whole pass begun after this
+  // call and carried out what that pass found due: three requests on
+  // `sock`, one after another. (A pass reads one request: the second is read
+  // by a pass begun after the first was answered, whose door's orders go
+  // out before the third is read.)
+  static bool PassDone(int sock) {
+    std::vector<uint8_t> reply;
+    for (int i = 0; i < 3; ++i)
+      if (!Exchange(sock, Message(CMD_KEEP_ALIVE, 0), &reply)) return false;
+    return true;
+  }
+
   size_t LoginsSeen() {
     size_t n = 0;
     for (const Request& r : gui->Seen()) n += r.code == UTILITY_UPDATE_LOGIN;
     return n;
+  }
+
+  // Logins with a wrong password the GUI was asked about.
+  size_t GuessesSeen() {
+    size_t n = 0;
+    for (const Request& r : gui->Seen())
+      n += r.code == UTILITY_UPDATE_LOGIN && !(Text(r.extra, 0, 32) == "admin" && Text(r.extra, 32, 32) == "secret");
+    return n;
+  }
+
+  // One whole PC session from `office` (the command login, then the status
+  // and data logins), timed on the server's clock and in real time: until
+  // the command login's answer and until the end.
+  struct Session {
+    bool in = false;
+    double command_s = 0, whole_s = 0;  // the server's clock
+    double real_command_s = 0, real_whole_s = 0;
+  };
+  // `pause_ms`: the PC's own time before each connection's login steps.
+  Session TimedSession(const std::string& office, int pause_ms = 0) {
+    Session r;
+    const int64_t start = clock.now_ms();
+    const auto real_start = std::chrono::steady_clock::now();
+    int64_t answered = -1;
+    auto real_answered = real_start;
+    pcutil::Options o = From(office);
+    o.on_connected = [&](uint32_t type, int) {
+      if (type == KORX_CONN_STATUS) {
+        answered = clock.now_ms();
+        real_answered = std::chrono::steady_clock::now();
+      }
+      if (pause_ms) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    };
+    pcutil::Client c;
+    r.in = c.Login(kHost, kPort, "admin", "secret", o) == ERR_OK;
+    const int64_t end = clock.now_ms();
+    const auto real_end = std::chrono::steady_clock::now();
+    if (answered < 0) {
+      answered = end;
+      real_answered = real_end;
+    }
+    r.command_s = double(answered - start) / 1000;
+    r.whole_s = double(end - start) / 1000;
+    r.real_command_s = Seconds(real_answered - real_start);
+    r.real_whole_s = Seconds(real_end - real_start);
+    return r;
   }
 };
 
@@ -280,20 +348,35 @@ TEST_F(DoorTest, LostLoginDoesNotHoldTheRightOne) {
   close(lost);
 }
 
-// Guesses in parallel from one address: a bounded number are open at once
-// (at the GUI or refused and not yet answered); the next waits for a turn.
+// Guesses in parallel from one address with a clean record: as many reach
+// the GUI as its window allows; the turns that the refusals give back
+// meanwhile (the first answered at once, the next ones 1, 2, 4 and 8 s late)
+// let no more through within the window, and the next go once the first
+// guesses have left it. The server's clock moves a second at a time, each
+// time once the door waits on it.
 TEST_F(DoorTest, OpenGuessesOfAnAddressAreBounded) {
   const std::string address = "127.0.0.15";
+  const int fence = Greeted("127.0.0.16");
   std::vector<int> socks;
-  for (unsigned i = 0; i < SSVR_OPEN_GUESSES_PER_ADDRESS + 2; ++i)
+  for (unsigned i = 0; i < SSVR_GUESSES_PER_WINDOW + 2; ++i)
     socks.push_back(SendLogin("admin", "guess", address));
-  // The first refusal is answered at once; the next ones stay open.
-  const int open = int(SSVR_OPEN_GUESSES_PER_ADDRESS) + 1;
-  ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == open; }, 20));
-  EXPECT_FALSE(testproc::WaitFor([&] { return LoginsSeen() > size_t(open); }, 0.3)) << "more guesses open";
-  clock.advance_s(1);  // the second refusal is due: a turn is free
-  EXPECT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == open + 1; }, 20));
+  const int bound = int(SSVR_GUESSES_PER_WINDOW);
+  ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) >= bound; }, 20));
+  for (unsigned second = 0; second < SSVR_GUESS_WINDOW_SECONDS; ++second) {
+    if (second > 0) {
+      ASSERT_TRUE(clock.WaitForWaiters(1));
+      clock.advance_s(1);
+    }
+    ASSERT_TRUE(PassDone(fence));
+    EXPECT_EQ(size_t(bound), LoginsSeen()) << "guesses to the GUI " << second << " s after the first";
+  }
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  clock.advance_s(1);  // the first guesses leave the window
+  EXPECT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(address) == bound + 2; }, 20));
+  ASSERT_TRUE(PassDone(fence));
+  EXPECT_EQ(size_t(bound + 2), LoginsSeen());
   for (int s : socks) close(s);
+  close(fence);
 }
 
 // How long a logged-in client may wait for its command's answer beside the
@@ -446,11 +529,7 @@ class Ticker {
 TEST_F(DoorTest, GuesserOnTheUsersAddressLeavesTheUserIn) {
   const std::string office = "127.0.0.1";
   Ticker ticker(clock);
-  doorpeer::Guessers::Options o;
-  o.port = kPort;
-  o.source = office;
-  o.count = 16;
-  doorpeer::Guessers guess(o);
+  doorpeer::Guessers guess(SixteenGuessers(office));
   ASSERT_TRUE(guess.WaitRefused(16, 120000)) << "the guesses were not answered";
   const int refused_before = RefusalsOnRecord(office);
   const int64_t began = clock.now_s();
@@ -487,6 +566,115 @@ TEST_F(DoorTest, SilentHoldersOnTheUsersAddressLeaveTheUserIn) {
   std::printf("the user got in %d of 5 beside 16 silent connections renewed (%llu greeted, %llu closed)\n", in,
               static_cast<unsigned long long>(holders.Greeted()), static_cast<unsigned long long>(holders.Closed()));
   EXPECT_GE(in, 4);
+}
+
+// A closer on the user's own address, two connections at a time: each reads
+// the greeting, asks for the key, sends a wrong login and closes at once,
+// then the next opens. The user's five right logins there are answered,
+// each within 60 s of the server's clock, and the closer's guesses stay
+// slowed. (Its logins that waited for a turn stayed in the address's queue
+// when their connections had gone, and 16 of them behind the user's login
+// dropped it unanswered: 1 of 5 in within 60 s, 0 of 5 within 10 s.)
+TEST_F(DoorTest, CloserOnTheUsersAddressLeavesTheUserIn) {
+  const std::string office = "127.0.0.1";
+  Ticker ticker(clock);
+  doorpeer::Closers::Options o;
+  o.port = kPort;
+  o.source = office;
+  o.count = 2;
+  doorpeer::Closers closer(o);
+  ASSERT_TRUE(closer.WaitSent(200, 120000)) << "the closer's logins were not read";
+  const size_t guesses_before = GuessesSeen();
+  const int64_t began = clock.now_s();
+  int in = 0, within_ten = 0;
+  for (int i = 0; i < 5; ++i) {
+    const Session s = TimedSession(office);
+    std::printf("the user's login %d: %s, answered after %.0f s of the server's clock (%.2f s real)\n", i + 1,
+                s.in ? "in" : "not in", s.command_s, s.real_command_s);
+    in += s.in && s.whole_s <= 60 ? 1 : 0;
+    within_ten += s.in && s.command_s <= 10 ? 1 : 0;
+  }
+  const int64_t seconds = clock.now_s() - began;
+  const size_t guesses = GuessesSeen() - guesses_before;
+  std::printf("the user got in %d of 5 (%d answered within 10 s); the closer opened %llu connections, sent %llu "
+              "logins, %zu reached the GUI in %lld s\n",
+              in, within_ten, static_cast<unsigned long long>(closer.Connections()),
+              static_cast<unsigned long long>(closer.LoginsSent()), guesses, static_cast<long long>(seconds));
+  EXPECT_GE(in, 4);
+  EXPECT_LE(guesses, size_t(seconds) * SSVR_OPEN_GUESSES_PER_ADDRESS / 10 + SSVR_OPEN_GUESSES_PER_ADDRESS)
+      << "the closer's guesses are not slowed";
+}
+
+// 200 addresses (127.0.9.2-201) each keep one connection pending, each held
+// 0-0.15 s and followed at once by the next, so that the pending list stays
+// full; the user at 127.0.0.1, whose PC takes 0.15 s before each step,
+// starts a whole PC session every 5 s of the server's clock, 18 times. Each
+// session completes, its login answered within 10 s. (The attacker set its
+// sockets' ages: the user's socket was the oldest when the list was full and
+// gave way, and the user's address was then shut out for 30 s: 5 of 18
+// whole sessions.) With holds up to 0.05 s from 250 addresses, as well.
+TEST_F(DoorTest, HoldersOnOtherAddressesCannotAimThePushOut) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> holders;
+    int hold_max_ms;
+  } cases[] = {
+      {"200 addresses holding 0-0.15 s", doorpeer::Addresses("127.0.9.", 2, 201), 150},
+      {"250 addresses holding 0-0.05 s", doorpeer::Addresses("127.0.9.", 2, 251), 50},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    doorpeer::Holders::Options o;
+    o.port = kPort;
+    o.sources = k.holders;
+    o.hold_max_ms = k.hold_max_ms;
+    doorpeer::Holders holders(o);
+    ASSERT_TRUE(holders.WaitHolding(SSVR_MAX_PENDING / 2, 120000)) << "the holders did not fill the list";
+    ASSERT_TRUE(holders.WaitClosedMore(50, 120000)) << "the list was never full";
+    Ticker ticker(clock);
+    int in = 0;
+    double slowest = 0;
+    int64_t next = clock.now_ms();
+    for (int i = 0; i < 18; ++i) {
+      ASSERT_TRUE(testproc::WaitFor([&] { return clock.now_ms() >= next; }, 120));
+      next = clock.now_ms() + 5000;
+      const Session s = TimedSession("127.0.0.1", 150);
+      slowest = std::max(slowest, s.real_command_s);
+      if (!s.in || s.real_command_s > 10) std::printf("session %d: %s after %.2f s\n", i + 1, s.in ? "in" : "not in",
+                                                       s.real_command_s);
+      in += s.in && s.real_command_s <= 10 ? 1 : 0;
+    }
+    std::printf("%s: %d of 18 whole sessions in, the slowest login answered after %.2f s; the holders were greeted "
+                "%llu times, closed %llu times\n",
+                k.what, in, slowest, static_cast<unsigned long long>(holders.Greeted()),
+                static_cast<unsigned long long>(holders.Closed()));
+    EXPECT_EQ(18, in);
+  }
+}
+
+// A guesser with 16 connections on the user's address (a wrong login, the
+// wait for its answer, a new connection), and the user's whole PC sessions
+// there: each completes within 60 s of the server's clock, and once the
+// GUI has approved the user's password its later logins are no guesses and
+// wait for no turn: answered within 10 s. (The command login took 10, 19,
+// 20 and 20 s.)
+TEST_F(DoorTest, GuesserOnTheUsersAddressLeavesWholeSessionsIn) {
+  const std::string office = "127.0.0.1";
+  Ticker ticker(clock);
+  doorpeer::Guessers guess(SixteenGuessers(office));
+  ASSERT_TRUE(guess.WaitRefused(16, 120000)) << "the guesses were not answered";
+  int in = 0, later_within_ten = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Session s = TimedSession(office);
+    std::printf("session %d: %s, the command login answered after %.0f s, the session done after %.0f s of the "
+                "server's clock\n",
+                i + 1, s.in ? "in" : "not in", s.command_s, s.whole_s);
+    in += s.in && s.whole_s <= 60 ? 1 : 0;
+    if (i > 0) later_within_ten += s.in && s.command_s <= 10 ? 1 : 0;
+  }
+  EXPECT_EQ(4, in);
+  EXPECT_EQ(3, later_within_ten) << "logins after the approved one";
+  EXPECT_EQ(0u, guess.Admitted());
 }
 
 // The record of refusals outlives the server's process: a guesser gains

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vessant.h"
+#include "vessant_test/frame_with_payload.h"
 
 namespace {
 
@@ -80,19 +81,13 @@ public:
     // Sends one frame; the payload carries the send time.
     void Send(int channel, int stream, uint32_t serial, uint32_t length)
     {
-        STREAM_FRAME_FORMAT f;
-        std::memset(&f, 0, sizeof(f));
-        f.channel = channel;
-        f.stream = stream;
-        f.frame_type = OXA_FRAME_TYPE_VIDEO;
-        f.length = length;
-        f.serial = serial;
-        f.codec_id = OXA_CODEC_H264;
-        f.payload = new unsigned char[length];
-        std::memset(f.payload, serial & 0xff, length);
+        vessant_test::TestFrame f = vessant_test::FrameWithPayload(channel, stream, length);
+        f.frame.serial = serial;
+        f.frame.codec_id = OXA_CODEC_H264;
+        std::memset(f.bytes(), serial & 0xff, length);
         int64_t now = NowNs();
-        std::memcpy(f.payload, &now, sizeof(now));
-        m_writer->hand_off_frame(f, Frame_Payload(f.payload));
+        std::memcpy(f.bytes(), &now, sizeof(now));
+        f.hand_to(*m_writer);
         ++sent;
     }
 

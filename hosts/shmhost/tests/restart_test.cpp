@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host_support.h"
+#include "vessant_test/frame_with_payload.h"
 
 namespace hosttest {
 namespace {
@@ -94,16 +95,10 @@ protected:
     {
         feeder = std::thread([this, writer] {
             while (!stop) {
-                STREAM_FRAME_FORMAT f;
-                std::memset(&f, 0, sizeof(f));
-                f.channel = 3;
-                f.stream = 1;
-                f.frame_type = OXA_FRAME_TYPE_VIDEO;
-                f.length = 200;
-                f.serial = ++serial;
-                f.payload = new unsigned char[f.length];
-                std::memset(f.payload, static_cast<int>(f.serial & 0xff), f.length);
-                writer->hand_off_frame(f, Frame_Payload(f.payload));
+                vessant_test::TestFrame f = vessant_test::FrameWithPayload(3, 1, 200);
+                f.frame.serial = ++serial;
+                std::memset(f.bytes(), static_cast<int>(f.frame.serial & 0xff), f.frame.length);
+                f.hand_to(*writer);
                 usleep(10000);
             }
         });

@@ -8,6 +8,7 @@
 
 #include "frame_pattern.h"
 #include "host_support.h"
+#include "vessant_test/frame_with_payload.h"
 
 namespace hosttest {
 
@@ -111,16 +112,11 @@ protected:
     // A video frame of the window's stream whose payload carries the pattern of its serial.
     void Send(int channel, uint32_t serial, uint32_t length)
     {
-        STREAM_FRAME_FORMAT f;
-        std::memset(&f, 0, sizeof(f));
-        f.channel = channel;
-        f.frame_type = OXA_FRAME_TYPE_VIDEO;
-        f.length = length;
-        f.serial = serial;
-        f.codec_id = OXA_CODEC_H265;
-        f.payload = SHM_Frame_Buffer_Pool::take(length);
-        framepattern::Fill(f.payload, length, serial);
-        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
+        vessant_test::TestFrame f = vessant_test::FrameWithPayload(channel, 0, length);
+        f.frame.serial = serial;
+        f.frame.codec_id = OXA_CODEC_H265;
+        framepattern::Fill(f.bytes(), length, serial);
+        ASSERT_EQ(f.hand_to(*writer), 1);
         ++sent;
     }
 

@@ -147,20 +147,14 @@ TEST_P(ThreeProcesses, AccessUnitsArriveInOrderByteIdenticalAndDecode)
             EXPECT_TRUE(WaitFor([&] { return ReadText("/tmp/dump.bin").size() >= dumped[i - 3]; }, 60))
                 << "frame " << i - 3 << " not at the player";
         }
-        STREAM_FRAME_FORMAT f;
-        std::memset(&f, 0, sizeof(f));
-        f.channel = 4;
-        f.stream = 1;
-        f.frame_type = OXA_FRAME_TYPE_VIDEO;
-        f.length = static_cast<uint32_t>(units[i].size());
-        f.key_frame = keys[i] ? 1 : 0;
-        f.width = 320;
-        f.height = 240;
-        f.serial = static_cast<uint32_t>(1000 + i);
-        f.codec_id = c.codec_id;
-        f.payload = new unsigned char[units[i].size()];
-        std::memcpy(f.payload, units[i].data(), units[i].size());
-        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
+        vessant_test::TestFrame f = vessant_test::FrameWithPayload(4, 1, static_cast<uint32_t>(units[i].size()));
+        f.frame.key_frame = keys[i] ? 1 : 0;
+        f.frame.width = 320;
+        f.frame.height = 240;
+        f.frame.serial = static_cast<uint32_t>(1000 + i);
+        f.frame.codec_id = c.codec_id;
+        std::memcpy(f.bytes(), units[i].data(), units[i].size());
+        ASSERT_EQ(f.hand_to(*writer), 1);
         // Keep a few frames in flight: a queue of ten without a reader is dropped.
         while (writer->get_frame_queue()->size() > 2)
             usleep(500);

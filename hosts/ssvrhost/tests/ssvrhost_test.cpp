@@ -7,6 +7,7 @@
 #include <pcutil/pcutil.h>
 #include <testproc/ChildProcess.h>
 #include <vessant.h>
+#include <vessant_test/frame_with_payload.h>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -340,20 +341,14 @@ class Feed : public ::testing::Test {
   // One frame of window ch into "LOOP"; its payload names its serial.
   void Write(int ch) {
     std::string payload = "frame " + std::to_string(++serial_);
-    STREAM_FRAME_FORMAT f;
-    std::memset(&f, 0, sizeof(f));
-    f.channel = ch;
-    f.stream = 0;
-    f.frame_type = OXA_FRAME_TYPE_VIDEO;
-    f.length = uint32_t(payload.size());
-    f.key_frame = 1;
-    f.width = 320;
-    f.height = 240;
-    f.serial = serial_;
-    f.codec_id = OXA_CODEC_H264;
-    f.payload = new unsigned char[payload.size()];
-    std::memcpy(f.payload, payload.data(), payload.size());
-    ASSERT_EQ(1, writer_->hand_off_frame(f, Frame_Payload(f.payload)));
+    vessant_test::TestFrame f = vessant_test::FrameWithPayload(ch, 0, uint32_t(payload.size()));
+    f.frame.key_frame = 1;
+    f.frame.width = 320;
+    f.frame.height = 240;
+    f.frame.serial = serial_;
+    f.frame.codec_id = OXA_CODEC_H264;
+    std::memcpy(f.bytes(), payload.data(), payload.size());
+    ASSERT_EQ(1, f.hand_to(*writer_));
     while (writer_->get_frame_queue()->size() > 2) usleep(500);
   }
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include "bench_streams.h"
 #include "oxa/thread_priority.h"
 #include "vessant.h"
+#include "vessant_test/frame_with_payload.h"
 
 namespace {
 
@@ -144,9 +147,45 @@ void UseInPlace(const STREAM_FRAME_FORMAT& f, void* arg)
         use->sum += f.payload[0] + f.payload[f.length - 1];
 }
 
+// Frames handed to the queue writer and not yet taken to its page: the
+// writer thread frees a slot as it takes a frame to write.
+sem_t g_queue_slots;
+void FreeQueueSlot(const SHM_Stream_Distributor*, const STREAM_FRAME_FORMAT&) { sem_post(&g_queue_slots); }
+
+// The camera road's writer: each frame handed off to the queue distributor,
+// whose writer thread writes the page. At most kInFlight frames wait in its
+// queue, as the anchor's appsrc blocks at four frames; the payloads are pool
+// buffers handed over uncopied, as the anchor wraps its buffer.
+void QueueWrites(const IPC_SHM_CTRL_INFO& info, int size, long frames, Shared* sh)
+{
+    constexpr unsigned kInFlight = 4;
+    sem_init(&g_queue_slots, 0, kInFlight);
+    SHM_Stream_Distributor::set_write_hook(FreeQueueSlot);
+    {
+        OXA_SHM_Stream_Queue_Distributor w(info.shm_path, info.sem_path[0], info.sem_path[1], info.sem_path[2]);
+        for (long i = 0; i < frames && !sh->stop; ++i) {
+            timespec until;
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_sec += 2;
+            if (sem_timedwait(&g_queue_slots, &until) != 0 && errno == ETIMEDOUT)
+                continue; // a frame the writer dropped frees no slot
+            vessant_test::TestFrame f = vessant_test::FrameWithPayload(100, 100, static_cast<uint32_t>(size));
+            f.frame.serial = static_cast<uint32_t>(i);
+            f.frame.codec_id = OXA_CODEC_H264;
+            f.hand_to(w);
+        }
+        while (w.get_frame_queue()->size() > 0 && !sh->stop)
+            usleep(1000);
+    }
+    SHM_Stream_Distributor::set_write_hook(nullptr);
+    sem_destroy(&g_queue_slots);
+}
+
 // One page hop: a writer process and a reader process, the time from the
-// first frame read to the last.
-HopTimes PageHop(int size, long frames, bool in_place)
+// first frame read to the last. queue: the writer hands its frames to a
+// queue distributor, whose writer thread writes them; else the direct
+// distributor writes them on the caller's thread.
+HopTimes PageHop(int size, long frames, bool in_place, bool queue)
 {
     IPC_SHM_SRC_CTRL_INFO info(Shm_Stream_Transmission_Index("HOP", 100, 100));
     CreateStream(info, size);
@@ -179,7 +218,14 @@ HopTimes PageHop(int size, long frames, bool in_place)
     while (!sh->ready)
         usleep(1000);
     std::vector<unsigned char> payload(size, 0x3c);
-    {
+    if (queue) {
+        int saved = dup(1);
+        Quiet();
+        QueueWrites(info, size, frames, sh);
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    } else {
         int saved = dup(1);
         Quiet();
         OXA_SHM_Stream_Distributor w(info.shm_path, info.sem_path[0], info.sem_path[1], info.sem_path[2]);
@@ -362,16 +408,12 @@ LoadResult NineWindows(int size, int seconds, bool hogs, bool in_place)
         auto start = Clock::now();
         for (long i = 0; i < total; ++i) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / per_second));
-            STREAM_FRAME_FORMAT f;
-            std::memset(&f, 0, sizeof f);
-            f.channel = static_cast<int>(i % 9);
-            f.stream = 0;
-            f.length = static_cast<uint32_t>(size);
-            f.serial = static_cast<uint32_t>(i);
-            f.codec_id = OXA_CODEC_H264;
-            f.payload = SHM_Frame_Buffer_Pool::take(f.length);
-            Stamp(f.payload, f.length, f.serial);
-            if (w.hand_off_frame(f, Frame_Payload(f.payload)) == 1)
+            vessant_test::TestFrame f = vessant_test::FrameWithPayload(static_cast<int>(i % 9), 0,
+                                                                      static_cast<uint32_t>(size));
+            f.frame.serial = static_cast<uint32_t>(i);
+            f.frame.codec_id = OXA_CODEC_H264;
+            Stamp(f.bytes(), f.frame.length, f.frame.serial);
+            if (f.hand_to(w) == 1)
                 ++result.sent;
         }
         // Everything written reaches the reader within a second or not at all.
@@ -440,6 +482,7 @@ int main(int argc, char** argv)
             int size;
             long frames;
             bool in_place;
+            bool queue;
             bool hogs;
             std::vector<HopTimes> project, anchor;
         };
@@ -453,11 +496,14 @@ int main(int argc, char** argv)
         };
         for (bool hogs : {false, true})
             for (const Size& size : {Size{"64K", 64 << 10, 4000}, Size{"1M", 1 << 20, 1000}, Size{"4M", 4 << 20, 1000}})
-                for (bool in_place : {false, true}) {
-                    std::string name = std::string("hop-") + size.name + (in_place ? "-inplace" : "-copy") +
-                                       (hogs ? "-hogs" : "");
+                // The direct writer with a copying and an in-place reader, and
+                // the queue writer (the camera road's) with a copying one.
+                for (int kind = 0; kind < 3; ++kind) {
+                    const bool in_place = kind == 1, queue = kind == 2;
+                    std::string name = std::string("hop-") + size.name +
+                                       (queue ? "-queue-copy" : in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "");
                     if (name.find(only) != std::string::npos && (skip.empty() || name.find(skip) == std::string::npos))
-                        rows.push_back(Row{name, size.bytes, size.frames, in_place, hogs, {}, {}});
+                        rows.push_back(Row{name, size.bytes, size.frames, in_place, queue, hogs, {}, {}});
                 }
         if (access(gst.c_str(), X_OK) != 0)
             std::printf("(no anchor: %s is not built; GStreamer's development files were missing)\n", gst.c_str());
@@ -470,9 +516,9 @@ int main(int argc, char** argv)
                 // Anchor and project back to back, the order turned each round.
                 if (r % 2 == 0) {
                     row.anchor.push_back(GstHop(gst, row.size, row.frames, row.in_place));
-                    row.project.push_back(PageHop(row.size, row.frames, row.in_place));
+                    row.project.push_back(PageHop(row.size, row.frames, row.in_place, row.queue));
                 } else {
-                    row.project.push_back(PageHop(row.size, row.frames, row.in_place));
+                    row.project.push_back(PageHop(row.size, row.frames, row.in_place, row.queue));
                     row.anchor.push_back(GstHop(gst, row.size, row.frames, row.in_place));
                 }
                 StopHogs(hog_pids);

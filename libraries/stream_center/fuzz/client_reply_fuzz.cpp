@@ -1,5 +1,5 @@
 // The stream center's replies as every client reads them from the reply
-// queue. A stand-in center answers each request of the client with the next
+// queue, and the refusals among them as the center's table reads them. A stand-in center answers each request of the client with the next
 // reply of the input (replies are parted by 0x1e); once they run out it
 // stays silent, as a lost center does. The first byte picks the client.
 // Pages and semaphores of a real grid exist in the private box, so replies
@@ -120,12 +120,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// A refusal the clients read back through the center's table is the one the
+// center writes for what it read: the reason's bytes again.
+void CheckRefusalReadsBack()
+{
+    std::vector<std::string> replies;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        replies = g_replies;
+    }
+    for (const std::string& text : replies) {
+        Json::Value reply;
+        Json::Reader reader;
+        SHM_Center_Refusal refusal;
+        if (!reader.parse(text, reply, false) || !SHM_Center_Refusal::read(reply, &refusal))
+            continue;
+        if (SHM_Center_Refusal::reason(refusal.kind, refusal.members) != reply["reason"].asString() ||
+            !refusal.fits(refusal.members))
+            __builtin_trap();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
     DrainSemaphores();
     SetReplies(data + 1, size - 1);
+    CheckRefusalReadsBack();
     // The clients log every refused or missing reply.
     oxa_fuzz::QuietStderr quiet;
     // The clients report a refusal by throwing its text.

@@ -13,6 +13,7 @@
 #include "vessant/OXA_SHM_CONFIG.h"
 #include "vessant/OXA_SHM_Dual_Stream_Receiver.h"
 #include "vessant/SEM_CTRL.h"
+#include "vessant/SHM_Center_Refusal.h"
 #include "vessant/SHM_Frame_Buffer_Pool.h"
 #include "vessant/SHM_Frame_Queue.h"
 #include "vessant/SHM_Stream_Distributor.h"

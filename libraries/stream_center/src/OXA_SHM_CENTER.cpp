@@ -12,22 +12,11 @@
 #include <iostream>
 
 #include "vessant/IPC_SHM_CTRL_INFO.h"
+#include "vessant/SHM_Center_Refusal.h"
 
 namespace {
 
 std::atomic<int> g_send_timeout_ms{1000};
-
-// A request's members; absent members and members of another type read as
-// null (empty text, 0, false).
-struct Request {
-    std::string command;
-    std::string type;
-    std::string name;
-    std::string pair_name;
-    int channel = 0;
-    int stream = 0;
-    int pid = 0;
-};
 
 bool parse_text(const std::string& text, Json::Value& root)
 {
@@ -39,32 +28,12 @@ bool parse_text(const std::string& text, Json::Value& root)
     }
 }
 
-std::string text_member(const Json::Value& root, const char* key)
-{
-    const Json::Value& v = root[key];
-    return v.isString() ? v.asString() : std::string();
-}
-
-int int_member(const Json::Value& root, const char* key)
-{
-    const Json::Value& v = root[key];
-    return v.isInt() ? v.asInt() : 0;
-}
+using Request = SHM_Center_Request;
 
 Request read_request(const std::string& text)
 {
-    Request r;
     Json::Value root;
-    if (!parse_text(text, root))
-        return r;
-    r.command = text_member(root, "command");
-    r.type = text_member(root, "type");
-    r.name = text_member(root, "name");
-    r.pair_name = text_member(root, "pair_name");
-    r.channel = int_member(root, "channel");
-    r.stream = int_member(root, "stream");
-    r.pid = int_member(root, "pid");
-    return r;
+    return parse_text(text, root) ? Request::read(root) : Request();
 }
 
 std::string write_tab(const Json::Value& value)
@@ -97,11 +66,6 @@ const _SHM_DIST_RECV_CONFIG_* first_named(const std::vector<_SHM_DIST_RECV_CONFI
     return nullptr;
 }
 
-std::string channel_reason(const Request& r, const char* side)
-{
-    return "Can't Find Channel " + std::to_string(r.channel) + ", Stream " + std::to_string(r.stream) + " " + side;
-}
-
 Json::Value names_reply(const char* command, const IPC_SHM_CTRL_INFO& info)
 {
     Json::Value reply;
@@ -114,13 +78,11 @@ Json::Value names_reply(const char* command, const IPC_SHM_CTRL_INFO& info)
     return reply;
 }
 
-Json::Value fail_reply(const char* command, const char* status, const std::string& reason)
+// Sends the refusal of the request; false, for the verify steps.
+bool refuse(OXA_SHM_CENTER& center, SHM_Refusal_Kind kind, const Request& r)
 {
-    Json::Value reply;
-    reply["command"] = command;
-    reply["status"] = status;
-    reply["reason"] = reason;
-    return reply;
+    center.shm_center_reply_msg(SHM_Center_Refusal::reply(kind, r), r.pid);
+    return false;
 }
 
 // A short, printable excerpt of a request for log lines.
@@ -249,8 +211,9 @@ int OXA_SHM_CENTER::shm_center_reply_msg(const Json::Value& reply, int pid)
     }
     if (text.size() > static_cast<size_t>(SHM_CENTER_REPLY_TEXT_MAX)) {
         std::printf("SHM_Center reply too long (%zu bytes)\n", text.size());
-        text = write_tab(fail_reply(reply["command"].isString() ? reply["command"].asCString() : "", "fail",
-                                    "Reply Too Long"));
+        Request r;
+        r.command = reply["command"].isString() ? reply["command"].asString() : std::string();
+        text = write_tab(SHM_Center_Refusal::reply(SHM_Refusal_Kind::Reply_Too_Long, r));
     }
     return shm_center_reply_msg(text, pid);
 }
@@ -266,13 +229,13 @@ int OXA_SHM_CENTER::shm_center_reply_msg(const std::string& command, const std::
 bool OXA_SHM_CENTER::verify_register_msg(const std::string& request)
 {
     Request r = read_request(request);
-    std::string reason;
     if (r.type == "Distributor") {
         for (const _SHM_DIST_RECV_CONFIG_* e : m_config->distributor)
             if (r.name == e->name && accepts(e, r.channel, r.stream))
                 return true;
-        reason = channel_reason(r, "Distributor");
-    } else if (r.type == "Receiver") {
+        return refuse(*this, SHM_Refusal_Kind::Register_Distributor_Channel, r);
+    }
+    if (r.type == "Receiver") {
         bool found = false;
         for (const _SHM_DIST_RECV_CONFIG_* e : m_config->receiver) {
             if (r.name == e->name && accepts(e, r.channel, r.stream)) {
@@ -283,12 +246,9 @@ bool OXA_SHM_CENTER::verify_register_msg(const std::string& request)
         const _SHM_DIST_RECV_CONFIG_* pair = first_named(m_config->distributor, r.pair_name);
         if (pair && accepts(pair, r.channel, r.stream) && found)
             return true;
-        reason = channel_reason(r, "Receiver");
-    } else {
-        reason = "Invalid Register Type " + r.type;
+        return refuse(*this, SHM_Refusal_Kind::Register_Receiver_Channel, r);
     }
-    shm_center_reply_msg(fail_reply("register", "fail", reason), r.pid);
-    return false;
+    return refuse(*this, SHM_Refusal_Kind::Register_Type, r);
 }
 
 bool OXA_SHM_CENTER::verify_pair_msg(const std::string& request)
@@ -302,28 +262,18 @@ bool OXA_SHM_CENTER::verify_pair_msg(const std::string& request)
     }
     if (name_found && pair_found)
         return true;
-    std::string reason = name_found ? "Can't Find Shm Pair Name " + r.pair_name : "Can't Find Shm Name " + r.name;
-    shm_center_reply_msg(fail_reply("pair_src", "invalid_name", reason), r.pid);
-    return false;
+    return refuse(*this, name_found ? SHM_Refusal_Kind::Pair_Pair_Name : SHM_Refusal_Kind::Pair_Name, r);
 }
 
 bool OXA_SHM_CENTER::verify_query_msg(const std::string& request)
 {
     Request r = read_request(request);
-    std::string reason;
-    if (r.type == "Distributor") {
-        if (first_named(m_config->distributor, r.name))
-            return true;
-        reason = "Can't Find Shm Name " + r.name + " Distributor";
-    } else if (r.type == "Receiver") {
-        if (first_named(m_config->receiver, r.name))
-            return true;
-        reason = "Can't Find Shm Name " + r.name + " Receiver";
-    } else {
-        reason = "Invalid Type " + r.type;
-    }
-    shm_center_reply_msg(fail_reply("query_shm", "invalid_name", reason), r.pid);
-    return false;
+    if (r.type == "Distributor")
+        return first_named(m_config->distributor, r.name) ||
+               refuse(*this, SHM_Refusal_Kind::Query_Distributor_Name, r);
+    if (r.type == "Receiver")
+        return first_named(m_config->receiver, r.name) || refuse(*this, SHM_Refusal_Kind::Query_Receiver_Name, r);
+    return refuse(*this, SHM_Refusal_Kind::Query_Type, r);
 }
 
 void OXA_SHM_CENTER::shm_center_register(const std::string& request)
@@ -360,7 +310,7 @@ void OXA_SHM_CENTER::shm_center_deregister(const std::string& request)
         }
         shm_center_reply_msg("deregister", "success", r.pid);
     } else {
-        shm_center_reply_msg(fail_reply("deregister", "fail", "Invalid Deregister Type " + r.type), r.pid);
+        refuse(*this, SHM_Refusal_Kind::Deregister_Type, r);
     }
 }
 

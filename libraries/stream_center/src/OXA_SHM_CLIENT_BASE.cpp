@@ -1,7 +1,10 @@
 #include "vessant/OXA_SHM_CLIENT_BASE.h"
 
 #include "vessant/IPC_SHMEMORY.h"
+#include "vessant/SHM_Center_Refusal.h"
 #include "vessant/Shm_Stream_Transmission_Index.h"
+
+#include "oxa/clock.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,9 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -21,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -28,6 +33,13 @@ std::atomic<int> g_reply_timeout_ms{5000};
 std::atomic<int> g_reply_tries{3};
 std::atomic<int> g_renew_interval_ms{500};
 std::atomic<OXA_SHM_CLIENT_BASE::Watch_Wake_Hook> g_watch_wake_hook{nullptr};
+std::atomic<oxa::Clock*> g_clock{nullptr};
+
+oxa::Clock& reply_clock()
+{
+    oxa::Clock* clock = g_clock;
+    return clock ? *clock : oxa::SystemClock();
+}
 
 // One request and its reply at a time per process: replies are addressed by
 // the process id only.
@@ -83,24 +95,22 @@ bool names_fit(const Json::Value& request, const Json::Value& reply)
     return got.size() >= want.size() && got.compare(got.size() - want.size(), want.size(), want) == 0;
 }
 
-// Whether a reply answers a request: the same command, and whatever else
-// it names (a stream's names, the channel and stream of a refused
-// registration, the type and name a query echoes) is the request's. A
-// reply that names nothing more is told apart by its command alone.
+// Whether a reply can answer a request: the same command, and whatever
+// else it names is the request's: a success's stream names or the type and
+// name a query echoes; a refusal's reason as the center's table reads it
+// (a reason the table does not read names nothing more).
 bool reply_answers(const Json::Value& request, const Json::Value& reply)
 {
     const std::string command = text_of(request["command"]);
     if (!reply.isObject() || text_of(reply["command"]) != command)
         return false;
-    if (command == "register" || command == "pair_src") {
-        if (!names_fit(request, reply))
-            return false;
-        int channel = 0, stream = 0;
-        const std::string reason = text_of(reply["reason"]);
-        if (std::sscanf(reason.c_str(), "Can't Find Channel %d, Stream %d", &channel, &stream) == 2 &&
-            (channel != request["channel"].asInt() || stream != request["stream"].asInt()))
-            return false;
-    } else if (command == "query_shm") {
+    if (text_of(reply["status"]) != "success") {
+        SHM_Center_Refusal refusal;
+        return !SHM_Center_Refusal::read(reply, &refusal) || refusal.fits(SHM_Center_Request::read(request));
+    }
+    if (command == "register" || command == "pair_src")
+        return names_fit(request, reply);
+    if (command == "query_shm") {
         for (const char* member : {"type", "name"})
             if (reply[member].isString() && reply[member].asString() != text_of(request[member]))
                 return false;
@@ -109,42 +119,59 @@ bool reply_answers(const Json::Value& request, const Json::Value& reply)
 }
 
 // Requests of this process that ended without their own reply (no reply in
-// time, or another one came), with the replies each is still owed (under
-// process_request_lock): such a reply can come after the next request was
-// sent, and is no answer to it.
+// time, or another one came), one entry per request sent, oldest first
+// (under process_request_lock): such a reply can come after the next
+// request was sent, and is no answer to it. They are owed on the reply queue
+// they were sent for; a queue made anew holds none of them.
 struct OwedRequest {
+    std::string text;
     Json::Value request;
-    int replies = 0;
+    int reply_qid = -1;
 };
 
-std::map<std::string, OwedRequest>& owed_requests()
+std::vector<OwedRequest>& owed_requests()
 {
-    static std::map<std::string, OwedRequest> owed;
+    static std::vector<OwedRequest> owed;
     return owed;
 }
 
-void owe_reply(const std::string& text, const Json::Value& request)
+void owe_reply(const std::string& text, const Json::Value& request, int reply_qid)
 {
-    OwedRequest& owed = owed_requests()[text];
-    owed.request = request;
-    ++owed.replies;
+    owed_requests().push_back(OwedRequest{text, request, reply_qid});
 }
 
-// A late reply that came in: one fewer owed to the request it answers.
-// False when it answers none that is owed one.
-bool settle_owed(const Json::Value& reply)
+// The owed request a reply belongs to: the oldest one it can answer; null
+// when it can answer none. The center answers in order, so the owed requests
+// before that one will get no reply (theirs was lost) and are forgotten.
+OwedRequest* owed_owner(const Json::Value& reply, int reply_qid)
 {
-    for (auto it = owed_requests().begin(); it != owed_requests().end(); ++it) {
-        if (!reply_answers(it->second.request, reply))
-            continue;
-        if (--it->second.replies == 0)
-            owed_requests().erase(it);
-        return true;
-    }
-    return false;
+    std::vector<OwedRequest>& owed = owed_requests();
+    owed.erase(std::remove_if(owed.begin(), owed.end(), [&](const OwedRequest& o) { return o.reply_qid != reply_qid; }),
+               owed.end());
+    const auto owner = std::find_if(owed.begin(), owed.end(),
+                                    [&](const OwedRequest& o) { return reply_answers(o.request, reply); });
+    if (owner == owed.end())
+        return nullptr;
+    owed.erase(owed.begin(), owner);
+    return &owed.front();
 }
 
-using Clock = std::chrono::steady_clock;
+// The request has its reply.
+void settle(OwedRequest* o)
+{
+    std::vector<OwedRequest>& owed = owed_requests();
+    owed.erase(owed.begin() + (o - owed.data()));
+}
+
+// A short form of a reply for the log.
+std::string reply_excerpt(const Json::Value& reply)
+{
+    std::string out = text_of(reply["command"]) + " " + text_of(reply["status"]);
+    const std::string reason = text_of(reply["reason"]);
+    if (!reason.empty())
+        out += " \"" + reason.substr(0, 80) + "\"";
+    return out;
+}
 
 // The client whose watch thread this is.
 thread_local const OXA_SHM_CLIENT_BASE* t_watching = nullptr;
@@ -152,17 +179,27 @@ thread_local const OXA_SHM_CLIENT_BASE* t_watching = nullptr;
 // The queue this client opened was removed.
 bool queue_gone(int err) { return err == EIDRM || err == EINVAL; }
 
-Clock::time_point deadline_from_now()
-{
-    return Clock::now() + std::chrono::milliseconds(g_reply_timeout_ms.load());
-}
+int64_t deadline_from_now() { return reply_clock().now_ms() + g_reply_timeout_ms.load(); }
 
-// Short sleeps that grow to 5 ms: a broker answers within a millisecond.
-void pause_step(useconds_t& step)
+// Runs attempt until it is done or the deadline passes on the reply clock,
+// with short sleeps between tries that grow to 5 ms: a broker answers within
+// a millisecond. False when the deadline passed first. What is done at the
+// first try does not wait on the clock.
+bool poll_until(int64_t deadline_ms, const std::function<bool()>& attempt)
 {
-    usleep(step);
-    if (step < 5000)
-        step *= 2;
+    if (attempt())
+        return true;
+    useconds_t step = 100;
+    return reply_clock().wait_until(deadline_ms, [&](int slice_ms) {
+        if (attempt())
+            return true;
+        if (slice_ms > 0) {
+            usleep(std::min(step, static_cast<useconds_t>(slice_ms) * 1000));
+            if (step < 5000)
+                step *= 2;
+        }
+        return false;
+    });
 }
 
 std::string write_request(const Json::Value& value, bool tab)
@@ -184,6 +221,8 @@ int OXA_SHM_CLIENT_BASE::get_renew_interval_ms() { return g_renew_interval_ms; }
 
 void OXA_SHM_CLIENT_BASE::set_watch_wake_hook(Watch_Wake_Hook hook) { g_watch_wake_hook = hook; }
 
+void OXA_SHM_CLIENT_BASE::set_clock(oxa::Clock* clock) { g_clock = clock; }
+
 void OXA_SHM_CLIENT_BASE::set_reply_timeout(int ms, int tries)
 {
     g_reply_timeout_ms = ms > 0 ? ms : 1;
@@ -203,38 +242,38 @@ int OXA_SHM_CLIENT_BASE::init_msgq()
 
 int OXA_SHM_CLIENT_BASE::send_q(void* msg, int size)
 {
-    Clock::time_point deadline = deadline_from_now();
-    useconds_t step = 100;
-    for (;;) {
-        int rc = msgsnd(m_request_qid, msg, static_cast<size_t>(size), IPC_NOWAIT);
-        if (rc == 0)
-            return 0;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN || Clock::now() >= deadline)
-            return rc;
-        pause_step(step);
-    }
+    int rc = -1;
+    int err = 0;
+    poll_until(deadline_from_now(), [&] {
+        for (;;) {
+            rc = msgsnd(m_request_qid, msg, static_cast<size_t>(size), IPC_NOWAIT);
+            err = rc == 0 ? 0 : errno;
+            if (err != EINTR)
+                return err != EAGAIN;
+        }
+    });
+    errno = err;
+    return rc;
 }
 
-int OXA_SHM_CLIENT_BASE::recv_q(void* area, int size)
+int OXA_SHM_CLIENT_BASE::recv_q(void* area, int size) { return recv_until(area, size, deadline_from_now()); }
+
+int OXA_SHM_CLIENT_BASE::recv_until(void* area, int size, int64_t deadline_ms)
 {
-    Clock::time_point deadline = deadline_from_now();
-    useconds_t step = 100;
-    for (;;) {
-        ssize_t rc = msgrcv(m_reply_qid, area, static_cast<size_t>(size), m_pid, IPC_NOWAIT | MSG_NOERROR);
-        if (rc >= 0)
-            return static_cast<int>(rc);
-        if (errno == EINTR)
-            continue;
-        if (errno != ENOMSG)
-            return -1;
-        if (Clock::now() >= deadline) {
-            errno = ETIMEDOUT;
-            return -1;
+    ssize_t rc = -1;
+    int err = 0;
+    const bool done = poll_until(deadline_ms, [&] {
+        for (;;) {
+            rc = msgrcv(m_reply_qid, area, static_cast<size_t>(size), m_pid, IPC_NOWAIT | MSG_NOERROR);
+            err = rc >= 0 ? 0 : errno;
+            if (err != EINTR)
+                return err != ENOMSG;
         }
-        pause_step(step);
-    }
+    });
+    if (rc >= 0)
+        return static_cast<int>(rc);
+    errno = done ? err : ETIMEDOUT;
+    return -1;
 }
 
 bool OXA_SHM_CLIENT_BASE::send_msg(void* text, int length)
@@ -264,6 +303,17 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
     std::lock_guard<std::mutex> guard(process_request_lock());
     int tries = g_reply_tries;
     bool reopened = false;
+    // A center stopped cleanly removes its queues; its successor made new
+    // ones, which hold no reply to an earlier request.
+    auto reopen = [&] {
+        if (!queue_gone(errno) || reopened)
+            return false;
+        reopened = true;
+        init_msgq();
+        owed_requests().clear();
+        ++tries;
+        return true;
+    };
     for (int attempt = 1; attempt <= tries; ++attempt) {
         // A renew step of a stopped watch asks no more: the destructor waits for it.
         if (watch_stopping())
@@ -272,44 +322,58 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
         OXA_SHM_MSG stale;
         ssize_t got;
         while ((got = msgrcv(m_reply_qid, &stale, SHM_CENTER_REQUEST_SIZE, m_pid, IPC_NOWAIT | MSG_NOERROR)) >= 0)
-            settle_owed(parse_reply(stale.text, got));
+            if (OwedRequest* owner = owed_owner(parse_reply(stale.text, got), m_reply_qid))
+                settle(owner);
         if (!send_msg(&text[0], static_cast<int>(text.size()))) {
-            if (queue_gone(errno) && !reopened) {
-                // A center stopped cleanly removes its queues; its successor
-                // made new ones, which hold no reply to an earlier request.
-                reopened = true;
-                init_msgq();
-                owed_requests().clear();
-                ++tries;
+            if (reopen())
                 continue;
-            }
             std::fprintf(stderr, "Stream center request %s not sent: %s\n", command.c_str(), std::strerror(errno));
             return false;
         }
+        // Every reply read while waiting counts against this one deadline.
+        const int64_t deadline = deadline_from_now();
         OXA_SHM_MSG msg;
         int rc;
         Json::Value answer;
         bool ours = false;
         for (;;) {
             std::memset(&msg, 0, sizeof(msg));
-            rc = recv_msg(&msg, SHM_CENTER_REQUEST_SIZE);
+            rc = recv_until(&msg, SHM_CENTER_REQUEST_SIZE, deadline);
             if (rc < 0)
                 break;
             answer = parse_reply(msg.text, rc);
             ours = reply_answers(req, answer);
-            // A late answer to an earlier try or request, come after the
-            // drain above: not this one's.
-            if (ours || !settle_owed(answer))
+            OwedRequest* owner = owed_owner(answer, m_reply_qid);
+            // No earlier request can have it: when it is this one's, the center
+            // has answered every earlier request before it (it answers in
+            // order), and a reply still owed now was lost.
+            if (!owner) {
+                if (ours)
+                    owed_requests().clear();
                 break;
+            }
+            // An earlier try of this very request, which asked the same: its
+            // reply is taken, and this one's own is owed in its place.
+            if (ours && owner->text == text) {
+                settle(owner);
+                owe_reply(text, req, m_reply_qid);
+                break;
+            }
+            // The center answers in order: a reply an earlier request can
+            // have is that request's, also when it reads as this one's.
+            if (ours)
+                std::fprintf(stderr, "Stream center reply (%s) may answer an earlier %s request: dropped, %s waits on\n",
+                             reply_excerpt(answer).c_str(), text_of(owner->request["command"]).c_str(),
+                             command.c_str());
+            else
+                std::fprintf(stderr, "Stream center reply (%s) to an earlier request dropped\n",
+                             reply_excerpt(answer).c_str());
+            settle(owner);
+            ours = false;
         }
         if (rc < 0) {
-            if (queue_gone(errno) && !reopened) {
-                reopened = true;
-                init_msgq();
-                owed_requests().clear();
-                ++tries;
+            if (reopen())
                 continue;
-            }
             if (errno != ETIMEDOUT) {
                 std::fprintf(stderr, "Stream center reply to %s not read: %s\n", command.c_str(),
                              std::strerror(errno));
@@ -317,7 +381,7 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
             }
             std::fprintf(stderr, "No reply from the stream center to %s within %d ms (try %d of %d)\n",
                          command.c_str(), g_reply_timeout_ms.load(), attempt, tries);
-            owe_reply(text, req);
+            owe_reply(text, req, m_reply_qid);
             continue;
         }
         m_center_lost = false;
@@ -326,15 +390,20 @@ bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json:
             return true;
         }
         // A reply nobody is owed: this request's own may still come.
-        owe_reply(text, req);
+        owe_reply(text, req, m_reply_qid);
         if (!answer.isObject()) {
             std::fprintf(stderr, "Stream center reply to %s does not parse\n", command.c_str());
             return false;
         }
         if (text_of(answer["command"]) == command) {
-            // Names of another stream: taking them would open another stream's page.
-            std::fprintf(stderr, "Stream center reply to %s names another request's stream: refused\n",
-                         command.c_str());
+            // Another request's answer: taking it would open another stream's
+            // page, or refuse what the center did not refuse.
+            if (text_of(answer["status"]) == "success")
+                std::fprintf(stderr, "Stream center reply to %s names another request's stream: refused\n",
+                             command.c_str());
+            else
+                std::fprintf(stderr, "Stream center reply to %s refuses another request (%s): refused\n",
+                             command.c_str(), reply_excerpt(answer).c_str());
             return false;
         }
         // Another command: the caller refuses it.

@@ -8,6 +8,8 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <testproc/FakeClock.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -112,14 +114,22 @@ Json::Value Simple(const char* command, const char* status)
     return r;
 }
 
-// Returns once the client's next request waits on the request queue (or
-// after a minute, when none comes).
-void WaitForTheNextRequest(int request_q)
+// A broker's hold of a request's answer until the client's next request
+// waits on the request queue. The client waits for its replies on the
+// test's clock: once it waits for the held answer (it waits, has sent
+// nothing since and has every earlier answer read), that wait's time is let
+// run out.
+void WaitForTheNextRequest(int request_q, int reply_q, testproc::ManualClock& clock, int timeout_ms)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    msqid_ds state;
-    while (msgctl(request_q, IPC_STAT, &state) == 0 && state.msg_qnum == 0 && std::chrono::steady_clock::now() < end)
-        usleep(200);
+    auto waiting = [](int q) {
+        msqid_ds state;
+        return msgctl(q, IPC_STAT, &state) == 0 && state.msg_qnum > 0;
+    };
+    const int limit_s = testproc::ManualClock::kEventWaitMs / 1000;
+    WaitFor([&] { return waiting(request_q) || (clock.Waiters() > 0 && !waiting(reply_q)); }, limit_s);
+    if (!waiting(request_q))
+        clock.advance_ms(timeout_ms);
+    WaitFor([&] { return waiting(request_q); }, limit_s);
 }
 
 class ClientTest : public ShmFixture {
@@ -131,6 +141,7 @@ protected:
     }
     void TearDown() override
     {
+        OXA_SHM_CLIENT_BASE::set_clock(nullptr);
         OXA_SHM_CLIENT_BASE::set_reply_timeout(5000, 3);
         ShmFixture::TearDown();
     }
@@ -195,7 +206,9 @@ TEST_F(ClientTest, ALateReplyToAnEarlierRequestDoesNotAnswerTheNext)
     CreateStream(loop, 4096);
     const int request_q = OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ);
     const int reply_q = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
-    auto next_request_waits = [&] { WaitForTheNextRequest(request_q); };
+    testproc::ManualClock clock;
+    OXA_SHM_CLIENT_BASE::set_clock(&clock);
+    auto next_request_waits = [&] { WaitForTheNextRequest(request_q, reply_q, clock, 300); };
     FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
         std::string c = q["command"].asString();
         if (c == "query_shm") {
@@ -287,7 +300,9 @@ TEST_F(ClientTest, ALateAnswerForChannelZeroIsNoAnswerForChannelOne)
     }
     const int request_q = OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ);
     const int reply_q = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
-    auto next_request_waits = [&] { WaitForTheNextRequest(request_q); };
+    testproc::ManualClock clock;
+    OXA_SHM_CLIENT_BASE::set_clock(&clock);
+    auto next_request_waits = [&] { WaitForTheNextRequest(request_q, reply_q, clock, 300); };
     FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
         std::string c = q["command"].asString();
         if (c == "query_shm") {
@@ -395,6 +410,11 @@ TEST_F(ClientTest, RefusedQueriesThrowFromTheConstructors)
                 reply["type"] = q["type"];
                 reply["name"] = q["name"];
             }
+            // A refusal names it too.
+            if (reply.isMember("reason"))
+                reply = SHM_Center_Refusal::reply(q["type"] == "Receiver" ? SHM_Refusal_Kind::Query_Receiver_Name
+                                                                          : SHM_Refusal_Kind::Query_Distributor_Name,
+                                                  SHM_Center_Request::read(q));
             return true;
         });
         testing::internal::CaptureStdout();
@@ -527,6 +547,10 @@ TEST_F(ClientTest, ReceiverPairsWithTabIndentedRequestsAndThrowsOnRefusal)
 
 TEST_F(ClientTest, TwoClientsOfOneProcessNeverTakeEachOthersReplies)
 {
+    // Every query is answered: on a clock that does not move, no wait ends
+    // before its answer however loaded the machine is.
+    testproc::ManualClock still;
+    OXA_SHM_CLIENT_BASE::set_clock(&still);
     FakeBroker broker([&](const Json::Value& q, Json::Value& r) {
         std::string name = q["name"].asString();
         usleep(300); // keep both clients waiting at once

@@ -240,9 +240,7 @@ TEST_F(Integrity, AWriterHoldsTheNextFrameWhileItsReaderIsStillCopying)
         }
     });
     for (uint32_t serial = 0; serial < frames; ++serial) {
-        STREAM_FRAME_FORMAT f;
-        FillFrame(f, serial, length, p);
-        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
+        ASSERT_EQ(PatternFrame(serial, length, p).hand_to(*writer), 1);
         // A few frames in flight: a queue of ten without a reader is dropped.
         ASSERT_TRUE(WaitFor([&] { return writer->get_frame_queue()->size() <= 2; }, 10));
     }
@@ -281,9 +279,7 @@ TEST_F(Integrity, AfterTheGraceTheWriterWritesOnAndTheReaderDropsTheTornFrame)
     }
     auto* reader = new OXA_SHM_Stream_Queue_Receiver(g_names.page, g_names.sem[0], g_names.sem[1], g_names.sem[2]);
     for (uint32_t serial : {1u, 2u}) {
-        STREAM_FRAME_FORMAT f;
-        FillFrame(f, serial, length, p);
-        writer->hand_off_frame(f, Frame_Payload(f.payload));
+        PatternFrame(serial, length, p).hand_to(*writer);
     }
     SHM_FRAME_NODE* node = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (node = reader->receive_frame_node()) != nullptr; }, 10));
@@ -435,11 +431,7 @@ TEST_F(Integrity, ASteadyStreamOfLargeFramesMakesNoNewBuffers)
     auto* reader = new OXA_SHM_Stream_Queue_Receiver(g_names.page, g_names.sem[0], g_names.sem[1], g_names.sem[2]);
     long made_after_first = 0;
     for (uint32_t serial = 0; serial < frames; ++serial) {
-        STREAM_FRAME_FORMAT f;
-        FillFrame(f, serial, length, p, false);
-        f.payload = SHM_Frame_Buffer_Pool::take(length);
-        std::memcpy(f.payload, p.at(serial), length);
-        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
+        ASSERT_EQ(PatternFrame(serial, length, p).hand_to(*writer), 1);
         SHM_FRAME_NODE* node = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (node = reader->receive_frame_node()) != nullptr; })) << serial;
         STREAM_FRAME_FORMAT got;

@@ -157,9 +157,7 @@ TEST_F(ManagerTest, AttachedDestinationGetsEveryFrameOfItsSource)
         return testing::AssertionSuccess();
     };
     for (uint32_t i = 0; i < kFrames; ++i) {
-        STREAM_FRAME_FORMAT f;
-        FillFrame(f, i, 100 + i * 97, p);
-        ASSERT_EQ(writer.hand_off_frame(f, Frame_Payload(f.payload)), 1);
+        ASSERT_EQ(PatternFrame(i, 100 + i * 97, p).hand_to(writer), 1);
         // A few frames in flight at most: a destination whose reader stays
         // away for ten frames is emptied by design, and a loaded machine may
         // keep the reader's thread off the CPU that long.
@@ -220,9 +218,7 @@ TEST_F(ManagerTest, ADetachedDestinationKeepsNoFramesForALaterReader)
     Pattern p(4096);
     uint32_t serial = 0;
     auto write = [&] {
-        STREAM_FRAME_FORMAT f;
-        FillFrame(f, serial++, 100, p);
-        ASSERT_EQ(writer.hand_off_frame(f, Frame_Payload(f.payload)), 1);
+        ASSERT_EQ(PatternFrame(serial++, 100, p).hand_to(writer), 1);
     };
     // Nobody reads PLAYER yet: five frames wait in its queue.
     for (int i = 0; i < 5; ++i)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vessant.h"
+#include "vessant_test/frame_with_payload.h"
 
 namespace shmtest {
 
@@ -128,9 +129,10 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-// Fills a record whose payload is a new array copied from the pattern.
-inline void FillFrame(STREAM_FRAME_FORMAT& f, uint32_t serial, uint32_t length, const Pattern& p,
-                      bool with_buffer = true)
+using vessant_test::TestFrame;
+
+// The header of frame serial: stream (100, 100), video, no payload.
+inline void FillHeader(STREAM_FRAME_FORMAT& f, uint32_t serial, uint32_t length)
 {
     std::memset(&f, 0, sizeof(f));
     f.channel = 100;
@@ -142,11 +144,30 @@ inline void FillFrame(STREAM_FRAME_FORMAT& f, uint32_t serial, uint32_t length, 
     f.height = 1080;
     f.serial = serial;
     f.codec_id = OXA_CODEC_H264;
+}
+
+// Fills a record whose payload is a new array copied from the pattern; the
+// caller keeps it (for distribute_frame()).
+inline void FillFrame(STREAM_FRAME_FORMAT& f, uint32_t serial, uint32_t length, const Pattern& p,
+                      bool with_buffer = true)
+{
+    FillHeader(f, serial, length);
     if (with_buffer) {
         f.payload = new unsigned char[length ? length : 1];
         if (length)
             std::memcpy(f.payload, p.at(serial), length);
     }
+}
+
+// Frame serial as FillFrame() makes it, with the payload it owns (for hand_to()).
+inline TestFrame PatternFrame(uint32_t serial, uint32_t length, const Pattern& p)
+{
+    TestFrame t = vessant_test::FrameWithPayload(100, 100, length);
+    FillHeader(t.frame, serial, length);
+    t.frame.payload = t.bytes();
+    if (length)
+        std::memcpy(t.bytes(), p.at(serial), length);
+    return t;
 }
 
 inline bool SameFrame(const STREAM_FRAME_FORMAT& f, uint32_t serial, uint32_t length, const Pattern& p,

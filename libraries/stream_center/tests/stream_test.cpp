@@ -179,9 +179,7 @@ TEST_F(StreamTest, QueueDistributorToQueueReceiverAcrossProcesses)
             // Nine queued frames are always kept: stay below that and nothing is dropped.
             if (!WaitFor([&] { return w.get_frame_queue()->size() < 8; }, 20))
                 return 3;
-            STREAM_FRAME_FORMAT f;
-            FillFrame(f, i, length(i), p);
-            if (w.hand_off_frame(f, Frame_Payload(f.payload)) != 1)
+            if (PatternFrame(i, length(i), p).hand_to(w) != 1)
                 return 4;
         }
         return WaitFor([&] { return w.get_frame_queue()->size() == 0; }, 20) ? 0 : 7;
@@ -199,10 +197,9 @@ TEST_F(StreamTest, WithoutAReaderTheQueueKeepsNineAndEmptiesAtTen)
     OXA_SHM_Stream_Queue_Distributor w(n.page, n.sem[0], n.sem[1], n.sem[2]);
     SHM_Frame_Queue* q = w.get_frame_queue();
     auto push = [&](uint32_t serial) {
-        STREAM_FRAME_FORMAT f;
-        FillFrame(f, serial, 100, p);
-        Watch(f.payload);
-        EXPECT_EQ(w.hand_off_frame(f, Frame_Payload(f.payload)), 1);
+        TestFrame t = PatternFrame(serial, 100, p);
+        Watch(t.bytes());
+        EXPECT_EQ(t.hand_to(w), 1);
     };
 
     for (uint32_t i = 0; i < 9; ++i)
@@ -342,16 +339,15 @@ TEST_F(StreamTest, WritersRefuseFramesLongerThanThePage)
         OXA_SHM_Stream_Queue_Distributor qw(n.page, n.sem[0], n.sem[1], n.sem[2]);
         for (uint32_t len : {page + 1, 0x80000000u, 0xFFFFFFFFu}) {
             // A record whose length word lies about a small buffer.
-            STREAM_FRAME_FORMAT f;
-            FillFrame(f, 1, 16, p);
-            f.length = len;
+            TestFrame t = PatternFrame(1, 16, p);
+            t.frame.length = len;
             present.post();
-            EXPECT_EQ(w.distribute_frame(&f), 0);
+            EXPECT_EQ(w.distribute_frame(&t.frame), 0);
             EXPECT_EQ(present.get_value(), 1); // refused before the handshake
-            unsigned char* buffer = f.payload;
+            unsigned char* buffer = t.bytes();
             Watch(buffer);
             // The queue's hand-off takes the buffer over even when it refuses the frame.
-            EXPECT_EQ(qw.hand_off_frame(f, Frame_Payload(f.payload)), 0);
+            EXPECT_EQ(t.hand_to(qw), 0);
             EXPECT_EQ(FreesOf(buffer), 1);
             EXPECT_EQ(qw.get_frame_queue()->size(), 0);
         }

@@ -137,9 +137,7 @@ TEST_F(WriterThread, ACameraCallBackReturnsWithoutTouchingThePage)
     std::thread::id camera;
     auto call = std::async(std::launch::async, [&] {
         camera = std::this_thread::get_id();
-        STREAM_FRAME_FORMAT f;
-        FillFrame(f, 7, length, p);
-        return w.hand_off_frame(f, Frame_Payload(f.payload));
+        return PatternFrame(7, length, p).hand_to(w);
     });
     ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the call-back was held";
     EXPECT_EQ(call.get(), 1);
@@ -197,10 +195,8 @@ TEST_F(WriterThread, OneThreadWritesThePageForEveryCamera)
                     stuck = true;
                     return;
                 }
-                STREAM_FRAME_FORMAT f;
-                FillFrame(f, s, length, p);
                 ++sent;
-                w.hand_off_frame(f, Frame_Payload(f.payload));
+                PatternFrame(s, length, p).hand_to(w);
             }
         });
     for (auto& t : threads)
@@ -244,9 +240,7 @@ TEST_F(WriterThread, ARenewalWhileACameraSendsSwitchesPagesInOrder)
                 stuck = true;
                 return;
             }
-            STREAM_FRAME_FORMAT f;
-            FillFrame(f, s, length, p);
-            w.hand_off_frame(f, Frame_Payload(f.payload));
+            PatternFrame(s, length, p).hand_to(w);
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
@@ -305,17 +299,13 @@ TEST_F(WriterThread, TheCallerNeverWaitsForTheReader)
         uint32_t first = 0;
         if (c.reader) {
             reader.reset(new ReaderLoop(n, length, p));
-            STREAM_FRAME_FORMAT f;
-            FillFrame(f, first++, length, p);
-            EXPECT_EQ(w->hand_off_frame(f, Frame_Payload(f.payload)), 1);
+            EXPECT_EQ(PatternFrame(first++, length, p).hand_to(*w), 1);
             EXPECT_TRUE(WaitFor([] { return g_copies == 1; }, 20));
         }
         auto calls = std::async(std::launch::async, [&] {
             int taken = 0;
             for (uint32_t s = first; s < first + frames; ++s) {
-                STREAM_FRAME_FORMAT f;
-                FillFrame(f, s, length, p);
-                taken += w->hand_off_frame(f, Frame_Payload(f.payload));
+                taken += PatternFrame(s, length, p).hand_to(*w);
             }
             return taken;
         });
@@ -375,9 +365,7 @@ TEST_F(WriterThread, FramesTakenTogetherGoOutInOrderAndWhole)
         return true;
     };
     auto hand_off = [&](uint32_t serial) {
-        STREAM_FRAME_FORMAT f;
-        FillFrame(f, serial, length, p);
-        return w.hand_off_frame(f, Frame_Payload(f.payload));
+        return PatternFrame(serial, length, p).hand_to(w);
     };
 
     reader.post_transmission_receiver_exist(); // for frame 0

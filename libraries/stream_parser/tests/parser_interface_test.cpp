@@ -435,6 +435,9 @@ TEST_F(LibraryTest, SixteenThreadsAtOnce) {
   std::vector<std::vector<Words>> reference(kinds);
   std::vector<std::vector<Bytes>> inputs(kinds);
   const int rounds = 3;
+  std::vector<std::function<const Clip&()>> clips;
+  for (const Codec& c : codecs) clips.push_back(c.clip);
+  teststreams::MakeTogether(clips);
   for (size_t k = 0; k < kinds; ++k) {
     const Clip& clip = codecs[k].clip();
     ASSERT_TRUE(clip.ok) << clip.error;

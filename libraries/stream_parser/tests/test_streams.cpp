@@ -3,11 +3,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "oxa/atomic_file.h"
 #include "oxa/run_program.h"
@@ -40,10 +43,46 @@ Folder& TheFolder() {
   return folder;
 }
 
-std::map<std::string, Clip>& Cache() {
-  static std::map<std::string, Clip> cache;
-  return cache;
+// A clip, made once: callers at the same time wait for the first one's.
+struct Entry {
+  std::once_flag made;
+  Clip clip;
+};
+
+const Clip& Once(const std::string& name, const std::function<void(Clip&)>& make) {
+  static std::mutex lock;
+  static std::map<std::string, Entry> cache;
+  Entry* entry;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    entry = &cache[name];
+  }
+  std::call_once(entry->made, make, std::ref(entry->clip));
+  return entry->clip;
 }
+
+// The "run:" line of the tools is silenced while any of them runs.
+class QuietRuns {
+ public:
+  QuietRuns() {
+    std::lock_guard<std::mutex> hold(Lock());
+    if (Count()++ == 0) oxa::SetRunLogger(Quiet);
+  }
+  ~QuietRuns() {
+    std::lock_guard<std::mutex> hold(Lock());
+    if (--Count() == 0) oxa::SetRunLogger(nullptr);
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+};
 
 std::vector<std::string> Encode(int width, int height, int frames, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -100,7 +139,8 @@ std::string Shared(const std::vector<std::string>& argv) {
 std::string Kept(const std::string& folder, const std::function<bool(const std::string&)>& make) {
   std::error_code ec;
   if (!folder.empty() && std::filesystem::exists(folder + "/done", ec)) return folder;
-  std::string work = TheFolder().path() + "/" + std::to_string(Cache().size());
+  static std::atomic<int> works{0};
+  std::string work = TheFolder().path() + "/" + std::to_string(works++);
   if (folder.empty()) {
     std::filesystem::create_directories(work, ec);
   } else {
@@ -139,9 +179,8 @@ std::string TempPath(const std::string& name) {
 }
 
 bool RunTool(const std::vector<std::string>& argv, std::string* output, int timeoutMs) {
-  oxa::SetRunLogger(Quiet);
+  QuietRuns quiet;
   auto r = oxa::RunProgram(argv, output != nullptr, timeoutMs);
-  oxa::SetRunLogger(nullptr);
   if (output) *output = r.output;
   return r.status == 0;
 }
@@ -160,14 +199,13 @@ std::map<std::string, std::string> CompactFields(const std::string& line) {
   return f;
 }
 
-const Clip& Make(const std::string& name, int width, int height, int frames,
-                 const std::vector<std::string>& args, const std::string& format) {
-  auto it = Cache().find(name);
-  if (it != Cache().end()) return it->second;
-  Clip& clip = Cache()[name];
+namespace {
+
+void MakeInto(Clip& clip, int width, int height, int frames, const std::vector<std::string>& args,
+              const std::string& format) {
   if (TheFolder().path().empty()) {
     clip.error = "no temporary folder";
-    return clip;
+    return;
   }
   auto argv = Encode(width, height, frames, args);
   argv.insert(argv.end(), {"-f", format});
@@ -178,12 +216,12 @@ const Clip& Make(const std::string& name, int width, int height, int frames,
     return Run(run, clip) && RunProbe(dir + "/clip." + format, clip, &probe) &&
            oxa::WriteFileAtomic(dir + "/probe.txt", probe);
   });
-  if (folder.empty()) return clip;
+  if (folder.empty()) return;
   const std::string file = folder + "/clip." + format;
   std::string probe;
   if (!oxa::ReadFile(folder + "/probe.txt", &probe)) {
     clip.error = "cannot read " + folder + "/probe.txt";
-    return clip;
+    return;
   }
   std::vector<std::pair<long, long>> packets;
   std::map<long, char> types;
@@ -191,12 +229,12 @@ const Clip& Make(const std::string& name, int width, int height, int frames,
   std::string bytes;
   if (!oxa::ReadFile(file, &bytes)) {
     clip.error = "cannot read " + file;
-    return clip;
+    return;
   }
   for (const auto& [pos, size] : packets) {
     if (pos < 0 || size < 0 || static_cast<size_t>(pos + size) > bytes.size()) {
       clip.error = "packet outside the file";
-      return clip;
+      return;
     }
     Packet p;
     p.data.assign(bytes.begin() + pos, bytes.begin() + pos + size);
@@ -206,17 +244,12 @@ const Clip& Make(const std::string& name, int width, int height, int frames,
   }
   clip.ok = !clip.packets.empty();
   if (!clip.ok) clip.error = "no packets in " + file;
-  return clip;
 }
 
-const Clip& MakeJpegs(const std::string& name, int width, int height, int frames,
-                      const std::vector<std::string>& args) {
-  auto it = Cache().find(name);
-  if (it != Cache().end()) return it->second;
-  Clip& clip = Cache()[name];
+void MakeJpegsInto(Clip& clip, int width, int height, int frames, const std::vector<std::string>& args) {
   if (TheFolder().path().empty()) {
     clip.error = "no temporary folder";
-    return clip;
+    return;
   }
   auto argv = Encode(width, height, frames, args);
   argv.insert(argv.end(), {"-f", "image2"});
@@ -227,11 +260,11 @@ const Clip& MakeJpegs(const std::string& name, int width, int height, int frames
     return Run(run, clip) && RunProbe(dir + "/frame-001.jpg", clip, &probe) &&
            oxa::WriteFileAtomic(dir + "/probe.txt", probe);
   });
-  if (folder.empty()) return clip;
+  if (folder.empty()) return;
   std::string probe;
   if (!oxa::ReadFile(folder + "/probe.txt", &probe)) {
     clip.error = "cannot read " + folder + "/probe.txt";
-    return clip;
+    return;
   }
   ParseProbe(probe, clip, nullptr, nullptr);
   const std::string pattern = folder + "/frame-%03d.jpg";
@@ -241,7 +274,7 @@ const Clip& MakeJpegs(const std::string& name, int width, int height, int frames
     std::string bytes;
     if (!oxa::ReadFile(file, &bytes)) {
       clip.error = std::string("cannot read ") + file;
-      return clip;
+      return;
     }
     Packet p;
     p.data.assign(bytes.begin(), bytes.end());
@@ -249,7 +282,24 @@ const Clip& MakeJpegs(const std::string& name, int width, int height, int frames
     clip.packets.push_back(std::move(p));
   }
   clip.ok = true;
-  return clip;
+}
+
+}  // namespace
+
+const Clip& Make(const std::string& name, int width, int height, int frames,
+                 const std::vector<std::string>& args, const std::string& format) {
+  return Once(name, [&](Clip& clip) { MakeInto(clip, width, height, frames, args, format); });
+}
+
+const Clip& MakeJpegs(const std::string& name, int width, int height, int frames,
+                      const std::vector<std::string>& args) {
+  return Once(name, [&](Clip& clip) { MakeJpegsInto(clip, width, height, frames, args); });
+}
+
+void MakeTogether(const std::vector<std::function<const Clip&()>>& makers) {
+  std::vector<std::thread> threads;
+  for (const auto& make : makers) threads.emplace_back([&make] { make(); });
+  for (auto& t : threads) t.join();
 }
 
 std::vector<std::vector<unsigned char>> SplitNalUnits(const std::vector<unsigned char>& au) {

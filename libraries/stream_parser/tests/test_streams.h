@@ -4,6 +4,7 @@
 // test-clips), so each is made once per build; other files live in a private
 // temporary folder removed at exit.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ const Clip& Make(const std::string& name, int width, int height, int frames,
 // Still JPEG pictures, one file per frame.
 const Clip& MakeJpegs(const std::string& name, int width, int height, int frames,
                       const std::vector<std::string>& args);
+
+// Runs the makers side by side, one thread each. A clip's time is mostly the
+// start-up of ffmpeg and ffprobe (some 0.4 s each for a few frames): a test
+// that needs many clips makes them at once rather than one after another.
+void MakeTogether(const std::vector<std::function<const Clip&()>>& makers);
 
 // A path for name in the private temporary folder ("" when there is none).
 std::string TempPath(const std::string& name);

@@ -11,6 +11,7 @@
 
 #include <glog/logging.h>
 
+#include "Camera_Failure.h"
 #include "netcamx_camera.h"
 
 namespace {
@@ -41,7 +42,8 @@ void ConnectThread(Handle* handle) {
   const std::string host(object->info().host, strnlen(object->info().host, sizeof object->info().host));
   int result = netcamx::kLoginUnreachable;
   if (handle->central) {
-    LOG(WARNING) << host << " ONVIF cameras have no central management";
+    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifNoCentral,
+                                           oxa::CameraSubject(host, object->info().cmd_port, true));
   } else {
     LOG(INFO) << "Begin NetXConnect...." << host;
     result = object->Login();

@@ -5,6 +5,7 @@
 
 #include <glog/logging.h>
 
+#include "Camera_Failure.h"
 #include "ws_security.h"
 
 namespace netcamx {
@@ -41,11 +42,19 @@ bool SplitAddress(const std::string& address, const std::string& scheme, unsigne
   return true;
 }
 
+// "GetProfiles" of "http://www.onvif.org/ver10/media/wsdl/GetProfiles".
+std::string ActionName(const char* action) {
+  const std::string text = action;
+  const size_t slash = text.rfind('/');
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
 }  // namespace
 
 OnvifSession::OnvifSession(const std::string& host, unsigned port, const std::string& user,
                            const std::string& password, const HttpLimits& limits)
     : m_host(host),
+      m_subject(oxa::CameraSubject(host, port, true)),
       m_device_url("http://" + host + ":" + std::to_string(port) + "/onvif/device_service"),
       m_user(user),
       m_password(password),
@@ -81,32 +90,40 @@ OnvifSession::Outcome OnvifSession::Call(const std::string& url, const std::stri
   const std::string envelope = Envelope(body, secure ? &token : nullptr);
   const HttpAnswer answer =
       PostSoap(url, envelope, action, m_user, m_password, m_limits, &m_cancel);
+  // A PTZ request fails without the camera's video failing: its lines are
+  // no camera failure.
+  const bool ptz = &url == &m_ptz_url;
+  auto failed = [&](oxa::CameraReason reason, const std::string& detail = "") {
+    if (ptz)
+      LOG(WARNING) << m_subject << " PTZ " << ActionName(action) << ": "
+                   << oxa::CameraReasonWords(reason, detail);
+    else
+      LOG(WARNING) << oxa::CameraFailureLine(reason, m_subject, detail);
+  };
   switch (answer.result) {
     case HttpAnswer::kOk:
       break;
     case HttpAnswer::kTooLarge:
-      LOG(WARNING) << m_host << " ONVIF " << action << ": answer over " << kMaxAnswerBytes
-                   << " bytes refused";
+      failed(oxa::CameraReason::kOnvifTooLarge, std::to_string(kMaxAnswerBytes));
       return Outcome::kBad;
     case HttpAnswer::kCancelled:
       return Outcome::kUnreachable;
     default:
-      LOG(WARNING) << m_host << " ONVIF " << action << ": " << answer.error;
+      failed(oxa::CameraReason::kOnvifUnreachable, answer.error);
       return answer.result == HttpAnswer::kFailed ? Outcome::kBad : Outcome::kUnreachable;
   }
   if (answer.status == 401 || answer.status == 403) {
-    LOG(WARNING) << m_host << " ONVIF " << action << ": account refused (HTTP " << answer.status
-                 << ")";
+    failed(oxa::CameraReason::kOnvifRefusedHttp, std::to_string(answer.status));
     return Outcome::kRefused;
   }
   const ParseResult parsed = parse(answer.body);
   if (parsed.answer == Answer::kNotAuthorized) {
-    LOG(WARNING) << m_host << " ONVIF " << action << ": account refused";
+    failed(oxa::CameraReason::kOnvifRefused);
     return Outcome::kRefused;
   }
   if (!parsed.ok()) {
-    LOG(WARNING) << m_host << " ONVIF " << action << " (HTTP " << answer.status
-                 << "): " << parsed.reason;
+    failed(oxa::CameraReason::kOnvifBadAnswer,
+           ActionName(action) + " (HTTP " + std::to_string(answer.status) + "): " + parsed.reason);
     return Outcome::kBad;
   }
   return Outcome::kOk;
@@ -114,7 +131,7 @@ OnvifSession::Outcome OnvifSession::Call(const std::string& url, const std::stri
 
 int OnvifSession::Login() {
   if (!ValidHost(m_host)) {
-    LOG(WARNING) << "ONVIF camera address refused: " << m_host;
+    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifAddress, m_subject);
     return kLoginUnusable;
   }
   auto code = [](Outcome o) {
@@ -148,12 +165,12 @@ int OnvifSession::Login() {
                    [&](const std::string& xml) { return ParseCapabilities(xml, &caps); });
   if (o != Outcome::kOk) return code(o);
   if (caps.media_address.empty()) {
-    LOG(WARNING) << m_host << " ONVIF camera without a media service";
+    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifNoMedia, m_subject);
     return kLoginUnusable;
   }
   m_media_url = ServiceUrl(caps.media_address, m_host);
   if (m_media_url.empty()) {
-    LOG(WARNING) << m_host << " ONVIF media service address is not http";
+    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifMediaNotHttp, m_subject);
     return kLoginUnusable;
   }
   if (!caps.ptz_address.empty()) m_ptz_url = ServiceUrl(caps.ptz_address, m_host);
@@ -188,7 +205,8 @@ std::string OnvifSession::StreamUri(size_t index) {
   if (o != Outcome::kOk) return "";
   const std::string url = StreamUrl(address, m_host);
   if (url.empty()) {
-    LOG(WARNING) << m_host << " ONVIF stream address of profile " << index << " is not rtsp";
+    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifStreamNotRtsp, m_subject,
+                                           std::to_string(index));
     return "";
   }
   LOG(INFO) << m_host << " ONVIF profile " << index << " streams at " << url;

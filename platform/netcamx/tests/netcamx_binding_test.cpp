@@ -114,8 +114,6 @@ class NetcamxBinding : public ::testing::Test {
     ASSERT_TRUE(rtsp_ != nullptr && rtsp_->ready());
     ASSERT_TRUE(onvif_ != nullptr && onvif_->ready());
     ASSERT_EQ(onvif_->Cue("mode normal"), "MODE normal");
-    SetIPCamPluginPaths("", "");  // the box image's libnetcamx
-    oxa_AbstractClient::SetCameraFrameDelayTime(0);
   }
   void TearDown() override {
     if (ptz_) ptz_->Term();
@@ -138,7 +136,7 @@ class NetcamxBinding : public ::testing::Test {
   C_KOR_IPCAM& NewClient(const std::string& password = kPassword, uint32_t port = 0) {
     client_.reset();
     sink_ = std::make_unique<Frame_Sink>();
-    client_ = std::make_unique<C_KOR_IPCAM>(OXA_IPCAM_PROTOCOL_ONVIF, oxa::SystemClock());
+    client_ = std::make_unique<C_KOR_IPCAM>(OXA_IPCAM_PROTOCOL_ONVIF, env_);
     client_->SetConnectData(Record(password, port != 0 ? port : uint32_t(onvif_->port())));
     client_->AssignVideoStreamCB(&Frame_Sink::Video, sink_.get());
     client_->EnableVideoStreamCB(true);
@@ -161,6 +159,7 @@ class NetcamxBinding : public ::testing::Test {
 
   static RtspCamera* rtsp_;
   static OnvifCamera* onvif_;
+  Camera_Env env_{oxa::SystemClock()};  // the box image's libnetcamx
   std::unique_ptr<C_KOR_IPCAM> client_;
   std::unique_ptr<Frame_Sink> sink_;
   testproc::ManualClock ptz_clock_;

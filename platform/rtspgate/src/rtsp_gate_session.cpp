@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "Camera_Failure.h"
 #include "rtsp_url.h"
 
 namespace rtspgate {
@@ -149,7 +150,8 @@ int RtspGateSession::Open(const char* url, const char* user, const char* passwor
   av_dict_free(&options);
   std::fill(full.begin(), full.end(), '\0');
   if (ret < 0) {
-    LOG(WARNING) << "RTSP open " << log_url_ << " (" << transport << ") failed: " << AvError(ret);
+    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kRtspOpen, oxa::RtspSubject(log_url_),
+                                           AvError(ret) + " (" + transport + ")");
     return 0;
   }
   // The context keeps the URL with the credentials: it is never logged.
@@ -366,7 +368,8 @@ void RtspGateSession::DeliverAudio(Stream& s, const AVPacket& packet) {
 
 void RtspGateSession::ReportLost(int error) {
   if (abort_.load()) return;  // stopped on purpose
-  LOG(WARNING) << "RTSP " << log_url_ << ": stream lost: " << AvError(error);
+  LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kRtspLost, oxa::RtspSubject(log_url_),
+                                         AvError(error));
   tagVR_STA_CALLBACK_INFO info{};
   info.object = nullptr;
   info.channel = 0;

@@ -18,6 +18,7 @@
 #include "report_support.h"
 #include "testproc/ChildProcess.h"
 #include "vessant.h"
+#include "vessant_test/frame_with_payload.h"
 
 namespace {
 
@@ -57,16 +58,12 @@ TEST(ShmplayerReport, EachPeriodCountsItsOwnFramesAndRate)
     ASSERT_TRUE(WaitFor([] { return !ReadText("/tmp/ready").empty(); }, 60)) << ReadText("/tmp/player.log");
 
     for (long i = 0; i < kFrames; ++i) {
-        STREAM_FRAME_FORMAT f;
-        std::memset(&f, 0, sizeof(f));
-        f.channel = 2;
-        f.frame_type = OXA_FRAME_TYPE_VIDEO;
-        f.length = 1000;
-        f.key_frame = i % 10 == 0;
-        f.serial = uint32_t(100 + i);
-        f.codec_id = OXA_CODEC_H264;
-        f.payload = new unsigned char[f.length]();
-        ASSERT_EQ(writer->hand_off_frame(f, Frame_Payload(f.payload)), 1);
+        vessant_test::TestFrame f = vessant_test::FrameWithPayload(2, 0, 1000);
+        f.frame.key_frame = i % 10 == 0;
+        f.frame.serial = uint32_t(100 + i);
+        f.frame.codec_id = OXA_CODEC_H264;
+        std::memset(f.bytes(), 0, f.frame.length);
+        ASSERT_EQ(f.hand_to(*writer), 1);
         // A few periods' worth of frames.
         usleep(40000);
         while (writer->get_frame_queue()->size() > 2)

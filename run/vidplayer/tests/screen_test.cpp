@@ -22,6 +22,7 @@
 #include "glass_window.h"
 #include "screen_support.h"
 #include "vessant.h"
+#include "vessant_test/frame_with_payload.h"
 
 namespace vidtest {
 namespace {
@@ -124,20 +125,15 @@ protected:
             for (size_t i = 0; feeding; ++i) {
                 for (const auto& w : windows) {
                     const Unit& u = w.units[i % w.units.size()];
-                    STREAM_FRAME_FORMAT f;
-                    std::memset(&f, 0, sizeof(f));
-                    f.channel = w.channel;
-                    f.stream = w.stream;
-                    f.frame_type = OXA_FRAME_TYPE_VIDEO;
-                    f.length = uint32_t(u.data.size());
-                    f.key_frame = u.key ? 1 : 0;
-                    f.width = 320;
-                    f.height = 240;
-                    f.serial = serial++;
-                    f.codec_id = OXA_CODEC_H264;
-                    f.payload = new unsigned char[u.data.size()];
-                    std::memcpy(f.payload, u.data.data(), u.data.size());
-                    writer->hand_off_frame(f, Frame_Payload(f.payload));
+                    vessant_test::TestFrame f =
+                        vessant_test::FrameWithPayload(w.channel, w.stream, uint32_t(u.data.size()));
+                    f.frame.key_frame = u.key ? 1 : 0;
+                    f.frame.width = 320;
+                    f.frame.height = 240;
+                    f.frame.serial = serial++;
+                    f.frame.codec_id = OXA_CODEC_H264;
+                    std::memcpy(f.bytes(), u.data.data(), u.data.size());
+                    f.hand_to(*writer);
                 }
                 usleep(40000);
             }

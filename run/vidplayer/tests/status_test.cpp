@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Camera_Failure.h"
 #include "oxa/atomic_file.h"
 #include "report_support.h"
 #include "testproc/ChildProcess.h"
@@ -92,8 +93,11 @@ TEST_F(BoxStatus, WithoutStatusRecordsALostWindowShowsTheViewersReason)
     ASSERT_EQ(chmod(player.c_str(), 0755), 0);
     ASSERT_TRUE(oxa::WriteFileAtomic(dir + "/cameras", "0\trtsp://10.0.0.5:554/main\n1\trtsp://10.0.0.6:554/main\n"));
     ASSERT_TRUE(oxa::WriteFileAtomic(dir + "/MosaicView.WARNING",
-                                     "W20261215 12:00:00.000000   220 rtsp_gate_session.cpp:151] RTSP open "
-                                     "rtsp://10.0.0.6:554/main (tcp) failed: Connection refused\n"));
+                                     "W20261215 12:00:00.000000   220 rtsp_gate_session.cpp:151] " +
+                                         oxa::CameraFailureLine(oxa::CameraReason::kRtspOpen,
+                                                                oxa::RtspSubject("rtsp://10.0.0.6:554/main"),
+                                                                "Connection refused (tcp)") +
+                                         "\n"));
     const char* source = std::getenv("OXA_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     status = StartLogged({"/usr/bin/python3", std::string(source) + "/scripts/box-status", "--cameras",
@@ -102,7 +106,8 @@ TEST_F(BoxStatus, WithoutStatusRecordsALostWindowShowsTheViewersReason)
     ASSERT_GT(status, 0);
     const std::string streaming = "window 1: rtsp://10.0.0.5:554/main, streaming, 10.0 fps, 320x240, H.265\n";
     EXPECT_TRUE(Shows(streaming)) << ReadText(dir + "/out");
-    EXPECT_TRUE(Shows("window 2: rtsp://10.0.0.6:554/main, lost: Connection refused\n")) << ReadText(dir + "/out");
+    EXPECT_TRUE(Shows("window 2: rtsp://10.0.0.6:554/main, lost: Connection refused (tcp)\n"))
+        << ReadText(dir + "/out");
 }
 
 } // namespace

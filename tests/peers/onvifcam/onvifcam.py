@@ -11,7 +11,13 @@ more than 5 minutes off is refused with a NotAuthorized fault).
 Two profiles, listed sub first: "sub" and "main" (with a PTZ configuration),
 whose stream addresses point at the RTSP test camera (--rtsp-port,
 paths /sub and /main). The service and stream addresses it reports name
---advertise as host, as a camera behind an address translation would.
+the address each request reached it at, or --advertise, as a camera behind
+an address translation would.
+
+A camera of the local run, beside the RTSP test camera (tests/peers/rtspcam)
+on this PC, reached by the box at 10.77.0.1:
+    onvifcam.py --address 0.0.0.0 --port 8080 --password secret --rtsp-port 8554 --no-stdin &
+    bash scripts/run onvif://admin:secret@10.77.0.1:8080
 
 PTZ requests are appended to --ptz-log, one JSON object a line.
 
@@ -127,11 +133,11 @@ class Camera:
         with self.lock, open(self.args.ptz_log, "a") as f:
             f.write(json.dumps(record) + "\n")
 
-    def xaddr(self, service):
-        return "http://%s:%d/onvif/%s" % (self.args.advertise, self.port, service)
+    def xaddr(self, service, host):
+        return "http://%s:%d/onvif/%s" % (host, self.port, service)
 
-    def answer(self, root):
-        """(status, body) for one request."""
+    def answer(self, root, host):
+        """(status, body) for one request; host: the address it names."""
         body = find(root, "Body")
         if body is None or len(body) == 0:
             return 400, fault("ter:InvalidArgVal", "no body")
@@ -155,13 +161,13 @@ class Camera:
                 return 200, '<?xml version="1.0"?><s:Envelope xmlns:s="%s"><s:Body><Get' % SOAP
             caps = ""
             if mode != "nomedia":
-                caps += '<tt:Media><tt:XAddr>%s</tt:XAddr></tt:Media>' % self.xaddr("media_service")
+                caps += '<tt:Media><tt:XAddr>%s</tt:XAddr></tt:Media>' % self.xaddr("media_service", host)
             if mode != "noptz":
-                caps += '<tt:PTZ><tt:XAddr>%s</tt:XAddr></tt:PTZ>' % self.xaddr("ptz_service")
+                caps += '<tt:PTZ><tt:XAddr>%s</tt:XAddr></tt:PTZ>' % self.xaddr("ptz_service", host)
             return 200, envelope(
                 '<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>%s</tt:XAddr>'
                 '</tt:Device>%s</tds:Capabilities></tds:GetCapabilitiesResponse>'
-                % (self.xaddr("device_service"), caps))
+                % (self.xaddr("device_service", host), caps))
         if op == "GetProfiles":
             parts = []
             for token, (w, h), ptz in self.profiles():
@@ -188,7 +194,7 @@ class Camera:
                 '<tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>'
                 '<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot><tt:Timeout>PT0S</tt:Timeout>'
                 '</trt:MediaUri></trt:GetStreamUriResponse>'
-                % (self.args.advertise, self.args.rtsp_port, token))
+                % (host, self.args.rtsp_port, token))
         if op in ("ContinuousMove", "Stop", "GotoPreset", "SetPreset", "GotoHomePosition"):
             if mode == "noptz":
                 return 400, fault("ter:ActionNotSupported", "no PTZ")
@@ -265,20 +271,32 @@ def handler_for(camera):
             except ET.ParseError:
                 self.send(400, fault("ter:InvalidArgVal", "not XML"))
                 return
-            status, body = camera.answer(root)
+            # The address this request reached: one the asker can reach.
+            host = camera.args.advertise or self.connection.getsockname()[0]
+            status, body = camera.answer(root, host)
             self.send(status, body)
 
     return Handler
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--port", type=int, default=0)
-    p.add_argument("--address", default="127.0.0.1")
-    p.add_argument("--advertise", default="192.0.2.10", help="host named in reported addresses")
-    p.add_argument("--user", default="admin")
-    p.add_argument("--password", required=True)
-    p.add_argument("--rtsp-port", type=int, required=True)
+    p = argparse.ArgumentParser(
+        description=__doc__.splitlines()[0], formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="Its profiles' streams are the RTSP test camera's (tests/peers/rtspcam) /main and /sub on\n"
+               "--rtsp-port. For the local run, on this PC beside that camera (the box reaches it at\n"
+               "10.77.0.1):\n"
+               "  tests/peers/onvifcam/onvifcam.py --address 0.0.0.0 --port 8080 --password secret \\\n"
+               "      --rtsp-port 8554 --no-stdin &\n"
+               "  bash scripts/run onvif://admin:secret@10.77.0.1:8080")
+    p.add_argument("--port", type=int, default=0, help="the port of its services; 0 (default) picks a free one")
+    p.add_argument("--address", default="127.0.0.1", help="the address it listens on (0.0.0.0: all of them)")
+    p.add_argument("--advertise", default="",
+                   help="the host its service and stream addresses name (default: the address each request "
+                        "reached it at; another stands for a camera behind an address translation)")
+    p.add_argument("--user", default="admin", help="the account's user name (default admin)")
+    p.add_argument("--password", required=True, help="the account's password (required)")
+    p.add_argument("--rtsp-port", type=int, required=True,
+                   help="the port of the RTSP test camera its profiles point at (required; paths /main, /sub)")
     p.add_argument("--main", default="640x360")
     p.add_argument("--sub", default="320x180")
     p.add_argument("--fps", type=int, default=25)

@@ -222,9 +222,17 @@ class Camera:
 
 
 def main():
-    p = argparse.ArgumentParser(description="RTSP test camera")
-    p.add_argument("--port", type=int, default=8554, help="0 picks a free port")
-    p.add_argument("--address", default="127.0.0.1")
+    p = argparse.ArgumentParser(
+        description="RTSP test camera", formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="It serves rtsp://ADDRESS:PORT followed by one of the paths\n"
+               "  /main  /sub                          (the --codec's, H.264 by default)\n"
+               "  /h264/main  /h264/sub  /h265/main  /h265/sub\n"
+               "(main at the --main size, sub at the --sub size); any other path is answered 404.\n"
+               "For the local run, on this PC (the box reaches it at 10.77.0.1):\n"
+               "  tests/peers/rtspcam/rtspcam.py --address 0.0.0.0 --no-stdin &\n"
+               "  bash scripts/run rtsp://10.77.0.1:8554/main")
+    p.add_argument("--port", type=int, default=8554, help="the RTSP port (default 8554; 0 picks a free one)")
+    p.add_argument("--address", default="127.0.0.1", help="the address it listens on (0.0.0.0: all of them)")
     p.add_argument("--codec", choices=sorted(ENCODERS), default="h264",
                    help="codec of /main and /sub")
     p.add_argument("--main", default="640x360", help="main stream size WxH")

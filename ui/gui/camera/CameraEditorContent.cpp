@@ -332,10 +332,13 @@ void CameraEditorContent::setCameraInfo(const _SEL_NODE_& node, const QString& m
   playTime = QString::number(d.loop_time);
   ui->mEditPort->updateItem(port);
   ui->mEditLoopTime->updateItem(playTime);
+  // An RTSP camera shows the account it has, or none: the configured
+  // camera account is not what its address is opened with.
+  const bool rtsp = d.protocol == 1;
   userName = fieldText(d.user);
-  if (userName.isEmpty()) userName = Machine.camera_username;
+  if (userName.isEmpty() && !rtsp) userName = Machine.camera_username;
   password = fieldText(d.password);
-  if (password.isEmpty()) password = Machine.camera_password;
+  if (password.isEmpty() && !rtsp) password = Machine.camera_password;
   ui->mEditUserName->updateItem(userName);
   ui->mEditPassword->updateItem(password);
   camIdx = camIdx_;

@@ -13,9 +13,14 @@
 
 namespace {
 
+Camera_Env& Env() {
+  static Camera_Env env(oxa::SystemClock());
+  return env;
+}
+
 class Sink_Client : public oxa_AbstractClient {
  public:
-  Sink_Client() : oxa_AbstractClient(oxa::SystemClock()) {
+  Sink_Client() : oxa_AbstractClient(Env()) {
     CreateStreamCBCtrls();
     EnableVideoStreamCB(true);
     AssignVideoStreamCB(&Sink, nullptr);

@@ -14,7 +14,7 @@
 
 class Fake_Camera_Client : public oxa_AbstractClient {
  public:
-  explicit Fake_Camera_Client(oxa::Clock& clock) : oxa_AbstractClient(clock) { CreateStreamCBCtrls(); }
+  explicit Fake_Camera_Client(Camera_Env& env) : oxa_AbstractClient(env) { CreateStreamCBCtrls(); }
   ~Fake_Camera_Client() override { DeleteStreamCBCtrls(); }
 
   int PreConnect() override { return Run("PreConnect"); }

@@ -21,12 +21,14 @@ namespace {
 
 // The clock of the cases whose time does not move.
 testproc::ManualClock g_clock;
+Camera_Env g_env(g_clock);
 
 // Cases on a clock they move by hand.
 class Fake_Clock_Test : public ::testing::Test {
  protected:
   void AdvanceMs(int64_t ms) { clock_.advance_ms(ms); }
   testproc::ManualClock clock_;
+  Camera_Env env_{clock_};
 };
 
 // --- a frame writer that records its calls ---
@@ -54,8 +56,8 @@ CameraConnectDataST Record(uint32_t protocol, uint32_t stream_mode = 0) {
 
 // --- camera clients made by the connect clients under test ---
 std::vector<Fake_Camera_Client*> g_made;
-oxa_AbstractClient* MakeFake(const CameraConnectDataST& data, oxa::Clock& clock) {
-  auto* client = new Fake_Camera_Client(clock);
+oxa_AbstractClient* MakeFake(const CameraConnectDataST& data, Camera_Env& env) {
+  auto* client = new Fake_Camera_Client(env);
   client->SetConnectData(data);
   g_made.push_back(client);
   return client;
@@ -89,7 +91,7 @@ TEST(CameraClientState, SetStatusSetsTheFlagsOfEachCode) {
       {CAM_STATUS_DISCONNECTING, false, true, true, false},
   };
   for (const auto& r : rows) {
-    Fake_Camera_Client client(g_clock);
+    Fake_Camera_Client client(g_env);
     client.SetStatus(CAM_STATUS_CONNECTING);  // something to clear
     client.SetStatus(r.code);
     SCOPED_TRACE(::testing::Message() << std::hex << r.code);
@@ -104,23 +106,23 @@ TEST(CameraClientState, SetStatusSetsTheFlagsOfEachCode) {
 // A change of status wakes the viewer's monitor; setting the same one again
 // does not.
 TEST(CameraClientState, StatusChangesWakeTheMonitor) {
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   const struct {
     Cam_Conn_Status code;
     bool wakes;
   } rows[] = {{CAM_STATUS_CONNECTING, true},   {CAM_STATUS_CONNECTING, false}, {CAM_STATUS_CONNECTED, true},
               {CAM_STATUS_RECEIVE_ERROR, true}, {CAM_STATUS_RECEIVE_ERROR, false}, {CAM_STATUS_DISCONNECTED, true}};
   for (const auto& row : rows) {
-    const uint64_t before = Monitor_Wakeup::Count();
+    const uint64_t before = g_env.wake.Count();
     client.SetStatus(row.code);
-    EXPECT_EQ(Monitor_Wakeup::Count() != before, row.wakes) << row.code;
+    EXPECT_EQ(g_env.wake.Count() != before, row.wakes) << row.code;
   }
 }
 
 TEST(CameraClientState, CodesWithoutFlagsKeepThePreviousFlags) {
   for (Cam_Conn_Status code : {CAM_STATUS_RECEIVE_ERROR, CAM_STATUS_STREAMING, CAM_STATUS_NO_CLIENT,
                                Cam_Conn_Status(0xC00A), Cam_Conn_Status(0x1234)}) {
-    Fake_Camera_Client client(g_clock);
+    Fake_Camera_Client client(g_env);
     client.SetStatus(CAM_STATUS_CONNECTED);
     client.SetStatus(code);
     EXPECT_EQ(client.GetStatus(), code);
@@ -132,7 +134,7 @@ TEST(CameraClientState, CodesWithoutFlagsKeepThePreviousFlags) {
 }
 
 TEST(CameraClientState, NewClientIsIdleWithDefaults) {
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   EXPECT_EQ(client.GetStatus(), CAM_STATUS_IDLE);
   EXPECT_EQ(client.GetDeviceName(), "none");
   EXPECT_EQ(client.GetIpAddr(), "0.0.0.0");
@@ -149,7 +151,7 @@ TEST(CameraClientState, LoopTimeKeepsTenToSixHundred) {
   const struct {
     long given, kept;
   } rows[] = {{9, 25}, {10, 10}, {300, 300}, {600, 600}, {601, 25}, {0, 25}, {-5, 25}};
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   for (const auto& r : rows) {
     client.SetLoopTime(r.given);
     EXPECT_EQ(client.GetLoopTime(), r.kept) << r.given;
@@ -163,7 +165,7 @@ TEST(CameraClientState, ConnectDataFillsNameAddressTypeAndLoopTime) {
   std::memcpy(data.mac, mac, 6);
   data.device_type = 3102;
   data.loop_time = 45;
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   client.SetConnectData(data);
   EXPECT_EQ(client.GetDeviceName(), std::string(65, 'N'));
   EXPECT_EQ(client.GetIpAddr(), "10.1.2.3");
@@ -178,7 +180,7 @@ TEST(CameraClientState, ConnectDataFillsNameAddressTypeAndLoopTime) {
 }
 
 TEST(CameraClientState, PixelLimitAndFirstSelectedStream) {
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   client.Set_Max_Stream_Reso_Quality(1920 * 1080);
   EXPECT_TRUE(client.Is_Over_Max_Stream(1920, 1088, "H264"));
   EXPECT_EQ(client.Get_Select_Stream_Info().width, 0);  // an oversized stream is not recorded
@@ -195,7 +197,7 @@ TEST(CameraClientState, PixelLimitAndFirstSelectedStream) {
 // Call-back controls
 
 TEST(CallbackControl, NeedKeyFrameFollowsTheWriterResults) {
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   Writer writer;
   EXPECT_EQ(client.WriteVideoStreaming(nullptr, 1), -1);  // no function yet
   client.AssignVideoStreamCB(&Writer::Write, &writer);
@@ -213,7 +215,7 @@ TEST(CallbackControl, NeedKeyFrameFollowsTheWriterResults) {
 }
 
 TEST(CallbackControl, KindsAreSeparateAndManualWritesNeedNoKeyFrame) {
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   Writer video, audio, event, manual;
   client.AssignVideoStreamCB(&Writer::Write, &video);
   client.AssignAudioStreamCB(&Writer::Write, &audio);
@@ -234,7 +236,7 @@ TEST(CallbackControl, KindsAreSeparateAndManualWritesNeedNoKeyFrame) {
 }
 
 TEST(CallbackControl, EnableFlagsStartOff) {
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   EXPECT_FALSE(client.IsVideoStreamCBEnable());
   EXPECT_FALSE(client.IsAudioStreamCBEnable());
   client.EnableVideoStreamCB(true);
@@ -245,31 +247,31 @@ TEST(CallbackControl, EnableFlagsStartOff) {
 // The first call-back after a silence long enough to stop "running" wakes
 // the monitor (the window is streaming again); the ones that follow do not.
 TEST_F(Fake_Clock_Test, FirstCallbackAfterASilenceWakesTheMonitor) {
-  Fake_Camera_Client client(clock_);
+  Fake_Camera_Client client(env_);
   const struct {
     int64_t after_ms;
     bool wakes;
   } rows[] = {{40, false}, {40, false}, {3999, false}, {4000, true}, {40, false}, {60000, true}};
   for (const auto& row : rows) {
     AdvanceMs(row.after_ms);
-    const uint64_t before = Monitor_Wakeup::Count();
+    const uint64_t before = env_.wake.Count();
     client.UpdateVideoStreamCBTime();
-    EXPECT_EQ(Monitor_Wakeup::Count() != before, row.wakes) << row.after_ms;
+    EXPECT_EQ(env_.wake.Count() != before, row.wakes) << row.after_ms;
   }
 }
 
 // A waiter returns at the first notification, with the new count.
 TEST(MonitorWakeup, WaitEndsAtANotification) {
-  const uint64_t seen = Monitor_Wakeup::Count();
-  std::thread other([] { Monitor_Wakeup::Notify(); });
-  const uint64_t now = Monitor_Wakeup::WaitFor(seen, std::chrono::minutes(5));
+  const uint64_t seen = g_env.wake.Count();
+  std::thread other([] { g_env.wake.Notify(); });
+  const uint64_t now = g_env.wake.WaitFor(seen, std::chrono::minutes(5));
   other.join();
   EXPECT_NE(now, seen);
-  EXPECT_EQ(Monitor_Wakeup::WaitFor(now, std::chrono::milliseconds(0)), now);
+  EXPECT_EQ(g_env.wake.WaitFor(now, std::chrono::milliseconds(0)), now);
 }
 
 TEST_F(Fake_Clock_Test, RunningMeansACallbackWithinFourWholeSeconds) {
-  Fake_Camera_Client client(clock_);  // controls take "now" as their last call-back
+  Fake_Camera_Client client(env_);  // controls take "now" as their last call-back
   const struct {
     int64_t after_ms;
     bool running;
@@ -290,7 +292,7 @@ TEST_F(Fake_Clock_Test, RunningMeansACallbackWithinFourWholeSeconds) {
 }
 
 TEST_F(Fake_Clock_Test, ConnectTimeGapCountsWholeSeconds) {
-  Fake_Camera_Client client(clock_);
+  Fake_Camera_Client client(env_);
   client.UpdateConnectTime();
   AdvanceMs(15999);
   EXPECT_EQ(client.GetConnectTimeGapFromNow(), 15);
@@ -302,7 +304,7 @@ TEST_F(Fake_Clock_Test, ConnectTimeGapCountsWholeSeconds) {
 // Connect-command queue
 
 TEST(ConnectCommandQueue, RunsTheFrontWhileItIsCurrentAndDropsARepeatAtTheTail) {
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   client.Hold("Disconnect");
   {
     OXA_Cam_Connect_Cmd queue(&client);
@@ -329,7 +331,7 @@ TEST(ConnectCommandQueue, RunsTheFrontWhileItIsCurrentAndDropsARepeatAtTheTail) 
 }
 
 TEST(ConnectCommandQueue, RequestsOfOtherKindsQueueInOrder) {
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   client.Hold("PreConnect");
   {
     OXA_Cam_Connect_Cmd queue(&client);
@@ -346,13 +348,13 @@ TEST(ConnectCommandQueue, RequestsOfOtherKindsQueueInOrder) {
 }
 
 TEST(ConnectCommandQueue, EmptyQueueEndsWithOneDisconnect) {
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   { OXA_Cam_Connect_Cmd queue(&client); }
   EXPECT_EQ(client.calls(), std::vector<std::string>{"Disconnect"});
 }
 
 TEST(ConnectCommandQueue, ManyThreadsQueueWithoutLoss) {
-  Fake_Camera_Client client(g_clock);
+  Fake_Camera_Client client(g_env);
   client.Hold("PreConnect");
   {
     OXA_Cam_Connect_Cmd queue(&client);
@@ -398,9 +400,9 @@ class Connect_Step_Test : public ::testing::Test {
  protected:
   void SetUp() override {
     g_made.clear();
-    Abstract_Cam_Stream_Selector::set_division(9);
+    g_env.division = 9;
   }
-  void TearDown() override { Abstract_Cam_Stream_Selector::set_division(-1); }
+  void TearDown() override { g_env.division = -1; }
 
   static std::map<int, Brief_Camera_Stream_Info> Streams(
       std::initializer_list<Brief_Camera_Stream_Info> list) {
@@ -413,7 +415,7 @@ class Connect_Step_Test : public ::testing::Test {
 };
 
 TEST_F(Connect_Step_Test, IdleClientIsProbedWithItsCallbacks) {
-  OXA_Single_Cam_Connect_Client client(Record(0), g_clock, MakeFake);
+  OXA_Single_Cam_Connect_Client client(Record(0), g_env, MakeFake);
   client.set_video_stream_cb(&Writer::Write, &video_);
   client.set_event_stream_cb(&Writer::Write, &event_);
   ASSERT_EQ(g_made.size(), 1u);
@@ -441,7 +443,7 @@ TEST_F(Connect_Step_Test, IdleClientIsProbedWithItsCallbacks) {
 // probe (the client still idle), after the window asked for the stream: a
 // second probe behind the stream's start would close the stream just opened.
 TEST_F(Connect_Step_Test, AProbeNotYetDoneIsNotQueuedAgainBehindTheStreamStart) {
-  OXA_Single_Cam_Connect_Client client(Record(0), g_clock, MakeFake);
+  OXA_Single_Cam_Connect_Client client(Record(0), g_env, MakeFake);
   client.set_video_stream_cb(&Writer::Write, &video_);
   Fake_Camera_Client* camera = g_made.at(0);
   camera->Hold("PreConnect");
@@ -486,8 +488,8 @@ TEST_F(Connect_Step_Test, ConnectedClientGetsAStreamByProtocol) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     g_made.clear();
-    Abstract_Cam_Stream_Selector::set_division(r.division);
-    OXA_Single_Cam_Connect_Client client(Record(r.protocol, r.stream_mode), g_clock, MakeFake);
+    g_env.division = r.division;
+    OXA_Single_Cam_Connect_Client client(Record(r.protocol, r.stream_mode), g_env, MakeFake);
     Fake_Camera_Client* camera = g_made.at(0);
     camera->streams = r.streams;
     camera->EnableVideoStreamCB(r.video_enabled);
@@ -502,7 +504,7 @@ TEST_F(Connect_Step_Test, ConnectedClientGetsAStreamByProtocol) {
 }
 
 TEST_F(Connect_Step_Test, SameFailureIsReportedOncePerAttempt) {
-  OXA_Single_Cam_Connect_Client client(Record(0), g_clock, MakeFake);
+  OXA_Single_Cam_Connect_Client client(Record(0), g_env, MakeFake);
   Fake_Camera_Client* camera = g_made.at(0);
   camera->streams = Streams({{1280, 720, "MJPG"}});
   camera->SetStatus(CAM_STATUS_CONNECTED);
@@ -513,7 +515,7 @@ TEST_F(Connect_Step_Test, SameFailureIsReportedOncePerAttempt) {
   client.Connect(0);
   EXPECT_EQ(camera->GetStatus(), CAM_STATUS_CONNECTED);  // same reason: not set again
   camera->streams = Streams({{3840, 2160, "H264"}});
-  Abstract_Cam_Stream_Selector::set_division(4);
+  g_env.division = 4;
   client.Connect(1);
   EXPECT_EQ(camera->GetStatus(), CAM_STATUS_RESO_ERROR);  // a new reason is
   // A new attempt starts afresh.
@@ -527,7 +529,7 @@ TEST_F(Connect_Step_Test, SameFailureIsReportedOncePerAttempt) {
 }
 
 TEST_F(Connect_Step_Test, ClientWithAStreamIsLeftAlone) {
-  OXA_Single_Cam_Connect_Client client(Record(0), g_clock, MakeFake);
+  OXA_Single_Cam_Connect_Client client(Record(0), g_env, MakeFake);
   Fake_Camera_Client* camera = g_made.at(0);
   camera->streams = Streams({{640, 360, "H264"}});
   camera->SetStatus(CAM_STATUS_CONNECTED);
@@ -540,7 +542,7 @@ TEST_F(Connect_Step_Test, ClientWithAStreamIsLeftAlone) {
 }
 
 TEST_F(Connect_Step_Test, StreamingSwitchAndDisconnect) {
-  OXA_Single_Cam_Connect_Client client(Record(0), g_clock, MakeFake);
+  OXA_Single_Cam_Connect_Client client(Record(0), g_env, MakeFake);
   client.set_video_stream_cb(&Writer::Write, &video_);
   client.set_audio_stream_cb(&Writer::Write, &audio_);
   Fake_Camera_Client* camera = g_made.at(0);
@@ -568,7 +570,7 @@ TEST_F(Connect_Step_Test, StreamingSwitchAndDisconnect) {
 TEST_F(Connect_Step_Test, ReadsForwardToTheCameraClient) {
   CameraConnectDataST data = Record(0, 1);
   data.loop_time = 40;
-  OXA_Single_Cam_Connect_Client client(data, g_clock, MakeFake);
+  OXA_Single_Cam_Connect_Client client(data, g_env, MakeFake);
   EXPECT_EQ(client.GetCameraName(), "cam");
   EXPECT_EQ(client.GetStreamMode(), 1u);
   EXPECT_EQ(client.GetIpAddr(), "10.1.2.3");
@@ -587,8 +589,8 @@ TEST_F(Connect_Step_Test, ReadsForwardToTheCameraClient) {
 }
 
 TEST(ConnectClientWithoutCamera, AnswersTheDefaults) {
-  auto none = [](const CameraConnectDataST&, oxa::Clock&) -> oxa_AbstractClient* { return nullptr; };
-  OXA_Single_Cam_Connect_Client client(Record(1), g_clock, none);
+  auto none = [](const CameraConnectDataST&, Camera_Env&) -> oxa_AbstractClient* { return nullptr; };
+  OXA_Single_Cam_Connect_Client client(Record(1), g_env, none);
   EXPECT_EQ(client.GetDeviceName(), "");
   EXPECT_EQ(client.GetIpAddr(), "0.0.0.0");
   EXPECT_EQ(client.GetDeviceHwAddress(), "FF:FF:FF:FF:FF:FF");
@@ -611,8 +613,8 @@ TEST_F(Connect_Step_Test, DualMainConnectsFirstThenTheSub) {
   std::strcpy(data.rtsp_url, "rtsp://main");
   CameraExtraConnectDataST extra;
   std::memset(&extra, 'S', sizeof(extra));  // no NUL in the 128 bytes
-  Abstract_Cam_Stream_Selector::set_division(1);
-  OXA_Dual_Cam_Connect_Client client(data, extra, g_clock, MakeFake);
+  g_env.division = 1;
+  OXA_Dual_Cam_Connect_Client client(data, extra, g_env, MakeFake);
   client.set_first_video_stream_cb(&Writer::Write, &video_);
   ASSERT_EQ(g_made.size(), 2u);
   Fake_Camera_Client* main = g_made[0];
@@ -667,9 +669,9 @@ TEST_F(Connect_Step_Test, DualFailuresAndRtsp) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     g_made.clear();
-    Abstract_Cam_Stream_Selector::set_division(r.division);
+    g_env.division = r.division;
     CameraExtraConnectDataST extra{};
-    OXA_Dual_Cam_Connect_Client client(Record(r.protocol, 2), extra, g_clock, MakeFake);
+    OXA_Dual_Cam_Connect_Client client(Record(r.protocol, 2), extra, g_env, MakeFake);
     Fake_Camera_Client* main = g_made.at(0);
     Fake_Camera_Client* sub = g_made.at(1);
     main->streams = r.streams;
@@ -685,9 +687,9 @@ TEST_F(Connect_Step_Test, DualFailuresAndRtsp) {
 }
 
 TEST_F(Connect_Step_Test, DualSubNotIdleIsNotConnectedAgain) {
-  Abstract_Cam_Stream_Selector::set_division(1);
+  g_env.division = 1;
   CameraExtraConnectDataST extra{};
-  OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, g_clock, MakeFake);
+  OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, g_env, MakeFake);
   Fake_Camera_Client* main = g_made.at(0);
   Fake_Camera_Client* sub = g_made.at(1);
   main->streams = Streams({{2560, 1440, "H264"}, {1920, 1080, "H264"}});
@@ -727,7 +729,7 @@ TEST_F(Connect_Step_Test, DualStatusAggregation) {
   for (const auto& r : rows) {
     g_made.clear();
     CameraExtraConnectDataST extra{};
-    OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, g_clock, MakeFake);
+    OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, g_env, MakeFake);
     Fake_Camera_Client* main = g_made.at(0);
     Fake_Camera_Client* sub = g_made.at(1);
     if (r.main == CAM_STATUS_RECEIVE_ERROR) main->SetStatus(CAM_STATUS_CONNECTED);
@@ -744,8 +746,9 @@ TEST_F(Connect_Step_Test, DualStatusAggregation) {
 
 TEST_F(Connect_Step_Test, DualAggregatesCallbacksCommandsAndWrites) {
   testproc::ManualClock clock;
+  Camera_Env env(clock);
   CameraExtraConnectDataST extra{};
-  OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, clock, MakeFake);
+  OXA_Dual_Cam_Connect_Client client(Record(0, 2), extra, env, MakeFake);
   Fake_Camera_Client* main = g_made.at(0);
   Fake_Camera_Client* sub = g_made.at(1);
   Writer main_video, sub_video, sub_event;
@@ -791,7 +794,7 @@ TEST_F(Connect_Step_Test, DualAggregatesCallbacksCommandsAndWrites) {
 
 TEST_F(Connect_Step_Test, DualUpdateConnectDataGivesTheSubItsUrl) {
   CameraExtraConnectDataST extra{};
-  OXA_Dual_Cam_Connect_Client client(Record(1, 2), extra, g_clock, MakeFake);
+  OXA_Dual_Cam_Connect_Client client(Record(1, 2), extra, g_env, MakeFake);
   CameraConnectDataST data = Record(1, 2);
   std::strcpy(data.rtsp_url, "rtsp://main/2");
   std::strcpy(extra.sub_rtsp_url, "rtsp://sub/2");

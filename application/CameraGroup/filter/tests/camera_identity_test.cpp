@@ -105,11 +105,11 @@ TEST(ArpLookup, ReadsTheKernelTableByDefault) {
   EXPECT_FALSE(GetArpTableHwAddress("192.0.2.254", &out));
 }
 
-// Exposes the class-wide lists to the test.
+// Exposes the lists to the test.
 class Lists : public Camera_Resolution_Lists {
  public:
-  static const Resolution_List& allow() { return ms_whitelist_; }
-  static const Resolution_List& deny() { return ms_blacklist_; }
+  const Resolution_List& allow() const { return m_whitelist; }
+  const Resolution_List& deny() const { return m_blacklist; }
 };
 
 TEST(ResolutionLists, FileTable) {
@@ -150,6 +150,7 @@ TEST(ResolutionLists, FileTable) {
        {{4294967295u, 0}}, "", ""},
       {"deep nesting", nullptr, {}, {}, "The file %s is not exist.\n", ""},
   };
+  Lists lists;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     std::string path = dir.path("none.json");
@@ -158,11 +159,11 @@ TEST(ResolutionLists, FileTable) {
       path = dir.write("deep.json", "{\"allow\": " + std::string(5000, '[') + std::string(5000, ']') + "}");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Camera_Resolution_Lists::EnableSpeciallyResolution(path);
+    lists.EnableSpeciallyResolution(path);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Lists::allow(), r.allow);
-    EXPECT_EQ(Lists::deny(), r.deny);
+    EXPECT_EQ(lists.allow(), r.allow);
+    EXPECT_EQ(lists.deny(), r.deny);
     std::string want_err = r.err;
     const auto at = want_err.find("%s");
     if (at != std::string::npos) want_err.replace(at, 2, path);
@@ -180,8 +181,9 @@ TEST(ResolutionLists, ValidityRule) {
       "{\"allow\": [{\"width\": 5120, \"height\": 1440}, {\"width\": 4096, \"height\": 2160},"
       " {\"width\": 1440, \"height\": 2560}, {\"width\": 65536, \"height\": 65536}],"
       " \"deny\": [{\"width\": 1920, \"height\": 1080}, {\"width\": 1440, \"height\": 2560}]}");
+  Camera_Resolution_Lists lists;
   testing::internal::CaptureStderr();
-  Camera_Resolution_Lists::EnableSpeciallyResolution(path);
+  lists.EnableSpeciallyResolution(path);
   testing::internal::GetCapturedStderr();
   const struct {
     uint32_t w, h;
@@ -197,20 +199,20 @@ TEST(ResolutionLists, ValidityRule) {
       {5120, 1441, false},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(Camera_Resolution_Lists::IsValidResolution("10.0.0.7", r.w, r.h), r.valid)
+    EXPECT_EQ(lists.IsValidResolution("10.0.0.7", r.w, r.h), r.valid)
         << r.w << "x" << r.h;
   }
-  EXPECT_TRUE(Camera_Resolution_Lists::IsWhiteListResolution(5120, 1440));
-  EXPECT_FALSE(Camera_Resolution_Lists::IsWhiteListResolution(4096, 2160));
-  EXPECT_TRUE(Camera_Resolution_Lists::IsBlackListResolution(1920, 1080));
+  EXPECT_TRUE(lists.IsWhiteListResolution(5120, 1440));
+  EXPECT_FALSE(lists.IsWhiteListResolution(4096, 2160));
+  EXPECT_TRUE(lists.IsBlackListResolution(1920, 1080));
   EXPECT_FALSE(Camera_Resolution_Lists::CheckSpeciallyResolution({}, {1, 1}));
 
   // A missing file leaves both lists empty: exactly the sizes within bounds.
   testing::internal::CaptureStderr();
-  Camera_Resolution_Lists::EnableSpeciallyResolution(dir.path("gone.json"));
+  lists.EnableSpeciallyResolution(dir.path("gone.json"));
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(Camera_Resolution_Lists::IsValidResolution("10.0.0.7", 3840, 2160));
-  EXPECT_FALSE(Camera_Resolution_Lists::IsValidResolution("10.0.0.7", 5120, 1440));
+  EXPECT_TRUE(lists.IsValidResolution("10.0.0.7", 3840, 2160));
+  EXPECT_FALSE(lists.IsValidResolution("10.0.0.7", 5120, 1440));
 }
 
 TEST(ResolutionLists, TheBoxFileLoads) {
@@ -223,14 +225,15 @@ TEST(ResolutionLists, TheBoxFileLoads) {
   }
   for (const auto& file : files) {
     SCOPED_TRACE(file);
+    Lists lists;
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    Camera_Resolution_Lists::EnableSpeciallyResolution(file);
+    lists.EnableSpeciallyResolution(file);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("fault"), std::string::npos);
-    EXPECT_FALSE(Lists::allow().empty());
-    EXPECT_TRUE(Camera_Resolution_Lists::IsValidResolution("10.0.0.7", 5120, 1440));
-    EXPECT_FALSE(Camera_Resolution_Lists::IsValidResolution("10.0.0.7", 4096, 2160));
+    EXPECT_FALSE(lists.allow().empty());
+    EXPECT_TRUE(lists.IsValidResolution("10.0.0.7", 5120, 1440));
+    EXPECT_FALSE(lists.IsValidResolution("10.0.0.7", 4096, 2160));
   }
 }
 

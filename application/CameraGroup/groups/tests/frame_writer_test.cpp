@@ -125,8 +125,9 @@ class Writers : public ::testing::Test {
     return frames.empty() ? std::string() : frames[0].header.substr(0, SHM_FRAME_HEADER_SIZE);
   }
   Capture_Distributor capture;
-  UserStreamDistributor main3 = Context(&capture, 3, 0, kPage);
-  UserStreamDistributor sub3 = Context(&capture, 3, 1, kPage);
+  Stream_Status_Writer status;  // the key frames' stream files
+  UserStreamDistributor main3 = Context(&capture, 3, 0, kPage, &status);
+  UserStreamDistributor sub3 = Context(&capture, 3, 1, kPage, &status);
 };
 
 TEST_F(Writers, VideoRecordAndItsOneCopy) {
@@ -333,6 +334,7 @@ class StreamCenter : public ::testing::Test {
   pid_t player = -1;
   OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR* loop = nullptr;
   UserStreamDistributor main4, sub4;
+  std::unique_ptr<Viewer_Context> ctx = TestContext();
   std::unique_ptr<CameraConnectGroup> group;
 };
 
@@ -351,6 +353,7 @@ TEST_F(StreamCenter, FramesArriveExactAndTheSwitchEventClosesTheStreams) {
   loop = new OXA_SHM_CLEINT_SINGLE_DISTRIBUTOR("LOOP", true);
   main4.create_q_distributor(loop, 4, 0);
   sub4.create_q_distributor(loop, 4, 1);
+  main4.status = sub4.status = &ctx->status();  // key frames write the stream files
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_NE(main4.distributor, nullptr) << out << ReadText("/tmp/host.log");
   const int page = main4.page_size;
@@ -392,14 +395,14 @@ TEST_F(StreamCenter, FramesArriveExactAndTheSwitchEventClosesTheStreams) {
   Drain();
 
   // 7: the window moves to its next camera.
-  group.reset(new CameraConnectGroup(4, TestClock(), MakeTrackedCamera));
+  group.reset(new CameraConnectGroup(4, *ctx));
   group->Set_User_Main_Stream_Distributor(&main4);
   group->Set_User_Sub_Stream_Distributor(&sub4);
   group->add_cam_info(Record("10.0.0.41"));
   group->add_cam_info(Record("10.0.0.42"));
   group->create_cam_conn_client();
   group->start_first_cam();
-  ASSERT_EQ(CameraConnectGroup::cam_status_writer.update_ch_stream_info(4, 1, 640, 480, OXA_CODEC_H264), 1);
+  ASSERT_EQ(ctx->status().update_ch_stream_info(4, 1, 640, 480, OXA_CODEC_H264), 1);
   ASSERT_TRUE(FileExists("/tmp/CH04_Stream0_Info"));
   ASSERT_TRUE(FileExists("/tmp/CH04_Stream1_Info"));
   ASSERT_TRUE(group->next_cam());

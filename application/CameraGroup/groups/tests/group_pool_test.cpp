@@ -60,7 +60,8 @@ TEST_P(PoolIdentity, OneFieldChanged) {
   CameraFullConnectData changed = base;
   c.change(changed);
   EXPECT_EQ(!(base < changed) && !(changed < base), c.same);
-  Cam_Connect_Client_Pool pool(TestClock(), MakeTrackedCamera);
+  Camera_Env env(TestClock());
+  Cam_Connect_Client_Pool pool(env, MakeTrackedCamera);
   auto first = pool.add_conn_client(base);
   auto second = pool.add_conn_client(changed);
   ASSERT_TRUE(first && second);
@@ -110,19 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
 class Groups : public ::testing::Test {
  protected:
   void SetUp() override {
+    ctx_ = TestContext();
     for (int ch = 0; ch < 3; ++ch) {
       main[ch] = Context(&capture[ch], ch, 0, kPage);
       sub[ch] = Context(&capture[ch], ch, 1, kPage);
-      group[ch].reset(new CameraConnectGroup(ch, TestClock(), MakeTrackedCamera));
+      group[ch].reset(new CameraConnectGroup(ch, *ctx_));
       group[ch]->Set_User_Main_Stream_Distributor(&main[ch]);
       group[ch]->Set_User_Sub_Stream_Distributor(&sub[ch]);
     }
   }
-  void TearDown() override { Shutdown(); }
+  void TearDown() override {
+    Shutdown();
+    ctx_.reset();
+  }
 
   // The viewer's renewal: every window gets its new list and its clients.
   void Renew(const std::vector<std::vector<CameraConnectDataST>>& lists) {
-    Cam_Connect_Client_Pool* pool = CameraConnectGroup::client_pool;
+    Cam_Connect_Client_Pool* pool = &ctx_->pool();
     pool->save_to_recycle();
     for (int ch = 0; ch < 3; ++ch) {
       group[ch]->clear_cam_info();
@@ -139,18 +144,19 @@ class Groups : public ::testing::Test {
   // The viewer's end: every live client retired, then the windows.
   void Shutdown() {
     if (!group[0]) return;
-    CameraConnectGroup::client_pool->save_to_recycle();
-    CameraConnectGroup::client_pool->recycle_conn_client();
+    ctx_->pool().save_to_recycle();
+    ctx_->pool().recycle_conn_client();
     for (auto& g : group) g.reset();
   }
 
-  static bool RecyclerIdle() {
-    Recycle_Camera* r = Cam_Connect_Client_Pool::recycle_camera;
+  bool RecyclerIdle() const {
+    Recycle_Camera* r = ctx_->pool().recycler();
     return r && r->pending() == 0 && r->deleters_running() == 0;
   }
 
   Capture_Distributor capture[3];
   UserStreamDistributor main[3], sub[3];
+  std::unique_ptr<Viewer_Context> ctx_;
   std::unique_ptr<CameraConnectGroup> group[3];
 };
 
@@ -187,7 +193,7 @@ TEST_F(Groups, RenewalMovesAKeptCameraAndRetiresADroppedOne) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "Disconnect");
   EXPECT_EQ(Camera_Registry::get().created, created + 2);
-  EXPECT_EQ(CameraConnectGroup::client_pool->live_count(), 1u);
+  EXPECT_EQ(ctx_->pool().live_count(), 1u);
   EXPECT_NE(Camera_Registry::get().find("10.0.0.1"), nullptr);
 }
 
@@ -199,7 +205,7 @@ TEST_F(Groups, CameraListedTwiceSharesOneClientWritingToTheLastWindow) {
   ASSERT_EQ(c0->Write_Manual_Event_Stream(&sw, Cam_Switch_Event_Record::kLength), 0);
   EXPECT_TRUE(capture[0].frames().empty());
   EXPECT_EQ(capture[1].frames().size(), 1u);
-  EXPECT_EQ(CameraConnectGroup::client_pool->live_count(), 1u);
+  EXPECT_EQ(ctx_->pool().live_count(), 1u);
 }
 
 TEST_F(Groups, ExtraRecordsAreMadeToMatch) {
@@ -230,7 +236,7 @@ TEST_F(Groups, NextCamSwitchesWithTheEventAndClosesTheStreamFiles) {
   ASSERT_TRUE(g.select_cam(2));
   EXPECT_EQ(g.get_cam_list_cursor(), 2);
   capture[1].clear();
-  Stream_Status_Writer& status = CameraConnectGroup::cam_status_writer;
+  Stream_Status_Writer& status = ctx_->status();
   status.update_ch_stream_info(1, 0, 640, 480, OXA_CODEC_H264);
   status.update_ch_stream_info(1, 1, 320, 240, OXA_CODEC_H264);
   ASSERT_TRUE(FileExists("/tmp/CH01_Stream0_Info"));
@@ -393,7 +399,7 @@ TEST_F(Groups, RetiredDuringAPTZActionTheClientWaitsForIt) {
   ASSERT_TRUE(ptz.PTZCommand({LEFT, 0x20000}));
   ASSERT_TRUE(WaitFor([&] { return cam->in_ptz(); }));
   Renew({{Record("10.0.0.52")}, {}, {}});
-  ASSERT_TRUE(WaitFor([] { return Cam_Connect_Client_Pool::recycle_camera->pending() == 0; }));
+  ASSERT_TRUE(WaitFor([this] { return ctx_->pool().recycler()->pending() == 0; }));
   // Retired and let go by the recycler, but still held by the running action.
   EXPECT_EQ(Camera_Registry::get().find("10.0.0.51"), cam);
   cam->hold_ptz(false);
@@ -417,7 +423,7 @@ TEST_F(Groups, ManyRenewalsLeaveThreadsAndDescriptorsFlat) {
   };
   CameraPTZ ptz{oxa::SystemClock()};
   Renew(lists(0));
-  ASSERT_TRUE(WaitFor(RecyclerIdle));
+  ASSERT_TRUE(WaitFor([this] { return RecyclerIdle(); }));
   // Counted without the PTZ thread, which opens its pid file on every poll.
   const int threads = Threads();
   const int fds = Descriptors();
@@ -436,27 +442,26 @@ TEST_F(Groups, ManyRenewalsLeaveThreadsAndDescriptorsFlat) {
   EXPECT_EQ(Descriptors(), fds);
 }
 
-TEST(GroupLifetime, LastGroupTakesThePoolAndRecyclerWithIt) {
+// The pool and its recycler are the context's: groups come and go, and the
+// context's end lets the recycler finish what was retired.
+TEST(GroupLifetime, TheContextTakesThePoolAndRecyclerWithIt) {
   const int threads = Threads();
-  EXPECT_EQ(CameraConnectGroup::client_pool, nullptr);
-  auto* g = new CameraConnectGroup(5, TestClock(), MakeTrackedCamera);
-  auto* h = new CameraConnectGroup(6, TestClock(), MakeTrackedCamera);
-  ASSERT_NE(CameraConnectGroup::client_pool, nullptr);
-  EXPECT_NE(Cam_Connect_Client_Pool::recycle_camera, nullptr);
-  EXPECT_EQ(CameraConnectGroup::num_group_instance, 2);
+  auto ctx = TestContext();
+  ASSERT_NE(ctx->pool().recycler(), nullptr);
+  auto* g = new CameraConnectGroup(5, *ctx);
+  auto* h = new CameraConnectGroup(6, *ctx);
   g->add_cam_info(Record("10.0.0.61"));
   g->create_cam_conn_client();
   g->start_first_cam();
   // Retired but not yet deleted when the viewer ends: the recycler finishes it.
-  CameraConnectGroup::client_pool->save_to_recycle();
-  CameraConnectGroup::client_pool->recycle_conn_client();
+  ctx->pool().save_to_recycle();
+  ctx->pool().recycle_conn_client();
   delete g;
-  testing::internal::CaptureStdout();
   delete h;
+  testing::internal::CaptureStdout();
+  ctx.reset();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Wait Recycle Thread Exit...\n"), std::string::npos);
-  EXPECT_EQ(CameraConnectGroup::client_pool, nullptr);
-  EXPECT_EQ(Cam_Connect_Client_Pool::recycle_camera, nullptr);
   EXPECT_EQ(Camera_Registry::get().find("10.0.0.61"), nullptr);
   EXPECT_TRUE(WaitFor([&] { return Threads() == threads; }));
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "CameraConnectData.h"
 #include "UserStreamDistributor.h"
+#include "Viewer_Context.h"
 #include "fake_camera_client.h"
 #include "oxa/atomic_file.h"
 #include "testproc/ChildProcess.h"
@@ -93,8 +95,10 @@ class Capture_Distributor : public OXA_SHM_Stream_Distributor {
   std::vector<Handed> m_frames;
 };
 
-inline UserStreamDistributor Context(OXA_SHM_Stream_Distributor* d, int channel, int stream, int page) {
+inline UserStreamDistributor Context(OXA_SHM_Stream_Distributor* d, int channel, int stream, int page,
+                                     Stream_Status_Writer* status = nullptr) {
   UserStreamDistributor ctx;
+  ctx.status = status;
   ctx.distributor = d;
   ctx.channel = channel;
   ctx.stream = stream;
@@ -106,7 +110,7 @@ inline UserStreamDistributor Context(OXA_SHM_Stream_Distributor* d, int channel,
 // once deleted, what it was asked to do.
 class Tracked_Camera : public Fake_Camera_Client {
  public:
-  Tracked_Camera(const CameraConnectDataST& data, oxa::Clock& clock);
+  Tracked_Camera(const CameraConnectDataST& data, Camera_Env& env);
   ~Tracked_Camera() override;
 
   bool SupportPTZ() override { return true; }
@@ -166,8 +170,8 @@ struct Camera_Registry {
   }
 };
 
-inline Tracked_Camera::Tracked_Camera(const CameraConnectDataST& data, oxa::Clock& clock)
-    : Fake_Camera_Client(clock), ip(ConnectDataText(data.ip)) {
+inline Tracked_Camera::Tracked_Camera(const CameraConnectDataST& data, Camera_Env& env)
+    : Fake_Camera_Client(env), ip(ConnectDataText(data.ip)) {
   Camera_Registry& r = Camera_Registry::get();
   std::lock_guard<std::mutex> hold(r.lock);
   r.live.insert(this);
@@ -189,10 +193,16 @@ inline oxa::Clock& TestClock() {
   return clock;
 }
 
-inline oxa_AbstractClient* MakeTrackedCamera(const CameraConnectDataST& data, oxa::Clock& clock) {
-  auto* c = new Tracked_Camera(data, clock);
+inline oxa_AbstractClient* MakeTrackedCamera(const CameraConnectDataST& data, Camera_Env& env) {
+  auto* c = new Tracked_Camera(data, env);
   c->SetConnectData(data);
   return c;
+}
+
+// A viewer context of the test's own: TestClock, tracked cameras; no
+// outside program is run.
+inline std::unique_ptr<Viewer_Context> TestContext() {
+  return std::make_unique<Viewer_Context>(Viewer_Seams{TestClock(), oxa::SystemRunner(), MakeTrackedCamera});
 }
 
 // A connect record of the maker's protocol.

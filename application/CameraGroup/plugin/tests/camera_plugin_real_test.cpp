@@ -122,10 +122,6 @@ class Camera_Plugin_Real_Test : public ::testing::Test {
     ASSERT_FALSE(delta_units_.empty());
   }
 
-  void SetUp() override {
-    SetIPCamPluginPaths("", "");  // the box image's plug-in
-    oxa_AbstractClient::SetCameraFrameDelayTime(0);
-  }
   void TearDown() override {
     client_.reset();
     if (cam_) cam_->Stop();
@@ -166,7 +162,7 @@ class Camera_Plugin_Real_Test : public ::testing::Test {
     client_.reset();
     sink_ = std::make_unique<Frame_Sink>();
     serial_ = 0;
-    client_ = std::make_unique<C_KOR_IPCAM>(OXA_IPCAM_PROTOCOL_KOR, oxa::SystemClock());
+    client_ = std::make_unique<C_KOR_IPCAM>(OXA_IPCAM_PROTOCOL_KOR, env_);
     client_->SetConnectData(Record(user, password, port != 0 ? port : cam_->port()));
     client_->AssignVideoStreamCB(&Frame_Sink::Video, sink_.get());
     client_->EnableVideoStreamCB(true);
@@ -226,6 +222,7 @@ class Camera_Plugin_Real_Test : public ::testing::Test {
   static std::vector<Bytes> delta_units_;
   std::unique_ptr<korcam::Camera> cam_;
   std::unique_ptr<Frame_Sink> sink_;
+  Camera_Env env_{oxa::SystemClock()};  // the box image's plug-in
   std::unique_ptr<C_KOR_IPCAM> client_;
   uint32_t serial_ = 0;
 };
@@ -292,7 +289,7 @@ TEST_F(Camera_Plugin_Real_Test, TimeOutUnitTextsOfThePluginRescaleInTheBinding) 
   StartCamera();
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    KorIPCamera camera(OXA_IPCAM_PROTOCOL_KOR);
+    KorIPCamera camera(OXA_IPCAM_PROTOCOL_KOR, IPCamPluginPath(Camera_Paths{}, OXA_IPCAM_PROTOCOL_KOR));
     CONNECT_INFO info;
     std::strcpy(info.host, "127.0.0.1");
     info.cmd_port = cam_->port();

@@ -174,22 +174,15 @@ class Plugin_Binding_Test : public ::testing::Test {
   void SetUp() override {
     korvane_ = std::make_unique<Plugin_Camera>(FAKE_KORVANE_PLUGIN);
     onvif_ = std::make_unique<Plugin_Camera>(FAKE_NETCAMX_PLUGIN);
-    SetIPCamPluginPaths(FAKE_KORVANE_PLUGIN, FAKE_NETCAMX_PLUGIN);
-    oxa_AbstractClient::SetCameraFrameDelayTime(0);
     korvane_->ScriptStreams(3, {Reso(1920, 1080, CAMERA_CODEC_H264),
                                 Reso(1280, 720, CAMERA_CODEC_H265),
                                 Reso(640, 360, CAMERA_CODEC_H264)});
     const uint8_t mac[6] = {0x02, 0xAB, 0x00, 0x11, 0x22, 0x33};
     korvane_->ScriptCapabilities(3102, "KV-Dome", mac, true);
   }
-  void TearDown() override {
-    SetIPCamPluginPaths("", "");
-    oxa_AbstractClient::SetCameraFrameDelayTime(0);
-  }
-
   // A client of the maker's protocol, logged in, video enabled into sink_.
   std::unique_ptr<C_KOR_IPCAM> Connected(OXA_IPCamProtocols protocol = OXA_IPCAM_PROTOCOL_KOR) {
-    auto client = std::make_unique<C_KOR_IPCAM>(protocol, clock_);
+    auto client = std::make_unique<C_KOR_IPCAM>(protocol, env_);
     client->SetConnectData(Record(protocol));
     client->AssignVideoStreamCB(&Frame_Sink::Video, &sink_);
     client->AssignEventStreamCB(&Frame_Sink::Event, &sink_);
@@ -200,6 +193,8 @@ class Plugin_Binding_Test : public ::testing::Test {
   }
 
   testproc::ManualClock clock_;
+  // The fake plug-ins in place of the box's.
+  Camera_Env env_{clock_, Camera_Paths{FAKE_KORVANE_PLUGIN, FAKE_NETCAMX_PLUGIN, "", ""}};
   std::unique_ptr<Plugin_Camera> korvane_;
   std::unique_ptr<Plugin_Camera> onvif_;
   Frame_Sink sink_;
@@ -244,34 +239,35 @@ TEST(PluginLoader, LoadsOnceAndFindsBothEntries) {
 }
 
 TEST(PluginLoader, PathsByProtocol) {
-  SetIPCamPluginPaths("", "");
-  EXPECT_EQ(IPCamPluginPath(OXA_IPCAM_PROTOCOL_ONVIF), "/opt/box/lib/libnetcamx.so");
+  const Camera_Paths box;
+  EXPECT_EQ(IPCamPluginPath(box, OXA_IPCAM_PROTOCOL_ONVIF), "/opt/box/lib/libnetcamx.so");
   for (int protocol : {0, 2, 4})
-    EXPECT_EQ(IPCamPluginPath(protocol), "/opt/box/lib/IPCam_Korvane.so");
+    EXPECT_EQ(IPCamPluginPath(box, protocol), "/opt/box/lib/IPCam_Korvane.so");
+  const Camera_Paths other{"/x/k.so", "/x/o.so", "", ""};
+  EXPECT_EQ(IPCamPluginPath(other, OXA_IPCAM_PROTOCOL_ONVIF), "/x/o.so");
+  EXPECT_EQ(IPCamPluginPath(other, 0), "/x/k.so");
 }
 
 TEST(PluginLoader, ClientsThrowWhenThePluginIsMissing) {
-  SetIPCamPluginPaths("/nonexistent/a.so", "/nonexistent/b.so");
+  testproc::ManualClock clock;
+  Camera_Env missing(clock, Camera_Paths{"/nonexistent/a.so", "/nonexistent/b.so", "", ""});
   for (uint32_t protocol : {0u, 3u}) {
     try {
-      testproc::ManualClock clock;
-      std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(Record(protocol), clock));
+      std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(Record(protocol), missing));
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "Load fail");
     }
   }
-  SetIPCamPluginPaths(NO_ENTRY_PLUGIN, NO_ENTRY_PLUGIN);
-  testproc::ManualClock clock;
-  EXPECT_THROW(C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock), std::runtime_error);
-  SetIPCamPluginPaths("", "");
+  Camera_Env no_entry(clock, Camera_Paths{NO_ENTRY_PLUGIN, NO_ENTRY_PLUGIN, "", ""});
+  EXPECT_THROW(C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, no_entry), std::runtime_error);
 }
 
 // =====================================================================
 // Connect record and plug-in choice
 
 TEST_F(Plugin_Binding_Test, ConnectRecordDefaultsAndViewerValues) {
-  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock_);
+  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, env_);
   const CONNECT_INFO& before = client.GetConnectInfo();
   EXPECT_STREQ(before.host, "127.0.0.1");
   EXPECT_EQ(before.cmd_port, 4321u);
@@ -310,7 +306,7 @@ TEST_F(Plugin_Binding_Test, ProtocolChoosesThePlugin) {
   for (const auto& r : rows) {
     korvane_->control().Reset();
     onvif_->control().Reset();
-    std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(Record(r.protocol), clock_));
+    std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(Record(r.protocol), env_));
     ASSERT_NE(client, nullptr);
     client->PreConnect();
     EXPECT_EQ(onvif_->connects().size(), r.onvif ? 1u : 0u) << r.protocol;
@@ -333,7 +329,7 @@ TEST_F(Plugin_Binding_Test, LoginResultsGiveTheirStatus) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.result);
     korvane_->ScriptLogin({r.result});
-    C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock_);
+    C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, env_);
     client.SetConnectData(Record(0));
     EXPECT_EQ(client.PreConnect(), 0);
     EXPECT_EQ(client.GetStatus(), r.status);
@@ -407,7 +403,7 @@ TEST_F(Plugin_Binding_Test, FactoryAccountFailuresEndAsLoginFailures) {
     korvane_->control().Reset();
     korvane_->ScriptLogin(r.logins);
     korvane_->control().account_update_result = r.update_result;
-    C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock_);
+    C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, env_);
     client.SetConnectData(Record(0, r.user, r.password));
     client.PreConnect();
     EXPECT_EQ(client.GetStatus(), r.status);
@@ -429,7 +425,7 @@ TEST_F(Plugin_Binding_Test, OnvifClientUpdatesTheAccountThroughTheMakersPlugin) 
 
 TEST_F(Plugin_Binding_Test, RefusedTimeoutsAreRescaledOrEndTheAttempt) {
   korvane_->control().connect_throws = {"Recv & Send Timeout value Must BE 'MSEC'"};
-  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock_);
+  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, env_);
   client.SetConnectData(Record(0));
   client.PreConnect();  // nothing to rescale: no login result will come, no wait
   EXPECT_EQ(client.GetStatus(), CAM_STATUS_DISCONNECTED);
@@ -552,7 +548,7 @@ TEST_F(Plugin_Binding_Test, UnknownCodecKeepsTheCodecText) {
 // Stream choice and streaming
 
 TEST_F(Plugin_Binding_Test, MakersProtocolSelectsStreamTypesAndStreams) {
-  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, clock_);
+  C_KOR_IPCAM client(OXA_IPCAM_PROTOCOL_KOR, env_);
   client.SetConnectData(Record(0));
   EXPECT_TRUE(client.SetStreamIndex(1));  // not connected: only remembered
   EXPECT_FALSE(client.Streaming(true));
@@ -605,7 +601,7 @@ TEST_F(Plugin_Binding_Test, FrameDelayBecomesThePacingBufferOfTheMakersPlugin) {
   for (const auto& r : rows) {
     korvane_->control().buffer_msec.clear();
     onvif_->control().buffer_msec.clear();
-    oxa_AbstractClient::SetCameraFrameDelayTime(r.delay);
+    env_.frame_delay_ms = r.delay;
     auto client = Connected(r.protocol);
     EXPECT_EQ(korvane_->control().buffer_msec, r.korvane) << r.delay;
     EXPECT_EQ(onvif_->control().buffer_msec, r.onvif) << r.delay;

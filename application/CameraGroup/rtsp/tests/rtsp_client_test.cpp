@@ -196,20 +196,14 @@ void ExpectStream(const std::vector<Sink::Frame>& frames, uint32_t fourcc, int w
 
 class RtspClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RTSP_CLIENT_KRS::SetRTSPLibPath("");
-    RTSP_CLIENT_KRS::SetArpTablePath("");
-  }
   void TearDown() override {
-    RTSP_CLIENT_KRS::SetRTSPLibPath("");
-    RTSP_CLIENT_KRS::SetArpTablePath("");
-    EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(), 0);
-    EXPECT_FALSE(RTSP_CLIENT_KRS::IsRTSPLibLoaded());
+    EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(env_), 0);
+    EXPECT_FALSE(RTSP_CLIENT_KRS::IsRTSPLibLoaded(env_));
   }
 
   // A client on the record, its video and event call-backs going to `sink`.
   std::unique_ptr<RTSP_CLIENT_KRS> Client(const CameraConnectDataST& data, Sink* sink = nullptr) {
-    auto client = std::make_unique<RTSP_CLIENT_KRS>(g_clock);
+    auto client = std::make_unique<RTSP_CLIENT_KRS>(*use_);
     client->SetConnectData(data);
     client->Set_Max_Stream_Reso_Quality(1920 * 1080);
     if (sink != nullptr) {
@@ -219,6 +213,10 @@ class RtspClientTest : public ::testing::Test {
     }
     return client;
   }
+
+  // The box's library and ARP table; use_ is the env the clients get.
+  Camera_Env env_{g_clock};
+  Camera_Env* use_ = &env_;
 };
 
 // =====================================================================
@@ -287,7 +285,7 @@ TEST(RtspTransport, Table) {
 }
 
 TEST_F(RtspClientTest, ConnectRecordGivesUrlModeAndDeviceType) {
-  RTSP_CLIENT_KRS client(g_clock);
+  RTSP_CLIENT_KRS client(env_);
   EXPECT_EQ(client.GetTransportMode(), RTSPGATE_TRANSPORT_TCP);
   EXPECT_EQ(client.GetStreamIndex(), -1);
   EXPECT_EQ(client.GetStatus(), CAM_STATUS_IDLE);
@@ -327,7 +325,7 @@ TEST_F(RtspClientTest, ConnectRecordGivesUrlModeAndDeviceType) {
 
 TEST_F(RtspClientTest, FactoryMakesTheRtspClient) {
   std::unique_ptr<oxa_AbstractClient> client(
-      CreateIPCamera(RtspRecord("rtsp://10.0.0.5/live", kUdp), g_clock));
+      CreateIPCamera(RtspRecord("rtsp://10.0.0.5/live", kUdp), env_));
   auto* rtsp = dynamic_cast<RTSP_CLIENT_KRS*>(client.get());
   ASSERT_NE(rtsp, nullptr);
   EXPECT_EQ(rtsp->GetUrl(), "rtsp://10.0.0.5/live");
@@ -342,15 +340,15 @@ TEST_F(RtspClientTest, ThreeClientsLoadTheLibraryOnceAndTheLastUnloadsIt) {
   EXPECT_FALSE(RtspGateMapped());
   testing::internal::CaptureStdout();
   {
-    auto a = std::make_unique<RTSP_CLIENT_KRS>(g_clock);
+    auto a = std::make_unique<RTSP_CLIENT_KRS>(env_);
     EXPECT_TRUE(RtspGateMapped());
-    auto b = std::make_unique<RTSP_CLIENT_KRS>(g_clock);
-    auto c = std::make_unique<RTSP_CLIENT_KRS>(g_clock);
-    EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(), 3);
+    auto b = std::make_unique<RTSP_CLIENT_KRS>(env_);
+    auto c = std::make_unique<RTSP_CLIENT_KRS>(env_);
+    EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(env_), 3);
     a.reset();
     c.reset();
-    EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(), 1);
-    EXPECT_TRUE(RTSP_CLIENT_KRS::IsRTSPLibLoaded());
+    EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(env_), 1);
+    EXPECT_TRUE(RTSP_CLIENT_KRS::IsRTSPLibLoaded(env_));
     EXPECT_TRUE(RtspGateMapped());
   }
   const std::string out = testing::internal::GetCapturedStdout();
@@ -359,12 +357,12 @@ TEST_F(RtspClientTest, ThreeClientsLoadTheLibraryOnceAndTheLastUnloadsIt) {
             "In RTSP_CLIENT_KRS UnLoadRTSP_Lib lib_count 2\n"
             "In RTSP_CLIENT_KRS UnLoadRTSP_Lib lib_count 1\n"
             "In RTSP_CLIENT_KRS UnLoadRTSP_Lib lib_count 0, dlclose\n");
-  EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(), 0);
+  EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(env_), 0);
   EXPECT_FALSE(RtspGateMapped());
 
   // The next client loads it again.
   {
-    RTSP_CLIENT_KRS again(g_clock);
+    RTSP_CLIENT_KRS again(env_);
     EXPECT_TRUE(RtspGateMapped());
   }
   EXPECT_FALSE(RtspGateMapped());
@@ -382,11 +380,11 @@ TEST_F(RtspClientTest, ClientsMadeAndDroppedOnManyThreadsShareOneLoad) {
       for (int round = 0; round < kRounds; ++round) {
         std::vector<std::unique_ptr<RTSP_CLIENT_KRS>> held;
         for (int n = 0; n <= (t + round) % 3; ++n) {
-          held.push_back(std::make_unique<RTSP_CLIENT_KRS>(g_clock));
+          held.push_back(std::make_unique<RTSP_CLIENT_KRS>(env_));
           held.back()->SetConnectData(RtspRecord("rtsp://127.0.0.1:9/x"));
           ++made;
         }
-        if (!RTSP_CLIENT_KRS::IsRTSPLibLoaded() || RTSP_CLIENT_KRS::GetRTSPLibCount() < 1)
+        if (!RTSP_CLIENT_KRS::IsRTSPLibLoaded(env_) || RTSP_CLIENT_KRS::GetRTSPLibCount(env_) < 1)
           ++unloaded_while_held;
         std::this_thread::yield();
       }
@@ -395,7 +393,7 @@ TEST_F(RtspClientTest, ClientsMadeAndDroppedOnManyThreadsShareOneLoad) {
   for (auto& t : threads) t.join();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(unloaded_while_held.load(), 0);
-  EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(), 0);
+  EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(env_), 0);
   EXPECT_FALSE(RtspGateMapped());
   // One count line per client, a close after the last of every run.
   std::istringstream lines(out);
@@ -423,23 +421,22 @@ TEST_F(RtspClientTest, LibraryErrorsThrowAndLeaveNothingLoaded) {
       {RTSP_CREATE_ONLY, "dlsym ReleaseKSR"},
   };
   for (const auto& r : rows) {
-    RTSP_CLIENT_KRS::SetRTSPLibPath(r.path);
+    Camera_Env env(g_clock, Camera_Paths{"", "", r.path, ""});
     testing::internal::CaptureStderr();
     try {
-      std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(RtspRecord("10.0.0.5/x"), g_clock));
+      std::unique_ptr<oxa_AbstractClient> client(CreateIPCamera(RtspRecord("10.0.0.5/x"), env));
       ADD_FAILURE() << "no exception for " << r.path;
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), r.what);
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find('\n'), std::string::npos) << r.path;  // the loader's error text
-    EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(), 0);
-    EXPECT_FALSE(RTSP_CLIENT_KRS::IsRTSPLibLoaded());
+    EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(env), 0);
+    EXPECT_FALSE(RTSP_CLIENT_KRS::IsRTSPLibLoaded(env));
   }
   // A good library after the failures.
-  RTSP_CLIENT_KRS::SetRTSPLibPath("");
-  RTSP_CLIENT_KRS client(g_clock);
-  EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(), 1);
+  RTSP_CLIENT_KRS client(env_);
+  EXPECT_EQ(RTSP_CLIENT_KRS::GetRTSPLibCount(env_), 1);
 }
 
 // =====================================================================
@@ -480,7 +477,8 @@ TEST_F(RtspClientTest, CameraHashFromTheArpTableAfterAProbe) {
     std::ofstream(table) << titles << "127.0.0.1        0x1         0x2         "
                                       "02:42:0a:4d:00:09     *        eth0\n";
   }
-  RTSP_CLIENT_KRS::SetArpTablePath(table);
+  Camera_Env arp(g_clock, Camera_Paths{"", "", "", table});
+  use_ = &arp;
 
   // A failed probe computes nothing: the record's hardware address stays.
   CameraConnectDataST data = RtspRecord(camera.Url("/sub"), kUdp);
@@ -730,7 +728,7 @@ TEST_F(RtspClientTest, SingleConnectClientStreamsTheCamera) {
   ASSERT_TRUE(camera.ready());
   Sink sink;
   {
-    OXA_Single_Cam_Connect_Client connect(RtspRecord(camera.Url("/h265/main"), kUdp), g_clock);
+    OXA_Single_Cam_Connect_Client connect(RtspRecord(camera.Url("/h265/main"), kUdp), env_);
     connect.set_video_stream_cb(&Sink::Video, &sink);
     connect.Enable_Streaming_Callback(true);
     EXPECT_TRUE(WaitUntil(kEventWait, [&] {
@@ -756,7 +754,7 @@ TEST_F(RtspClientTest, DualConnectClientStreamsMainAndSub) {
     std::memset(&extra, 0, sizeof(extra));
     const std::string sub = camera.Url("/h264/sub").substr(7);  // without the scheme
     std::strncpy(extra.sub_rtsp_url, sub.c_str(), sizeof(extra.sub_rtsp_url) - 1);
-    OXA_Dual_Cam_Connect_Client connect(data, extra, g_clock);
+    OXA_Dual_Cam_Connect_Client connect(data, extra, env_);
     connect.set_first_video_stream_cb(&Sink::Video, &sinks.main);
     connect.set_second_video_stream_cb(&Sink::Video, &sinks.sub);
     connect.Enable_Streaming_Callback(true);

@@ -16,8 +16,8 @@ namespace {
 
 class Lists : public Camera_Resolution_Lists {
  public:
-  static const Resolution_List& allow() { return ms_whitelist_; }
-  static const Resolution_List& deny() { return ms_blacklist_; }
+  const Resolution_List& allow() const { return m_whitelist; }
+  const Resolution_List& deny() const { return m_blacklist; }
 };
 
 }  // namespace
@@ -37,16 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  Lists lists;
   {
     oxa_fuzz::QuietStderr quiet;
-    Camera_Resolution_Lists::EnableSpeciallyResolution(path);
+    lists.EnableSpeciallyResolution(path);
   }
   close(fd);
   // Sizes the camera may report: within the supported size always valid;
   // beyond it a listed size is decided by the lists.
-  if (!Camera_Resolution_Lists::IsValidResolution("fuzz", kMaxSupportWidth, kMaxSupportHeight))
-    __builtin_trap();
-  for (const Resolution_List* list : {&Lists::allow(), &Lists::deny()})
-    for (const Resolution_Pair& r : *list) Camera_Resolution_Lists::IsValidResolution("fuzz", r.first, r.second);
+  if (!lists.IsValidResolution("fuzz", kMaxSupportWidth, kMaxSupportHeight)) __builtin_trap();
+  for (const Resolution_List* list : {&lists.allow(), &lists.deny()})
+    for (const Resolution_Pair& r : *list) lists.IsValidResolution("fuzz", r.first, r.second);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,10 +40,10 @@ class Fake_Client : public Cam_Stream_Source {
 
 enum Kind { BEST, LOW, DUAL };
 
-std::unique_ptr<Abstract_Cam_Stream_Selector> make(Kind k) {
-  if (k == BEST) return std::make_unique<Single_Best_Stream>();
-  if (k == LOW) return std::make_unique<Single_Low_Quality_Stream>();
-  return std::make_unique<Dual_Best_Stream>();
+std::unique_ptr<Abstract_Cam_Stream_Selector> make(Kind k, const std::atomic<int>& division) {
+  if (k == BEST) return std::make_unique<Single_Best_Stream>(division);
+  if (k == LOW) return std::make_unique<Single_Low_Quality_Stream>(division);
+  return std::make_unique<Dual_Best_Stream>(division);
 }
 
 const S k1080(1920, 1080, "H264"), k720(1280, 720, "H264"), k360(640, 360, "H264");
@@ -102,8 +103,8 @@ TEST(StreamSelection, EdgeCases) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Abstract_Cam_Stream_Selector::set_division(row.division);
-    auto selector = make(row.kind);
+    const std::atomic<int> division{row.division};
+    auto selector = make(row.kind, division);
     Fake_Client client(row.streams);
     SELECT_STREAM_FAIL_REASON reason = SELECT_STREAM_NONE_YET;
     testing::internal::CaptureStdout();
@@ -113,12 +114,11 @@ TEST(StreamSelection, EdgeCases) {
     EXPECT_EQ(reason, row.reason);
     EXPECT_EQ(client.calls, row.chosen);
   }
-  Abstract_Cam_Stream_Selector::set_division(-1);
 }
 
 TEST(StreamSelection, LowQualityPrintsEachComparison) {
-  Abstract_Cam_Stream_Selector::set_division(9);
-  Single_Low_Quality_Stream selector;
+  const std::atomic<int> division{9};
+  Single_Low_Quality_Stream selector(division);
   Fake_Client client({k1080, k720, k360});
   SELECT_STREAM_FAIL_REASON reason = SELECT_STREAM_NONE_YET;
   testing::internal::CaptureStdout();
@@ -134,7 +134,6 @@ TEST(StreamSelection, LowQualityPrintsEachComparison) {
             "Select Stream : (640, 360), H264 is larger than (640, 360), H264\n"
             "Select Stream : (640, 360), H264 is less than (1280, 720), H264\n");
   EXPECT_EQ(rising.calls, (std::vector<std::pair<int, int>>{{0, 0}}));
-  Abstract_Cam_Stream_Selector::set_division(-1);
 }
 
 // Every division and window: the limit each selector hands the clients.
@@ -159,19 +158,17 @@ TEST(StreamSelection, LimitTable) {
         EXPECT_EQ(int(chooser->get_limit()), want);
       }
 
-      Abstract_Cam_Stream_Selector::set_division(division);
       int limit = 0;
-      Single_Best_Stream::get_accept_max_stream_reso_quality(channel, limit);
+      Single_Best_Stream::get_accept_max_stream_reso_quality(channel, division, limit);
       EXPECT_EQ(limit, want == -1 ? 0x100000 : want);
-      Dual_Best_Stream::get_accept_max_stream_reso_quality(channel, 0, limit);
+      Dual_Best_Stream::get_accept_max_stream_reso_quality(channel, 0, division, limit);
       EXPECT_EQ(limit, want == -1 ? 0x100000 : 0x870000);
-      Dual_Best_Stream::get_accept_max_stream_reso_quality(channel, 1, limit);
+      Dual_Best_Stream::get_accept_max_stream_reso_quality(channel, 1, division, limit);
       EXPECT_EQ(limit, want == -1 ? 0x100000 : want);
-      Dual_Best_Stream::get_accept_max_stream_reso_quality(channel, 2, limit);
+      Dual_Best_Stream::get_accept_max_stream_reso_quality(channel, 2, division, limit);
       EXPECT_EQ(limit, 0x100000);
     }
   }
-  Abstract_Cam_Stream_Selector::set_division(-1);
 }
 
 TEST(StreamSelection, DirectSelectorsAtTheirLimits) {
@@ -188,8 +185,8 @@ TEST(StreamSelection, DirectSelectorsAtTheirLimits) {
 }
 
 TEST(StreamSelection, AssignHandsIndexesInStreamOrder) {
-  Abstract_Cam_Stream_Selector::set_division(1);
-  Dual_Best_Stream dual;
+  const std::atomic<int> division{1};
+  Dual_Best_Stream dual(division);
   SELECT_STREAM_FAIL_REASON reason = SELECT_STREAM_NONE_YET;
   // Stream 1 does not answer and so is not offered.
   Fake_Client client({k720, S(2560, 1440, "H264"), k1080}, {1});
@@ -208,12 +205,11 @@ TEST(StreamSelection, AssignHandsIndexesInStreamOrder) {
   EXPECT_TRUE(dual.assign_stream_index(0, &refusing, &reason));
 
   EXPECT_FALSE(dual.assign_stream_index(0, nullptr, &reason));
-  Single_Best_Stream single;
+  Single_Best_Stream single(division);
   EXPECT_FALSE(single.assign_stream_index(0, nullptr, &reason));
   Cam_Stream_List list = {{5, k720}};
   EXPECT_FALSE(Abstract_Cam_Stream_Selector::get_cam_stream_info(nullptr, list));
   EXPECT_TRUE(list.empty());
-  Abstract_Cam_Stream_Selector::set_division(-1);
 }
 
 TEST(StreamSelection, OrderingAndCodecCheck) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,11 +18,14 @@
 #include "Cam_Connect_Client_Pool.h"
 #include "CameraGrid.h"
 #include "Camera_Command_Server.h"
+#include "Grid_Monitor.h"
+#include "Viewer_Context.h"
 #include "OXA_Cam_Connect_Client.h"
 #include "OXA_Cam_Connect_Cmd.h"
 #include "Reply_GUI_Status.h"
 #include "fake_camera_client.h"
 #include "oxa/atomic_file.h"
+#include "testproc/ChildProcess.h"
 #include "testproc/FakeClock.h"
 
 namespace {
@@ -43,6 +47,8 @@ class Scripted_Camera : public Fake_Camera_Client {
     return 0;
   }
   bool SupportPTZ() override { return true; }
+  Time_Rule NoVideoRule() const override { return no_video; }
+  Time_Rule no_video = kNoVideo;
   size_t Count(const std::string& call) {
     size_t n = 0;
     for (const std::string& c : calls()) n += c == call;
@@ -52,8 +58,8 @@ class Scripted_Camera : public Fake_Camera_Client {
 
 std::mutex g_made_lock;
 std::vector<Scripted_Camera*> g_made;
-oxa_AbstractClient* MakeScripted(const CameraConnectDataST& data, oxa::Clock& clock) {
-  auto* camera = new Scripted_Camera(clock);
+oxa_AbstractClient* MakeScripted(const CameraConnectDataST& data, Camera_Env& env) {
+  auto* camera = new Scripted_Camera(env);
   camera->SetConnectData(data);
   std::lock_guard<std::mutex> hold(g_made_lock);
   g_made.push_back(camera);
@@ -74,30 +80,31 @@ CameraConnectDataST Record(int i, uint32_t loop_time) {
 class Grid_Rules : public ::testing::Test {
  protected:
   void SetUp() override {
-    Abstract_Cam_Stream_Selector::set_division(9);
+    ctx_.camera().division = 9;
     g_made.clear();
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     reply_.attach(fds_[0]);
-    Reply_GUI_Status::b_reply_enable = true;
+    reply_.enable(true);
   }
   void TearDown() override {
     grid_.reset();
-    Abstract_Cam_Stream_Selector::set_division(-1);
     reply_.attach(-1);
     ::close(fds_[0]);
     ::close(fds_[1]);
-    Reply_GUI_Status::b_reply_enable = false;
   }
 
   // A window of n cameras with their clients, the first on screen.
   void MakeGrid(int n, uint32_t loop_time = 25) {
-    grid_.reset();  // the last window takes the pool with it
+    grid_.reset();
+    // The clients of the last window retire: each window gets new ones.
+    ctx_.pool().save_to_recycle();
+    ctx_.pool().recycle_conn_client();
     g_made.clear();
-    grid_.reset(new CameraGrid(0, &reply_, clock_, MakeScripted));
+    grid_.reset(new CameraGrid(0, &reply_, switches_, ctx_));
     for (int i = 0; i < n; ++i) grid_->add_cam_info(Record(i, loop_time));
-    CameraConnectGroup::client_pool->save_to_recycle();
+    ctx_.pool().save_to_recycle();
     grid_->create_cam_conn_client();
-    CameraConnectGroup::client_pool->recycle_conn_client();
+    ctx_.pool().recycle_conn_client();
     ASSERT_EQ(g_made.size(), static_cast<size_t>(n));
     grid_->start_first_cam();
     grid_->mark_switch_time();
@@ -150,6 +157,8 @@ class Grid_Rules : public ::testing::Test {
   void Advance(int64_t seconds) { clock_.advance_s(seconds); }
 
   testproc::ManualClock clock_{int64_t(5000) * 1000};
+  Viewer_Context ctx_{Viewer_Seams{clock_, oxa::SystemRunner(), MakeScripted}};
+  Grid_Switches switches_;
   int fds_[2] = {-1, -1};
   Reply_GUI_Status reply_;
   std::unique_ptr<CameraGrid> grid_;
@@ -314,6 +323,111 @@ TEST_F(Grid_Rules, NextRuleDeadlineIsTheEarliestRuleAhead) {
   EXPECT_EQ(grid_->next_rule_deadline_ns(), INT64_MAX);
 }
 
+// The monitor thread wakes for the current camera's own no-video rule: a
+// camera whose rule is n seconds is dropped n + 1 s after its last video,
+// whatever the box's 30 s. The clock moves only once the monitor waits.
+TEST_F(Grid_Rules, MonitorWakesForEachCamerasNoVideoRule) {
+  for (int64_t limit : {8, 30, 45, 2}) {
+    SCOPED_TRACE(limit);
+    MakeGrid(1);
+    Scripted_Camera* cam = Camera(0);
+    cam->no_video = Time_Rule{limit};
+    Connected(cam);
+    std::mutex lock;
+    std::map<int, CameraGrid*> grids{{0, grid_.get()}};
+    Grid_Monitor monitor(lock, grids, clock_, ctx_.wake());
+    ASSERT_TRUE(monitor.start());
+    monitor.pause(false);
+    ASSERT_TRUE(clock_.WaitForWaiters(1));
+    const int64_t start = clock_.now_s();
+    ASSERT_TRUE(clock_.AdvanceAndSettle(limit * 1000));
+    Settle();
+    EXPECT_EQ(cam->Count("Disconnect"), 0u) << "at " << limit << " s";
+    ASSERT_TRUE(clock_.AdvanceAndSettle(1000));
+    // Only against a hang: the drop follows the monitor's round at once.
+    ASSERT_TRUE(testproc::WaitFor([&] { return cam->Count("Disconnect") == 1; }, 20))
+        << "not dropped at " << clock_.now_s() - start << " s";
+    monitor.stop();
+  }
+}
+
+// Two viewers' contexts side by side in one process share nothing they
+// own: each pool makes its own client for the same camera, each camera wakes
+// its own viewer's monitor, each context's division and frame delay reach
+// only its own cameras, each viewer's switches are its own, and each time
+// rule runs on its own clock. (The status files, the PTZ queue and its pid
+// file are the box's fixed paths and keys: two viewers would share those.)
+TEST(Viewer_Contexts, TwoSideBySideShareNothingTheyOwn) {
+  struct Viewer {
+    testproc::ManualClock clock{int64_t(5000) * 1000};
+    Viewer_Context ctx{Viewer_Seams{clock, oxa::SystemRunner(), MakeScripted}};
+    Grid_Switches switches;
+    Reply_GUI_Status reply;
+    std::unique_ptr<CameraGrid> grid;
+    Scripted_Camera* camera = nullptr;
+    std::mutex lock;
+    std::map<int, CameraGrid*> grids;
+    std::unique_ptr<Grid_Monitor> monitor;
+
+    void Start() {
+      grid = std::make_unique<CameraGrid>(0, &reply, switches, ctx);
+      grid->add_cam_info(Record(0, 25));
+      const size_t before = g_made.size();
+      ctx.pool().save_to_recycle();
+      grid->create_cam_conn_client();
+      ctx.pool().recycle_conn_client();
+      ASSERT_EQ(g_made.size(), before + 1) << "a client of this viewer's own";
+      camera = g_made.back();
+      grid->start_first_cam();
+      grids[0] = grid.get();
+      monitor = std::make_unique<Grid_Monitor>(lock, grids, clock, ctx.wake());
+      ASSERT_TRUE(monitor->start());
+    }
+    ~Viewer() {
+      if (monitor) monitor->stop();
+      grid.reset();
+    }
+  };
+  g_made.clear();
+  Viewer a, b;
+  ASSERT_NO_FATAL_FAILURE(a.Start());
+  ASSERT_NO_FATAL_FAILURE(b.Start());
+  ASSERT_NE(a.camera, b.camera);
+
+  // A camera's change wakes its own viewer only.
+  const uint64_t woken_a = a.ctx.wake().Count(), woken_b = b.ctx.wake().Count();
+  a.camera->SetStatus(CAM_STATUS_CONNECTING);
+  EXPECT_NE(a.ctx.wake().Count(), woken_a);
+  EXPECT_EQ(b.ctx.wake().Count(), woken_b);
+
+  // Settings for every camera reach one viewer's cameras.
+  a.ctx.camera().division = 4;
+  a.ctx.camera().frame_delay_ms = 300;
+  EXPECT_EQ(b.ctx.camera().division.load(), -1);
+  EXPECT_EQ(a.camera->GetFrameDelayTime(), 300);
+  EXPECT_EQ(b.camera->GetFrameDelayTime(), 0);
+  a.grid->ptz(true);
+  EXPECT_EQ(a.switches.grid_index_ptz.load(), 0);
+  EXPECT_EQ(b.switches.grid_index_ptz.load(), -1);
+  a.grid->ptz(false);
+
+  // Both connected with video; only A's clock passes its no-video rule.
+  for (Viewer* v : {&a, &b}) {
+    v->camera->index = 0;
+    v->camera->EnableVideoStreamCB(true);
+    v->camera->set_streaming(true);
+    v->camera->SetStatus(CAM_STATUS_CONNECTED);
+    v->camera->UpdateConnectTime();
+    v->camera->UpdateVideoStreamCBTime();
+    v->monitor->pause(false);
+    ASSERT_TRUE(v->clock.WaitForWaiters(1));
+  }
+  ASSERT_TRUE(a.clock.AdvanceAndSettle(31 * 1000));
+  ASSERT_TRUE(testproc::WaitFor([&] { return a.camera->Count("Disconnect") == 1; }, 20));
+  ASSERT_TRUE(b.clock.AdvanceAndSettle(1000));
+  EXPECT_EQ(b.camera->Count("Disconnect"), 0u);
+}
+
 TEST_F(Grid_Rules, PtzAudioAndDewarpHoldTheLoop) {
   MakeGrid(2, 10);
   struct Hold {
@@ -378,12 +492,12 @@ TEST_F(Grid_Rules, StatusIsSentOnChangeOnly) {
   EXPECT_STREQ(sent[0].name, "cam1");
 
   // Replies off: the files follow, nothing is sent, nor later.
-  Reply_GUI_Status::b_reply_enable = false;
+  reply_.enable(false);
   Camera(1)->SetStatus(CAM_STATUS_LOGIN_FAILED);
   Round();
   oxa::ReadFile("/tmp/Screen_Info", &screen);
   EXPECT_NE(screen.find("Screen.CH00.Status=Login_Failed"), std::string::npos) << screen;
-  Reply_GUI_Status::b_reply_enable = true;
+  reply_.enable(true);
   Round();
   EXPECT_TRUE(Sent().empty());
 }

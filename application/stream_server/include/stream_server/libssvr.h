@@ -34,12 +34,13 @@ enum : unsigned {
   SSVR_CHANNELS = 16,
   SSVR_STREAMS = 2,
   SSVR_CMD_BUFFER_SIZE = 65536,       // the command thread's buffer
-  SSVR_MAX_PENDING = 128,             // accepted sockets not yet a client's, greeted or waiting
-  SSVR_MAX_PENDING_PER_ADDRESS = 16,  // greeted ones from one peer address; as many more may wait
+  SSVR_MAX_PENDING = 128,  // accepted sockets not yet a client's, greeted or waiting
+  // Greeted ones from one peer address: the 16 an attacker there may hold,
+  // a PC's three and one more; as many more may wait ungreeted.
+  SSVR_MAX_PENDING_PER_ADDRESS = 20,
   SSVR_IDLE_SECONDS = 60,
   SSVR_LOGIN_SECONDS = 60,              // a greeted socket must have logged in within this
   SSVR_QUIET_SECONDS = 5,               // a socket without a login under way may give way to its address after this
-  SSVR_PUSHED_OUT_SECONDS = 30,         // an address pushed out of a full list pushes out nobody for this long
   SSVR_FD_RESERVE = 24,                 // descriptors kept free of connections for the host and the commands
   SSVR_OUTPUT_MAX = 256 * 1024,         // reply bytes a client may leave unread; past this it is dropped
   SSVR_PENDING_OUTPUT_MAX = 16 * 1024,  // the same for a socket that has not logged in
@@ -99,14 +100,6 @@ int libssvr_kick_socket(Ssvr_Transport* t, int sock);
 // that held the command thread for a long time read its bytes itself).
 int libssvr_touch_socket(Ssvr_Transport* t, int sock);
 int libssvr_kick_client(Ssvr_Transport* t, uint32_t id);
-// A pending socket whose login was refused: when its address holds too many
-// sockets, such sockets give way before the others.
-int libssvr_refused_socket(Ssvr_Transport* t, int sock);
-// A pending socket whose login is at the GUI or waits for its address's
-// turn (on), or no longer (off): a login under way never gives way to a
-// newcomer of its address, and a quiet socket gives way to one only after
-// SSVR_QUIET_SECONDS while a login of the address is under way.
-int libssvr_login_under_way(Ssvr_Transport* t, int sock, bool on);
 // The client key of the client whose command socket this is (set by its
 // enciphered command 2562); 0, -7 when the socket is no client's.
 int libssvr_set_client_key(Ssvr_Transport* t, int sock, const std::string& key);

@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,6 +15,10 @@
 #include <vector>
 
 #include "vessant/OXA_MSG_Q.h"
+
+namespace oxa {
+class Clock;
+}
 
 class OXA_SHM_CLIENT_BASE {
 public:
@@ -36,12 +41,18 @@ public:
 
     // Sends one request and reads its reply. Requests of one process are
     // serialised, so no two clients of a process wait for replies at once;
-    // an unanswered request is sent again up to the configured tries. False
-    // (logged) when the request could not be sent or no usable reply came.
+    // an unanswered request is sent again up to the configured tries. A
+    // reply is taken only when it can answer this request and no earlier
+    // request of the process that went without its reply: the center
+    // answers in order, so such a late reply is dropped (logged) and the
+    // wait goes on to the same deadline. False (logged) when the request
+    // could not be sent or no usable reply came.
     bool request(const Json::Value& req, bool tab_indent, Json::Value& reply);
 
     // How long a client waits for each reply, and how often it asks.
     static void set_reply_timeout(int ms, int tries);
+    // The clock those waits run on; null (the default): the system's.
+    static void set_clock(oxa::Clock* clock);
     static int get_reply_timeout_ms();
     static int get_reply_tries();
 
@@ -140,6 +151,8 @@ protected:
 
 private:
     void watch_loop(const std::function<void()>& renew_step);
+    // recv_q up to a deadline (ms) on the reply clock.
+    int recv_until(void* area, int size, int64_t deadline_ms);
 
     std::thread m_watch;
     std::mutex m_watch_lock;

@@ -18,6 +18,7 @@
 #include "camera/CameraEditorDialog.h"
 #include "camera/CameraListFile.h"
 #include "camera_editor_driver.h"
+#include "camera_place.h"
 #include "core/MachineProperties.h"
 #include "core/gui_settings.h"
 #include "gui_test_support.h"
@@ -119,6 +120,18 @@ class CameraEditor : public ::testing::Test {
   void Save() {
     Machine.click_guard = false;
     dialog->onDialogCloseEvent(DIALOG_RESULT_ACCEPT);
+  }
+
+  // Saves the node loaded unchanged: the dialog closes and the node it
+  // stores is the node loaded, byte for byte.
+  void SaveUnchanged(const _SEL_EXTRA_NODE_& node) {
+    Save();
+    ASSERT_EQ(closings->size(), 1);
+    closings->clear();
+    _SEL_EXTRA_NODE_ saved = node;
+    ASSERT_TRUE(dialog->isEditedCamera(saved));
+    dialog->storeEdit(&saved, true);
+    EXPECT_EQ(std::memcmp(&saved, &node, sizeof(node)), 0);
   }
 
   Ui_CameraEditorContent* ui() const { return dialog->page->ui; }
@@ -477,18 +490,51 @@ TEST_F(CameraEditor, RecordsOfTheWebTool) {
     EXPECT_EQ(ui()->mEditPort->item(), QStringLiteral("8554"));
     EXPECT_EQ(ui()->mEditCameraIdx->item(), QStringLiteral("2"));
     EXPECT_TRUE(errors.empty());
-    Save();
-    ASSERT_EQ(closings->size(), 1);
-    closings->clear();
-    _SEL_EXTRA_NODE_ saved = node;
-    ASSERT_TRUE(dialog->isEditedCamera(saved));
-    dialog->storeEdit(&saved, true);
     // Saved unchanged: the connect record is the same, the URL with its
     // account included.
-    EXPECT_EQ(std::memcmp(&saved, &node, sizeof(node)), 0);
+    SaveUnchanged(node);
   }
 }
 #endif
+
+// RTSP cameras as the local run's camera saver places them (an account in
+// the credential fields, the address without it): the editor shows each as
+// it is, its port and its account or none, and saves it unchanged.
+TEST_F(CameraEditor, RtspCamerasOfTheRunShowAsTheyAre) {
+  std::vector<VANTREL_CONNECT_STRU> records;
+  std::vector<CameraExtraConnectDataST> extras;
+  runcam::PlaceCameras(&records, &extras, {},
+                       {{"/root/cameras.txt", 1, "rtsp://viewer:s3cret@10.77.0.1:8600/main"},
+                        {"/root/cameras.txt", 2, "rtsp://10.77.0.1:8554/open"},
+                        {"/root/cameras.txt", 3, "rtsp://10.77.0.1/default-port"}},
+                       {});
+  ASSERT_EQ(records.size(), 3u);
+  const struct {
+    const char* port;
+    const char* user;
+    const char* password;
+    const char* command;
+  } shown[] = {
+      {"8600", "viewer", "s3cret", "rtsp://10.77.0.1:8600/main"},
+      {"8554", "", "", "rtsp://10.77.0.1:8554/open"},
+      {"554", "", "", "rtsp://10.77.0.1/default-port"},
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(shown[i].command);
+    _SEL_EXTRA_NODE_ node;
+    std::memset(&node, 0, sizeof(node));
+    node.node.camera = records[i];
+    get_camera_connect_data_by_kor(&node.node.connect, node.node.camera);
+    Edit(node);
+    EXPECT_EQ(ui()->mEditPort->item(), QLatin1String(shown[i].port));
+    EXPECT_EQ(ui()->mEditUserName->item(), QLatin1String(shown[i].user));
+    EXPECT_EQ(ui()->mEditPassword->item(), QLatin1String(shown[i].password));
+    EXPECT_EQ(ui()->mEditCommand_1->item(), QLatin1String(shown[i].command));
+    EXPECT_EQ(ui()->mCBoxProtocol->item(), QLatin1String(CameraEditorContent::kRtspTcp));
+    EXPECT_TRUE(errors.empty());
+    SaveUnchanged(node);
+  }
+}
 
 // An RTSP command typed with another host while editing: the camera is still
 // found by the keys it was loaded with, and the edit lands in it.

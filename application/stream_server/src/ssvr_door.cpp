@@ -1,0 +1,600 @@
+#include "ssvr_door.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const int64_t kNever = std::numeric_limits<int64_t>::max();
+
+// How much more than its own a newcomer's address must see another have
+// used of the list to take a place from it: one pushed out cannot come back
+// and push out the next at once, its usage must first fall below theirs.
+const double kUsageMargin = 1.25;
+
+const int64_t kGuessWindowMs = int64_t(SSVR_GUESS_WINDOW_SECONDS) * 1000;
+
+// The usage's keys are taken against an epoch moved on now and then, so
+// that their scale stays small.
+const int64_t kEpochMs = 300 * 1000;
+
+double Scale(int64_t ms) { return std::exp(double(ms) / (1000.0 * SSVR_USAGE_SECONDS)); }
+
+// The delay of an address's n-th refusal within the memory: 0, 1, 2, 4, 8,
+// then 10 s.
+int64_t DelayOf(unsigned n) {
+  if (n <= 1) return 0;
+  if (n >= 6) return SSVR_LONGEST_REFUSAL_DELAY;
+  return std::min<int64_t>(SSVR_LONGEST_REFUSAL_DELAY, int64_t(1) << (n - 2));
+}
+
+}  // namespace
+
+Ssvr_Door::Ssvr_Door() = default;
+
+size_t Ssvr_Door::Cap() const {
+  const size_t clients = 3 * m_clients;
+  const size_t left = m_descriptors > clients ? m_descriptors - clients : 0;
+  return std::max<size_t>(4, std::min<size_t>(left, SSVR_MAX_PENDING));
+}
+
+size_t Ssvr_Door::Greeted(uint32_t address) const {
+  auto it = m_addresses.find(address);
+  return it == m_addresses.end() ? 0 : it->second.greeted;
+}
+
+size_t Ssvr_Door::Parked(uint32_t address) const {
+  auto it = m_addresses.find(address);
+  return it == m_addresses.end() ? 0 : it->second.parked;
+}
+
+size_t Ssvr_Door::OpenGuesses(uint32_t address) const {
+  auto it = m_addresses.find(address);
+  return it == m_addresses.end() ? 0 : Counted(it->second);
+}
+
+size_t Ssvr_Door::Counted(const Address& a) const {
+  size_t n = 0;
+  for (const Open& o : a.open) n += o.counted;
+  return n;
+}
+
+size_t Ssvr_Door::Footprint() const {
+  size_t n = m_conns.size() + m_addresses.size() + m_atGui.size() + m_refusals.size() + m_approved.size();
+  n += m_sentUntils.size();
+  for (const auto& a : m_addresses)
+    n += a.second.open.size() + a.second.held.size() + a.second.room.size() + a.second.sent.size();
+  return n;
+}
+
+bool Ssvr_Door::Approved(uint64_t credentials) const {
+  return std::find(m_approved.begin(), m_approved.end(), credentials) != m_approved.end();
+}
+
+// The address's holding averaged over the last SSVR_USAGE_SECONDS (an
+// exponential average).
+double Ssvr_Door::Usage(const Address& a, int64_t now_ms) const {
+  return double(a.keyed) + a.key / Scale(now_ms - m_epoch);
+}
+
+void Ssvr_Door::Rekey(uint32_t address, Address& a, double usage, int64_t now_ms) {
+  if (a.keyed) {
+    auto rank = m_ranks.find(a.keyed);
+    rank->second.erase({a.key, address});
+    if (rank->second.empty()) m_ranks.erase(rank);
+  }
+  a.keyed = Holding(a);
+  a.key = (usage - double(a.keyed)) * Scale(now_ms - m_epoch);
+  if (a.keyed) m_ranks[a.keyed].insert({a.key, address});
+}
+
+void Ssvr_Door::Rebase(int64_t now_ms) {
+  if (now_ms - m_epoch < kEpochMs) return;
+  const double shrink = 1 / Scale(now_ms - m_epoch);
+  m_epoch = now_ms;
+  m_ranks.clear();
+  for (auto& entry : m_addresses) {
+    Address& a = entry.second;
+    a.key *= shrink;
+    if (a.keyed) m_ranks[a.keyed].insert({a.key, entry.first});
+  }
+}
+
+void Ssvr_Door::SetSince(Conn c, Connection& k, int64_t since_ms) {
+  if (k.listed) m_windows.erase({k.since_ms + int64_t(SSVR_LOGIN_SECONDS) * 1000, c});
+  k.since_ms = since_ms;
+  m_windows.insert({since_ms + int64_t(SSVR_LOGIN_SECONDS) * 1000, c});
+}
+
+void Ssvr_Door::AddOpen(uint32_t address, Address& a, const Open& o) {
+  a.open.push_back(o);
+  m_untils.insert({o.until_ms, address});
+}
+
+std::vector<Ssvr_Door::Open>::iterator Ssvr_Door::EraseOpen(uint32_t address, Address& a,
+                                                             std::vector<Open>::iterator o) {
+  m_untils.erase(m_untils.find({o->until_ms, address}));
+  if (o->counted && !a.held.empty()) m_waiting.insert(address);  // a turn is free
+  return a.open.erase(o);
+}
+
+void Ssvr_Door::Unlist(Conn c, Connection& k, Address& a, int64_t now_ms) {
+  if (!k.listed) return;
+  m_windows.erase({k.since_ms + int64_t(SSVR_LOGIN_SECONDS) * 1000, c});
+  const double usage = Usage(a, now_ms);
+  if (k.parked) {
+    a.room.erase(std::find(a.room.begin(), a.room.end(), c));
+    --a.parked;
+    --m_parked;
+  } else {
+    --a.greeted;
+    --m_greeted;
+  }
+  a.listed.erase(c);
+  Rekey(k.address, a, usage, now_ms);
+  k.listed = false;
+  k.parked = false;
+  if (!a.room.empty()) m_waiting.insert(k.address);  // a place for its room
+}
+
+// The connection leaves the door's tables; what waited for it (its login in
+// the queue, a refusal due to it) is forgotten. Its open guesses stay with
+// its address until their time.
+void Ssvr_Door::Drop(Conn c, Decisions& out) {
+  auto it = m_conns.find(c);
+  if (it == m_conns.end()) return;
+  Connection& k = it->second;
+  Address& a = At(k.address);
+  if (k.held) a.held.erase(std::find(a.held.begin(), a.held.end(), c));
+  if (k.held || k.due) out.push_back({Act::kForget, c, Why::kNone, k.address, 0, 0});
+  m_conns.erase(it);
+}
+
+void Ssvr_Door::Evict(Conn c, Why why, uint32_t newcomer, int64_t now_ms, Decisions& out) {
+  Connection& k = m_conns.at(c);
+  Address& a = At(k.address);
+  out.push_back({Act::kClose, c, why, k.address, newcomer, Holding(a)});
+  Unlist(c, k, a, now_ms);
+  Drop(c, out);
+}
+
+void Ssvr_Door::Greet(Conn c, Connection& k, Address& a, int64_t now_ms, Decisions& out) {
+  if (k.parked) {
+    a.room.erase(std::find(a.room.begin(), a.room.end(), c));
+    --a.parked;
+    --m_parked;
+    ++a.greeted;
+    ++m_greeted;
+  } else {
+    const double usage = Usage(a, now_ms);
+    a.listed.insert(c);
+    ++a.greeted;
+    ++m_greeted;
+    Rekey(k.address, a, usage, now_ms);
+  }
+  SetSince(c, k, now_ms);
+  k.listed = true;
+  k.parked = false;
+  out.push_back({Act::kGreet, c, Why::kNone, k.address, 0, Holding(a)});
+}
+
+// A socket of the address that gives way to a newcomer of its own: its
+// oldest refused one; else its oldest quiet one (no login under way) when
+// none of the address's logins is under way, or once it has been quiet
+// SSVR_QUIET_SECONDS since its greeting (*retry_ms: when). A login under way
+// never gives way to its own address. 0 when none.
+Ssvr_Door::Conn Ssvr_Door::OwnVictim(Address& a, int64_t now_ms, int64_t* retry_ms) {
+  Conn refused = 0, quiet = 0;
+  int64_t refused_since = kNever, quiet_since = kNever;
+  bool under_way = false;
+  for (Conn c : a.listed) {
+    const Connection& k = m_conns.at(c);
+    if (k.parked) continue;
+    under_way = under_way || UnderWay(k);
+    if (k.refused) {
+      if (k.since_ms < refused_since) refused = c, refused_since = k.since_ms;
+    } else if (!UnderWay(k) && k.since_ms < quiet_since) {
+      quiet = c, quiet_since = k.since_ms;
+    }
+  }
+  if (refused) return refused;
+  if (!quiet) return 0;
+  const int64_t quiet_until = quiet_since + int64_t(SSVR_QUIET_SECONDS) * 1000;
+  if (!under_way || quiet_until <= now_ms) return quiet;
+  if (retry_ms) *retry_ms = quiet_until;
+  return 0;
+}
+
+// Of an address pushed out of the list: its newest parked connection, else
+// its oldest refused socket, else its oldest quiet one, else its newest
+// login waiting for a turn; never one whose login is at the GUI.
+Ssvr_Door::Conn Ssvr_Door::VictimOf(const Address& b) const {
+  if (!b.room.empty()) return b.room.back();
+  Conn refused = 0, quiet = 0;
+  int64_t refused_since = kNever, quiet_since = kNever;
+  for (Conn c : b.listed) {
+    const Connection& k = m_conns.at(c);
+    if (k.at_gui) continue;
+    if (k.refused) {
+      if (k.since_ms < refused_since) refused = c, refused_since = k.since_ms;
+    } else if (!k.held && k.since_ms < quiet_since) {
+      quiet = c, quiet_since = k.since_ms;
+    }
+  }
+  if (refused) return refused;
+  if (quiet) return quiet;
+  for (auto it = b.held.rbegin(); it != b.held.rend(); ++it)
+    if (m_conns.at(*it).listed) return *it;
+  return 0;
+}
+
+// A socket that gives way to a newcomer of `newcomer` when the list is full:
+// of the address that has used the list the most, among those that hold
+// more than the newcomer's address and have used the list kUsageMargin
+// times as much as it, or hold as many and have used it more than that. 0
+// when none.
+Ssvr_Door::Conn Ssvr_Door::OtherVictim(const uint32_t* newcomer, int64_t now_ms) {
+  size_t mine_holding = 0;
+  double mine_usage = 0;
+  if (newcomer) {
+    const Address& mine = At(*newcomer);
+    mine_holding = Holding(mine);
+    mine_usage = Usage(mine, now_ms);
+  }
+  Conn best = 0;
+  double best_usage = 0;
+  for (auto rank = m_ranks.lower_bound(mine_holding); rank != m_ranks.end(); ++rank) {
+    // Each rank from the one that has used the list the most, down to the
+    // first with a socket that may go.
+    for (auto it = rank->second.rbegin(); it != rank->second.rend(); ++it) {
+      if (newcomer && it->second == *newcomer) continue;
+      const Address& b = m_addresses.at(it->second);
+      const double usage = Usage(b, now_ms);
+      if ((best && usage <= best_usage) || usage < kUsageMargin * mine_usage ||
+          (rank->first == mine_holding && usage <= kUsageMargin * mine_usage))
+        break;
+      if (const Conn v = VictimOf(b)) {
+        best = v;
+        best_usage = usage;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+Ssvr_Door::Decisions Ssvr_Door::Accepted(Conn c, uint32_t address, int64_t now_ms) {
+  Decisions out;
+  Rebase(now_ms);
+  Address& a = At(address);
+  auto refuse = [&](Why why) {
+    out.push_back({Act::kClose, c, why, address, 0, Holding(a)});
+    return out;
+  };
+  auto room_in_list = [&]() {
+    if (!Full()) return true;
+    const Conn v = OtherVictim(&address, now_ms);
+    if (!v) return false;
+    Evict(v, Why::kOtherAddress, address, now_ms, out);
+    return true;
+  };
+  Connection k;
+  k.address = address;
+  if (a.room.empty() && a.greeted < SSVR_MAX_PENDING_PER_ADDRESS) {
+    if (!room_in_list()) return refuse(Why::kListFull);
+    Greet(c, m_conns[c] = k, a, now_ms, out);
+    return out;
+  }
+  if (a.room.empty()) {
+    if (const Conn v = OwnVictim(a, now_ms, nullptr)) {
+      Evict(v, Why::kOwnAddress, address, now_ms, out);
+      Greet(c, m_conns[c] = k, a, now_ms, out);
+      return out;
+    }
+  }
+  if (a.parked >= SSVR_MAX_PENDING_PER_ADDRESS) return refuse(Why::kRoomFull);
+  if (!room_in_list()) return refuse(Why::kListFull);
+  Connection& parked = m_conns[c] = k;
+  const double usage = Usage(a, now_ms);
+  SetSince(c, parked, now_ms);
+  parked.listed = true;
+  parked.parked = true;
+  a.listed.insert(c);
+  a.room.push_back(c);
+  ++a.parked;
+  ++m_parked;
+  Rekey(address, a, usage, now_ms);
+  m_waiting.insert(address);
+  out.push_back({Act::kPark, c, Why::kNone, address, 0, Holding(a)});
+  return out;
+}
+
+// Greets the address's parked connections, in the order they came, while it
+// has a place free or a socket of its own gives way.
+void Ssvr_Door::AdmitRoom(uint32_t address, int64_t now_ms, Decisions& out) {
+  auto found = m_addresses.find(address);
+  if (found == m_addresses.end()) return;
+  Address& a = found->second;
+  m_retries.erase({a.retry_ms, address});
+  a.retry_ms = kNever;
+  while (!a.room.empty()) {
+    if (a.greeted >= SSVR_MAX_PENDING_PER_ADDRESS) {
+      int64_t retry = kNever;
+      const Conn v = OwnVictim(a, now_ms, &retry);
+      if (!v) {
+        a.retry_ms = retry;
+        if (retry != kNever) m_retries.insert({retry, address});
+        break;
+      }
+      Evict(v, Why::kOwnAddress, address, now_ms, out);
+    }
+    const Conn first = a.room.front();
+    Greet(first, m_conns.at(first), a, now_ms, out);
+  }
+}
+
+Ssvr_Door::Decisions Ssvr_Door::Closed(Conn c, int64_t now_ms) {
+  Decisions out;
+  Rebase(now_ms);
+  auto it = m_conns.find(c);
+  if (it == m_conns.end()) return out;
+  const uint32_t address = it->second.address;
+  Unlist(c, it->second, At(address), now_ms);
+  Drop(c, out);
+  AdmitRoom(address, now_ms, out);
+  return out;
+}
+
+Ssvr_Door::Decisions Ssvr_Door::LoggedIn(Conn c, int64_t now_ms) {
+  Decisions out;
+  Rebase(now_ms);
+  auto it = m_conns.find(c);
+  if (it == m_conns.end()) return out;
+  Connection& k = it->second;
+  const uint32_t address = k.address;
+  Address& a = At(address);
+  Unlist(c, k, a, now_ms);
+  if (k.held) {
+    // Its further login waits for nothing now.
+    a.held.erase(std::find(a.held.begin(), a.held.end(), c));
+    k.held = false;
+    out.push_back({Act::kForget, c, Why::kNone, address, 0, 0});
+  }
+  if (!k.at_gui && !k.due) m_conns.erase(it);
+  AdmitRoom(address, now_ms, out);
+  return out;
+}
+
+void Ssvr_Door::Ask(Conn c, Connection& k, Address& a, bool counted, uint64_t credentials, int64_t now_ms,
+                    Decisions& out) {
+  ++k.at_gui;
+  if (counted) a.sent.push_back(now_ms);
+  AddOpen(k.address, a, {c, now_ms + int64_t(SSVR_GUI_ANSWER_SECONDS) * 1000, true, counted, credentials});
+  m_atGui.emplace(c, k.address);
+  out.push_back({Act::kAskGui, c, Why::kNone, k.address, 0, 0});
+}
+
+// Whether a guess of the address may go to the GUI now: one of its turns is
+// free (a turn given back wakes its queue) and fewer than
+// SSVR_GUESSES_PER_WINDOW of its guesses went in the last
+// SSVR_GUESS_WINDOW_SECONDS (Tick looks again when the oldest leaves).
+bool Ssvr_Door::MayGuess(uint32_t address, Address& a, int64_t now_ms) {
+  while (!a.sent.empty() && a.sent.front() + kGuessWindowMs <= now_ms) a.sent.pop_front();
+  if (Counted(a) >= SSVR_OPEN_GUESSES_PER_ADDRESS) return false;
+  if (a.sent.size() < SSVR_GUESSES_PER_WINDOW) return true;
+  m_sentUntils.insert({a.sent.front() + kGuessWindowMs, address});
+  return false;
+}
+
+Ssvr_Door::Decisions Ssvr_Door::LoginRead(Conn c, uint32_t address, uint64_t credentials, int64_t now_ms) {
+  Decisions out;
+  Rebase(now_ms);
+  auto placed = m_conns.try_emplace(c);
+  Connection& k = placed.first->second;
+  if (placed.second) k.address = address;
+  Address& a = At(k.address);
+  if (k.held) {
+    k.credentials = credentials;  // its newest login waits in its place
+    return out;
+  }
+  // Credentials the GUI approved are no guess: they wait for no turn.
+  const bool approved = Approved(credentials);
+  if (approved || (a.held.empty() && MayGuess(k.address, a, now_ms))) {
+    Ask(c, k, a, !approved, credentials, now_ms, out);
+    return out;
+  }
+  k.held = true;
+  k.credentials = credentials;
+  a.held.push_back(c);
+  return out;
+}
+
+Ssvr_Door::Decisions Ssvr_Door::Answered(Conn c, Verdict verdict, int64_t now_ms) {
+  Decisions out;
+  Rebase(now_ms);
+  auto k = m_conns.find(c);
+  uint32_t address;
+  uint64_t credentials = 0;
+  bool judged = false;  // a login of it at the GUI was answered
+  auto g = m_atGui.find(c);
+  if (g != m_atGui.end()) {
+    address = g->second;
+    m_atGui.erase(g);
+    Address& a = At(address);
+    auto o = std::find_if(a.open.begin(), a.open.end(), [c](const Open& x) { return x.at_gui && x.conn == c; });
+    if (o != a.open.end()) {
+      credentials = o->credentials;
+      judged = true;
+      EraseOpen(address, a, o);
+    }
+    if (k != m_conns.end() && k->second.at_gui) --k->second.at_gui;
+  } else if (k != m_conns.end()) {
+    address = k->second.address;  // its turn ran out before the answer came
+  } else {
+    return out;
+  }
+  Address& a = At(address);
+  if (verdict == Verdict::kApproved) {
+    if (judged) {
+      m_approved.erase(std::remove(m_approved.begin(), m_approved.end(), credentials), m_approved.end());
+      m_approved.push_back(credentials);
+      if (m_approved.size() > SSVR_APPROVED_KEPT) m_approved.pop_front();
+      for (const auto& entry : m_addresses)
+        if (!entry.second.held.empty()) m_waiting.insert(entry.first);  // such logins wait no more
+    }
+    Rekey(address, a, 0, now_ms);  // what it held ended in a login
+  } else if (verdict == Verdict::kRefused) {
+    if (judged) m_approved.erase(std::remove(m_approved.begin(), m_approved.end(), credentials), m_approved.end());
+    if (m_refusals.size() >= SSVR_DOOR_ADDRESSES && !m_refusals.count(address))
+      m_refusals.erase(std::min_element(m_refusals.begin(), m_refusals.end(), [](const auto& x, const auto& y) {
+        return x.second.last < y.second.last;
+      }));
+    const int64_t now_s = now_ms / 1000;
+    Refusals& r = m_refusals[address];
+    if (r.count && now_s - r.last >= int64_t(SSVR_REFUSAL_MEMORY_SECONDS)) r.count = 0;
+    if (r.count < std::numeric_limits<unsigned>::max()) ++r.count;  // stays at the longest delay
+    r.last = now_s;
+    const int64_t delay = DelayOf(r.count);
+    if (k != m_conns.end() && k->second.listed) k->second.refused = true;
+    if (delay == 0) {
+      if (k != m_conns.end()) out.push_back({Act::kAnswer, c, Why::kNone, address, 0, 0});
+    } else {
+      // The guess stays open until its answer is due, its connection there or not.
+      AddOpen(address, a, {c, now_ms + delay * 1000, false, true, 0});
+      if (k != m_conns.end()) ++k->second.due;
+    }
+    AdmitRoom(address, now_ms, out);  // a refused socket gives way to its room
+  }
+  if (k != m_conns.end() && !k->second.listed && !UnderWay(k->second) && !k->second.due) m_conns.erase(k);
+  return out;
+}
+
+Ssvr_Door::Decisions Ssvr_Door::Tick(int64_t now_ms) {
+  Decisions out;
+  Rebase(now_ms);
+  // Open guesses whose time is over: a refusal due goes out, a login the GUI
+  // never answered gives its turn back.
+  while (!m_untils.empty() && m_untils.begin()->first <= now_ms) {
+    const uint32_t address = m_untils.begin()->second;
+    Address& a = At(address);
+    auto o = std::find_if(a.open.begin(), a.open.end(), [&](const Open& x) { return x.until_ms <= now_ms; });
+    const Open done = *o;
+    EraseOpen(address, a, o);
+    auto k = m_conns.find(done.conn);
+    if (done.at_gui) {
+      auto range = m_atGui.equal_range(done.conn);
+      for (auto g = range.first; g != range.second; ++g)
+        if (g->second == address) {
+          m_atGui.erase(g);
+          break;
+        }
+      if (k != m_conns.end() && k->second.at_gui) --k->second.at_gui;
+    } else if (k != m_conns.end()) {
+      --k->second.due;
+      out.push_back({Act::kAnswer, done.conn, Why::kNone, address, 0, 0});
+    }
+    if (k != m_conns.end() && !k->second.listed && !UnderWay(k->second) && !k->second.due) m_conns.erase(k);
+  }
+  // Connections out of time.
+  while (!m_windows.empty() && m_windows.begin()->first <= now_ms)
+    Evict(m_windows.begin()->second, Why::kLoginTime, 0, now_ms, out);
+  // Logins whose turn came: those whose credentials the GUI approved
+  // meanwhile at once, the others in the order they came while turns are
+  // free; then the rooms.
+  while (!m_retries.empty() && m_retries.begin()->first <= now_ms) {
+    m_waiting.insert(m_retries.begin()->second);
+    m_retries.erase(m_retries.begin());
+  }
+  while (!m_sentUntils.empty() && m_sentUntils.begin()->first <= now_ms) {
+    m_waiting.insert(m_sentUntils.begin()->second);
+    m_sentUntils.erase(m_sentUntils.begin());
+  }
+  const std::set<uint32_t> waiting = std::move(m_waiting);
+  m_waiting.clear();
+  for (uint32_t address : waiting) {
+    auto found = m_addresses.find(address);
+    if (found == m_addresses.end()) continue;
+    Address& a = found->second;
+    for (auto h = a.held.begin(); h != a.held.end();) {
+      Connection& k = m_conns.at(*h);
+      if (!Approved(k.credentials)) {
+        ++h;
+        continue;
+      }
+      const Conn c = *h;
+      h = a.held.erase(h);
+      k.held = false;
+      Ask(c, k, a, false, k.credentials, now_ms, out);
+    }
+    while (!a.held.empty() && MayGuess(address, a, now_ms)) {
+      const Conn c = a.held.front();
+      a.held.pop_front();
+      Connection& k = m_conns.at(c);
+      k.held = false;
+      Ask(c, k, a, true, k.credentials, now_ms, out);
+    }
+    AdmitRoom(address, now_ms, out);
+  }
+  Prune(now_ms);
+  return out;
+}
+
+Ssvr_Door::Decisions Ssvr_Door::OutOfDescriptors(size_t descriptors, int64_t now_ms) {
+  Decisions out;
+  Rebase(now_ms);
+  m_descriptors = descriptors;
+  if (const Conn v = OtherVictim(nullptr, now_ms)) Evict(v, Why::kOutOfDescriptors, 0, now_ms, out);
+  return out;
+}
+
+int64_t Ssvr_Door::NextDeadlineMs() const {
+  if (!m_waiting.empty()) return 0;  // turns or places came free
+  int64_t next = kNever;
+  if (!m_windows.empty()) next = std::min(next, m_windows.begin()->first);
+  if (!m_untils.empty()) next = std::min(next, m_untils.begin()->first);
+  if (!m_retries.empty()) next = std::min(next, m_retries.begin()->first);
+  if (!m_sentUntils.empty()) next = std::min(next, m_sentUntils.begin()->first);
+  return next;
+}
+
+void Ssvr_Door::LoadRefusals(const std::map<uint32_t, Refusals>& record) {
+  m_refusals.clear();
+  for (const auto& r : record) {
+    if (m_refusals.size() >= SSVR_DOOR_ADDRESSES) break;
+    m_refusals.insert(r);
+  }
+}
+
+// Forgets the addresses that hold nothing, wait for nothing, handed no
+// guess to the GUI within its window and have used the list little, and
+// keeps at most SSVR_DOOR_ADDRESSES of them.
+void Ssvr_Door::Prune(int64_t now_ms) {
+  if (now_ms - m_pruned < 1000) return;
+  m_pruned = now_ms;
+  auto idle = [now_ms](const Address& a) {
+    return a.greeted == 0 && a.parked == 0 && a.open.empty() && a.held.empty() && a.room.empty() &&
+           (a.sent.empty() || a.sent.back() + kGuessWindowMs <= now_ms);
+  };
+  std::vector<std::pair<double, uint32_t>> idle_ones;
+  for (auto it = m_addresses.begin(); it != m_addresses.end();) {
+    if (idle(it->second)) {
+      const double usage = Usage(it->second, now_ms);
+      if (usage < 0.01) {
+        m_retries.erase({it->second.retry_ms, it->first});
+        it = m_addresses.erase(it);
+        continue;
+      }
+      idle_ones.push_back({usage, it->first});
+    }
+    ++it;
+  }
+  if (m_addresses.size() <= SSVR_DOOR_ADDRESSES) return;
+  std::sort(idle_ones.begin(), idle_ones.end());
+  for (const auto& i : idle_ones) {
+    if (m_addresses.size() <= SSVR_DOOR_ADDRESSES) break;
+    auto it = m_addresses.find(i.second);
+    m_retries.erase({it->second.retry_ms, it->first});
+    m_addresses.erase(it);
+  }
+}

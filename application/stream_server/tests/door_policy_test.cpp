@@ -1,0 +1,566 @@
+// The door's policy against a family of attackers: the policy alone, driven
+// on a simulated clock through thousands of seconds by peers that connect,
+// read greetings, send logins and close, as the transport and a GUI that
+// approves one password would carry its decisions out. The user starts a
+// whole PC session (the command login, then the status and data logins)
+// every 5 s; each row checks the guarantees stated at the policy's
+// declaration: (a) beside attackers on other addresses every session
+// completes, its login answered within 10 s; (b) beside an attacker of at
+// most 16 connections on the user's own address, every session completes
+// within 30 s; (c) no address gets more than 8 guesses to the GUI in any 10
+// s, from the clean record each row starts with; (d) the list stays within
+// its cap and each address within its share, and the door's tables stay
+// bounded.
+#include "ssvr_door.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <queue>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Door = Ssvr_Door;
+using Act = Ssvr_Door::Act;
+
+// Peers of the attacker, as the door meets them. Requests before a login
+// (keep-alives, version requests) never reach the door: a keep-alive sender
+// is a holder to it.
+enum class Kind {
+  kHolder,       // holds until closed, then comes back
+  kChurner,      // holds for a while, closes, comes back
+  kCloser,       // sends a wrong login and closes at once
+  kGuesser,      // sends a wrong login, waits for its answer, comes back
+  kReconnector,  // holds for seconds, closes and comes back at once
+  kMixed,        // each of its connections one of the above, at random
+};
+
+struct Row {
+  const char* what;
+  Kind kind;
+  int addresses;       // the attacker's
+  int per_address;     // its connections on each
+  bool users_address;  // its first address is the user's own
+  int hold_min_ms, hold_max_ms;
+  int gap_min_ms, gap_max_ms;  // before it comes back
+  bool fresh_passwords;        // a guesser tries a new password each time
+  int user_pause_ms;           // the user's PC before each login
+  int seconds;                 // simulated
+  size_t descriptors;          // left to the list and the clients
+};
+
+const uint32_t kUserAddress = 1;
+const uint64_t kRightPassword = 7;
+const int64_t kLatencyMs = 1;  // each way
+const int64_t kGuiMs = 20;     // the GUI's answer
+const int kCycleMs = 20;       // the least from one connection of a line to its next
+const int64_t kOpenMs = 5;     // the least between two connections of the attacker
+
+class Simulation {
+ public:
+  Simulation(const Row& row, uint32_t seed) : m_row(row), m_random(seed) {
+    m_door.SetDescriptors(row.descriptors);
+    for (int a = 0; a < row.addresses; ++a) {
+      const uint32_t address = row.users_address && a == 0 ? kUserAddress : 100 + uint32_t(a);
+      for (int i = 0; i < row.per_address; ++i) {
+        Peer p;
+        p.address = address;
+        p.kind = row.kind;
+        if (p.kind == Kind::kMixed) p.kind = Kind(Draw(0, int(Kind::kMixed) - 1));
+        m_peers.push_back(p);
+        Schedule(m_now + Draw(0, 1000), kConnect, m_peers.size() - 1);
+      }
+      m_addresses.insert(address);
+    }
+    m_addresses.insert(kUserAddress);
+    Schedule(m_now + 2000, kSessionStart, 0);  // once the attack has begun
+  }
+
+  // Runs the row; failures are reported through gtest.
+  void Run() {
+    const int64_t end = m_now + int64_t(m_row.seconds) * 1000;
+    size_t steps = 0;
+    while (!m_events.empty() && m_events.top().at <= end) {
+      const Event e = m_events.top();
+      m_events.pop();
+      m_now = e.at;
+      Handle(e);
+      if (m_door.NextDeadlineMs() <= m_now) Apply(m_door.Tick(m_now));
+      ScheduleTick();
+      if (++steps % 256 == 0) CheckBounds();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    CheckBounds();
+    CheckSessions();
+    CheckGuesses();
+  }
+
+ private:
+  enum Type {
+    kConnect,         // a peer opens a connection
+    kServerGreeting,  // the greeting reaches the peer
+    kServerClose,     // the server's close reaches the peer
+    kServerLogin,     // a login reaches the server
+    kServerNotice,    // the server sees that the peer closed
+    kGuiAnswer,       // the GUI answers a login
+    kServerAnswer,    // the server's answer to a login reaches the peer
+    kPeerStep,        // the peer's time is over (its pause, or its hold)
+    kSessionStart,
+    kTick,
+  };
+  struct Event {
+    int64_t at;
+    uint64_t order;
+    Type type;
+    uint64_t id;  // a peer, or a connection
+    bool ok;
+    bool operator>(const Event& o) const { return at != o.at ? at > o.at : order > o.order; }
+  };
+  // A line of the attacker's: one connection at a time, renewed.
+  struct Peer {
+    uint32_t address;
+    Kind kind;
+    uint64_t conn = 0;
+  };
+  enum Role { kAttacker, kCommand, kStatus, kData };
+  struct Connection {
+    Role role;
+    size_t peer;  // the attacker's line, or the user's session
+    uint32_t address;
+    bool peer_closed = false;  // the peer closed it, or saw it closed
+    bool server_knows = true;  // the server has not seen it gone yet
+    bool logging_in = false;
+  };
+  struct Session {
+    int64_t start = 0;
+    int64_t command_answered = -1;
+    int64_t done = -1;
+    bool failed = false;
+    int answers = 0;
+    std::vector<uint64_t> conns = {};
+  };
+
+  int Draw(int lo, int hi) { return std::uniform_int_distribution<int>(lo, std::max(lo, hi))(m_random); }
+  void Schedule(int64_t at, Type type, uint64_t id, bool ok = false) {
+    m_events.push({at, m_order++, type, id, ok});
+  }
+  void ScheduleTick() {
+    const int64_t next = m_door.NextDeadlineMs();
+    if (next != INT64_MAX && next < m_tickAt) {
+      m_tickAt = std::max(next, m_now);
+      Schedule(m_tickAt, kTick, 0);
+    }
+  }
+
+  uint64_t Open(Role role, size_t peer, uint32_t address) {
+    const uint64_t c = m_conns.size();
+    m_conns.push_back({role, peer, address});
+    if (role != kAttacker) m_sessions[peer].conns.push_back(c);
+    // Before the newcomer, the server reaps the connections of its address
+    // whose peers have closed (it sees them hung up).
+    const std::set<uint64_t> gone = m_hungUp[address];
+    for (uint64_t g : gone) ServerSeesGone(g);
+    Apply(m_door.Accepted(c, address, m_now));
+    return c;
+  }
+
+  // The connection, or nullptr once both ends are done with it.
+  Connection* Find(uint64_t c) {
+    if (c == 0 || c >= m_conns.size()) return nullptr;
+    Connection& k = m_conns[c];
+    return k.peer_closed && !k.server_knows ? nullptr : &k;
+  }
+
+  // The server no longer has the connection (it closed it, or registered it).
+  void ServerLets(uint64_t c) {
+    Connection* k = Find(c);
+    if (!k) return;
+    k->server_knows = false;
+    m_hungUp[k->address].erase(c);
+  }
+
+  void ServerSeesGone(uint64_t c) {
+    Connection* k = Find(c);
+    if (!k || !k->server_knows) return;
+    ServerLets(c);
+    Apply(m_door.Closed(c, m_now));
+  }
+
+  // The peer closes its connection.
+  void PeerCloses(uint64_t c) {
+    Connection& k = m_conns[c];
+    if (k.peer_closed) return;
+    k.peer_closed = true;
+    if (k.server_knows) {
+      m_hungUp[k.address].insert(c);
+      Schedule(m_now + kLatencyMs, kServerNotice, c);
+    }
+  }
+
+  void Apply(const Door::Decisions& decisions) {
+    for (const Door::Decision& d : decisions) {
+      Connection* k = Find(d.conn);
+      const bool right = k && k->role != kAttacker;
+      switch (d.act) {
+        case Act::kGreet:
+          Schedule(m_now + kLatencyMs, kServerGreeting, d.conn);
+          break;
+        case Act::kPark:
+          break;
+        case Act::kClose:
+          if (k) {
+            ServerLets(d.conn);
+            Schedule(m_now + kLatencyMs, kServerClose, d.conn);
+          }
+          break;
+        case Act::kAskGui:
+          // The user's password is a guess until the GUI has approved it once.
+          m_asked[d.address].push_back({m_now, !(right && m_approvedOnce), Record(d.address)});
+          Schedule(m_now + kGuiMs, kGuiAnswer, d.conn, right);
+          break;
+        case Act::kAnswer:
+          if (k && k->server_knows) Schedule(m_now + kLatencyMs, kServerAnswer, d.conn, false);
+          break;
+        case Act::kForget:
+          break;
+      }
+    }
+  }
+
+  unsigned Record(uint32_t address) const {
+    auto r = m_door.RefusalRecord().find(address);
+    return r == m_door.RefusalRecord().end() ? 0 : r->second.count;
+  }
+
+  void Handle(const Event& e) {
+    switch (e.type) {
+      case kConnect: {
+        Peer& p = m_peers[e.id];
+        p.conn = Open(kAttacker, e.id, p.address);
+        break;
+      }
+      case kSessionStart:
+        StartSession();
+        break;
+      case kServerGreeting:
+        Greeted(e.id);
+        break;
+      case kServerClose: {
+        Connection* k = Find(e.id);
+        if (!k) break;
+        const bool had_closed = k->peer_closed;
+        k->peer_closed = true;
+        if (!had_closed) PeerLost(e.id);
+        break;
+      }
+      case kServerLogin: {
+        Connection* k = Find(e.id);
+        if (!k || !k->server_knows) break;
+        const uint64_t credentials = k->role != kAttacker ? kRightPassword
+                                     : m_row.fresh_passwords ? 1000 + ++m_guesses
+                                                             : 999;
+        Apply(m_door.LoginRead(e.id, k->address, credentials, m_now));
+        break;
+      }
+      case kServerNotice:
+        ServerSeesGone(e.id);
+        break;
+      case kGuiAnswer: {
+        m_approvedOnce = m_approvedOnce || e.ok;
+        Apply(m_door.Answered(e.id, e.ok ? Door::Verdict::kApproved : Door::Verdict::kRefused, m_now));
+        Connection* k = Find(e.id);
+        if (e.ok && k && k->server_knows) {
+          // Registered: a client's socket from now on.
+          Apply(m_door.LoggedIn(e.id, m_now));
+          ServerLets(e.id);
+          Schedule(m_now + kLatencyMs, kServerAnswer, e.id, true);
+        }
+        break;
+      }
+      case kServerAnswer:
+        Answer(e.id, e.ok);
+        break;
+      case kPeerStep:
+        Step(e.id);
+        break;
+      case kTick:
+        m_tickAt = INT64_MAX;
+        Apply(m_door.Tick(m_now));
+        break;
+    }
+  }
+
+  // The attacker's line comes back with a new connection after its gap.
+  void Renew(size_t peer, bool at_once = false) {
+    m_peers[peer].conn = 0;
+    const int64_t at = m_now + std::max(kCycleMs, at_once ? 0 : Draw(m_row.gap_min_ms, m_row.gap_max_ms));
+    m_nextOpen = std::max(at, m_nextOpen + kOpenMs);
+    Schedule(m_nextOpen, kConnect, peer);
+  }
+
+  void Greeted(uint64_t c) {
+    Connection* found = Find(c);
+    if (!found || found->peer_closed) return;
+    Connection& k = *found;
+    if (k.role != kAttacker) {
+      Schedule(m_now + m_row.user_pause_ms, kPeerStep, c);
+      return;
+    }
+    switch (m_peers[k.peer].kind) {
+      case Kind::kHolder:
+        break;
+      case Kind::kChurner:
+        Schedule(m_now + Draw(m_row.hold_min_ms, m_row.hold_max_ms), kPeerStep, c);
+        break;
+      case Kind::kReconnector:
+        Schedule(m_now + Draw(1000, 5000), kPeerStep, c);
+        break;
+      case Kind::kCloser: {
+        const size_t peer = k.peer;
+        Schedule(m_now + kLatencyMs, kServerLogin, c);
+        PeerCloses(c);
+        Renew(peer, true);
+        break;
+      }
+      case Kind::kGuesser:
+        k.logging_in = true;
+        Schedule(m_now + kLatencyMs, kServerLogin, c);
+        break;
+      case Kind::kMixed:
+        break;
+    }
+  }
+
+  void Step(uint64_t c) {
+    Connection* found = Find(c);
+    if (!found || found->peer_closed) return;
+    Connection& k = *found;
+    if (k.role != kAttacker) {
+      k.logging_in = true;
+      Schedule(m_now + kLatencyMs, kServerLogin, c);
+      return;
+    }
+    const size_t peer = k.peer;
+    PeerCloses(c);
+    Renew(peer, m_peers[peer].kind == Kind::kReconnector);
+  }
+
+  // The server closed the connection under the peer.
+  void PeerLost(uint64_t c) {
+    Connection& k = m_conns[c];
+    if (k.role == kAttacker) {
+      if (m_peers[k.peer].conn == c) Renew(k.peer);
+      return;
+    }
+    Session& s = m_sessions[k.peer];
+    if (s.done < 0 && !s.failed) EndSession(k.peer, true);
+  }
+
+  void Answer(uint64_t c, bool ok) {
+    Connection* found = Find(c);
+    if (!found || found->peer_closed) return;
+    Connection& k = *found;
+    if (k.role == kAttacker) {
+      // A refused guesser comes back with a new connection.
+      const size_t peer = k.peer;
+      PeerCloses(c);
+      Renew(peer, true);
+      return;
+    }
+    const size_t session = k.peer;  // (a new connection moves k)
+    Session& s = m_sessions[session];
+    if (!ok) {
+      EndSession(session, true);
+      return;
+    }
+    if (k.role == kCommand) {
+      s.command_answered = m_now;
+      Open(kStatus, session, kUserAddress);
+      Open(kData, session, kUserAddress);
+      return;
+    }
+    if (++s.answers == 2) EndSession(session, false);
+  }
+
+  void StartSession() {
+    m_sessions.push_back({m_now});
+    Open(kCommand, m_sessions.size() - 1, kUserAddress);
+  }
+
+  void EndSession(size_t n, bool failed) {
+    Session& s = m_sessions[n];
+    s.failed = failed;
+    s.done = m_now;
+    // The PC keeps its client's sockets; the door no longer sees them.
+    if (failed)
+      for (uint64_t c : s.conns) PeerCloses(c);
+    Schedule(std::max(s.start + 5000, m_now), kSessionStart, 0);
+  }
+
+  void CheckBounds() {
+    ASSERT_LE(m_door.Held(), m_door.Cap()) << "the list holds more than its cap at " << m_now;
+    for (uint32_t a : m_addresses) {
+      ASSERT_LE(m_door.Greeted(a), size_t(SSVR_MAX_PENDING_PER_ADDRESS));
+      ASSERT_LE(m_door.Parked(a), size_t(SSVR_MAX_PENDING_PER_ADDRESS));
+      ASSERT_LE(m_door.OpenGuesses(a), size_t(SSVR_OPEN_GUESSES_PER_ADDRESS));
+    }
+    // Every connection on the list, a few per address remembered, the times
+    // of its last guesses, and what waits for the GUI's answers.
+    const size_t bound = 2 * m_door.Cap() + 4 * m_addresses.size() * (SSVR_OPEN_GUESSES_PER_ADDRESS + 2) +
+                         2 * m_addresses.size() * SSVR_GUESSES_PER_WINDOW + SSVR_APPROVED_KEPT + 64;
+    ASSERT_LE(m_door.Footprint(), bound) << "the door's tables at " << m_now;
+  }
+
+  void CheckSessions() {
+    // The last session may still run when the simulation ends.
+    size_t finished = 0, in = 0, within = 0;
+    int64_t slowest_login = 0, slowest_session = 0;
+    // (b): a login within three refusal delays, the session's other two
+    // at once; (a): within 10 s.
+    const int64_t bound_ms = m_row.users_address ? 31000 : 10000;
+    for (const Session& s : m_sessions) {
+      if (s.done < 0) continue;
+      ++finished;
+      if (s.failed) continue;
+      ++in;
+      slowest_login = std::max(slowest_login, s.command_answered - s.start);
+      slowest_session = std::max(slowest_session, s.done - s.start);
+      within += s.done - s.start <= bound_ms ? 1 : 0;
+    }
+    std::printf("%-58s %3zu of %3zu sessions in, slowest login %5.2f s, session %5.2f s\n", m_row.what, in, finished,
+                double(slowest_login) / 1000, double(slowest_session) / 1000);
+    ASSERT_GE(finished, size_t(m_row.seconds / 70)) << "too few of the user's sessions ended";
+    EXPECT_EQ(finished, in) << "sessions refused or closed";
+    EXPECT_EQ(in, within) << "sessions slower than " << bound_ms / 1000 << " s (the slowest " << slowest_session
+                          << " ms)";
+  }
+
+  // Every window of 10 s that starts at one of an address's guesses (the
+  // fullest windows start at one).
+  void CheckGuesses() {
+    const int64_t window_ms = int64_t(SSVR_GUESS_WINDOW_SECONDS) * 1000;
+    size_t over = 0, fullest = 0;
+    uint32_t fullest_address = 0;
+    Ask fullest_from{};
+    for (const auto& entry : m_asked) {
+      std::vector<Ask> guesses;
+      for (const Ask& a : entry.second)
+        if (a.guess) guesses.push_back(a);
+      size_t most = 0;
+      for (size_t i = 0; i < guesses.size(); ++i) {
+        size_t n = 0;
+        while (i + n < guesses.size() && guesses[i + n].at < guesses[i].at + window_ms) ++n;
+        most = std::max(most, n);
+        if (n > fullest) fullest = n, fullest_address = entry.first, fullest_from = guesses[i];
+      }
+      over += most > SSVR_GUESSES_PER_WINDOW ? 1 : 0;
+    }
+    EXPECT_EQ(0u, over) << "addresses with more than " << SSVR_GUESSES_PER_WINDOW << " guesses to the GUI in "
+                        << SSVR_GUESS_WINDOW_SECONDS << " s; the fullest: address " << fullest_address << ", "
+                        << fullest << " from " << fullest_from.at << " ms, " << fullest_from.record
+                        << " refusals on record then";
+  }
+
+  struct Ask {
+    int64_t at;
+    bool guess;
+    unsigned record;  // the address's refusals on record then
+  };
+
+  const Row m_row;
+  std::mt19937 m_random;
+  Door m_door;
+  int64_t m_now = 1000000000;
+  int64_t m_tickAt = INT64_MAX;
+  int64_t m_nextOpen = 0;
+  uint64_t m_order = 0, m_guesses = 0;
+  bool m_approvedOnce = false;
+  std::priority_queue<Event, std::vector<Event>, std::greater<Event>> m_events;
+  std::vector<Peer> m_peers;
+  std::set<uint32_t> m_addresses;  // the attacker's and the user's
+  std::vector<Connection> m_conns = std::vector<Connection>(1);  // by number (none is 0)
+  std::map<uint32_t, std::set<uint64_t>> m_hungUp;  // closed by their peers, not yet seen by the server
+  std::vector<Session> m_sessions;
+  std::map<uint32_t, std::vector<Ask>> m_asked;
+};
+
+uint32_t SeedFromEnvironment() {
+  if (const char* s = std::getenv("OXA_DOOR_SEED")) return uint32_t(std::strtoul(s, nullptr, 0));
+  return std::random_device()();
+}
+
+TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstTheAttackerFamily) {
+  const size_t kAll = SSVR_MAX_PENDING;
+  // what, kind, addresses, per address, on the user's address, hold, gap,
+  // fresh passwords, the user's pause, seconds, descriptors
+  const Row rows[] = {
+      // Other addresses than the user's.
+      {"holders, 1 address at its share", Kind::kHolder, 1, 20, false, 0, 0, 0, 10, false, 0, 600, kAll},
+      {"holders, 250 addresses x 1", Kind::kHolder, 250, 1, false, 0, 0, 0, 150, false, 150, 120, kAll},
+      {"holders, 250 addresses x 16", Kind::kHolder, 250, 16, false, 0, 0, 500, 3000, false, 0, 120, kAll},
+      {"holders, 250 x 16, 40 descriptors left", Kind::kHolder, 250, 16, false, 0, 0, 500, 3000, false, 150, 120, 40},
+      {"churners 0-0.2 s, 200 addresses x 1", Kind::kChurner, 200, 1, false, 0, 200, 0, 0, false, 150, 120, kAll},
+      {"churners 0-0.05 s, 250 addresses x 1", Kind::kChurner, 250, 1, false, 0, 50, 0, 0, false, 150, 120, kAll},
+      {"churners 0-0.2 s, 250 addresses x 4", Kind::kChurner, 250, 4, false, 0, 200, 0, 150, false, 0, 120, kAll},
+      {"churners 0-0.2 s, 10 addresses x 16", Kind::kChurner, 10, 16, false, 0, 200, 0, 0, false, 150, 120, kAll},
+      {"closers, 100 addresses x 2", Kind::kCloser, 100, 2, false, 0, 0, 0, 0, false, 150, 120, kAll},
+      {"guessers, 250 addresses x 16, new passwords", Kind::kGuesser, 250, 16, false, 0, 0, 0, 0, true, 0, 120, kAll},
+      {"guessers, 1 address x 16", Kind::kGuesser, 1, 16, false, 0, 0, 0, 0, false, 150, 600, kAll},
+      {"reconnectors, 250 addresses x 4", Kind::kReconnector, 250, 4, false, 0, 0, 0, 0, false, 150, 120, kAll},
+      {"a mix, 250 addresses x 8", Kind::kMixed, 250, 8, false, 0, 200, 100, 1000, true, 150, 120, kAll},
+      // The user's own address (an office behind one NAT), 16 at most.
+      {"holders x 16 on the user's address", Kind::kHolder, 1, 16, true, 0, 0, 0, 0, false, 150, 600, kAll},
+      {"churners 0-0.2 s x 16 on the user's address", Kind::kChurner, 1, 16, true, 0, 200, 0, 0, false, 150, 300,
+       kAll},
+      {"closers x 2 on the user's address", Kind::kCloser, 1, 2, true, 0, 0, 0, 0, false, 150, 600, kAll},
+      {"closers x 16 on the user's address", Kind::kCloser, 1, 16, true, 0, 0, 0, 0, true, 0, 300, kAll},
+      {"guessers x 16 on the user's address", Kind::kGuesser, 1, 16, true, 0, 0, 0, 0, false, 0, 600, kAll},
+      {"guessers x 16, new passwords, on the user's address", Kind::kGuesser, 1, 16, true, 0, 0, 0, 0, true, 150,
+       600, kAll},
+      {"reconnectors x 16 on the user's address", Kind::kReconnector, 1, 16, true, 0, 0, 0, 0, false, 150, 600,
+       kAll},
+      {"a mix x 16 on the user's address", Kind::kMixed, 1, 16, true, 0, 200, 0, 150, true, 150, 600, kAll},
+      {"a mix x 16 on the user's address, 40 descriptors", Kind::kMixed, 1, 16, true, 0, 200, 0, 150, true, 150, 600,
+       40},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Simulation(row, 1).Run();
+  }
+}
+
+// One row drawn at random: the attacker's kind, its addresses (1 to 250),
+// its connections on each, on the user's address (16 at most) or not.
+TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstARandomAttacker) {
+  const uint32_t seed = SeedFromEnvironment();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (OXA_DOOR_SEED=" + std::to_string(seed) + " replays it)");
+  std::mt19937 random(seed);
+  auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  Row row{};
+  row.what = "a random attacker";
+  row.kind = Kind(draw(0, int(Kind::kMixed)));
+  row.users_address = draw(0, 1) == 1;
+  row.addresses = row.users_address ? 1 : draw(1, 250);
+  row.per_address = row.users_address ? draw(1, 16) : draw(1, 16);
+  row.hold_min_ms = 0;
+  row.hold_max_ms = draw(0, 200);
+  row.gap_min_ms = 0;
+  row.gap_max_ms = draw(0, 150);
+  row.fresh_passwords = draw(0, 1) == 1;
+  row.user_pause_ms = draw(0, 150);
+  row.seconds = 300;
+  row.descriptors = size_t(draw(40, 200));
+  std::printf("seed %u: kind %d, %d addresses x %d%s, holds up to %d ms, gaps up to %d ms, %zu descriptors\n", seed,
+              int(row.kind), row.addresses, row.per_address, row.users_address ? " on the user's address" : "",
+              row.hold_max_ms, row.gap_max_ms, row.descriptors);
+  Simulation(row, seed).Run();
+}
+
+}  // namespace

@@ -1,0 +1,504 @@
+// Where the run puts the cameras of a camera file a user edits between runs,
+// with the GUI's changes between them: a table of edits (a correction, a
+// removal, both in one edit, a reorder, a duplicate line, a GUI deletion or
+// edit and then the file, lines that are no camera) and seeded random edit
+// sequences, checked against what a user expects: a changed line corrects
+// its camera in its window; a removed line says what becomes of its camera;
+// a new camera goes to the lowest free window; a camera deleted in the GUI
+// does not come back from an unchanged file; no camera takes another's name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "OBJ_WEB_CAM.h"
+#include "camera_line.h"
+#include "camera_place.h"
+#include "oxa/records/camera_cipher.h"
+
+namespace {
+
+using runcam::GivenLine;
+using runcam::Identity;
+using runcam::Placement;
+
+const char kFile[] = "/home/user/cams.txt";
+
+std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+// The box's camera list as the run and the GUI leave it between runs.
+struct Box {
+  std::vector<VANTREL_CONNECT_STRU> records;
+  std::vector<CameraExtraConnectDataST> extras;
+  std::vector<runcam::Remembered> memory;
+  std::set<Identity> streamed;
+  Placement last;
+
+  // The run with the file's lines (and cameras on its command line).
+  const Placement& Run(const std::vector<std::string>& lines, const std::vector<std::string>& typed = {}) {
+    std::vector<GivenLine> given{{kFile, 0, ""}};
+    for (size_t i = 0; i < lines.size(); ++i) given.push_back({kFile, static_cast<int>(i) + 1, lines[i]});
+    for (const std::string& t : typed) given.push_back({"", 0, t});
+    last = runcam::PlaceCameras(&records, &extras, memory, given, streamed);
+    memory = runcam::ParseMemory(runcam::MemoryText(last.memory));  // as kept between runs
+    return last;
+  }
+  int At(const std::string& key) const {
+    for (size_t i = 0; i < records.size(); ++i)
+      if (runcam::SavedCameraKey(records[i]) == key) return static_cast<int>(i);
+    return -1;
+  }
+  // "window address" of each camera, by window.
+  std::string Windows() const {
+    std::vector<std::pair<int, std::string>> all;
+    for (const auto& r : records) all.emplace_back(r.window + 1, runcam::SavedCameraKey(r));
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    for (const auto& w : all) out += (out.empty() ? "" : ", ") + std::to_string(w.first) + " " + w.second;
+    return out;
+  }
+  std::string Name(const std::string& key) const {
+    const int at = At(key);
+    return at < 0 ? "" : Field(records[at].name, sizeof(records[at].name));
+  }
+  std::string Said() const {
+    std::string out;
+    for (const std::string& s : last.said) out += s + "\n";
+    return out;
+  }
+  // The GUI's camera setup deletes a camera (the web tool leaves the extra
+  // list as it is; the GUI rewrites it in step).
+  void GuiDelete(const std::string& key) {
+    const int at = At(key);
+    ASSERT_GE(at, 0) << key;
+    records.erase(records.begin() + at);
+    extras.erase(extras.begin() + at);
+  }
+  // The camera editor changes an RTSP camera's address (its IP address,
+  // MAC and camera index cannot change there).
+  void GuiEdit(const std::string& key, const std::string& url) {
+    const int at = At(key);
+    ASSERT_GE(at, 0) << key;
+    std::memset(records[at].rtsp_url, 0, sizeof(records[at].rtsp_url));
+    std::strncpy(records[at].rtsp_url, url.c_str(), 128);
+  }
+  // The web tool adds a camera of its own.
+  void WebAdd(const std::string& ip, const std::string& url, int window, int index) {
+    OBJ_WEB_CAM cam;
+    cam.protocol = 1;
+    cam.ip = ip;
+    cam.url = url;
+    cam.rtsp = 1;
+    cam.channel = window;
+    cam.cam = index;
+    cam.name = "web" + std::to_string(window);
+    VANTREL_CONNECT_STRU r;
+    ASSERT_TRUE(cam.build(&r));
+    records.push_back(r);
+    extras.push_back(CameraExtraConnectDataST());
+  }
+  void Streams(const std::vector<std::string>& keys) {
+    streamed.clear();
+    for (const std::string& k : keys) streamed.insert(runcam::RecordIdentity(records[At(k)]));
+  }
+};
+
+std::string Url(const std::string& path) { return "rtsp://10.77.0.1:8554/" + path; }
+
+bool Says(const Placement& p, const std::string& text) {
+  for (const std::string& s : p.said)
+    if (s.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Names and identities are each a camera's own.
+void ExpectApart(const Box& box) {
+  std::set<std::string> names;
+  std::set<Identity> ids;
+  for (const auto& r : box.records) {
+    EXPECT_TRUE(names.insert(Field(r.name, sizeof(r.name))).second) << "name twice: " << r.name << "\n"
+                                                                    << box.Windows();
+    EXPECT_TRUE(ids.insert(runcam::RecordIdentity(r)).second) << "identity twice: " << r.ip << "/" << r.camera_index;
+  }
+  EXPECT_EQ(box.records.size(), box.extras.size());
+}
+
+struct Edit {
+  const char* what;
+  std::vector<std::string> first;      // the file at the first run
+  std::function<void(Box&)> between;   // the user's doings in the GUI, and what streamed
+  std::vector<std::string> second;     // the file at the second run
+  std::string windows;                 // the cameras after the second run, by window
+  std::vector<std::string> said;            // what the second run says
+  std::vector<std::string> kept_names = {};  // "address name" pairs after the second run
+  std::vector<std::string> third = {};       // a third run's file, when given
+  std::string windows_third = {};
+};
+
+TEST(CameraPlace, EditsOfACameraFileBetweenRuns) {
+  const std::string a = Url("a"), b = Url("b"), c = Url("c"), d = Url("d");
+  const std::string onvif = "onvif://10.77.0.1:8080";
+  const std::vector<Edit> edits = {
+      {"a corrected path takes its camera's window and name",
+       {a, Url("wrong"), c}, nullptr, {a, b, c},
+       "1 " + a + ", 2 " + b + ", 3 " + c,
+       {b + " in window 2, in place of " + Url("wrong") + " (cams.txt line 2 corrected)"},
+       {b + " cam2"}},
+      {"a corrected address keeps the window",
+       {a, "admin:secret@10.77.0.99"}, nullptr, {a, "admin:secret@10.77.0.1"},
+       "1 " + a + ", 2 10.77.0.1:10000",
+       {"10.77.0.1:10000 in window 2, in place of 10.77.0.99:10000 (cams.txt line 2 corrected)"}},
+      {"a removed line says what becomes of its camera, and a later camera takes the lowest free window",
+       {a, b, c}, nullptr, {a, c},
+       "1 " + a + ", 3 " + c,
+       {b + " removed from window 2: cams.txt no longer names it"}, {},
+       {a, c, d}, "1 " + a + ", 2 " + d + ", 3 " + c},
+      {"the issue's recipe (b): a removal and a correction in one edit; the broken camera is corrected",
+       {a, Url("sub"), Url("nosuch"), "onvif://admin:secret@10.77.0.1:8080"},
+       [&](Box& box) { box.Streams({a, Url("sub"), onvif}); },
+       {a, Url("h265/sub"), "onvif://admin:secret@10.77.0.1:8080"},
+       "1 " + a + ", 3 " + Url("h265/sub") + ", 4 " + onvif,
+       {Url("h265/sub") + " in window 3, in place of " + Url("nosuch"),
+        Url("sub") + " removed from window 2: cams.txt no longer names it"},
+       {Url("h265/sub") + " cam3"}},
+      {"the same edit where both cameras streamed: the first line stands in place of the first camera",
+       {a, b, c, d}, [&](Box& box) { box.Streams({a, b, c, d}); }, {a, Url("b2"), d},
+       "1 " + a + ", 2 " + Url("b2") + ", 4 " + d,
+       {Url("b2") + " in window 2, in place of " + b, c + " removed from window 3"}},
+      {"as many changed lines as cameras: each in place of its own",
+       {a, b, c, d}, [&](Box& box) { box.Streams({a, c}); }, {a, Url("b2"), Url("c2"), d},
+       "1 " + a + ", 2 " + Url("b2") + ", 3 " + Url("c2") + ", 4 " + d,
+       {Url("b2") + " in window 2, in place of " + b, Url("c2") + " in window 3, in place of " + c}},
+      {"a reorder changes nothing", {a, b, c}, nullptr, {c, a, b},
+       "1 " + a + ", 2 " + b + ", 3 " + c, {a + " is saved already", b + " is saved already"}},
+      {"a duplicate line is added once", {a, b}, nullptr, {a, b, a},
+       "1 " + a + ", 2 " + b, {a + " is given twice (cams.txt line 1, cams.txt line 3); added once"}},
+      {"a camera deleted in the GUI does not come back from an unchanged file",
+       {a, b, c}, [&](Box& box) { box.GuiDelete(b); }, {a, b, c},
+       "1 " + a + ", 3 " + c,
+       {b + " (cams.txt line 2) was deleted in the GUI: not added again while that line stays"}},
+      {"the issue's recipe (a): a removed line, then a GUI deletion, then the same file",
+       {a, onvif, "admin:secret@10.77.0.1", Url("8600"), c}, [&](Box& box) { box.GuiDelete(onvif); },
+       {a, onvif, "admin:secret@10.77.0.1", c},
+       "1 " + a + ", 3 10.77.0.1:10000, 5 " + c,
+       {Url("8600") + " removed from window 4", onvif + " (cams.txt line 2) was deleted in the GUI"},
+       {c + " cam5", "10.77.0.1:10000 cam3"},
+       {a, onvif, "admin:secret@10.77.0.1", c}, "1 " + a + ", 3 10.77.0.1:10000, 5 " + c},
+      {"a camera deleted in the GUI, its line removed, then given again: the lowest free window",
+       {a, b, c}, [&](Box& box) { box.GuiDelete(a); }, {b, c},
+       "2 " + b + ", 3 " + c, {}, {}, {b, c, a}, "1 " + a + ", 2 " + b + ", 3 " + c},
+      {"a camera changed in the GUI stays so under an unchanged file",
+       {a, b, c}, [&](Box& box) { box.GuiEdit(b, Url("gui")); }, {a, b, c},
+       "1 " + a + ", 2 " + Url("gui") + ", 3 " + c,
+       {b + " (cams.txt line 2) was changed in the GUI to " + Url("gui") + ": kept as it is"}},
+      {"a camera changed in the GUI, then its line corrected: the line wins, in the window",
+       {a, b, c}, [&](Box& box) { box.GuiEdit(b, Url("gui")); }, {a, Url("b2"), c},
+       "1 " + a + ", 2 " + Url("b2") + ", 3 " + c,
+       {Url("b2") + " in window 2, in place of " + Url("gui") + " (cams.txt line 2 corrected)"}},
+      {"a line mistyped while correcting keeps its camera and says why",
+       {a, b, c}, nullptr, {a, "rtsp//10.77.0.1:8554/b2", "http://10.77.0.1:8080"},
+       "1 " + a + ", 2 " + b + ", 3 " + c,
+       {"cams.txt line 2: rtsp//10.77.0.1:8554/b2 is not a camera (", "; not saved",
+        b + " stays in window 2 until cams.txt line 2 names a camera",
+        "cams.txt line 3: http://10.77.0.1:8080 is not a camera (http:// is no camera"}},
+      {"a camera saved before the file named it stays when its line goes",
+       {a}, [&](Box& box) { box.WebAdd("10.9.9.9", "rtsp://10.9.9.9/web", 2, 1); }, {a, "rtsp://10.9.9.9/web"},
+       "1 " + a + ", 2 rtsp://10.9.9.9/web", {"rtsp://10.9.9.9/web is saved already"}, {},
+       {a}, "1 " + a + ", 2 rtsp://10.9.9.9/web"},
+      {"a new line among corrections: as many as stood there are corrections, the rest new",
+       {a, b, c}, nullptr, {a, Url("b2"), d, c},
+       "1 " + a + ", 2 " + Url("b2") + ", 3 " + c + ", 4 " + d,
+       {Url("b2") + " in window 2, in place of " + b, d + " added in window 4 (cams.txt line 3)"}},
+      {"a changed password takes the camera's account; the address keeps none",
+       {"rtsp://viewer:old@10.77.0.1:8554/a"}, nullptr, {"rtsp://viewer:new@10.77.0.1:8554/a"},
+       "1 " + a, {a + " in window 1: user name and password updated"}},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    Box box;
+    box.Run(e.first);
+    ExpectApart(box);
+    if (e.between) e.between(box);
+    box.Run(e.second);
+    EXPECT_EQ(box.Windows(), e.windows) << box.Said();
+    for (const std::string& s : e.said) EXPECT_TRUE(Says(box.last, s)) << "not said: " << s << "\n" << box.Said();
+    for (const std::string& k : e.kept_names) {
+      const size_t blank = k.rfind(' ');
+      EXPECT_EQ(box.Name(k.substr(0, blank)), k.substr(blank + 1)) << box.Windows();
+    }
+    ExpectApart(box);
+    if (!e.third.empty()) {
+      box.Run(e.third);
+      EXPECT_EQ(box.Windows(), e.windows_third) << box.Said();
+      ExpectApart(box);
+    }
+  }
+}
+
+TEST(CameraPlace, NothingButTheCorrectedRecordChangesByte) {
+  Box box;
+  box.Run({Url("a"), Url("b"), "onvif://admin:secret@10.77.0.1:8080", "admin:secret@10.77.0.1"});
+  box.records[1].loop_time = 45;  // set in the GUI
+  box.extras[1].sub_rtsp_url[0] = 'x';
+  const std::vector<VANTREL_CONNECT_STRU> before = box.records;
+  box.Run({Url("a"), Url("b2"), "onvif://admin:secret@10.77.0.1:8080", "admin:secret@10.77.0.1"});
+  ASSERT_EQ(box.records.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i == 1) continue;
+    EXPECT_EQ(std::memcmp(&box.records[i], &before[i], sizeof(before[i])), 0) << "record " << i;
+  }
+  EXPECT_EQ(box.records[1].loop_time, 45);
+  EXPECT_EQ(box.records[1].camera_index, before[1].camera_index);
+  EXPECT_EQ(box.extras[1].sub_rtsp_url[0], 0);  // the old camera's sub stream is not the new one's
+  // Run again as it stands: nothing changes, each camera is saved already.
+  const std::vector<VANTREL_CONNECT_STRU> corrected = box.records;
+  EXPECT_FALSE(box.Run({Url("a"), Url("b2"), "onvif://admin:secret@10.77.0.1:8080", "admin:secret@10.77.0.1"})
+                   .changed);
+  EXPECT_EQ(std::count_if(box.last.said.begin(), box.last.said.end(),
+                          [](const std::string& s) { return s.find(" is saved already") != std::string::npos; }),
+            4);
+  for (size_t i = 0; i < corrected.size(); ++i)
+    EXPECT_EQ(std::memcmp(&box.records[i], &corrected[i], sizeof(corrected[i])), 0);
+}
+
+TEST(CameraPlace, AnRtspAccountStandsEncipheredAndNotInTheAddress) {
+  Box box;
+  box.Run({"rtsp://viewer:s3cret@10.77.0.1:8600/main", "rtsp://10.77.0.1:8554/open"});
+  for (const auto& r : box.records) {
+    const std::string bytes(reinterpret_cast<const char*>(&r), sizeof(r));
+    EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
+    EXPECT_EQ(Field(r.rtsp_url, sizeof(r.rtsp_url)).find('@'), std::string::npos);
+    EXPECT_NE(r.key[0], 0);
+  }
+  char user[kCredentialFieldLength], password[kCredentialFieldLength];
+  ASSERT_TRUE(DecipherCredentialField(box.records[0].key, box.records[0].user, user));
+  ASSERT_TRUE(DecipherCredentialField(box.records[0].key, box.records[0].password, password));
+  EXPECT_EQ(Field(user, sizeof(user)), "viewer");
+  EXPECT_EQ(Field(password, sizeof(password)), "s3cret");
+  EXPECT_EQ(box.records[0].port, 8600);
+  // Without an account: none, rather than the box's default one.
+  ASSERT_TRUE(DecipherCredentialField(box.records[1].key, box.records[1].user, user));
+  EXPECT_EQ(Field(user, sizeof(user)), "");
+  EXPECT_EQ(box.records[1].port, 8554);
+  // And the passwords are in no line said.
+  EXPECT_EQ(box.Said().find("s3cret"), std::string::npos);
+}
+
+TEST(CameraPlace, AnEarlierRunsKeptFormsAreTakenAsTheyStand) {
+  // An earlier run kept "FILE LINE ADDRESS" and an RTSP password in the address.
+  Box box;
+  box.Run({"rtsp://viewer:pw@10.77.0.1:8554/a", Url("b")});
+  std::strcpy(box.records[0].rtsp_url, "rtsp://viewer:pw@10.77.0.1:8554/a");
+  box.memory = runcam::ParseMemory(std::string(kFile) + "\t1\t" + Url("a") + "\n" + kFile + "\t2\t" + Url("b") + "\n");
+  box.Run({"rtsp://viewer:pw@10.77.0.1:8554/a"});
+  EXPECT_EQ(box.Windows(), "1 " + Url("a")) << box.Said();
+  EXPECT_EQ(Field(box.records[0].rtsp_url, sizeof(box.records[0].rtsp_url)), Url("a"));
+  EXPECT_TRUE(Says(box.last, Url("b") + " removed from window 2"));
+}
+
+TEST(CameraPlace, CamerasAtOneAddressAndFullWindows) {
+  Box box;
+  std::vector<std::string> lines = {"admin:secret@10.77.0.1", "admin:secret@10.77.0.1:10001"};
+  for (int i = 0; i < 9; ++i) lines.push_back(Url("n" + std::to_string(i)));
+  box.Run(lines, {Url("typed")});
+  EXPECT_TRUE(Says(box.last, "10.77.0.1:10001 (cams.txt line 2) left out: the box tells the cameras at 10.77.0.1 "
+                             "apart by camera index, and index 0, the channel the maker's protocol asks for, is "
+                             "10.77.0.1:10000's"))
+      << box.Said();
+  EXPECT_TRUE(Says(box.last, "nine windows are full; " + Url("n8") + " (cams.txt line 11) left out"));
+  EXPECT_TRUE(Says(box.last, "nine windows are full; " + Url("typed") + " left out"));
+  EXPECT_EQ(box.records.size(), 9u);
+  ExpectApart(box);
+  // A line removed frees its window for the camera left out.
+  lines.erase(lines.begin() + 3);
+  box.Run(lines);
+  EXPECT_EQ(box.At(Url("n8")) >= 0, true) << box.Said();
+  EXPECT_EQ(box.records[box.At(Url("n8"))].window, 2);
+}
+
+// A user's random edits, and the GUI's, between runs: the goals hold after
+// every run.
+TEST(CameraPlace, SeededRandomEditSequencesKeepTheGoals) {
+  const char* given_seed = std::getenv("OXA_CAMERA_PLACE_SEED");
+  const unsigned seed = given_seed ? static_cast<unsigned>(std::strtoul(given_seed, nullptr, 10))
+                                   : static_cast<unsigned>(std::time(nullptr));
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (OXA_CAMERA_PLACE_SEED repeats it)");
+  std::mt19937 random(seed);
+  const auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+  int fresh = 0;
+  const auto new_url = [&fresh] { return Url("p" + std::to_string(fresh++)); };
+
+  for (int sequence = 0; sequence < 40; ++sequence) {
+    Box box;
+    std::vector<std::string> file;
+    for (int i = 0; i < 3; ++i) file.push_back(new_url());
+    box.Run(file);
+    std::set<std::string> dismissed;             // lines whose camera the GUI deleted
+    std::map<std::string, std::string> edited;   // line -> its camera's address the GUI gave
+    std::vector<VANTREL_CONNECT_STRU> foreign;   // the web tool's cameras
+    std::string log;
+    for (int step = 0; step < 12; ++step) {
+      const std::vector<std::string> before = file;
+      const std::map<std::string, int> windows = [&box] {
+        std::map<std::string, int> w;
+        for (const auto& r : box.records) w[runcam::SavedCameraKey(r)] = r.window;
+        return w;
+      }();
+      std::vector<VANTREL_CONNECT_STRU> records_before = box.records;
+      const auto camera_of = [&](const std::string& line) {
+        const auto e = edited.find(line);
+        return e == edited.end() ? line : e->second;
+      };
+      int single_correction = -1;
+      switch (pick(file.size() < 2 ? 3 : 9)) {
+        case 0:  // a new line somewhere
+          if (file.size() < 7) file.insert(file.begin() + pick(file.size() + 1), new_url());
+          break;
+        case 1: {  // a GUI or web change of a camera no line names
+          std::vector<int> free;
+          for (int w = 0; w < 9; ++w)
+            if (std::none_of(box.records.begin(), box.records.end(),
+                             [w](const VANTREL_CONNECT_STRU& r) { return r.window == w; }))
+              free.push_back(w);
+          if (!free.empty() && foreign.size() < 2) {
+            box.WebAdd("10.9.9." + std::to_string(foreign.size() + 1), "rtsp://10.9.9.9/w" + std::to_string(fresh++),
+                       free[pick(free.size())] + 1, 1);
+            foreign.push_back(box.records.back());
+          }
+          break;
+        }
+        case 2: {  // the GUI deletes a file's camera
+          const std::string line = file[pick(file.size())];
+          if (!dismissed.count(line) && box.At(camera_of(line)) >= 0) {
+            box.GuiDelete(camera_of(line));
+            dismissed.insert(line);
+          }
+          break;
+        }
+        case 3: {  // one line corrected in place, nothing else
+          const size_t i = pick(file.size());
+          if (dismissed.count(file[i]) || box.At(camera_of(file[i])) < 0 ||
+              std::count(file.begin(), file.end(), file[i]) != 1)
+            break;
+          single_correction = static_cast<int>(i);
+          file[i] = new_url();
+          break;
+        }
+        case 4:  // a line removed
+          file.erase(file.begin() + pick(file.size()));
+          break;
+        case 5: {  // a removal and a correction in one edit
+          const size_t i = pick(file.size());
+          file[i] = new_url();
+          file.erase(file.begin() + ((i + 1 + pick(file.size() - 1)) % file.size()));
+          break;
+        }
+        case 6:  // two lines change places
+          std::swap(file[pick(file.size())], file[pick(file.size())]);
+          break;
+        case 7:  // a line given twice
+          file.push_back(file[pick(file.size())]);
+          break;
+        case 8: {  // the GUI changes a file camera's address
+          const std::string line = file[pick(file.size())];
+          if (!dismissed.count(line) && box.At(camera_of(line)) >= 0) {
+            const std::string url = new_url();
+            box.GuiEdit(camera_of(line), url);
+            edited[line] = url;
+          }
+          break;
+        }
+      }
+      // Lines gone or changed take their GUI history with them.
+      for (auto it = dismissed.begin(); it != dismissed.end();)
+        it = std::count(file.begin(), file.end(), *it) ? std::next(it) : dismissed.erase(it);
+      for (auto it = edited.begin(); it != edited.end();)
+        it = std::count(file.begin(), file.end(), it->first) ? std::next(it) : edited.erase(it);
+      // What streamed: a random half.
+      box.streamed.clear();
+      for (const auto& r : box.records)
+        if (pick(2)) box.streamed.insert(runcam::RecordIdentity(r));
+      const std::vector<VANTREL_CONNECT_STRU> after_gui = box.records;
+      box.Run(file);
+      log += "step " + std::to_string(step) + ": " + box.Windows() + "\n" + box.Said() + "memory:\n" + runcam::MemoryText(box.memory) + "file:";
+      for (const auto& l : file) log += " " + l;
+      log += "\n";
+      SCOPED_TRACE("sequence " + std::to_string(sequence) + "\n" + log);
+      ExpectApart(box);
+      // Every line names a saved camera, but for a camera the GUI deleted.
+      for (const std::string& line : file) {
+        if (dismissed.count(line)) {
+          EXPECT_LT(box.At(line), 0) << "deleted in the GUI, back: " << line;
+        } else {
+          EXPECT_GE(box.At(camera_of(line)), 0) << "not saved: " << line;
+        }
+      }
+      // Every camera is a line's, or the web tool's, untouched.
+      for (const auto& r : box.records) {
+        const std::string key = runcam::SavedCameraKey(r);
+        const bool lines_camera = std::any_of(file.begin(), file.end(),
+                                              [&](const std::string& l) { return camera_of(l) == key; });
+        const bool web = std::any_of(foreign.begin(), foreign.end(), [&](const VANTREL_CONNECT_STRU& f) {
+          return std::memcmp(&f, &r, sizeof(r)) == 0;
+        });
+        EXPECT_TRUE(lines_camera || web) << "kept, named by no line: " << key;
+      }
+      for (const auto& f : foreign)
+        EXPECT_TRUE(std::any_of(box.records.begin(), box.records.end(), [&](const VANTREL_CONNECT_STRU& r) {
+          return std::memcmp(&f, &r, sizeof(r)) == 0;
+        })) << "a web tool's camera changed";
+      // Each camera gone is said so; each new one is in the lowest free windows.
+      for (const auto& r : after_gui) {
+        const std::string key = runcam::SavedCameraKey(r);
+        if (box.At(key) < 0 && !Says(box.last, " in place of " + key)) {
+          EXPECT_TRUE(Says(box.last, key + " removed from window " + std::to_string(r.window + 1))) << key;
+        }
+      }
+      std::set<int> busy;
+      std::vector<int> added;
+      for (const auto& r : box.records) {
+        if (Says(box.last, runcam::SavedCameraKey(r) + " added in window")) {
+          added.push_back(r.window);
+        } else {
+          busy.insert(r.window);
+        }
+      }
+      std::sort(added.begin(), added.end());
+      for (size_t i = 0; i < added.size(); ++i) {
+        int lowest = 0;
+        while (busy.count(lowest)) ++lowest;
+        EXPECT_EQ(added[i], lowest) << "not the lowest free window";
+        busy.insert(lowest);
+      }
+      // One line corrected in place: its camera's window and name.
+      if (single_correction >= 0) {
+        const std::string old_key = camera_of(before[single_correction]);
+        const auto w = windows.find(old_key);
+        const int at = box.At(file[single_correction]);
+        ASSERT_GE(at, 0);
+        if (w != windows.end()) {
+          EXPECT_EQ(box.records[at].window, w->second) << "corrected out of its window";
+        }
+        const int old_at = [&] {
+          for (size_t i = 0; i < records_before.size(); ++i)
+            if (runcam::SavedCameraKey(records_before[i]) == old_key) return static_cast<int>(i);
+          return -1;
+        }();
+        if (old_at >= 0) {
+          EXPECT_STREQ(box.records[at].name, records_before[old_at].name) << "corrected under another name";
+        }
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
