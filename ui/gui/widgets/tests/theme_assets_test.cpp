@@ -285,6 +285,8 @@ void ScanKeys(const QString& name, const QString& source, KeyScan* scan) {
   };
   static const QRegularExpression anyRead(QString::fromLatin1(R"x(\bgetStringValueByKey\()x"));
   static const QRegularExpression anyKey(QString::fromLatin1(R"x(\blanguageKey\()x"));
+  // The literal operator behind languageKey, named by hand, takes any text.
+  static const QRegularExpression byHand(QString::fromLatin1(R"x(_languageKey\b)x"));
   const QString code = WithoutComments(source);
   for (const QRegularExpression& form : forms)
     for (auto it = form.globalMatch(code); it.hasNext();) scan->keys.insert(it.next().captured(1));
@@ -296,6 +298,8 @@ void ScanKeys(const QString& name, const QString& source, KeyScan* scan) {
   const int literalKeys = code.count(forms[0]);
   if (made > literalKeys)
     scan->unseen << QStringLiteral("%1: %2 key(s) made of other than a literal").arg(name).arg(made - literalKeys);
+  if (const int hand = code.count(byHand))
+    scan->unseen << QStringLiteral("%1: %2 key(s) made by the literal operator's name").arg(name).arg(hand);
 }
 
 // Every source of the GUI program (not its tests or build tools); the one
@@ -349,6 +353,8 @@ TEST(LanguageFile, KeyScanCatchesUnseenReadsAndMissingTexts) {
       {"a key made at run time", R"x(t = ini->getStringValueByKey(QStringLiteral("Msg_") + name);)x", {}, true, {}},
       {"a key made of a named text", R"x(static const char k[] = "Msg_Hidden"; t = languageText(ini, languageKey(k));)x",
        {}, true, {}},
+      {"a key made by the operator's name", R"x(t = languageText(ini, operator""_languageKey(made, 0));)x", {}, true,
+       {}},
       {"commented out", "// languageText(ini, languageKey(\"Msg_Gone\"));\n/* languageKey(\"Msg_Gone2\") */ s = \"//\";",
        {}, false, {}},
   };
