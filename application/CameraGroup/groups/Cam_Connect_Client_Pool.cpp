@@ -44,6 +44,14 @@ Cam_Connect_Client_Pool::Client_Ptr Cam_Connect_Client_Pool::add_conn_client(con
 
 void Cam_Connect_Client_Pool::save_to_recycle() { m_candidates = m_live; }
 
+void Cam_Connect_Client_Pool::retire_all() {
+  // The recycler turns streaming off on its own thread, one client every
+  // 10 ms; a frame written meanwhile would reach a writer already deleted.
+  for (auto& entry : m_live) entry.second->Enable_Streaming_Callback(false);
+  save_to_recycle();
+  recycle_conn_client();
+}
+
 void Cam_Connect_Client_Pool::recycle_conn_client() {
   for (auto& entry : m_candidates) {
     m_live.erase(entry.first);

@@ -34,6 +34,9 @@ class Cam_Connect_Client_Pool {
   void save_to_recycle();
   // Hands every candidate left to the recycler.
   void recycle_conn_client();
+  // The viewer's end: every live client stops writing before this returns
+  // (the windows' writers may go at once), then goes to the recycler.
+  void retire_all();
 
   size_t live_count() const { return m_live.size(); }
   size_t candidate_count() const { return m_candidates.size(); }

@@ -88,8 +88,7 @@ MosaicView::MosaicView(const std::string& name, Viewer_Context& context)
 MosaicView::~MosaicView() {
   printf("Wait Monitor Thread Exit...\n");
   m_monitor.stop();
-  m_ctx.pool().save_to_recycle();
-  m_ctx.pool().recycle_conn_client();
+  m_ctx.pool().retire_all();
   {
     std::lock_guard<std::mutex> hold(m_lock);
     for (auto& entry : m_grids) {

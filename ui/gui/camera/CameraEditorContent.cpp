@@ -157,18 +157,19 @@ void CameraEditorContent::setLanguage(INIUtility* language) {
     c.row->label->setText(languageText(language, c.caption));
     c.row->toolTipText.clear();
   }
-  ui->mEditCommand_2->label->setText(languageText(language, "Camera_RtspCmd") + QLatin1Char('2'));
+  ui->mEditCommand_2->label->setText(languageText(language, languageKey("Camera_RtspCmd")) + QLatin1Char('2'));
   ui->mEditCommand_2->toolTipText.clear();
-  ui->mEditLoopTime->toolTipText = languageText(language, "lbl_10_600Sec");
+  ui->mEditLoopTime->toolTipText = languageText(language, languageKey("lbl_10_600Sec"));
   ui->mEditCameraIdx->toolTipText = QStringLiteral("1 ~ 128");
-  ui->mLoginInfo->setText(QStringLiteral("      %1").arg(languageText(language, "lbl_LoginInformation")));
+  ui->mLoginInfo->setText(QStringLiteral("      %1").arg(languageText(language, languageKey("lbl_LoginInformation"))));
   // The items change, the choice stays; the handlers see no change.
   const int index = ui->mCBoxStreamMode->currentIndex;
   const QSignalBlocker quiet(ui->mCBoxStreamMode->comboBox);
   ui->mCBoxStreamMode->clearItem();
   ui->mCBoxStreamMode->addItem(QStringLiteral("%1/%2/%3").arg(
-      languageText(language, "Camera_SingleStream"), languageText(language, "Camera_SingleStream_Low"),
-      languageText(language, "Camera_DualStream")));
+      languageText(language, languageKey("Camera_SingleStream")),
+      languageText(language, languageKey("Camera_SingleStream_Low")),
+      languageText(language, languageKey("Camera_DualStream"))));
   ui->mCBoxStreamMode->setCurrentIndex(qBound(0, index, 2));
 }
 

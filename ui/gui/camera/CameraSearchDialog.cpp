@@ -179,24 +179,25 @@ void CameraSearchDialog::updateGeometry(int x, int y, int w, int h) {
 }
 
 void CameraSearchDialog::setLanguage(INIUtility* language) {
-  searchText = languageText(language, "Msg_SearchCamera");
-  savingText = languageText(language, "Msg_Saving");
-  powerText = languageText(language, "Msg_NotTurnOffPower");
-  saveErrorText = languageText(language, "Msg_CameraListSaveError");
-  overflowText = languageText(language, "Msg_CameraListOverFlow");
-  repeatText = languageText(language, "Msg_IPAaddressRepeat");
-  invalidText = languageText(language, "Msg_IPAddressInvalid");
-  rtspText = languageText(language, "Msg_RTSPCommandNull");
-  passwordText = languageText(language, "Msg_LowPwdStrong");
-  editText = languageText(language, "Menu_Edit");
-  deleteText = languageText(language, "Menu_Delete");
-  changeSplitText = languageText(language, "Menu_ChangeSplit");
-  moveUpText = languageText(language, "Menu_MoveUp");
-  moveDownText = languageText(language, "Menu_MoveDown");
+  searchText = languageText(language, languageKey("Msg_SearchCamera"));
+  savingText = languageText(language, languageKey("Msg_Saving"));
+  powerText = languageText(language, languageKey("Msg_NotTurnOffPower"));
+  saveErrorText = languageText(language, languageKey("Msg_CameraListSaveError"));
+  overflowText = languageText(language, languageKey("Msg_CameraListOverFlow"));
+  repeatText = languageText(language, languageKey("Msg_IPAaddressRepeat"));
+  invalidText = languageText(language, languageKey("Msg_IPAddressInvalid"));
+  rtspText = languageText(language, languageKey("Msg_RTSPCommandNull"));
+  passwordText = languageText(language, languageKey("Msg_LowPwdStrong"));
+  editText = languageText(language, languageKey("Menu_Edit"));
+  deleteText = languageText(language, languageKey("Menu_Delete"));
+  changeSplitText = languageText(language, languageKey("Menu_ChangeSplit"));
+  moveUpText = languageText(language, languageKey("Menu_MoveUp"));
+  moveDownText = languageText(language, languageKey("Menu_MoveDown"));
   content->setLanguage(language);
   editor->setLanguage(language);
   menu->setLanguage(language);
-  buttonBar->setButtonText(languageText(language, "Btn_Yes"), languageText(language, "Btn_Cancel"));
+  buttonBar->setButtonText(languageText(language, languageKey("Btn_Yes")),
+                           languageText(language, languageKey("Btn_Cancel")));
   messageBox->setLanguage(language);
   progressDialog->setContext(searchText);
 }

@@ -32,21 +32,22 @@ MsgBoxDataSort::MsgBoxDataSort(QWidget* parent)
 }
 
 void MsgBoxDataSort::setLanguage(INIUtility* ini) {
-  setTitelText(languageText(ini, "Camera_SortMode"));
-  nameRow->label->setText(languageText(ini, "Display_Name_Tip"));
-  keyRow->label->setText(languageText(ini, "Camera_SortMode"));
+  setTitelText(languageText(ini, languageKey("Camera_SortMode")));
+  nameRow->label->setText(languageText(ini, languageKey("Display_Name_Tip")));
+  keyRow->label->setText(languageText(ini, languageKey("Camera_SortMode")));
   orderRow->label->clear();
   for (ComboBoxCollection* row : {nameRow, keyRow, orderRow}) row->toolTipText.clear();
-  firstButton->setText(languageText(ini, "Btn_Save"));
-  secondButton->setText(languageText(ini, "Btn_Cancel"));
+  firstButton->setText(languageText(ini, languageKey("Btn_Save")));
+  secondButton->setText(languageText(ini, languageKey("Btn_Cancel")));
   const QString slash = QStringLiteral("/");
-  nameItems =
-      QStringLiteral("%1%2%3").arg(languageText(ini, "lbl_CameraName"), slash, languageText(ini, "lbl_CustomName"));
+  nameItems = QStringLiteral("%1%2%3").arg(languageText(ini, languageKey("lbl_CameraName")), slash,
+                                           languageText(ini, languageKey("lbl_CustomName")));
   keyItems = QStringLiteral("%1%2%3%4%5%6%7")
-                 .arg(languageText(ini, "Camera"), slash, languageText(ini, "Net_IP"), slash,
-                      languageText(ini, "Net_MAC"), slash, languageText(ini, "Camera_CameraIndex"));
-  orderItems = QStringLiteral("%1%2%3").arg(languageText(ini, "Camera_SortFormAtoZ"), slash,
-                                            languageText(ini, "Camera_SortFormZtoA"));
+                 .arg(languageText(ini, languageKey("Camera")), slash, languageText(ini, languageKey("Net_IP")), slash,
+                      languageText(ini, languageKey("Net_MAC")), slash,
+                      languageText(ini, languageKey("Camera_CameraIndex")));
+  orderItems = QStringLiteral("%1%2%3").arg(languageText(ini, languageKey("Camera_SortFormAtoZ")), slash,
+                                            languageText(ini, languageKey("Camera_SortFormZtoA")));
   const QString items[] = {nameItems, keyItems, orderItems};
   ComboBoxCollection* rows[] = {nameRow, keyRow, orderRow};
   for (int i = 0; i < 3; ++i) {

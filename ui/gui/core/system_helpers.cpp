@@ -13,20 +13,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QProcess>
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "device_info.h"
@@ -60,71 +54,6 @@ QStringList Split(const QString& command) { return QProcess::splitCommand(comman
 // Every program the GUI starts goes through the one runner.
 oxa::ProgramRunner& Runner() { return oxa::SystemRunner(); }
 
-// The start-up programs' thread: runs what it is handed, in order, and ends
-// when nothing is left; the next job starts it again.
-class StartupPrograms {
- public:
-  void push(std::function<void()> job) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    jobs_.push_back(std::move(job));
-    if (running_) return;
-    if (thread_.joinable()) thread_.join();  // it has ended: running_ was cleared
-    running_ = true;
-    thread_ = std::thread([this] { Loop(); });
-  }
-
-  bool running() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return running_;
-  }
-
-  // Hands the job over while the thread runs; false (nothing done) when it
-  // has nothing left to run.
-  bool push_while_running(std::function<void()> job) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!running_) return false;
-    jobs_.push_back(std::move(job));
-    return true;
-  }
-
-  void wait() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    if (std::this_thread::get_id() == thread_.get_id()) return;  // a job of its own
-    idle_.wait(hold, [this] { return !running_; });
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Loop() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (jobs_.empty()) {
-          running_ = false;
-          idle_.notify_all();
-          return;
-        }
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> jobs_;
-  bool running_ = false;
-  std::thread thread_;
-};
-
-// Never destroyed: a job may still run while the program ends.
-StartupPrograms& Startup() {
-  static StartupPrograms* programs = new StartupPrograms;
-  return *programs;
-}
-
 }  // namespace
 
 // ---- Processes ------------------------------------------------------------
@@ -154,31 +83,6 @@ int execute_process(const QStringList& argv) {
 }
 
 int execute_process(const QString& command) { return execute_process(Split(command)); }
-
-void execute_processes(const QList<QStringList>& commands) {
-  std::vector<int> pids;
-  for (const QStringList& argv : commands) {
-    if (argv.isEmpty()) continue;
-    const int pid = Runner().start(ToArgv(argv));
-    if (pid < 0) qWarning().noquote() << "cannot start" << argv.first();
-    pids.push_back(pid);
-  }
-  for (int pid : pids) Runner().wait(pid);
-  // A sync only flushes the file systems: nobody has to wait for it.
-  const size_t syncs = pids.size();
-  Startup().push([syncs] {
-    for (size_t i = 0; i < syncs; ++i) run_program({QStringLiteral("sync")});
-  });
-}
-
-void wait_startup_programs() { Startup().wait(); }
-
-void after_startup_programs(QObject* context, std::function<void()> fn) {
-  const bool queued = Startup().push_while_running([context, fn] {
-    QMetaObject::invokeMethod(context, fn, Qt::QueuedConnection);
-  });
-  if (!queued) fn();
-}
 
 int run_serving_events(const QStringList& argv, QString* output) {
   if (argv.isEmpty()) return -1;
@@ -289,9 +193,7 @@ bool Refuse(const char* what, const QString& value) {
 
 }  // namespace
 
-namespace {
-
-bool IpAddress(const QString& ip, const QString& mask) {
+bool setup_ipaddress(const QString& ip, const QString& mask) {
   if (!is_ipv4_address(ip)) return Refuse("address", ip);
   if (!is_ipv4_address(mask)) return Refuse("mask", mask);
   execute_process(QStringList{QStringLiteral("ifconfig"), QStringLiteral("eth0"), ip,
@@ -299,7 +201,7 @@ bool IpAddress(const QString& ip, const QString& mask) {
   return true;
 }
 
-bool RouteTable(const QString& gateway) {
+bool setup_route_table(const QString& gateway) {
   // Checked first: a bad value leaves the working route in place.
   if (!is_ipv4_address(gateway)) return Refuse("gateway", gateway);
   execute_process(QStringList{QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("default")});
@@ -308,7 +210,7 @@ bool RouteTable(const QString& gateway) {
   return true;
 }
 
-bool DnsServer(const QString& dns) {
+bool setup_dns_server(const QString& dns) {
   if (!dns.isEmpty() && !is_ipv4_address(dns)) return Refuse("DNS server", dns);
   QDir().mkpath(QStringLiteral("/tmp/ppp"));
   const std::string text = dns.isEmpty() ? std::string() : "nameserver " + dns.toStdString();
@@ -319,54 +221,6 @@ bool DnsServer(const QString& dns) {
   return true;
 }
 
-// One set of eth0 values, taken from Machine on the GUI thread.
-struct NetworkValues {
-  QString ip, mask, dns, gateway;
-};
-
-NetworkValues DefaultNetwork() {
-  return {Machine.default_ip, Machine.default_mask, Machine.default_dns, Machine.default_gateway};
-}
-
-NetworkValues StaticNetwork() { return {Machine.ip, Machine.mask, Machine.dns, Machine.gateway}; }
-
-void ApplyNetwork(const NetworkValues& v) {
-  IpAddress(v.ip, v.mask);
-  DnsServer(v.dns);
-  RouteTable(v.gateway);
-}
-
-// setup_network_mode's steps; pause() is the wait before the DHCP client.
-void NetworkMode(bool dhcp, const NetworkValues& defaults, const NetworkValues& chosen,
-                 const std::function<void()>& pause) {
-  execute_process(QStringList{QStringLiteral("pkill"), QStringLiteral("-9"), QStringLiteral("-n"),
-                              QStringLiteral("udhcpc")});
-  if (dhcp) {
-    ApplyNetwork(defaults);
-    pause();
-    run_process(QStringList{QStringLiteral("udhcpc")});
-  } else {
-    ApplyNetwork(chosen);
-  }
-}
-
-}  // namespace
-
-bool setup_ipaddress(const QString& ip, const QString& mask) {
-  wait_startup_programs();
-  return IpAddress(ip, mask);
-}
-
-bool setup_route_table(const QString& gateway) {
-  wait_startup_programs();
-  return RouteTable(gateway);
-}
-
-bool setup_dns_server(const QString& dns) {
-  wait_startup_programs();
-  return DnsServer(dns);
-}
-
 QString get_mac() {
   char text[18];
   get_nic_hwaddr_text("eth0", text);
@@ -374,28 +228,27 @@ QString get_mac() {
 }
 
 void restore_network_default() {
-  wait_startup_programs();
-  ApplyNetwork(DefaultNetwork());
+  setup_ipaddress(Machine.default_ip, Machine.default_mask);
+  setup_dns_server(Machine.default_dns);
+  setup_route_table(Machine.default_gateway);
 }
 
 void setup_network_mode(bool dhcp) {
-  wait_startup_programs();
-  NetworkMode(dhcp, DefaultNetwork(), StaticNetwork(), [] { system_sleep(100); });
-}
-
-void start_network_mode(bool dhcp) {
-  const NetworkValues defaults = DefaultNetwork(), chosen = StaticNetwork();
-  // Off the GUI thread the pause needs no event loop.
-  Startup().push([dhcp, defaults, chosen] {
-    NetworkMode(dhcp, defaults, chosen, [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
-  });
+  execute_process(QStringList{QStringLiteral("pkill"), QStringLiteral("-9"), QStringLiteral("-n"),
+                              QStringLiteral("udhcpc")});
+  if (dhcp) {
+    restore_network_default();
+    system_sleep(100);
+    run_process(QStringList{QStringLiteral("udhcpc")});
+  } else {
+    setup_ipaddress(Machine.ip, Machine.mask);
+    setup_dns_server(Machine.dns);
+    setup_route_table(Machine.gateway);
+  }
 }
 
 void get_network_information(MachineProperties* record) {
   if (!record) return;
-  // Values read while the start-up's set-up runs would be half applied: the
-  // record keeps its own until a later call.
-  if (Startup().running()) return;
   char text[16] = {0};
   if (get_nic_ipaddr("eth0", text) != 0 || text[0] == 0) {
     if (!record->dhcp_enable) return;

@@ -1,16 +1,13 @@
 #pragma once
 // The GUI's helpers over the box's system: outside programs (one process
 // layer, no shell), eth0, time zone, storage, firmware files, small
-// conversions. All run on the GUI thread, but for what the start-up leaves to
-// a thread of its own (wait_startup_programs).
+// conversions. All run on the GUI thread.
 
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 
 #include "core/MachineProperties.h"
 #include "oxa/records/utility_records.h"  // _USERPASS_INFO_
@@ -36,21 +33,6 @@ int run_program(const QStringList& argv, int timeout_ms = 0);
 // result.
 int execute_process(const QStringList& argv);
 int execute_process(const QString& command);
-
-// Runs the programs side by side and returns once every one has ended; the
-// "sync" execute_process would run after each is left to the start-up
-// programs' thread.
-void execute_processes(const QList<QStringList>& commands);
-
-// Programs the start-up leaves to a thread of its own, run one after another
-// in the order they were handed over while the main thread goes on. Waits
-// until all of them have ended (at once when none are left; also from their
-// own thread).
-void wait_startup_programs();
-// Calls fn now when nothing of the start-up programs is left; otherwise on
-// context's thread, from its event loop, once they have ended. context must
-// outlive them (its destructor waits for them).
-void after_startup_programs(QObject* context, std::function<void()> fn);
 
 // Runs the program while the event loop keeps serving (waits of up to
 // slice_ms with 200 ms event-loop pauses); output collects its standard
@@ -97,15 +79,8 @@ void restore_network_default();
 // Kills the running DHCP client, then applies DHCP (defaults at once, the
 // client 100 ms later) or the record's static values.
 void setup_network_mode(bool dhcp);
-// setup_network_mode(dhcp) with the values Machine holds now, on the start-up
-// programs' thread: returns at once, the programs run in the same order.
-void start_network_mode(bool dhcp);
-// The live values of eth0 into the record; nothing while the start-up
-// programs run (the set-up may be half applied).
+// The live values of eth0 into the record.
 void get_network_information(MachineProperties* record);
-// The other network helpers above first wait for a set-up
-// start_network_mode began (wait_startup_programs): two set-ups never run at
-// once.
 
 // ---- Time zone ------------------------------------------------------------
 extern const char kTimezoneMapFile[];   // /opt/box/timezone/Timezone.map

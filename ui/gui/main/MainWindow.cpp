@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "INIUtility.h"
 #include "SystemConfig.h"
@@ -36,6 +38,7 @@
 #include "widgets/LanguageText.h"
 #include "widgets/MessageBox.h"
 #include "widgets/StyleSheet.h"
+#include "widgets/ThemeCatalog.h"
 #include "widgets/ToolBar.h"
 #include "widgets/VolumnControl.h"
 
@@ -109,7 +112,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
-  wait_startup_programs();
   qApp->removeEventFilter(this);
   disconnect(clock, nullptr, this, nullptr);
   delete toolBar;
@@ -209,9 +211,11 @@ void MainWindow::importDeviceInfo() {
     Machine.resolution = QStringLiteral("HD 1080P");
     write_resolution_to_ini(Machine.resolution);
   }
-  // The network set-up runs beside the rest of the start: nothing built or
-  // drawn before the first paint depends on eth0.
-  start_network_mode(Machine.dhcp_enable);
+  // While this thread waits for the set-up's programs, the images the
+  // window's build loads are decoded beside it; the build finds them cached.
+  theme_catalog::ImageWarmer images(theme_catalog::startImagePaths());
+  setup_network_mode(Machine.dhcp_enable);
+  images.handOver();
 }
 
 void MainWindow::createToolBar() {
@@ -356,9 +360,8 @@ void MainWindow::createDialog() {
 void MainWindow::createIpcServer() {
   // No "pkill udhcpc" here: the network mode was applied just before and the
   // DHCP client it started must keep running.
-  // The two removals side by side; their syncs wait for nobody.
-  execute_processes({QStringList{QStringLiteral("rm"), QStringLiteral("/tmp/plus_web")},
-                     QStringList{QStringLiteral("rm"), QStringLiteral("/tmp/server_ui")}});
+  execute_process(QStringList{QStringLiteral("rm"), QStringLiteral("/tmp/plus_web")});
+  execute_process(QStringList{QStringLiteral("rm"), QStringLiteral("/tmp/server_ui")});
 
   webReceiver = new WebReceiver(QStringLiteral("plus_web"), this);
   connect(webReceiver, &WebReceiver::messageReceived, this, &MainWindow::onWebEvent, Qt::QueuedConnection);
@@ -366,11 +369,19 @@ void MainWindow::createIpcServer() {
   connect(cameraReceiver, &CameraReceiver::messageReceived, this, &MainWindow::onCameraEvent,
           Qt::QueuedConnection);
 
+  // Automatic: the thread's records come queued, the query's answer below is
+  // handled at once, before query_io_status returns.
   hotplugReceiver = new HotplugReceiver();
-  connect(hotplugReceiver, &HotplugReceiver::messageReceived, this, &MainWindow::onHotplugEvent,
-          Qt::QueuedConnection);
+  connect(hotplugReceiver, &HotplugReceiver::messageReceived, this, &MainWindow::onHotplugEvent);
   hotplugReceiver->start(QThread::InheritPriority);
+  // A link-up in the answer restarts the DHCP client and waits for it; here
+  // that wait serves no events: a record the servers or the hotplug thread
+  // bring now would meet a window not yet whole (no language file, no timer)
+  // and is handled once the window is built.
+  const std::function<void(int)> settle = toolBar->settleWait;
+  toolBar->settleWait = [](int ms) { QThread::msleep(static_cast<unsigned long>(std::max(ms, 0))); };
   hotplugReceiver->query_io_status();
+  toolBar->settleWait = settle;
 
   irReceiver = new IrReceiver(this);
   connect(irReceiver, &IrReceiver::messageReceived, this, &MainWindow::onIrEvent, Qt::QueuedConnection);

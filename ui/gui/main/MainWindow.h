@@ -219,8 +219,6 @@ class MainWindow : public QMainWindow {
   void answerUtility(QLocalSocket* socket, const QByteArray& message, const QByteArray& payload);
   void startUtilityFirmware();
   void onMessageBoxCloseEvent(int result);
-  // A hotplug record padded to its whole size.
-  void applyHotplugRecord(const QByteArray& record);
 
   void openChangeCameraMenu();
   void openRotationMenu();

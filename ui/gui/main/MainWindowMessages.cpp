@@ -375,16 +375,6 @@ void MainWindow::onHotplugEvent(QByteArray record) {
   QByteArray r = record.left(UI_HOTPLUG_RECORD_SIZE);
   if (r.size() < UI_HOTPLUG_RECORD_SIZE) r.append(QByteArray(UI_HOTPLUG_RECORD_SIZE - r.size(), '\0'));
   const uint32_t code = wordAt(r, 0);
-  // A link that comes up restarts the DHCP client: only after the start-up's
-  // own network set-up, or two clients would run.
-  if (code == 0x1704 || code == 0x1702)
-    after_startup_programs(this, [this, r] { applyHotplugRecord(r); });
-  else
-    applyHotplugRecord(r);
-}
-
-void MainWindow::applyHotplugRecord(const QByteArray& r) {
-  const uint32_t code = wordAt(r, 0);
   auto entry = [&](int i) {
     _UI_HOTPLUG_DEV_STATUS_ e{};
     std::memcpy(&e, r.constData() + UI_HOTPLUG_BARE_SIZE + i * static_cast<int>(sizeof e), sizeof e);

@@ -51,11 +51,11 @@ QList<BaseFrame*> AccountContent::lockRows() const {
 }
 
 void AccountContent::setLanguage(INIUtility* ini) {
-  setTitleText(languageText(ini, "Account"));
-  mLineEditUserName->label->setText(languageText(ini, "Account_UserName"));
-  mLineEditPassword->label->setText(languageText(ini, "Account_Password"));
-  mCheckBoxLoginScreen->label->setText(languageText(ini, "lbl_Enable"));
-  mLineEditWaitTime->label->setText(languageText(ini, "Account_IdleTime"));
+  setTitleText(languageText(ini, languageKey("Account")));
+  mLineEditUserName->label->setText(languageText(ini, languageKey("Account_UserName")));
+  mLineEditPassword->label->setText(languageText(ini, languageKey("Account_Password")));
+  mCheckBoxLoginScreen->label->setText(languageText(ini, languageKey("lbl_Enable")));
+  mLineEditWaitTime->label->setText(languageText(ini, languageKey("Account_IdleTime")));
   mLineEditWaitTime->toolTipText = QStringLiteral("30 ~ 300 sec");
   const struct {
     CheckBoxCollection* row;
@@ -72,8 +72,8 @@ void AccountContent::setLanguage(INIUtility* ini) {
     f.row->label->setText(languageText(ini, f.label));
     f.row->toolTipText = languageText(ini, f.tip);
   }
-  m_passwordRule->setText(languageText(ini, "Msg_PasswordRule"));
-  grpLoginScreen->setTitle(languageText(ini, "Account_LockOperation"));
+  m_passwordRule->setText(languageText(ini, languageKey("Msg_PasswordRule")));
+  grpLoginScreen->setTitle(languageText(ini, languageKey("Account_LockOperation")));
 }
 
 void AccountContent::setLayout() {

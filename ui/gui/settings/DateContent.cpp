@@ -36,16 +36,16 @@ DateContent::DateContent(QWidget* parent)
 }
 
 void DateContent::setLanguage(INIUtility* ini) {
-  setTitleText(
-      QStringLiteral("%1%2%3").arg(languageText(ini, "Date"), QStringLiteral(" & "), languageText(ini, "Time")));
-  mLineEditDate->label->setText(languageText(ini, "Date_DateSetting"));
-  mLineEditTime->label->setText(languageText(ini, "Date_TimeSetting"));
-  mComboBoxTimeZone->label->setText(languageText(ini, "Date_TimeZone"));
-  mCheckBoxNtpEnable->label->setText(languageText(ini, "lbl_Enable"));
-  mCheckBoxNtpEnable->toolTipText = languageText(ini, "Date_EnableNTP");
-  mLineEditNtpAddress->label->setText(languageText(ini, "Net_IP"));
-  mLineEditNtpAddress->toolTipText = languageText(ini, "Date_NTPServerIP");
-  grpNtpServer->setTitle(languageText(ini, "Date_NTPServer"));
+  setTitleText(QStringLiteral("%1%2%3").arg(languageText(ini, languageKey("Date")), QStringLiteral(" & "),
+                                            languageText(ini, languageKey("Time"))));
+  mLineEditDate->label->setText(languageText(ini, languageKey("Date_DateSetting")));
+  mLineEditTime->label->setText(languageText(ini, languageKey("Date_TimeSetting")));
+  mComboBoxTimeZone->label->setText(languageText(ini, languageKey("Date_TimeZone")));
+  mCheckBoxNtpEnable->label->setText(languageText(ini, languageKey("lbl_Enable")));
+  mCheckBoxNtpEnable->toolTipText = languageText(ini, languageKey("Date_EnableNTP"));
+  mLineEditNtpAddress->label->setText(languageText(ini, languageKey("Net_IP")));
+  mLineEditNtpAddress->toolTipText = languageText(ini, languageKey("Date_NTPServerIP"));
+  grpNtpServer->setTitle(languageText(ini, languageKey("Date_NTPServer")));
 }
 
 void DateContent::setLayout() {

@@ -62,25 +62,25 @@ QString DisplayContent::getThemeColorToXml(const QString& item) {
 }
 
 void DisplayContent::setLanguage(INIUtility* ini) {
-  setTitleText(languageText(ini, "Display"));
-  mComboBoxThemeColor->label->setText(languageText(ini, "Display_ThemeColor"));
-  mComboBoxFontColor->label->setText(languageText(ini, "Display_FontColor"));
-  mCheckBoxKeepAspectRatio->label->setText(languageText(ini, "Camera_Keep_Aspect_Ratio"));
-  mComboBoxDevName->label->setText(languageText(ini, "System_DeviceName"));
-  mComboBoxDevName->toolTipText = languageText(ini, "Display_Name_Tip");
-  mCheckBoxIpadress->label->setText(languageText(ini, "Net_IP"));
-  mCheckBoxIpadress->toolTipText = languageText(ini, "Display_IPAddress_Tip");
-  mCheckBoxCameraCount->label->setText(languageText(ini, "Display_CamerasCount"));
-  mCheckBoxCameraCount->toolTipText = languageText(ini, "Display_CameraCount_Tip");
-  mCheckBoxPtzIcon->label->setText(languageText(ini, "Display_PtzIcon"));
-  mCheckBoxPtzIcon->toolTipText = languageText(ini, "Display_PtzIcon_Tip");
-  mCheckBoxExtdScreen->label->setText(languageText(ini, "lbl_Enable"));
-  mLineEditLoopTime->label->setText(languageText(ini, "Camera_LoopTime"));
-  mLineEditLoopTime->toolTipText = languageText(ini, "lbl_10_600Sec");
-  grpDisplayInfo->setTitle(languageText(ini, "Display_Info_Tip"));
-  grpExtendScreen->setTitle(languageText(ini, "System_ExtendScreen"));
-  mLblWarning->setText(languageText(ini, "Msg_SystemNeedReboot"));
-  unsupportText = languageText(ini, "Msg_UnSupportExtdScreen");
+  setTitleText(languageText(ini, languageKey("Display")));
+  mComboBoxThemeColor->label->setText(languageText(ini, languageKey("Display_ThemeColor")));
+  mComboBoxFontColor->label->setText(languageText(ini, languageKey("Display_FontColor")));
+  mCheckBoxKeepAspectRatio->label->setText(languageText(ini, languageKey("Camera_Keep_Aspect_Ratio")));
+  mComboBoxDevName->label->setText(languageText(ini, languageKey("System_DeviceName")));
+  mComboBoxDevName->toolTipText = languageText(ini, languageKey("Display_Name_Tip"));
+  mCheckBoxIpadress->label->setText(languageText(ini, languageKey("Net_IP")));
+  mCheckBoxIpadress->toolTipText = languageText(ini, languageKey("Display_IPAddress_Tip"));
+  mCheckBoxCameraCount->label->setText(languageText(ini, languageKey("Display_CamerasCount")));
+  mCheckBoxCameraCount->toolTipText = languageText(ini, languageKey("Display_CameraCount_Tip"));
+  mCheckBoxPtzIcon->label->setText(languageText(ini, languageKey("Display_PtzIcon")));
+  mCheckBoxPtzIcon->toolTipText = languageText(ini, languageKey("Display_PtzIcon_Tip"));
+  mCheckBoxExtdScreen->label->setText(languageText(ini, languageKey("lbl_Enable")));
+  mLineEditLoopTime->label->setText(languageText(ini, languageKey("Camera_LoopTime")));
+  mLineEditLoopTime->toolTipText = languageText(ini, languageKey("lbl_10_600Sec"));
+  grpDisplayInfo->setTitle(languageText(ini, languageKey("Display_Info_Tip")));
+  grpExtendScreen->setTitle(languageText(ini, languageKey("System_ExtendScreen")));
+  mLblWarning->setText(languageText(ini, languageKey("Msg_SystemNeedReboot")));
+  unsupportText = languageText(ini, languageKey("Msg_UnSupportExtdScreen"));
 }
 
 void DisplayContent::setLayout() {

@@ -40,20 +40,20 @@ NetworkContent::NetworkContent(QWidget* parent)
 }
 
 void NetworkContent::setLanguage(INIUtility* ini) {
-  setTitleText(languageText(ini, "Net"));
-  mLineEditMacAddress->label->setText(languageText(ini, "Net_MAC"));
-  mLineEditCurIpAddress->label->setText(languageText(ini, "Net_IP_Current"));
-  mCheckBoxDHCP->label->setText(languageText(ini, "Net_DHCP"));
-  mLineEditIpAddress->label->setText(languageText(ini, "Net_IP"));
-  mLineEditMask->label->setText(languageText(ini, "Net_SubnetMask"));
-  mLineEditDNS->label->setText(languageText(ini, "Net_DNS"));
-  mLineEditGateway->label->setText(languageText(ini, "Net_Gateway"));
-  mLineEditIpAddress_Def->label->setText(languageText(ini, "Net_IP"));
-  mLineEditMask_Def->label->setText(languageText(ini, "Net_SubnetMask"));
-  mLineEditDNS_Def->label->setText(languageText(ini, "Net_DNS"));
-  mLineEditGateway_Def->label->setText(languageText(ini, "Net_Gateway"));
-  grpDefault->setTitle(languageText(ini, "Net_IP_Default"));
-  invalidAddressText = languageText(ini, "Msg_IPAddressInvalid");
+  setTitleText(languageText(ini, languageKey("Net")));
+  mLineEditMacAddress->label->setText(languageText(ini, languageKey("Net_MAC")));
+  mLineEditCurIpAddress->label->setText(languageText(ini, languageKey("Net_IP_Current")));
+  mCheckBoxDHCP->label->setText(languageText(ini, languageKey("Net_DHCP")));
+  mLineEditIpAddress->label->setText(languageText(ini, languageKey("Net_IP")));
+  mLineEditMask->label->setText(languageText(ini, languageKey("Net_SubnetMask")));
+  mLineEditDNS->label->setText(languageText(ini, languageKey("Net_DNS")));
+  mLineEditGateway->label->setText(languageText(ini, languageKey("Net_Gateway")));
+  mLineEditIpAddress_Def->label->setText(languageText(ini, languageKey("Net_IP")));
+  mLineEditMask_Def->label->setText(languageText(ini, languageKey("Net_SubnetMask")));
+  mLineEditDNS_Def->label->setText(languageText(ini, languageKey("Net_DNS")));
+  mLineEditGateway_Def->label->setText(languageText(ini, languageKey("Net_Gateway")));
+  grpDefault->setTitle(languageText(ini, languageKey("Net_IP_Default")));
+  invalidAddressText = languageText(ini, languageKey("Msg_IPAddressInvalid"));
 }
 
 void NetworkContent::setLayout() {

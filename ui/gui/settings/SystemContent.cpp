@@ -45,18 +45,18 @@ QString SystemContent::resolutionValue(const QString& item) {
 }
 
 void SystemContent::setLanguage(INIUtility* ini) {
-  setTitleText(languageText(ini, "System"));
-  mLineEditDevName->label->setText(languageText(ini, "System_DeviceName"));
-  mComboBoxLanguage->label->setText(languageText(ini, "System_Language"));
-  mComboBoxResolution->label->setText(languageText(ini, "System_Resolution"));
-  mComboBoxStorage->label->setText(languageText(ini, "System_StorageDevice"));
-  mButtonLoadDefault->label->setText(languageText(ini, "System_LoadDefault"));
-  mButtonExport->label->setText(languageText(ini, "System_ExportConf"));
-  mButtonImport->label->setText(languageText(ini, "System_ImportConf"));
+  setTitleText(languageText(ini, languageKey("System")));
+  mLineEditDevName->label->setText(languageText(ini, languageKey("System_DeviceName")));
+  mComboBoxLanguage->label->setText(languageText(ini, languageKey("System_Language")));
+  mComboBoxResolution->label->setText(languageText(ini, languageKey("System_Resolution")));
+  mComboBoxStorage->label->setText(languageText(ini, languageKey("System_StorageDevice")));
+  mButtonLoadDefault->label->setText(languageText(ini, languageKey("System_LoadDefault")));
+  mButtonExport->label->setText(languageText(ini, languageKey("System_ExportConf")));
+  mButtonImport->label->setText(languageText(ini, languageKey("System_ImportConf")));
   for (ButtonCollection* b : {mButtonLoadDefault, mButtonExport, mButtonImport})
-    b->setText(languageText(ini, "lbl_Enable"));
-  mLblRebootNote->setText(languageText(ini, "Msg_SystemNeedReboot"));
-  unsupportText = languageText(ini, "Msg_UnSupportExtdScreen");
+    b->setText(languageText(ini, languageKey("lbl_Enable")));
+  mLblRebootNote->setText(languageText(ini, languageKey("Msg_SystemNeedReboot")));
+  unsupportText = languageText(ini, languageKey("Msg_UnSupportExtdScreen"));
 }
 
 void SystemContent::setLayout() {

@@ -37,6 +37,8 @@ QImage SaveScreenshot(QWidget* widget, const QString& name) {
   return testscreen::SaveScreenshot(widget, QStringLiteral(GUI_SCREENSHOT_DIR), name);
 }
 
+QImage SaveScreen(const QString& name) { return testscreen::SaveScreen(QStringLiteral(GUI_SCREENSHOT_DIR), name); }
+
 void UseTheme(const QString& theme, const QString& resolution, const QString& imageRoot) {
   Machine.theme_color = theme;
   Machine.resolution = resolution;

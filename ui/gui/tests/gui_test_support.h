@@ -21,6 +21,8 @@ bool StartXvfbScreen(const char* size);
 // Saves the widget's grab as <build>/ui/gui/screenshots/<name>.png and
 // returns the image.
 QImage SaveScreenshot(QWidget* widget, const QString& name);
+// The same of the whole screen, every window on it.
+QImage SaveScreen(const QString& name);
 
 // The texts under root that do not fit their place: a one-line label cut
 // at a side or whose ink runs out of it at the top or bottom, a wrapped

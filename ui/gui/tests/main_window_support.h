@@ -20,13 +20,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ambrel_harness.h"
 #include "core/HotplugReceiver.h"
 #include "core/MachineProperties.h"
 #include "core/VideoCommandSender.h"
-#include "core/system_helpers.h"
 #include "dialogs/LoginDialogs.h"
 #include "hotplug_daemon_peer.h"
 #include "irpeer/IrServicePeer.h"
@@ -174,14 +174,18 @@ inline Bytes StatusFrame(const _DisplayStatusTag& t) {
   return MakeFrame(0xC0001, static_cast<uint32_t>(t.channel), &t, sizeof t);
 }
 
-inline void WriteUserIni(const std::string& from, const std::string& to) {
+// The factory file with each text `from` replaced by `to`, as the user file.
+inline void WriteUserIni(const std::vector<std::pair<std::string, std::string>>& edits) {
   std::string ini = ReadText(kFactorySystemIni);
-  const size_t at = ini.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  ini.replace(at, from.size(), to);
+  for (const auto& e : edits) {
+    const size_t at = ini.find(e.first);
+    ASSERT_NE(at, std::string::npos) << e.first;
+    ini.replace(at, e.first.size(), e.second);
+  }
   ::mkdir("/opt/user/conf", 0755);
   ASSERT_TRUE(oxa::WriteFileAtomic(kUserSystemIni, ini));
 }
+inline void WriteUserIni(const std::string& from, const std::string& to) { WriteUserIni({{from, to}}); }
 
 inline QRect Geo(QWidget* w) { return w->geometry(); }
 
@@ -254,9 +258,11 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override { Shutdown(); }
   // The hotplug thread ends when its receive returns: ask it to stop, then
   // let the daemon go, then close the window (it deletes itself).
-  void Shutdown() {
+  void Shutdown() { Shutdown(daemon_); }
+  // The same where the window was served by a daemon endpoint of the test's.
+  void Shutdown(gui_test::HotplugDaemonPeer& daemon) {
     if (window_) window_->hotplugReceiver->stop(0);
-    daemon_.Stop();
+    daemon.Stop();
     if (window_) {
       window_->close();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -286,9 +292,6 @@ class MainWindowTest : public ::testing::Test {
     poll.stop();
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.data(), 15000));
-    // The network set-up and the syncs the start-up left to their own thread
-    // have run: the tests compare the programs' lines from here on.
-    wait_startup_programs();
     return window_;
   }
   QPointer<MainWindow> window_;

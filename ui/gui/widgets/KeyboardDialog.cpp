@@ -460,6 +460,14 @@ void KeyboardDialog::recvIrPressEvent(KeyStatus key) {
   }
 }
 
+void KeyboardDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The window system that shows a new window does not always give it the
+  // focus (X without a window manager leaves it where the last click was).
+  activateWindow();
+  activeEditor()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 bool KeyboardDialog::eventFilter(QObject* obj, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease && (obj == ipEdit || obj == textEdit)) {
     static_cast<BaseInputEdit*>(obj)->getSelectData();

@@ -124,6 +124,9 @@ class KeyboardDialog : public QDialog {
 
  protected:
   bool eventFilter(QObject* obj, QEvent* event) override;
+  // Opened, the keyboard takes the focus and its editor line the keys: a
+  // USB keyboard types into that line at once.
+  void showEvent(QShowEvent* event) override;
 
  private:
   QList<KeyCap*> createKeyCap(const QList<unsigned>& codes, int x, int y, int w, int h, int gap);

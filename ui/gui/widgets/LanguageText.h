@@ -1,8 +1,8 @@
 #pragma once
 // Texts of the language file. The code names every key it reads in one of
-// three forms, which the language-file test lists from the sources:
-// languageText(ini, "Key"), languageKey("Key") kept in a table and read later
-// through languageText, or getStringValueByKey(QStringLiteral("Key")).
+// two forms, which the language-file test lists from the sources:
+// languageKey("Key"), read at once through languageText or kept in a table
+// and read later, or getStringValueByKey(QStringLiteral("Key")).
 
 #include <cstddef>
 
@@ -10,9 +10,10 @@
 
 class INIUtility;
 
-// A language key kept for a later read. Only languageKey("Key") makes one
-// (or the empty key, which reads no text), so a table of keys cannot hold a
-// bare text the language-file test would not see.
+// A language key. Only a string literal written where the key is named makes
+// one (or the empty key, which reads no text): a named array, a text made at
+// run time or a macro's text does not compile, so the language-file test
+// sees every key a LanguageKey can hold.
 class LanguageKey {
  public:
   constexpr LanguageKey() = default;
@@ -21,23 +22,17 @@ class LanguageKey {
 
  private:
   constexpr explicit LanguageKey(const char* name) : name_(name) {}
-  template <std::size_t N>
-  friend constexpr LanguageKey languageKey(const char (&key)[N]);
+  friend constexpr LanguageKey operator""_languageKey(const char* key, std::size_t);
 
   const char* name_ = "";
 };
 
-// The key of a literal text, kept in a table.
-template <std::size_t N>
-constexpr LanguageKey languageKey(const char (&key)[N]) {
-  return LanguageKey(key);
-}
+// Made only through languageKey below.
+constexpr LanguageKey operator""_languageKey(const char* key, std::size_t) { return LanguageKey(key); }
+
+// The key of a string literal. Its argument is pasted onto the literal
+// suffix: "Key" becomes "Key"_languageKey, a name becomes an unknown name.
+#define languageKey(literal) (literal##_languageKey)
 
 // The text under key in the language file; empty for the empty key.
 QString languageText(INIUtility* ini, LanguageKey key);
-
-// The text under a literal key.
-template <std::size_t N>
-QString languageText(INIUtility* ini, const char (&key)[N]) {
-  return languageText(ini, languageKey(key));
-}

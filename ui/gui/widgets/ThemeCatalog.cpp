@@ -1,14 +1,23 @@
 #include "widgets/ThemeCatalog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
+#include <QImage>
+#include <QImageReader>
+#include <QPair>
+#include <QPixmap>
 #include <QPixmapCache>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResource>
 #include <QSpinBox>
 #include <QWidget>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "core/MachineProperties.h"
 #include "widgets/GuiTypes.h"
@@ -71,6 +80,34 @@ const char* const kFramePictures[] = {
     "icon/main_voice3.png",
     nullptr,
 };
+const char* const kStartImages[] = {
+    // The window's frames and the message box's logo.
+    "background/main_bg.png", "background/main_voice_bg.png", "background/main_voice_bar.png",
+    "background/search_cam_bg.png", "background/search_cam_headerbg.png", "status/msg_logo.png",
+    // The tool bar and the buttons of the pages, normal.
+    "button/btn_power_normal.png", "button/btn_setting_normal.png", "button/btn_camsetting_normal.png",
+    "button/btn_upgrate_normal.png", "button/btn_search_normal.png", "button/btn_add_normal.png",
+    "button/btn_selectall_normal.png", "button/btn_cancel_normal.png", "button/btn_selected_normal.png",
+    "button/btn_split01_normal.png", "button/btn_split04_normal.png", "button/btn_split09_normal.png",
+    "button/btn_split04_1_normal.png", "button/btn_split2x3_normal.png", "button/btn_split3x2_normal.png",
+    "button/btn_split08_normal.png",
+    // The settings page's menu.
+    "button/btn_sys_setting_normal.png", "button/btn_sys_network_normal.png", "button/btn_sys_date_normal.png",
+    "button/btn_sys_account_normal.png", "button/btn_sys_display_normal.png", "button/btn_sys_camera_normal.png",
+    // The dialogs' bars and arrows.
+    "button/btn_normal.png", "button/btn_hover.png", "button/btn_left_sign.png", "button/btn_left_sign_disable.png",
+    "button/btn_right_sign.png", "button/btn_right_sign_disable.png",
+    // The tool bar's state icons and the volume box.
+    "icon/icon24_web.png", "icon/icon24_web_disable.png", "icon/icon24_mouse.png", "icon/icon24_mouse_disable.png",
+    "icon/volume-muted_24.png", "icon/volume-low-zero_24.png", "icon/volume-low_24.png",
+    "icon/volume-medium_24.png", "icon/volume-high_24.png", "icon/sta_account.png", "icon/main_voice0.png",
+    // The PTZ bar.
+    "ptz/focus_in.png", "ptz/focus_in_hover.png", "ptz/focus_in_down.png", "ptz/focus_out.png",
+    "ptz/focus_out_hover.png", "ptz/focus_out_down.png", "ptz/auto_focus.png", "ptz/auto_focus_hover.png",
+    "ptz/auto_focus_down.png", "ptz/load_default.png", "ptz/load_default_hover.png", "ptz/load_default_down.png",
+    nullptr,
+};
+
 const char* const kStatusIconPrefixes[] = {
     "OSD_LoopPlay", "OSD_PTZ", "OSD_Screenshot", "OSD_Audio", "OSD24_Dewarp", nullptr,
 };
@@ -250,6 +287,89 @@ int registerThemeBundles() {
     }
   }
   return bundledFolders().size();
+}
+
+QString bundledPath(const QString& path) {
+  for (const QString& folder : bundledFolders())
+    if (path.startsWith(folder)) return QLatin1Char(':') + path;
+  return path;
+}
+
+QStringList startImagePaths() {
+  QStringList paths;
+  forEachBase(kStartImages, [&](const QString& rel) { paths << bundledPath(Machine.image_path + rel); });
+  return paths;
+}
+
+namespace {
+
+// A number as QPixmap::load writes it into its key.
+template <typename T>
+void appendKeyHex(QString* key, T value) {
+  static const char kHex[] = "0123456789abcdef";
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
+  for (size_t i = 0; i < sizeof(T); ++i) {
+    *key += QLatin1Char(kHex[bytes[i] & 0xf]);
+    *key += QLatin1Char(kHex[bytes[i] >> 4]);
+  }
+}
+
+}  // namespace
+
+QString pixmapLoadKey(const QString& path) {
+  const QFileInfo info(path);
+  QString key = QLatin1String("qt_pixmap") + info.absoluteFilePath();
+  appendKeyHex<uint>(&key, static_cast<uint>(info.lastModified().toSecsSinceEpoch()));
+  appendKeyHex<quint64>(&key, static_cast<quint64>(info.size()));
+  appendKeyHex<uint>(&key, 0u);  // a pixmap, not a bitmap
+  return key;
+}
+
+struct ImageWarmer::State {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> all{false};
+  std::mutex mutex;
+  QList<QPair<QString, QImage>> decoded;  // under mutex
+  std::thread thread;
+};
+
+ImageWarmer::ImageWarmer(const QStringList& paths) : state_(new State) {
+  State* st = state_.get();
+  st->thread = std::thread([st, paths] {
+    for (const QString& path : paths) {
+      if (st->stop) return;
+      QImageReader reader(path);
+      QImage image = reader.read();
+      if (image.isNull()) continue;
+      // As the raster pixmap converts an image with alpha for painting.
+      if (image.hasAlphaChannel()) image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      std::lock_guard<std::mutex> hold(st->mutex);
+      st->decoded.append({path, std::move(image)});
+    }
+    st->all = true;
+  });
+}
+
+bool ImageWarmer::decodedAll() const { return state_->all; }
+
+ImageWarmer::~ImageWarmer() {
+  state_->stop = true;
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+int ImageWarmer::handOver() {
+  state_->stop = true;
+  if (state_->thread.joinable()) state_->thread.join();
+  int cached = 0;
+  for (auto& d : state_->decoded) {
+    const QString key = pixmapLoadKey(d.first);
+    QPixmap found;
+    if (QPixmapCache::find(key, &found)) continue;
+    QPixmapCache::insert(key, QPixmap::fromImage(std::move(d.second)));
+    ++cached;
+  }
+  state_->decoded.clear();
+  return cached;
 }
 
 QString bundledSheet(const QString& sheet) {

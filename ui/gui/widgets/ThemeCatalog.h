@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace theme_catalog {
 
@@ -46,6 +47,42 @@ QString keycapImageBase(unsigned code, QChar character);
 // the path the sheet names (absolute, under Machine.image_path).
 QStringList themeImageRequests();
 
+// The images the main window's start loads before its first paint (frames,
+// tool bar with its state icons in every state a start can find, page and
+// dialog buttons, the PTZ bar), by their path inside the theme's image
+// folder; and each as the path a sheet of the current theme names.
+extern const char* const kStartImages[];
+QStringList startImagePaths();
+
+// The key under which QPixmap::load files an image it read in QPixmapCache
+// (Qt 5.15): "qt_pixmap", the absolute path, then the file's modification
+// time in seconds, its size and the pixmap type, each number written byte by
+// byte in memory order, low nibble first.
+QString pixmapLoadKey(const QString& path);
+
+// Decodes images on a thread of its own while the thread that made it waits
+// for something else (the start's network programs); handOver() puts what
+// was decoded into the pixmap cache under the keys QPixmap::load looks for,
+// so the widgets built afterwards find each image there instead of reading
+// it. Each image is what QPixmap::load would make of the file (same reader,
+// same conversion); one not decoded by then is read as before.
+class ImageWarmer {
+ public:
+  explicit ImageWarmer(const QStringList& paths);
+  ~ImageWarmer();
+  ImageWarmer(const ImageWarmer&) = delete;
+  ImageWarmer& operator=(const ImageWarmer&) = delete;
+  // Every path has been read (or found unreadable).
+  bool decodedAll() const;
+  // On the GUI thread: stops the decoding (the image under way is finished)
+  // and caches what was decoded; returns how many.
+  int handOver();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Style sheets load their images through QPixmapCache, keyed by file: sizes
 // it to hold every decoded image of one theme, so each image is read and
 // decoded once and shared by every control that names it. Call once after
@@ -60,5 +97,7 @@ int registerThemeBundles();
 // bundle's copy: read from memory, with no look-up on disk. Unchanged when
 // no bundle is mapped.
 QString bundledSheet(const QString& sheet);
+// The same for one image path.
+QString bundledPath(const QString& path);
 
 }  // namespace theme_catalog

@@ -144,8 +144,7 @@ class Groups : public ::testing::Test {
   // The viewer's end: every live client retired, then the windows.
   void Shutdown() {
     if (!group[0]) return;
-    ctx_->pool().save_to_recycle();
-    ctx_->pool().recycle_conn_client();
+    ctx_->pool().retire_all();
     for (auto& g : group) g.reset();
   }
 
@@ -343,6 +342,43 @@ TEST_F(Groups, AFrameBeingWrittenAsTheWindowSwitchesComesBeforeTheSwitchEvent) {
   EXPECT_EQ(left->video()->Write(&frame, frame.length), -1);
   EXPECT_EQ(held.frames().size(), 2u);
   EXPECT_TRUE(capture[1].frames().empty());
+}
+
+// The viewer's end retires every client and then deletes the windows'
+// writers at once: no camera may write a frame after the retirement
+// returns, whatever the recycler has come to (it turns streaming off one
+// client every 10 ms on its own thread).
+TEST_F(Groups, OnceRetiredAtTheEndNoCameraWritesIntoItsWindow) {
+  Renew({{Record("10.0.0.51", 0, 2)}, {Record("10.0.0.52")}, {Record("10.0.0.53")}});
+  // Held here, so that the recycler's deleters leave the cameras alive.
+  std::vector<CameraConnectGroup::Client_Ptr> held;
+  for (auto& g : group) held.push_back(g->client_at(0));
+  std::vector<Tracked_Camera*> cameras;
+  {
+    std::lock_guard<std::mutex> hold(Camera_Registry::get().lock);
+    cameras.assign(Camera_Registry::get().live.begin(), Camera_Registry::get().live.end());
+  }
+  ASSERT_EQ(cameras.size(), 4u) << "a dual camera's two streams and two single ones";
+  const std::string data(100, 'v');
+  tagVR_CODE_CALLBACK_INFO frame{};
+  frame.data = reinterpret_cast<const uint8_t*>(data.data());
+  frame.length = uint32_t(data.size());
+  frame.header.biWidth = 640;
+  frame.header.biHeight = 360;
+  frame.header.biCompression = IPCamXFourCC('K', 'A', 'V', 'C');
+  frame.key_frame = 1;
+  size_t written = 0;
+  for (Tracked_Camera* c : cameras) EXPECT_EQ(c->video()->Write(&frame, frame.length), 0) << c->ip;
+  for (auto& c : capture) written += c.frames().size();
+  ASSERT_EQ(written, 4u);
+
+  ctx_->pool().retire_all();
+  for (Tracked_Camera* c : cameras) EXPECT_EQ(c->video()->Write(&frame, frame.length), -1) << c->ip;
+  size_t after = 0;
+  for (auto& c : capture) after += c.frames().size();
+  EXPECT_EQ(after, written);
+  ASSERT_TRUE(WaitFor([&] { return RecyclerIdle(); }));
+  EXPECT_EQ(ctx_->pool().live_count(), 0u);
 }
 
 TEST_F(Groups, ReportsWithAndWithoutAClient) {

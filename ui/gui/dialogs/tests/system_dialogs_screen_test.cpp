@@ -2,7 +2,8 @@
 // settings dialog, the export and import dialogs, the login and first-login
 // dialogs, the reboot question, the firmware dialog and the firmware
 // progress, each laid out as the main window places it, saved as
-// screenshots in both themes for a person to look at.
+// screenshots in both themes for a person to look at; and a USB keyboard's
+// typing into the on-screen keyboard a click on a login row opens.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <QLabel>
 #include <QTest>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "INIUtility.h"
 #include "core/MachineProperties.h"
@@ -23,6 +27,7 @@
 #include "dialogs/SysSettingDialog.h"
 #include "gui_test_support.h"
 #include "oxa/atomic_file.h"
+#include "widgets/KeyboardDialog.h"
 
 namespace {
 
@@ -157,6 +162,110 @@ TEST_F(DialogShots, LoginFirstLoginAndRebootQuestion) {
     reboot.setLanguage(&ini);
     reboot.initial();
     Shoot(&reboot, "reboot", theme);
+  }
+}
+
+// Keys of a USB keyboard as the window system hands them over: to the
+// focus widget of the window that has the focus.
+void TypeOnUsb(const QString& text) {
+  for (const QChar c : text) {
+    const bool upper = c.isUpper();
+    QTest::keyClick(static_cast<QWidget*>(nullptr), c.toLower().toLatin1(),
+                    upper ? Qt::ShiftModifier : Qt::NoModifier);
+  }
+}
+
+// A click on a row opens the on-screen keyboard; what is typed on a USB
+// keyboard then goes into the keyboard's line, with no click on that line,
+// and Return hands it to the row the login reads.
+TEST_F(DialogShots, UsbTypingGoesIntoTheKeyboardARowOpens) {
+  struct Row {
+    const char* what;
+    std::function<QWidget*(BaseDialog*)> field;
+    const char* typed;
+    std::function<QString(BaseDialog*)> read;
+  };
+  auto login = [](BaseDialog* d) { return static_cast<LoginDialog*>(d)->page; };
+  auto first = [](BaseDialog* d) { return static_cast<FirstLoginDialog*>(d)->page; };
+  struct Case {
+    const char* what;
+    std::function<BaseDialog*()> make;
+    std::vector<Row> rows;
+  };
+  const int W = ScreenSize().width(), H = ScreenSize().height();
+  const Case cases[] = {
+      {"login",
+       [&] {
+         auto* d = new LoginDialog(nullptr);
+         Small() ? d->updateGeometry((W - 600) / 2, (H - 220) / 2, 600, 220)
+                 : d->updateGeometry((W - 800) / 2, (H - 320) / 2, 800, 320);
+         return d;
+       },
+       {{"user name", [&](BaseDialog* d) { return login(d)->mLineEditUserName->lineEdit; }, "Keeper",
+         [&](BaseDialog* d) { return login(d)->getUserName(); }},
+        {"password", [&](BaseDialog* d) { return login(d)->mLineEditPassword->lineEdit; }, "Gate#2031x",
+         [&](BaseDialog* d) { return login(d)->getPassword(); }}}},
+      {"first login",
+       [&] {
+         auto* d = new FirstLoginDialog(nullptr);
+         Small() ? d->updateGeometry((W - 600) / 2, (H - 280) / 3, 600, 300)
+                 : d->updateGeometry((W - 900) / 2, (H - 380) / 3, 900, 430);
+         d->setFirstLogin();
+         return d;
+       },
+       {{"user name", [&](BaseDialog* d) { return first(d)->mLineEditUserName->lineEdit; }, "keeper",
+         [&](BaseDialog* d) { return first(d)->getUserName(); }},
+        {"password", [&](BaseDialog* d) { return first(d)->mLineEditPassword->lineEdit; }, "Gate#2031x",
+         [&](BaseDialog* d) { return first(d)->getPassword(); }},
+        {"confirmation", [&](BaseDialog* d) { return first(d)->mLineEditConfirm->lineEdit; }, "Gate#2031x",
+         [&](BaseDialog* d) { return first(d)->getConfirmPwd(); }}}},
+  };
+  for (const char* theme : kThemes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(theme) + ", " + c.what);
+      FillRecord(theme);
+      Machine.mouse_present = true;
+      std::unique_ptr<BaseDialog> d(c.make());
+      d->setAttribute(Qt::WA_DeleteOnClose, false);
+      d->initial();
+      d->setLanguage(&ini);
+      d->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get(), 30000));
+      for (const Row& r : c.rows) {
+        SCOPED_TRACE(r.what);
+        // The click on the row: the window system gives its window the focus
+        // (a test's click does not go through it), then the row opens the
+        // keyboard with the row's text.
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d.get(); }, 30000));
+        const QString before = r.read(d.get());
+        QTest::mouseClick(r.field(d.get()), Qt::LeftButton);
+        ASSERT_TRUE(d->isKeyboradVisible());
+        KeyboardDialog* keyboard = d->findChild<KeyboardDialog*>();
+        ASSERT_NE(keyboard, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(keyboard, 30000));
+        // The keys reach the keyboard's line: its window has the focus (its
+        // own, not the dialog's it stands on).
+        if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == keyboard; }, 5000)) {
+          ADD_FAILURE() << "the keyboard did not take the focus; the keys go to "
+                        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className()
+                                                         : "no window");
+          break;
+        }
+        EXPECT_TRUE(keyboard->activeEditor()->hasFocus());
+        TypeOnUsb(QLatin1String(r.typed));
+        EXPECT_EQ(keyboard->textEdit->getValue(), before + QLatin1String(r.typed));
+        if (&r == &c.rows.front()) {
+          gui_test::SaveScreen(QStringLiteral("usb_typing_%1_%2_%3")
+                                   .arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('_')),
+                                        QLatin1String(theme), QLatin1String(gui_test::ScreenName())));
+        }
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        EXPECT_FALSE(keyboard->isVisible());
+        EXPECT_EQ(r.read(d.get()), before + QLatin1String(r.typed));
+      }
+      d->closing();
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,9 +18,12 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -32,6 +36,7 @@
 #include <mutex>
 #include <thread>
 
+#include "SystemConfig.h"
 #include "ambrel_harness.h"
 #include "camera/CameraListFile.h"
 #include "core/HotplugReceiver.h"
@@ -56,6 +61,7 @@
 #include "widgets/ContextMenu.h"
 #include "widgets/InputEdits.h"
 #include "widgets/KeyboardDialog.h"
+#include "widgets/ThemeCatalog.h"
 #include "widgets/ToolBar.h"
 #include "widgets/VolumnControl.h"
 
@@ -84,13 +90,32 @@ using gui_test::Status;
 using gui_test::StatusFrame;
 using gui_test::WriteUserIni;
 
+// The stub programs' log, starting at the first program of a start.
+const char kStubLog[] = "/tmp/stub.log";
+
+std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The network set-up's programs, each followed by its sync.
+std::vector<std::string> NetworkSetUp(const std::string& ip, const std::string& mask, const std::string& gateway) {
+  return {"pkill -9 -n udhcpc", "sync", "ifconfig eth0 " + ip + " netmask " + mask, "sync",
+          "route del default", "sync", "route add default gw " + gateway + " eth0", "sync"};
+}
+const std::vector<std::string> kFactoryCopy = {"cp /opt/box/config/System.ini /opt/user/conf/System.ini", "sync"};
+const std::vector<std::string> kStaleSockets = {"rm /tmp/plus_web", "sync", "rm /tmp/server_ui", "sync"};
+// The daemon's all-device answer reports the link up: with DHCP the client
+// is restarted.
+const std::vector<std::string> kLinkUpRestart = {"pkill -9 -n udhcpc"};
+const std::vector<std::string> kTimeAtStart = {"killall ntpd", "ntpd -dqn", "hwclock --systohc --utc", "ntpd"};
+
 // The programs of the DHCP network set-up at start, in order, with the syncs
-// after each; the last is the link-up's restart of the client.
-const std::vector<std::string> kDhcpSetUp = {
-    "pkill -9 -n udhcpc", "sync", "ifconfig eth0 192.168.0.100 netmask 255.255.255.0", "sync",
-    "route del default", "sync", "route add default gw 192.168.0.1 eth0", "sync",
-    "sync", "sync",  // after each "rm" of a stale socket
-    "pkill -9 -n udhcpc"};
+// after each and after each removal of a stale socket; the last is the
+// link-up's restart of the client.
+const std::vector<std::string> kDhcpSetUp =
+    Cat({NetworkSetUp("192.168.0.100", "255.255.255.0", "192.168.0.1"), {"sync", "sync"}, kLinkUpRestart});
 
 // The stub programs' log: its lines without the DHCP client's starts, the
 // place among them of each start, and the newest client's pid.
@@ -100,9 +125,9 @@ struct StubLog {
   pid_t dhcp = -1;
 };
 
-StubLog ReadStubLog() {
+StubLog ParseStubLog(const std::string& text) {
   StubLog seen;
-  for (const std::string& line : Lines(ReadText("/tmp/stub.log"))) {
+  for (const std::string& line : Lines(text)) {
     if (line.rfind("udhcpc pid=", 0) == 0) {
       seen.dhcp = std::stoi(line.substr(11));
       seen.dhcp_at.push_back(seen.lines.size());
@@ -112,6 +137,19 @@ StubLog ReadStubLog() {
   }
   return seen;
 }
+
+StubLog ReadStubLog() { return ParseStubLog(ReadText(kStubLog)); }
+
+// Port records of the daemon's all-device answer: an empty port, the link.
+Hotplug_Port_Record EmptyPort(int index) { return gui_test::HotplugPort(index, 1, 9, "", ""); }
+Hotplug_Port_Record Link(bool up) { return gui_test::HotplugPort(5, up ? 0 : 1, 8, "eth0", ""); }
+
+// The ports of a box with nothing plugged in and its link up, and the
+// daemon's all-device answer of them.
+std::vector<Hotplug_Port_Record> LinkUpPorts() {
+  return {EmptyPort(0), EmptyPort(1), EmptyPort(2), EmptyPort(3), EmptyPort(4), Link(true)};
+}
+framedpeer::Bytes LinkUpAlone() { return gui_test::HotplugWire(0x1704, LinkUpPorts()); }
 
 // ---- First start on an empty box ---------------------------------------------
 
@@ -223,11 +261,77 @@ TEST_F(MainWindowTest, StoredHd720IsMigratedAndStaticAddressingStartsNoDhcpClien
   for (const auto& line : Lines(log)) EXPECT_NE(line.rfind("udhcpc", 0), 0u) << log;
 }
 
-// The start-up's network set-up holds up nothing of the window: with
-// ifconfig held, the window is up, its tiles laid out and its receivers
-// listening; let go, the set-up goes on in its order, the DHCP client
-// starts after the route, and the daemon's link-up restarts it only after
-// that.
+// ---- Start-up order ------------------------------------------------------------
+
+// Where the main thread of this process is blocked waiting for the child:
+// true while it sits in wait4() for that pid.
+bool ThreadWaitsFor(pid_t tid, pid_t child) {
+  const std::string line = ReadText(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str());
+  char* end = nullptr;
+  const long call = std::strtol(line.c_str(), &end, 10);
+  if (end == line.c_str() || call != SYS_wait4) return false;
+  return std::strtol(end, nullptr, 16) == child;
+}
+
+// A start whose every program is logged: rm and cp through the logging
+// wrapper, the time tools as recording stubs, and eth0's ifconfig held. It
+// is let go once the window's (this) thread waits for it, as a start in the
+// set-up's order does, or once `went_on` is logged: the start went on
+// without it. A start that does neither is let go after a minute, so that
+// the test fails instead of hanging.
+class HeldStart {
+ public:
+  explicit HeldStart(std::string went_on) : went_on_(std::move(went_on)), tid_(static_cast<pid_t>(::syscall(SYS_gettid))) {
+    ::mkdir(kBin, 0755);
+    EXPECT_TRUE(oxa::WriteFileAtomic(std::string(kBin) + "/ifconfig",
+                                     "#!/bin/sh\necho $$ >/tmp/ifconfig.pid\necho \"ifconfig $*\" >>/tmp/stub.log\n"
+                                     "while [ ! -e /tmp/network-go ]; do sleep 0.01; done\n"));
+    EXPECT_EQ(::chmod((std::string(kBin) + "/ifconfig").c_str(), 0755), 0);
+    const std::string wrapper = std::string(::getenv("OXA_SOURCE_DIR")) + "/ui/gui/tests/stubs/log-run";
+    const std::string stub = std::string(::getenv("OXA_PEERS_DIR")) + "/record-stub";
+    for (const char* name : {"rm", "cp"}) ::symlink(wrapper.c_str(), (std::string(kBin) + "/" + name).c_str());
+    for (const char* name : {"killall", "ntpd", "hwclock"})
+      ::symlink(stub.c_str(), (std::string(kBin) + "/" + name).c_str());
+    path_ = ::getenv("PATH");
+    ::setenv("PATH", (std::string(kBin) + ":" + path_).c_str(), 1);
+    guard_ = std::thread([this] { Guard(); });
+  }
+  ~HeldStart() {
+    stop_ = true;
+    guard_.join();
+    ::setenv("PATH", path_.c_str(), 1);
+  }
+  // The window's thread waited for the held ifconfig before it was let go.
+  bool waited() const { return waited_; }
+
+ private:
+  static constexpr const char* kBin = "/tmp/startbin";
+  void Guard() {
+    for (int i = 0; i < 12000 && !stop_; ++i) {
+      const std::string pid = ReadText("/tmp/ifconfig.pid");
+      if (!pid.empty() && ThreadWaitsFor(tid_, static_cast<pid_t>(std::stoi(pid)))) {
+        waited_ = true;
+        break;
+      }
+      const std::vector<std::string> log = Lines(ReadText(kStubLog));
+      if (std::find(log.begin(), log.end(), went_on_) != log.end()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(::open("/tmp/network-go", O_CREAT | O_WRONLY, 0644));
+  }
+  const std::string went_on_;
+  const pid_t tid_;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> waited_{false};
+  std::thread guard_;
+};
+
+// The window comes up once the network set-up has run: with ifconfig held
+// the window's thread waits for it; let go, the set-up goes on in its order,
+// the DHCP client starts after the route, the stale sockets are removed and
+// the daemon's link-up restarts the client, all before the window is built;
+// then the tiles are laid out and the receivers listen.
 TEST_F(MainWindowTest, WindowComesUpWhileTheNetworkSetUpIsHeld) {
   WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
   daemon_.Stop();  // the real daemon reports the link up
@@ -236,62 +340,239 @@ TEST_F(MainWindowTest, WindowComesUpWhileTheNetworkSetUpIsHeld) {
   iodaemon_test::DaemonOptions options;
   options.stub_log = "/tmp/iodaemon-stub.log";
   ASSERT_TRUE(iodaemon.Start(options)) << ReadText("/tmp/iodaemon.log");
-  const char kGo[] = "/tmp/network-go";
-  // An ifconfig that logs its line as the stubs do and ends once let go.
-  ::mkdir("/tmp/heldbin", 0755);
-  ASSERT_TRUE(oxa::WriteFileAtomic("/tmp/heldbin/ifconfig",
-                                   "#!/bin/sh\necho \"ifconfig $*\" >>/tmp/stub.log\n"
-                                   "while [ ! -e /tmp/network-go ]; do sleep 0.02; done\n"));
-  ASSERT_EQ(::chmod("/tmp/heldbin/ifconfig", 0755), 0);
-  const std::string path = ::getenv("PATH");
-  ::setenv("PATH", ("/tmp/heldbin:" + path).c_str(), 1);
-  // A window that waits for the set-up after all is let go late, so that
-  // the test fails instead of hanging.
-  std::mutex mutex;
-  std::condition_variable built_cv;
-  bool built = false;
-  std::thread guard([&] {
-    std::unique_lock<std::mutex> hold(mutex);
-    if (!built_cv.wait_for(hold, std::chrono::seconds(60), [&] { return built; }))
-      ::close(::open(kGo, O_CREAT | O_WRONLY, 0644));
-  });
-  window_ = new MainWindow();
-  {
-    std::lock_guard<std::mutex> hold(mutex);
-    built = true;
-  }
-  built_cv.notify_all();
-  guard.join();
-  EXPECT_FALSE(QFile::exists(QLatin1String(kGo))) << "the window waited for the network set-up";
-  window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data(), 15000));
-
-  // Held at ifconfig: nothing after it has run.
-  EXPECT_EQ(Lines(ReadText("/tmp/stub.log")),
-            (std::vector<std::string>{"pkill -9 -n udhcpc", "sync",
-                                      "ifconfig eth0 192.168.0.100 netmask 255.255.255.0"}));
-  EXPECT_TRUE(window_->tiles[0]->isVisible());
-  EXPECT_EQ(Geo(window_->tiles[0]), QRect(0, 0, 1920, 1080));
-  EXPECT_TRUE(QFile::exists(QStringLiteral("/tmp/server_ui")));
-  EXPECT_TRUE(QFile::exists(QStringLiteral("/tmp/plus_web")));
-
-  // Let go: the rest in order, the syncs of the stale sockets' removals,
-  // then the link-up's restart of the client.
-  ::close(::open(kGo, O_CREAT | O_WRONLY, 0644));
-  const std::vector<std::string>& want = kDhcpSetUp;
   StubLog seen;
-  ASSERT_TRUE(Spin([&] {
+  {
+    HeldStart held("rm /tmp/server_ui");
+    MainWindow* w = Build();
     seen = ReadStubLog();
-    return seen.lines.size() >= want.size() && seen.dhcp_at.size() >= 2;
-  })) << ReadText("/tmp/stub.log");
+    EXPECT_TRUE(held.waited()) << "the window was built while the network set-up was held";
+    EXPECT_TRUE(w->tiles[0]->isVisible());
+    EXPECT_EQ(Geo(w->tiles[0]), QRect(0, 0, 1920, 1080));
+    EXPECT_TRUE(QFile::exists(QStringLiteral("/tmp/server_ui")));
+    EXPECT_TRUE(QFile::exists(QStringLiteral("/tmp/plus_web")));
+  }
+  // Every program the start waits for ran before the window was built; the
+  // two clients it started without waiting log their starts in their time.
+  const std::vector<std::string> want =
+      Cat({NetworkSetUp("192.168.0.100", "255.255.255.0", "192.168.0.1"), kStaleSockets, kLinkUpRestart});
   EXPECT_EQ(seen.lines, want);
+  ASSERT_TRUE(Spin([&] { return (seen = ReadStubLog()).dhcp_at.size() >= 2; })) << ReadText(kStubLog);
+  EXPECT_EQ(seen.lines, want);
+  ASSERT_EQ(seen.dhcp_at.size(), 2u);
   EXPECT_GE(seen.dhcp_at.front(), 8u) << "the client started before the route";
   EXPECT_EQ(seen.dhcp_at.back(), want.size()) << "the link-up restart came before the start-up's client";
-  wait_startup_programs();
-  ::setenv("PATH", path.c_str(), 1);
   window_->hotplugReceiver->stop(0);
   EXPECT_EQ(iodaemon.Stop(), 0);
   Shutdown();
+}
+
+// The whole program log of a start, in order: the factory file copied on a
+// first start, the network mode applied (each program waited for, each with
+// its sync, the DHCP client after the route), the stale sockets removed
+// (each with its sync), the daemon's link-up (a DHCP client restarted), and
+// the time at start last. ifconfig is held as the recipe held it:
+// the time query must not run before the address and the route.
+TEST_F(MainWindowTest, StartUpProgramsRunInTheirOrder) {
+  const std::string kStatic =
+      "Network.DHCP.Enable = 0\nNetwork.IP = 10.79.0.2\nNetwork.Mask = 255.255.255.0\n"
+      "Network.Gateway = 10.79.0.1\nNetwork.DNS = 10.79.0.1";
+  const std::vector<std::string> static_setup = NetworkSetUp("10.79.0.2", "255.255.255.0", "10.79.0.1");
+  const std::vector<std::string> dhcp_setup = NetworkSetUp("192.168.0.100", "255.255.255.0", "192.168.0.1");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> ini;  // edits of the factory file; none: a first start
+    std::vector<std::string> want;                         // without the DHCP client's starts
+    std::vector<size_t> dhcp_after;                        // each client start comes after this many lines
+  };
+  const Case cases[] = {
+      {"first start", {}, Cat({kFactoryCopy, dhcp_setup, kStaleSockets, kLinkUpRestart}), {10, 15}},
+      {"static address, NTP on",
+       {{"System.First.Enable = 1", "System.First.Enable = 0"},
+        {"Network.DHCP.Enable = 1", kStatic},
+        {"Time.NTP.Enable = 0", "Time.NTP.Enable = 1"}},
+       Cat({static_setup, kStaleSockets, kTimeAtStart}),
+       {}},
+      {"DHCP, NTP on",
+       {{"System.First.Enable = 1", "System.First.Enable = 0"}, {"Time.NTP.Enable = 0", "Time.NTP.Enable = 1"}},
+       Cat({dhcp_setup, kStaleSockets, kLinkUpRestart, kTimeAtStart}),
+       {8, 13}},
+      {"static address, NTP off",
+       {{"System.First.Enable = 1", "System.First.Enable = 0"}, {"Network.DHCP.Enable = 1", kStatic}},
+       Cat({static_setup, kStaleSockets}),
+       {}},
+  };
+  daemon_.Stop();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine = MachineProperties();
+    ::unlink(kStubLog);
+    ::unlink("/tmp/network-go");
+    ::unlink("/tmp/ifconfig.pid");
+    SystemConfigForget();
+    ::unlink(PLUGWIRE_SOCKET_PATH);
+    if (!c.ini.empty()) gui_test::WriteUserIni(c.ini);
+    gui_test::HotplugDaemonPeer daemon(LinkUpAlone());
+    ASSERT_TRUE(daemon.Start());
+    const bool ntp = std::find(c.want.begin(), c.want.end(), "ntpd -dqn") != c.want.end();
+    StubLog seen;
+    {
+      HeldStart held(ntp ? "ntpd" : "rm /tmp/server_ui");
+      Build();
+      ASSERT_TRUE(Spin([&] {
+        seen = ReadStubLog();
+        return seen.lines.size() >= c.want.size() && seen.dhcp_at.size() >= c.dhcp_after.size();
+      })) << ReadText(kStubLog);
+      EXPECT_TRUE(held.waited()) << "the start went on while the network set-up was held";
+    }
+    EXPECT_EQ(seen.lines, c.want) << ReadText(kStubLog);
+    ASSERT_EQ(seen.dhcp_at.size(), c.dhcp_after.size()) << ReadText(kStubLog);
+    for (size_t i = 0; i < c.dhcp_after.size(); ++i) EXPECT_GE(seen.dhcp_at[i], c.dhcp_after[i]) << i;
+    // The time at start ran against the stored time zone.
+    if (ntp) {
+      EXPECT_TRUE(QFile::exists(QLatin1String(kLocaltimeFile)));
+    }
+    Shutdown(daemon);
+  }
+}
+
+// The daemon's records are handled at once: its all-device answer before the
+// window's constructor returns, with nothing of the start left waiting, and
+// a plug change as it comes.
+TEST_F(MainWindowTest, HotplugRecordsAreHandledAtOnce) {
+  struct Case {
+    const char* what;
+    bool dhcp;
+    std::vector<Hotplug_Port_Record> ports;  // the all-device answer
+    std::function<void(MainWindow*)> answered;
+    Hotplug_Port_Record change;  // a 0x1702 broadcast afterwards
+    std::function<bool(MainWindow*)> changed;
+  };
+  const Case cases[] = {
+      {"a mouse on the first port, static address",
+       false,
+       {gui_test::HotplugPort(0, 0, 5, "/dev/input/mouse0", ""), EmptyPort(1), EmptyPort(2), EmptyPort(3), EmptyPort(4), Link(true)},
+       [](MainWindow* w) {
+         EXPECT_TRUE(Machine.mouse_present);
+         EXPECT_EQ(Machine.ports[0].dev_type, 5);
+         EXPECT_EQ(w->toolBar->mouseIcon->iconName, QStringLiteral("icon24_mouse.png"));
+         EXPECT_EQ(w->toolBar->networkIcon->iconName, QStringLiteral("icon24_web.png"));
+       },
+       gui_test::HotplugPort(0, 1, 5, "/dev/input/mouse0", ""),
+       [](MainWindow* w) {
+         return !Machine.mouse_present && w->toolBar->mouseIcon->iconName == QStringLiteral("icon24_mouse_disable.png");
+       }},
+      {"a stick and a card, the link down",
+       false,
+       {EmptyPort(0), gui_test::HotplugPort(1, 0, 0, "/dev/sdb1", "/mnt/USB1"), EmptyPort(2), EmptyPort(3),
+        gui_test::HotplugPort(4, 0, 1, "/dev/mmcblk0p1", "/mnt/SDCard"), Link(false)},
+       [](MainWindow* w) {
+         EXPECT_EQ(Machine.ports[1].mount_point, QStringLiteral("/mnt/USB1"));
+         EXPECT_EQ(Machine.ports[4].dev_type, 1);
+         EXPECT_EQ(get_device_item().size(), 2);
+         EXPECT_EQ(w->toolBar->networkIcon->iconName, QStringLiteral("icon24_web_disable.png"));
+       },
+       gui_test::HotplugPort(2, 0, 0, "/dev/sdc1", "/mnt/USB2"),
+       [](MainWindow*) { return Machine.ports[2].mount_point == QStringLiteral("/mnt/USB2"); }},
+      {"the link up with DHCP",
+       true,
+       LinkUpPorts(),
+       [](MainWindow* w) {
+         // The restart of the client came before the window was built.
+         EXPECT_EQ(ReadStubLog().lines, kDhcpSetUp);
+         EXPECT_EQ(w->toolBar->networkIcon->iconName, QStringLiteral("icon24_web.png"));
+       },
+       Link(false),
+       [](MainWindow* w) { return w->toolBar->networkIcon->iconName == QStringLiteral("icon24_web_disable.png"); }},
+  };
+  daemon_.Stop();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine = MachineProperties();
+    ::unlink(kStubLog);
+    ::unlink(PLUGWIRE_SOCKET_PATH);
+    gui_test::WriteUserIni({{"System.First.Enable = 1", "System.First.Enable = 0"},
+                            {"Network.DHCP.Enable = 1", c.dhcp ? "Network.DHCP.Enable = 1"
+                                                               : "Network.DHCP.Enable = 0\nNetwork.IP = 10.79.0.2\n"
+                                                                 "Network.Mask = 255.255.255.0\nNetwork.Gateway = 10.79.0.1"}});
+    gui_test::HotplugDaemonPeer daemon(gui_test::HotplugWire(0x1704, c.ports));
+    ASSERT_TRUE(daemon.Start());
+    window_ = new MainWindow();
+    // No event has been served since the constructor began.
+    c.answered(window_);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data(), 15000));
+    framedpeer::Bytes wire = gui_test::HotplugWire(0x1702, {c.change});
+    ASSERT_TRUE(Spin([&] { return daemon.subject()->broadcast_send(wire.data(), static_cast<int>(wire.size())) >= 1; }));
+    EXPECT_TRUE(Spin([&] { return c.changed(window_); }));
+    Shutdown(daemon);
+  }
+}
+
+// The link-up's restart of the DHCP client waits while the window is being
+// built; a PC utility request the event service brings on server_ui then is
+// answered once the window is whole (its language file and timer made), not
+// from inside that wait.
+TEST_F(MainWindowTest, AServerUiRequestDuringTheStartIsAnsweredOnceTheWindowIsWhole) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  daemon_.Stop();
+  ::unlink(PLUGWIRE_SOCKET_PATH);
+  gui_test::HotplugDaemonPeer daemon(LinkUpAlone());
+  ASSERT_TRUE(daemon.Start());
+  // The second pkill (the link-up's restart) is held until the request is
+  // in server_ui's socket.
+  ::mkdir("/tmp/heldbin", 0755);
+  ASSERT_TRUE(oxa::WriteFileAtomic("/tmp/heldbin/pkill",
+                                   "#!/bin/sh\necho \"pkill $*\" >>/tmp/stub.log\n"
+                                   "[ -e /tmp/pkill-once ] || { : >/tmp/pkill-once; exit 0; }\n"
+                                   "while [ ! -e /tmp/request-sent ]; do sleep 0.01; done\n"));
+  ASSERT_EQ(::chmod("/tmp/heldbin/pkill", 0755), 0);
+  const std::string path = ::getenv("PATH");
+  ::setenv("PATH", ("/tmp/heldbin:" + path).c_str(), 1);
+  std::atomic<bool> built{false};
+  std::atomic<int> answered_while_building{-1};
+  FramedPeer ui;
+  std::thread utility([&] {
+    _USERPASS_INFO_ login{};
+    std::strncpy(login.username, "admin", sizeof login.username - 1);
+    std::strncpy(login.password, "admin", sizeof login.password - 1);
+    const bool sent = ui.Connect("/tmp/server_ui", 60000) &&
+                      ui.SendFrame(0xF0903, 7, Bytes(reinterpret_cast<const uint8_t*>(&login),
+                                                     reinterpret_cast<const uint8_t*>(&login) + sizeof login));
+    ::close(::open("/tmp/request-sent", O_CREAT | O_WRONLY, 0644));
+    if (sent && ui.WaitFrames(1, 60000)) answered_while_building = built ? 0 : 1;
+  });
+  window_ = new MainWindow();
+  built = true;
+  window_->show();
+  EXPECT_TRUE(Spin([&] { return answered_while_building >= 0; }, 60000));
+  utility.join();
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(answered_while_building, 0) << "answered from inside the start's wait";
+  ASSERT_EQ(ui.Frames().size(), 1u);
+  EXPECT_EQ(ui.Frames()[0].header.code, 0xF0903u);
+  // The restart came after the set-up and the stale sockets.
+  EXPECT_EQ(ReadStubLog().lines, kDhcpSetUp);
+  Shutdown(daemon);
+}
+
+// The images the window's build loads were decoded beside the network
+// set-up: every theme image in the pixmap cache once the window is up is one
+// of the start's images (any other was read by the window's thread while
+// it built the window).
+TEST_F(MainWindowTest, TheImagesTheStartLoadsWereDecodedBesideTheSetUp) {
+  WriteUserIni("System.First.Enable = 1", "System.First.Enable = 0");
+  Build();
+  const QStringList warmed = theme_catalog::startImagePaths();
+  int cached = 0;
+  QDirIterator it(Machine.image_path, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = theme_catalog::bundledPath(it.next());
+    QPixmap found;
+    if (!QPixmapCache::find(theme_catalog::pixmapLoadKey(path), &found)) continue;
+    ++cached;
+    EXPECT_TRUE(warmed.contains(path)) << "loaded by the build, not decoded beside the set-up: " << path.toStdString();
+  }
+  EXPECT_GE(cached, warmed.size() / 2);
 }
 
 // ---- Three cameras in four windows, status back into the tiles ---------------

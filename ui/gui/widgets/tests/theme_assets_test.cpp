@@ -14,6 +14,7 @@
 #include <QPixmapCache>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 
 #include "INIUtility.h"
 #include "core/MachineProperties.h"
@@ -67,6 +68,58 @@ TEST(ThemeImages, EachImageOfAThemeIsDecodedOnce) {
         ADD_FAILURE() << "decoded again: " << paths[i].toStdString();
     }
     EXPECT_EQ(reloaded, 0) << "of " << paths.size();
+  }
+}
+
+// The start's images decoded on a thread of their own: each one handed over
+// is in the pixmap cache under the key QPixmap::load looks for (a load finds
+// it and reads nothing) and is the image a load of the file makes; handed
+// over early, the rest load as before. Files and bundles alike.
+TEST(ThemeImages, WarmedStartImagesAreTheOnesALoadFinds) {
+  theme_catalog::installImageCache();
+  for (bool bundles : {false, true}) {
+    if (bundles) {
+      ASSERT_EQ(theme_catalog::registerThemeBundles(), 2);
+    }
+    for (const char* theme : kThemes) {
+      for (bool whole : {true, false}) {
+        SCOPED_TRACE(std::string(theme) + (bundles ? ", bundles" : ", files") + (whole ? ", whole" : ", early"));
+        gui_test::UseTheme(QLatin1String(theme), QStringLiteral("HD 1080P"));
+        const QStringList paths = theme_catalog::startImagePaths();
+        ASSERT_GT(paths.size(), 40);
+        // What loads of their own make of the files.
+        QPixmapCache::clear();
+        QList<QImage> want;
+        for (const QString& path : paths) {
+          want.append(QPixmap(path).toImage());
+          EXPECT_FALSE(want.last().isNull()) << "no image: " << path.toStdString();
+        }
+        QPixmapCache::clear();
+        int handed = 0;
+        {
+          theme_catalog::ImageWarmer warmer(paths);
+          if (whole) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return warmer.decodedAll(); }, 60000));
+          }
+          handed = warmer.handOver();
+        }
+        if (whole) {
+          EXPECT_EQ(handed, paths.size());
+        }
+        int cached = 0;
+        for (int i = 0; i < paths.size(); ++i) {
+          QPixmap warmed;
+          const bool found = QPixmapCache::find(theme_catalog::pixmapLoadKey(paths[i]), &warmed);
+          cached += found;
+          const QPixmap loaded(paths[i]);
+          if (found) {
+            EXPECT_EQ(loaded.cacheKey(), warmed.cacheKey()) << "read again: " << paths[i].toStdString();
+          }
+          EXPECT_EQ(loaded.toImage(), want[i]) << paths[i].toStdString();
+        }
+        EXPECT_EQ(cached, handed);
+      }
+    }
   }
 }
 
@@ -189,11 +242,11 @@ TEST(ThemeImages, LooksAndThemesDiffer) {
 }
 
 // The language keys a source names, in the forms of widgets/LanguageText.h:
-// languageText(ini, "Key"), languageKey("Key") and
-// getStringValueByKey(QStringLiteral("Key")) (or QLatin1String). Any other
-// read of the file (a key the scan cannot see) goes to unseen. A table keeps
-// LanguageKey values, which only languageKey makes: a bare text in one does
-// not compile, and languageKey of anything but a literal goes to unseen.
+// languageKey("Key") and getStringValueByKey(QStringLiteral("Key")) (or
+// QLatin1String). Any other read of the file (a key the scan cannot see)
+// goes to unseen. languageText takes LanguageKey values, which only
+// languageKey of a literal makes: languageKey of anything else does not
+// compile (the language-key guard checks) and goes to unseen here too.
 struct KeyScan {
   QSet<QString> keys;
   QStringList unseen;
@@ -226,24 +279,27 @@ QString WithoutComments(const QString& source) {
 
 void ScanKeys(const QString& name, const QString& source, KeyScan* scan) {
   static const QRegularExpression forms[] = {
-      QRegularExpression(QString::fromLatin1(R"x(\blanguageText\([^(),]*,\s*"([^"]*)"\s*\))x")),
       QRegularExpression(QString::fromLatin1(R"x(\blanguageKey\(\s*"([^"]*)"\s*\))x")),
       QRegularExpression(QString::fromLatin1(
           R"x(\bgetStringValueByKey\(\s*(?:QStringLiteral|QLatin1String)\(\s*"([^"]*)"\s*\)\s*\))x")),
   };
   static const QRegularExpression anyRead(QString::fromLatin1(R"x(\bgetStringValueByKey\()x"));
   static const QRegularExpression anyKey(QString::fromLatin1(R"x(\blanguageKey\()x"));
+  // The literal operator behind languageKey, named by hand, takes any text.
+  static const QRegularExpression byHand(QString::fromLatin1(R"x(_languageKey\b)x"));
   const QString code = WithoutComments(source);
   for (const QRegularExpression& form : forms)
     for (auto it = form.globalMatch(code); it.hasNext();) scan->keys.insert(it.next().captured(1));
   const int reads = code.count(anyRead);
-  const int literal = code.count(forms[2]);
+  const int literal = code.count(forms[1]);
   if (reads > literal)
     scan->unseen << QStringLiteral("%1: %2 read(s) of a key the scan cannot see").arg(name).arg(reads - literal);
   const int made = code.count(anyKey);
-  const int literalKeys = code.count(forms[1]);
+  const int literalKeys = code.count(forms[0]);
   if (made > literalKeys)
     scan->unseen << QStringLiteral("%1: %2 key(s) made of other than a literal").arg(name).arg(made - literalKeys);
+  if (const int hand = code.count(byHand))
+    scan->unseen << QStringLiteral("%1: %2 key(s) made by the literal operator's name").arg(name).arg(hand);
 }
 
 // Every source of the GUI program (not its tests or build tools); the one
@@ -283,13 +339,13 @@ TEST(LanguageFile, KeyScanCatchesUnseenReadsAndMissingTexts) {
     bool unseen;
     QStringList withoutText;
   } cases[] = {
-      {"helper", R"x(t = languageText(ini, "Btn_Yes");)x", {QStringLiteral("Btn_Yes")}, false, {}},
+      {"helper", R"x(t = languageText(ini, languageKey("Btn_Yes"));)x", {QStringLiteral("Btn_Yes")}, false, {}},
       {"table", R"x(const char* k[] = {languageKey("Btn_No"), languageKey("Menu_Edit")};)x",
        {QStringLiteral("Btn_No"), QStringLiteral("Menu_Edit")}, false, {}},
       {"direct",
        R"x(a(ini->getStringValueByKey(QStringLiteral("Date"))); b(ini->getStringValueByKey(QLatin1String("Time")));)x",
        {QStringLiteral("Date"), QStringLiteral("Time")}, false, {}},
-      {"a key english.ini lacks", R"x(t = languageText(language, "Msg_NoSuchText");)x",
+      {"a key english.ini lacks", R"x(t = languageText(language, languageKey("Msg_NoSuchText"));)x",
        {QStringLiteral("Msg_NoSuchText")}, false, {QStringLiteral("Msg_NoSuchText")}},
       {"a key from a table without its mark",
        R"x(for (auto k : kKeys) t = ini->getStringValueByKey(QLatin1String(k));)x",
@@ -297,7 +353,9 @@ TEST(LanguageFile, KeyScanCatchesUnseenReadsAndMissingTexts) {
       {"a key made at run time", R"x(t = ini->getStringValueByKey(QStringLiteral("Msg_") + name);)x", {}, true, {}},
       {"a key made of a named text", R"x(static const char k[] = "Msg_Hidden"; t = languageText(ini, languageKey(k));)x",
        {}, true, {}},
-      {"commented out", "// languageText(ini, \"Msg_Gone\");\n/* languageKey(\"Msg_Gone2\") */ s = \"//\";",
+      {"a key made by the operator's name", R"x(t = languageText(ini, operator""_languageKey(made, 0));)x", {}, true,
+       {}},
+      {"commented out", "// languageText(ini, languageKey(\"Msg_Gone\"));\n/* languageKey(\"Msg_Gone2\") */ s = \"//\";",
        {}, false, {}},
   };
   for (const Case& c : cases) {
