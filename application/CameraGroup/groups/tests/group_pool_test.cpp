@@ -31,6 +31,18 @@ Tracked_Camera* CameraOf(const CameraConnectGroup::Client_Ptr& client) {
   return client ? dynamic_cast<Tracked_Camera*>(client->inner_client()) : nullptr;
 }
 
+// A 640x360 H.264 key frame a camera delivers, of data's bytes.
+tagVR_CODE_CALLBACK_INFO KeyFrame(const std::string& data) {
+  tagVR_CODE_CALLBACK_INFO frame{};
+  frame.data = reinterpret_cast<const uint8_t*>(data.data());
+  frame.length = uint32_t(data.size());
+  frame.header.biWidth = 640;
+  frame.header.biHeight = 360;
+  frame.header.biCompression = IPCamXFourCC('K', 'A', 'V', 'C');
+  frame.key_frame = 1;
+  return frame;
+}
+
 bool Called(Tracked_Camera* cam, const std::string& name) {
   if (!cam) return false;
   for (const auto& c : cam->calls())
@@ -310,13 +322,7 @@ TEST_F(Groups, AFrameBeingWrittenAsTheWindowSwitchesComesBeforeTheSwitchEvent) {
   Tracked_Camera* left = CameraOf(group[1]->client_at(0));
   ASSERT_NE(left, nullptr);
   const std::string data(100, 'v');
-  tagVR_CODE_CALLBACK_INFO frame{};
-  frame.data = reinterpret_cast<const uint8_t*>(data.data());
-  frame.length = uint32_t(data.size());
-  frame.header.biWidth = 640;
-  frame.header.biHeight = 360;
-  frame.header.biCompression = IPCamXFourCC('K', 'A', 'V', 'C');
-  frame.key_frame = 1;
+  tagVR_CODE_CALLBACK_INFO frame = KeyFrame(data);
 
   std::thread camera([&] { left->video()->Write(&frame, frame.length); });
   held.WaitEntered();
@@ -360,13 +366,7 @@ TEST_F(Groups, OnceRetiredAtTheEndNoCameraWritesIntoItsWindow) {
   }
   ASSERT_EQ(cameras.size(), 4u) << "a dual camera's two streams and two single ones";
   const std::string data(100, 'v');
-  tagVR_CODE_CALLBACK_INFO frame{};
-  frame.data = reinterpret_cast<const uint8_t*>(data.data());
-  frame.length = uint32_t(data.size());
-  frame.header.biWidth = 640;
-  frame.header.biHeight = 360;
-  frame.header.biCompression = IPCamXFourCC('K', 'A', 'V', 'C');
-  frame.key_frame = 1;
+  tagVR_CODE_CALLBACK_INFO frame = KeyFrame(data);
   size_t written = 0;
   for (Tracked_Camera* c : cameras) EXPECT_EQ(c->video()->Write(&frame, frame.length), 0) << c->ip;
   for (auto& c : capture) written += c.frames().size();
