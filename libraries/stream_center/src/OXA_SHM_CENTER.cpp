@@ -107,6 +107,8 @@ OXA_SHM_CENTER::OXA_SHM_CENTER(OXA_SHM_CONFIG*& config)
     m_manager = new SHM_Stream_Transmission_Manager(m_config);
     m_request_q = new OXA_MSG_Q(OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ));
     m_request_q->clean();
+    // Clients see by this mark that requests sent before it get no reply.
+    m_request_q->mark_reader();
     m_reply_q = new OXA_MSG_Q(OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ));
     m_reply_q->clean();
     create_recv_msgq();

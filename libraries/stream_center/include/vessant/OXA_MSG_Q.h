@@ -32,6 +32,16 @@ public:
     // when the queue cannot be examined.
     int clean();
 
+    // Takes a message of its own off the queue, so that the queue names this
+    // process as the one that read it last. A center does so on the request
+    // queue as it starts, once both queues are empty: its clients tell by it
+    // whether the center their request went to is still the one that answers.
+    bool mark_reader();
+    // The process that last took a message off the queue (a thread of it
+    // when the process is gone); 0 when none has or the queue cannot be
+    // examined.
+    static pid_t last_reader(int qid);
+
     int get_qid() const { return m_qid; }
 
 private:

@@ -16,8 +16,9 @@
 class OXA_SHM_CENTER {
 public:
     // A null config is replaced by a new one with the built-in defaults
-    // (stored back into the caller's pointer). Returns once the request
-    // thread runs.
+    // (stored back into the caller's pointer). Empties both queues, marking
+    // the request queue as read by this process (OXA_MSG_Q::mark_reader).
+    // Returns once the request thread runs.
     explicit OXA_SHM_CENTER(OXA_SHM_CONFIG*& config);
     // The broker lives until its process ends: nothing is stopped or freed.
     ~OXA_SHM_CENTER();
