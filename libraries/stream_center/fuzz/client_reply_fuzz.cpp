@@ -41,6 +41,8 @@ void Answer()
 {
     const int request_q = OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ);
     const int reply_q = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
+    // As a center that starts: the clients' requests from now on are its.
+    OXA_MSG_Q(request_q).mark_reader();
     OXA_SHM_MSG msg;
     for (;;) {
         if (msgrcv(request_q, &msg, sizeof(msg.text), 0, MSG_NOERROR) < 0)

@@ -1,8 +1,8 @@
 #include "vessant/OXA_SHM_CLIENT_BASE.h"
 
+#include "center_exchange.h"
+
 #include "vessant/IPC_SHMEMORY.h"
-#include "vessant/SHM_Center_Refusal.h"
-#include "vessant/Shm_Stream_Transmission_Index.h"
 
 #include "oxa/clock.h"
 
@@ -20,9 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -51,146 +49,29 @@ std::mutex& process_request_lock()
 
 std::string text_of(const Json::Value& v) { return v.isString() ? v.asString() : std::string(); }
 
-// A reply's text as an object; null when it does not parse as one.
-Json::Value parse_reply(const char* text, long length)
+// What the requests of this process are owed (under process_request_lock).
+SHM_Reply_Matcher& owed_replies()
 {
-    Json::Value reply;
-    try {
-        Json::Reader reader;
-        if (length >= 0 &&
-            reader.parse(std::string(text, strnlen(text, static_cast<size_t>(length))), reply, false) &&
-            reply.isObject())
-            return reply;
-    } catch (const std::exception&) {
-    }
-    return Json::Value();
-}
-
-// The names the center gives a stream of the request, as far as the reply
-// carries them: semaphores named after the side, the client's name, the
-// channel and the stream; the page after the client's own name (a
-// distributor, a receiver's single stream) or the source it reads.
-bool names_fit(const Json::Value& request, const Json::Value& reply)
-{
-    const std::string command = text_of(request["command"]);
-    const std::string type = text_of(request["type"]);
-    const std::string name = text_of(request["name"]);
-    const int channel = request["channel"].isInt() ? request["channel"].asInt() : 0;
-    const int stream = request["stream"].isInt() ? request["stream"].asInt() : 0;
-    const std::string tail = "_" + std::to_string(channel) + "_" + std::to_string(stream);
-    const std::string sem = "/" + std::string(type == "Distributor" ? "SRC" : "DST") + "_" + name + "_SEM" + tail + "_";
-    const char* const members[] = {"sem_path_src", "sem_path_dst", "sem_path_exist"};
-    for (int k = 0; k < 3; ++k) {
-        const Json::Value& given = reply[members[k]];
-        if (given.isString() && given.asString() != sem + std::to_string(k))
-            return false;
-    }
-    const Json::Value& page = reply["shm_path"];
-    if (!page.isString())
-        return true;
-    const bool own_page = type == "Distributor" || (command == "register" && channel == SHM_SINGLE_STREAM_CHANNEL &&
-                                                    stream == SHM_SINGLE_STREAM_STREAM);
-    const std::string want = (own_page ? name : text_of(request["pair_name"])) + tail;
-    const std::string got = page.asString();
-    return got.size() >= want.size() && got.compare(got.size() - want.size(), want.size(), want) == 0;
-}
-
-// Whether a reply can answer a request: the same command, and whatever
-// else it names is the request's: a success's stream names or the type and
-// name a query echoes; a refusal's reason as the center's table reads it
-// (a reason the table does not read names nothing more).
-bool reply_answers(const Json::Value& request, const Json::Value& reply)
-{
-    const std::string command = text_of(request["command"]);
-    if (!reply.isObject() || text_of(reply["command"]) != command)
-        return false;
-    if (text_of(reply["status"]) != "success") {
-        SHM_Center_Refusal refusal;
-        return !SHM_Center_Refusal::read(reply, &refusal) || refusal.fits(SHM_Center_Request::read(request));
-    }
-    if (command == "register" || command == "pair_src")
-        return names_fit(request, reply);
-    if (command == "query_shm") {
-        for (const char* member : {"type", "name"})
-            if (reply[member].isString() && reply[member].asString() != text_of(request[member]))
-                return false;
-    }
-    return true;
-}
-
-// Requests of this process that ended without their own reply (no reply in
-// time, or another one came), one entry per request sent, oldest first
-// (under process_request_lock): such a reply can come after the next
-// request was sent, and is no answer to it. They are owed on the reply queue
-// they were sent for; a queue made anew holds none of them.
-struct OwedRequest {
-    std::string text;
-    Json::Value request;
-    int reply_qid = -1;
-};
-
-std::vector<OwedRequest>& owed_requests()
-{
-    static std::vector<OwedRequest> owed;
+    static SHM_Reply_Matcher owed;
     return owed;
-}
-
-void owe_reply(const std::string& text, const Json::Value& request, int reply_qid)
-{
-    owed_requests().push_back(OwedRequest{text, request, reply_qid});
-}
-
-// The owed request a reply belongs to: the oldest one it can answer; null
-// when it can answer none. The center answers in order, so the owed requests
-// before that one will get no reply (theirs was lost) and are forgotten.
-OwedRequest* owed_owner(const Json::Value& reply, int reply_qid)
-{
-    std::vector<OwedRequest>& owed = owed_requests();
-    owed.erase(std::remove_if(owed.begin(), owed.end(), [&](const OwedRequest& o) { return o.reply_qid != reply_qid; }),
-               owed.end());
-    const auto owner = std::find_if(owed.begin(), owed.end(),
-                                    [&](const OwedRequest& o) { return reply_answers(o.request, reply); });
-    if (owner == owed.end())
-        return nullptr;
-    owed.erase(owed.begin(), owner);
-    return &owed.front();
-}
-
-// The request has its reply.
-void settle(OwedRequest* o)
-{
-    std::vector<OwedRequest>& owed = owed_requests();
-    owed.erase(owed.begin() + (o - owed.data()));
-}
-
-// A short form of a reply for the log.
-std::string reply_excerpt(const Json::Value& reply)
-{
-    std::string out = text_of(reply["command"]) + " " + text_of(reply["status"]);
-    const std::string reason = text_of(reply["reason"]);
-    if (!reason.empty())
-        out += " \"" + reason.substr(0, 80) + "\"";
-    return out;
 }
 
 // The client whose watch thread this is.
 thread_local const OXA_SHM_CLIENT_BASE* t_watching = nullptr;
-
-// The queue this client opened was removed.
-bool queue_gone(int err) { return err == EIDRM || err == EINVAL; }
 
 int64_t deadline_from_now() { return reply_clock().now_ms() + g_reply_timeout_ms.load(); }
 
 // Runs attempt until it is done or the deadline passes on the reply clock,
 // with short sleeps between tries that grow to 5 ms: a broker answers within
 // a millisecond. False when the deadline passed first. What is done at the
-// first try does not wait on the clock.
+// first try does not wait on the clock; what is ready by the deadline is
+// still done.
 bool poll_until(int64_t deadline_ms, const std::function<bool()>& attempt)
 {
     if (attempt())
         return true;
     useconds_t step = 100;
-    return reply_clock().wait_until(deadline_ms, [&](int slice_ms) {
+    const bool done = reply_clock().wait_until(deadline_ms, [&](int slice_ms) {
         if (attempt())
             return true;
         if (slice_ms > 0) {
@@ -200,6 +81,8 @@ bool poll_until(int64_t deadline_ms, const std::function<bool()>& attempt)
         }
         return false;
     });
+    // The deadline may have passed during the last sleep.
+    return done || attempt();
 }
 
 std::string write_request(const Json::Value& value, bool tab)
@@ -289,130 +172,59 @@ bool OXA_SHM_CLIENT_BASE::send_msg(void* text, int length)
 
 int OXA_SHM_CLIENT_BASE::recv_msg(void* area, int size) { return recv_q(area, size); }
 
+// The client's queues, its process id and the reply clock.
+class OXA_SHM_CLIENT_BASE::Queue_Port : public SHM_Center_Port {
+public:
+    explicit Queue_Port(OXA_SHM_CLIENT_BASE& client) : m_client(client) {}
+
+    SHM_Center_Mark mark() override
+    {
+        SHM_Center_Mark m;
+        m.request_qid = m_client.m_request_qid;
+        m.reply_qid = m_client.m_reply_qid;
+        m.reader = OXA_MSG_Q::last_reader(m.request_qid);
+        return m;
+    }
+    int take_waiting(OXA_SHM_MSG& msg) override
+    {
+        return static_cast<int>(msgrcv(m_client.m_reply_qid, &msg, SHM_CENTER_REQUEST_SIZE, m_client.m_pid,
+                                       IPC_NOWAIT | MSG_NOERROR));
+    }
+    bool send(const std::string& text) override
+    {
+        std::string copy = text;
+        return m_client.send_msg(&copy[0], static_cast<int>(copy.size()));
+    }
+    int receive(OXA_SHM_MSG& msg, int64_t deadline_ms) override
+    {
+        return m_client.recv_until(&msg, SHM_CENTER_REQUEST_SIZE, deadline_ms);
+    }
+    int64_t now_ms() override { return reply_clock().now_ms(); }
+    void reopen() override { m_client.init_msgq(); }
+    // A renew step of a stopped watch asks no more: the destructor waits for it.
+    bool stopping() override { return m_client.watch_stopping(); }
+
+private:
+    OXA_SHM_CLIENT_BASE& m_client;
+};
+
 bool OXA_SHM_CLIENT_BASE::request(const Json::Value& req, bool tab_indent, Json::Value& reply)
 {
     reply = Json::Value();
-    std::string command = req["command"].isString() ? req["command"].asString() : std::string();
     std::string text = write_request(req, tab_indent);
     if (text.size() > static_cast<size_t>(SHM_CENTER_REQUEST_TEXT_MAX)) {
-        std::fprintf(stderr, "Stream center request %s too long (%zu bytes)\n", command.c_str(), text.size());
+        std::fprintf(stderr, "Stream center request %s too long (%zu bytes)\n", text_of(req["command"]).c_str(),
+                     text.size());
         return false;
     }
     if (watch_stopping())
         return false;
     std::lock_guard<std::mutex> guard(process_request_lock());
-    int tries = g_reply_tries;
-    bool reopened = false;
-    // A center stopped cleanly removes its queues; its successor made new
-    // ones, which hold no reply to an earlier request.
-    auto reopen = [&] {
-        if (!queue_gone(errno) || reopened)
-            return false;
-        reopened = true;
-        init_msgq();
-        owed_requests().clear();
-        ++tries;
-        return true;
-    };
-    for (int attempt = 1; attempt <= tries; ++attempt) {
-        // A renew step of a stopped watch asks no more: the destructor waits for it.
-        if (watch_stopping())
-            return false;
-        // Replies that came after an earlier request of this process gave up.
-        OXA_SHM_MSG stale;
-        ssize_t got;
-        while ((got = msgrcv(m_reply_qid, &stale, SHM_CENTER_REQUEST_SIZE, m_pid, IPC_NOWAIT | MSG_NOERROR)) >= 0)
-            if (OwedRequest* owner = owed_owner(parse_reply(stale.text, got), m_reply_qid))
-                settle(owner);
-        if (!send_msg(&text[0], static_cast<int>(text.size()))) {
-            if (reopen())
-                continue;
-            std::fprintf(stderr, "Stream center request %s not sent: %s\n", command.c_str(), std::strerror(errno));
-            return false;
-        }
-        // Every reply read while waiting counts against this one deadline.
-        const int64_t deadline = deadline_from_now();
-        OXA_SHM_MSG msg;
-        int rc;
-        Json::Value answer;
-        bool ours = false;
-        for (;;) {
-            std::memset(&msg, 0, sizeof(msg));
-            rc = recv_until(&msg, SHM_CENTER_REQUEST_SIZE, deadline);
-            if (rc < 0)
-                break;
-            answer = parse_reply(msg.text, rc);
-            ours = reply_answers(req, answer);
-            OwedRequest* owner = owed_owner(answer, m_reply_qid);
-            // No earlier request can have it: when it is this one's, the center
-            // has answered every earlier request before it (it answers in
-            // order), and a reply still owed now was lost.
-            if (!owner) {
-                if (ours)
-                    owed_requests().clear();
-                break;
-            }
-            // An earlier try of this very request, which asked the same: its
-            // reply is taken, and this one's own is owed in its place.
-            if (ours && owner->text == text) {
-                settle(owner);
-                owe_reply(text, req, m_reply_qid);
-                break;
-            }
-            // The center answers in order: a reply an earlier request can
-            // have is that request's, also when it reads as this one's.
-            if (ours)
-                std::fprintf(stderr, "Stream center reply (%s) may answer an earlier %s request: dropped, %s waits on\n",
-                             reply_excerpt(answer).c_str(), text_of(owner->request["command"]).c_str(),
-                             command.c_str());
-            else
-                std::fprintf(stderr, "Stream center reply (%s) to an earlier request dropped\n",
-                             reply_excerpt(answer).c_str());
-            settle(owner);
-            ours = false;
-        }
-        if (rc < 0) {
-            if (reopen())
-                continue;
-            if (errno != ETIMEDOUT) {
-                std::fprintf(stderr, "Stream center reply to %s not read: %s\n", command.c_str(),
-                             std::strerror(errno));
-                return false;
-            }
-            std::fprintf(stderr, "No reply from the stream center to %s within %d ms (try %d of %d)\n",
-                         command.c_str(), g_reply_timeout_ms.load(), attempt, tries);
-            owe_reply(text, req, m_reply_qid);
-            continue;
-        }
-        m_center_lost = false;
-        if (ours) {
-            reply = answer;
-            return true;
-        }
-        // A reply nobody is owed: this request's own may still come.
-        owe_reply(text, req, m_reply_qid);
-        if (!answer.isObject()) {
-            std::fprintf(stderr, "Stream center reply to %s does not parse\n", command.c_str());
-            return false;
-        }
-        if (text_of(answer["command"]) == command) {
-            // Another request's answer: taking it would open another stream's
-            // page, or refuse what the center did not refuse.
-            if (text_of(answer["status"]) == "success")
-                std::fprintf(stderr, "Stream center reply to %s names another request's stream: refused\n",
-                             command.c_str());
-            else
-                std::fprintf(stderr, "Stream center reply to %s refuses another request (%s): refused\n",
-                             command.c_str(), reply_excerpt(answer).c_str());
-            return false;
-        }
-        // Another command: the caller refuses it.
-        reply = answer;
-        return true;
-    }
-    std::fprintf(stderr, "Stream center does not answer: %s failed\n", command.c_str());
-    m_center_lost = true;
-    return false;
+    SHM_Exchange_Limits limits;
+    limits.timeout_ms = g_reply_timeout_ms;
+    limits.tries = g_reply_tries;
+    Queue_Port port(*this);
+    return shm_center_exchange(port, owed_replies(), limits, req, text, reply, m_center_lost);
 }
 
 bool OXA_SHM_CLIENT_BASE::query_grid(const char* type, bool log, std::string& root_path)

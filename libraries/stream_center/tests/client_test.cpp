@@ -27,6 +27,8 @@ public:
     {
         m_request = OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ);
         m_reply = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
+        // As a center that starts: the clients' requests from now on are its.
+        OXA_MSG_Q(m_request).mark_reader();
         m_thread = std::thread([this] { Run(); });
     }
     ~FakeBroker()

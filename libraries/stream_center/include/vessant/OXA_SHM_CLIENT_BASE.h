@@ -43,10 +43,11 @@ public:
     // serialised, so no two clients of a process wait for replies at once;
     // an unanswered request is sent again up to the configured tries. A
     // reply is taken only when it can answer this request and no earlier
-    // request of the process that went without its reply: the center
-    // answers in order, so such a late reply is dropped (logged) and the
-    // wait goes on to the same deadline. False (logged) when the request
-    // could not be sent or no usable reply came.
+    // request of the process that went without its reply and may still get
+    // it: the center answers in order, so such a late reply is dropped
+    // (logged) and the wait goes on to the same deadline. A request sent to
+    // a center that has since been replaced gets no reply. False (logged)
+    // when the request could not be sent or no usable reply came.
     bool request(const Json::Value& req, bool tab_indent, Json::Value& reply);
 
     // How long a client waits for each reply, and how often it asks.
@@ -150,6 +151,9 @@ protected:
     pid_t m_pid;
 
 private:
+    // The queues as request() hands them to the exchange.
+    class Queue_Port;
+
     void watch_loop(const std::function<void()>& renew_step);
     // recv_q up to a deadline (ms) on the reply clock.
     int recv_until(void* area, int size, int64_t deadline_ms);
