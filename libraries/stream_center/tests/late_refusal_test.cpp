@@ -108,6 +108,10 @@ void Drain(int proj)
     }
 }
 
+// A request of the test's own under a process id no client has, so that its
+// reply goes to nobody else.
+const int kProbePid = 0x7FFFFFF1;
+
 class LateCenterTest : public ShmFixture {
 protected:
     void SetUp() override
@@ -115,11 +119,41 @@ protected:
         ShmFixture::SetUp();
         if (HasFatalFailure())
             return;
+        StartCenter();
+        if (HasFatalFailure())
+            return;
+        // The center's own streams, removed with the fixture.
+        for (const char* name : kDistributors)
+            Track(IPC_SHM_SRC_CTRL_INFO(Shm_Stream_Transmission_Index(name, 100, 100)));
+        for (const char* name : kReceivers)
+            Track(IPC_SHM_DST_CTRL_INFO(Shm_Stream_Transmission_Index(name, 100, 100)));
+        OXA_SHM_CLIENT_BASE::set_clock(&clock);
+        OXA_SHM_CLIENT_BASE::set_reply_timeout(kReplyTimeoutMs, 1);
+    }
+
+    void TearDown() override
+    {
+        hold.Release();
+        KillCenter();
+        Drain(SHM_CENTER_REQUEST_PROJ);
+        Drain(SHM_CENTER_REPLY_PROJ);
+        OXA_SHM_CLIENT_BASE::set_clock(nullptr);
+        OXA_SHM_CLIENT_BASE::set_reply_timeout(5000, 3);
+        // The center's folders; its pages and semaphores lie beside them.
+        rmdir("/dev/shm/shm");
+        rmdir("/dev/shm/sem");
+        ShmFixture::TearDown();
+    }
+
+    // The center in a process of its own, as its host runs it: it empties
+    // both queues as it starts.
+    void StartCenter()
+    {
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         m_center = Fork([&] {
             close(ready[0]);
-            if (!freopen("/tmp/center.log", "w", stdout))
+            if (!freopen("/tmp/center.log", "a", stdout))
                 return 2;
             OXA_SHM_CENTER::set_send_timeout(600000);
             auto* config = new OXA_SHM_CONFIG;
@@ -135,32 +169,43 @@ protected:
         });
         close(ready[1]);
         char up = 0;
-        ASSERT_EQ(read(ready[0], &up, 1), 1) << "the center did not start";
+        const ssize_t got = read(ready[0], &up, 1);
         close(ready[0]);
-        // The center's own streams, removed with the fixture.
-        for (const char* name : kDistributors)
-            Track(IPC_SHM_SRC_CTRL_INFO(Shm_Stream_Transmission_Index(name, 100, 100)));
-        for (const char* name : kReceivers)
-            Track(IPC_SHM_DST_CTRL_INFO(Shm_Stream_Transmission_Index(name, 100, 100)));
-        OXA_SHM_CLIENT_BASE::set_clock(&clock);
-        OXA_SHM_CLIENT_BASE::set_reply_timeout(kReplyTimeoutMs, 1);
+        ASSERT_EQ(got, 1) << "the center did not start";
     }
-
-    void TearDown() override
+    // Killed, as a crash ends it: its queues stay, with what they hold; a
+    // reply it was sending is lost.
+    void KillCenter()
     {
-        hold.Release();
-        if (m_center > 0) {
-            kill(m_center, SIGKILL);
-            Reap(m_center);
-        }
-        Drain(SHM_CENTER_REQUEST_PROJ);
-        Drain(SHM_CENTER_REPLY_PROJ);
-        OXA_SHM_CLIENT_BASE::set_clock(nullptr);
-        OXA_SHM_CLIENT_BASE::set_reply_timeout(5000, 3);
-        // The center's folders; its pages and semaphores lie beside them.
-        rmdir("/dev/shm/shm");
-        rmdir("/dev/shm/sem");
-        ShmFixture::TearDown();
+        if (m_center <= 0)
+            return;
+        kill(m_center, SIGKILL);
+        Reap(m_center);
+        m_center = -1;
+    }
+    bool CenterRuns() const { return m_center > 0; }
+
+    // Once the center has answered a request of the test's own sent now, it
+    // has answered every request it read before (it answers in order).
+    bool CenterCaughtUp()
+    {
+        Json::Value probe;
+        probe["command"] = "deregister";
+        probe["type"] = "Distributor";
+        probe["name"] = "PROBE";
+        probe["channel"] = 0;
+        probe["stream"] = 0;
+        probe["pid"] = kProbePid;
+        const std::string text = Json::writeString(Json::StreamWriterBuilder(), probe);
+        OXA_SHM_MSG m;
+        std::memset(&m, 0, sizeof(m));
+        m.mtype = 1;
+        std::memcpy(m.text, text.data(), text.size());
+        if (msgsnd(OXA_MSG_Q::open(SHM_CENTER_REQUEST_PROJ), &m, SHM_CENTER_REQUEST_SIZE, 0) != 0)
+            return false;
+        const int q = OXA_MSG_Q::open(SHM_CENTER_REPLY_PROJ);
+        return WaitFor([&] { return msgrcv(q, &m, sizeof(m.text), kProbePid, IPC_NOWAIT | MSG_NOERROR) >= 0; },
+                       testproc::ManualClock::kEventWaitMs / 1000);
     }
 
     // Once the client waits for the reply to its request: the request goes
@@ -176,6 +221,23 @@ protected:
     {
         ASSERT_TRUE(clock.WaitForWaiters(1)) << "the client never waited";
         hold.Release();
+    }
+    // The client's request (done once it has ended) is answered by the
+    // center: each time the client waits, once the center has answered all
+    // it read, a request still waiting has let its answer go, and its time
+    // runs out. False when the center stopped answering.
+    bool AnsweredOnTheClock(const std::atomic<bool>& done, int timeout_ms = kReplyTimeoutMs)
+    {
+        for (;;) {
+            if (!WaitFor([&] { return done || clock.Waiters() > 0; }, testproc::ManualClock::kEventWaitMs / 1000))
+                return false;
+            if (done)
+                return true;
+            if (!CenterCaughtUp())
+                return false;
+            if (!done)
+                clock.advance_ms(timeout_ms);
+        }
     }
     // Runs the client's two requests with the center's replies held: the
     // first goes unanswered for its time-out, and the held replies go once
@@ -447,15 +509,131 @@ std::string Compact(const Json::Value& v)
     return Json::writeString(b, v);
 }
 
+// A center that is gone: a request sent to it waits out its time-out, and a
+// new center empties both queues as it starts, so its answer never comes.
+// The next request, whose answer that one could have taken, gets its own.
+struct AfterRestart {
+    const char* what;
+    Json::Value unanswered; // sent while the center is down
+    std::vector<Json::Value> answered; // sent once a new center runs
+    int tries;
+};
+
+std::vector<AfterRestart> AfterRestartRows()
+{
+    return {
+        {"DistributorDeregistration", AskStream("deregister", "Distributor", "LOOP", 100, 100),
+         {AskStream("deregister", "Distributor", "LOOP", 0, 0)}, 1},
+        {"ReceiverDeregistration", AskStream("deregister", "Receiver", "PLAYER", 0, 0),
+         {AskStream("deregister", "Receiver", "RECORDER", 0, 0)}, 1},
+        {"RefusedRegistration", AskStream("register", "Distributor", "GONE", 0, 0),
+         {AskStream("register", "Distributor", "GONE2", 0, 0)}, 1},
+        {"QueryTooLong", Ask("query_shm", "Distributor", "LOOP"), {Ask("query_shm", "Distributor", "WIDE")}, 1},
+        // The box's three tries: three requests owed, and each later
+        // deregistration of another stream answered at its first try.
+        {"ThreeTries", AskStream("deregister", "Distributor", "LOOP", 100, 100),
+         {AskStream("deregister", "Distributor", "LOOP", 0, 0), AskStream("deregister", "Distributor", "LOOP", 0, 1),
+          AskStream("deregister", "Distributor", "LOOP", 1, 0)},
+         3},
+    };
+}
+
+// What the center answers each request of the rows.
+Json::Value CenterAnswer(const Json::Value& request)
+{
+    Json::Value reply;
+    if (request["name"].asString() == "GONE2") {
+        reply["command"] = "register";
+        reply["status"] = "fail";
+        reply["reason"] = "Can't Find Channel 0, Stream 0 Distributor";
+    } else if (request["name"].asString() == "WIDE") {
+        reply["command"] = "query_shm";
+        reply["status"] = "fail";
+        reply["reason"] = "Reply Too Long";
+    } else {
+        reply["command"] = "deregister";
+        reply["status"] = "success";
+    }
+    return reply;
+}
+
+enum class Timing { TestClock, RealTime };
+
+class AnsweredAfterRestart : public LateCenterTest,
+                             public ::testing::WithParamInterface<std::tuple<size_t, Timing>> {
+};
+
+TEST_P(AnsweredAfterRestart, ByItsOwnAnswer)
+{
+    const AfterRestart row = AfterRestartRows().at(std::get<0>(GetParam()));
+    const bool real = std::get<1>(GetParam()) == Timing::RealTime;
+    // Real waits: the unanswered request's own 300 ms; an answered request
+    // waits as long as on the box, which no loaded machine makes it miss.
+    if (real)
+        OXA_SHM_CLIENT_BASE::set_clock(nullptr);
+    OXA_SHM_CLIENT_BASE client;
+    testing::internal::CaptureStderr();
+    KillCenter();
+    OXA_SHM_CLIENT_BASE::set_reply_timeout(kReplyTimeoutMs, row.tries);
+    bool ok = true;
+    Json::Value reply;
+    if (real) {
+        ok = client.request(row.unanswered, false, reply);
+    } else {
+        Running asking([&] { ok = client.request(row.unanswered, false, reply); });
+        for (int i = 0; i < row.tries; ++i)
+            TimeOut();
+    }
+    EXPECT_FALSE(ok) << "no center, no answer";
+    StartCenter();
+    ASSERT_FALSE(HasFatalFailure());
+    const int answer_ms = real ? 5000 : kReplyTimeoutMs;
+    OXA_SHM_CLIENT_BASE::set_reply_timeout(answer_ms, row.tries);
+    std::vector<std::string> wrong;
+    for (const Json::Value& request : row.answered) {
+        ok = false;
+        reply = Json::Value();
+        if (real) {
+            ok = client.request(request, false, reply);
+        } else {
+            std::atomic<bool> done{false};
+            Running asking([&] {
+                ok = client.request(request, false, reply);
+                done = true;
+            });
+            EXPECT_TRUE(AnsweredOnTheClock(done, answer_ms)) << "the center stopped answering";
+        }
+        if (!ok || !(reply == CenterAnswer(request)))
+            wrong.push_back(Compact(request) + (ok ? " took " + Compact(reply) : " got no answer"));
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong) << "\n" << err;
+    EXPECT_EQ(RepliesLeft(), 0u) << "a reply left unread";
+}
+
+INSTANTIATE_TEST_SUITE_P(Center, AnsweredAfterRestart,
+                         ::testing::Combine(::testing::Range<size_t>(0, AfterRestartRows().size()),
+                                            ::testing::Values(Timing::TestClock, Timing::RealTime)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, Timing>>& info) {
+                             return std::string(AfterRestartRows().at(std::get<0>(info.param)).what) +
+                                    (std::get<1>(info.param) == Timing::RealTime ? "RealTime" : "TestClock");
+                         });
+
 // A request of a sequence and what becomes of its reply: it comes at once;
-// it is held past the request's time-out; or the replies held so far go
-// while it waits, and its own comes after them.
+// it is held past the request's time-out (or no center runs); or the replies
+// held so far go while it waits, and its own comes after them.
 enum class Fate { Answered, TimedOut, Released };
+
+// What happens to the center before a request: it is killed (a reply it
+// holds is lost, and what is sent to it waits on the queue), or a new one
+// starts, emptying both queues (Up: only when none runs).
+enum class Center { Keep, Kill, Restart, Up };
 
 struct Step {
     Json::Value request;
     bool fill_before = false; // the center's replies are held from this request on
     Fate fate = Fate::Answered;
+    Center center = Center::Keep;
 };
 
 class LateFamilyTest : public LateCenterTest {
@@ -478,7 +656,9 @@ protected:
     }
     void TearDown() override
     {
-        testing::internal::GetCapturedStderr();
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (HasFailure())
+            std::printf("The client's log:\n%s", log.c_str());
         LateCenterTest::TearDown();
     }
 
@@ -491,14 +671,23 @@ protected:
 
     // Runs the steps in order, then a request of its own, answered after
     // every reply held before it; "" when each request got its own answer or
-    // its time-out, else what went wrong. A request that repeats an earlier
-    // one word for word may take that one's late answer: the same question's.
+    // its time-out, else what went wrong: another request's answer, or a
+    // time-out although its own answer came in time. A request that repeats
+    // an earlier one word for word may take that one's late answer: the
+    // same question's.
     std::string Run(std::vector<Step> steps)
     {
-        steps.push_back({Last(), false, Fate::Answered});
+        steps.push_back({Last(), false, Fate::Answered, Center::Up});
         std::ostringstream wrong;
         for (size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
+            if (s.center == Center::Kill)
+                KillCenter();
+            if (s.center == Center::Restart || (s.center == Center::Up && !CenterRuns())) {
+                StartCenter();
+                if (HasFatalFailure())
+                    return "no center at step " + std::to_string(i);
+            }
             if (s.fill_before)
                 hold.Fill();
             std::atomic<bool> done{false};
@@ -516,13 +705,15 @@ protected:
                     clock.advance_ms(kReplyTimeoutMs);
                 if (s.fate == Fate::Released)
                     hold.Release();
+                if (s.fate != Fate::TimedOut && !AnsweredOnTheClock(done))
+                    wrong << "step " << i << " the center stopped answering\n";
             }
             const std::string key = Compact(s.request);
             if (ok && !(reply == own[key]))
                 wrong << "step " << i << " " << key << " took " << Compact(reply) << ", not its own "
                       << Compact(own[key]) << "\n";
             if (!ok && s.fate != Fate::TimedOut)
-                wrong << "step " << i << " " << key << " got no answer\n";
+                wrong << "step " << i << " " << key << " got no answer, although it came in time\n";
         }
         const size_t left = RepliesLeft();
         if (left)
@@ -619,7 +810,8 @@ INSTANTIATE_TEST_SUITE_P(Center, EachRefusal, ::testing::Range<size_t>(0, Refuse
                          });
 
 // Requests of every kind in a random order, each answered at once, held
-// past its time-out, or answered after the replies held before it.
+// past its time-out, or answered after the replies held before it, with the
+// center killed (losing the reply it holds) and started again among them.
 TEST_F(LateFamilyTest, RandomInterleavingsGiveEachRequestItsOwnAnswerOrItsTimeOut)
 {
     std::vector<Json::Value> pool;
@@ -639,18 +831,30 @@ TEST_F(LateFamilyTest, RandomInterleavingsGiveEachRequestItsOwnAnswerOrItsTimeOu
     std::mt19937 rng(seed);
     std::vector<Step> steps;
     bool held = false;
+    bool down = false;
     for (int i = 0; i < 200; ++i) {
         Step s;
         s.request = pool[rng() % pool.size()];
-        if (!held && rng() % 3 == 0)
-            held = s.fill_before = true;
-        if (held) {
-            s.fate = rng() % 2 ? Fate::TimedOut : Fate::Released;
-            held = s.fate == Fate::TimedOut;
+        if (!down && rng() % 20 == 0) {
+            s.center = Center::Kill;
+            down = true;
+        } else if (down && rng() % 3 == 0) {
+            s.center = Center::Restart;
+            down = held = false;
+        }
+        if (down) {
+            s.fate = Fate::TimedOut;
+        } else {
+            if (!held && rng() % 3 == 0)
+                held = s.fill_before = true;
+            if (held) {
+                s.fate = rng() % 2 ? Fate::TimedOut : Fate::Released;
+                held = s.fate == Fate::TimedOut;
+            }
         }
         steps.push_back(s);
     }
-    if (held)
+    if (held && !down)
         steps.push_back({pool[rng() % pool.size()], false, Fate::Released});
     EXPECT_EQ(Run(steps), "");
 }
