@@ -30,6 +30,13 @@
 #   code it drives stays instrumented. Harnesses may include private_box.h
 #   (tests/fuzz).
 #
+# oxa_add_compile_guard(<name> TARGET <target> DIR <dir> CASES <case> <expect> ...)
+#   A rule the compiler holds, shown by cases: each <dir>/<case>.cpp is
+#   compiled (syntax only) with the include directories of <target>; with
+#   <expect> COMPILES it must compile, otherwise it must fail with <expect> (a
+#   regular expression) in the compiler's output, so that it failed for the
+#   rule and not for a missing header. One test <name>.<case> each (unit).
+#
 # oxa_add_benchmark(<target> SOURCES ... [LIBS ...] [NO_UNITY])
 #   A Google Benchmark program; built, never run by CTest.
 #
@@ -286,6 +293,28 @@ function(oxa_add_fuzzer target)
     COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${target}> -DFLOOR=${A_COUNTERS}
             -P ${CMAKE_SOURCE_DIR}/tests/fuzz/check_counters.cmake)
   set_tests_properties(fuzz_counters.${target} PROPERTIES LABELS "unit;fuzz" TIMEOUT 120)
+endfunction()
+
+function(oxa_add_compile_guard name)
+  cmake_parse_arguments(A "" "TARGET;DIR" "CASES" ${ARGN})
+  if(NOT OXA_TESTS)
+    return()
+  endif()
+  get_filename_component(dir ${A_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set(flags ${CMAKE_CURRENT_BINARY_DIR}/${name}.rsp)
+  file(GENERATE OUTPUT ${flags} CONTENT
+    "-std=c++17\n-fsyntax-only\n-fPIC\n\"-I$<JOIN:$<TARGET_PROPERTY:${A_TARGET},INCLUDE_DIRECTORIES>,\"\n\"-I>\"\n")
+  set(cases ${A_CASES})
+  while(cases)
+    list(POP_FRONT cases case expect)
+    if(expect STREQUAL "COMPILES")
+      set(expect "")
+    endif()
+    add_test(NAME ${name}.${case}
+      COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DFLAGS_FILE=${flags}
+              -DSOURCE=${dir}/${case}.cpp "-DEXPECT=${expect}" -P ${CMAKE_SOURCE_DIR}/cmake/compile_case.cmake)
+    set_tests_properties(${name}.${case} PROPERTIES LABELS unit TIMEOUT 120)
+  endwhile()
 endfunction()
 
 function(oxa_add_benchmark target)

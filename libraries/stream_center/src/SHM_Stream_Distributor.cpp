@@ -291,6 +291,7 @@ std::ostream& operator<<(std::ostream& os, const SHM_Stream_Distributor& d)
 
 OXA_SHM_Stream_Distributor::OXA_SHM_Stream_Distributor(const std::string& page, const std::string& sem0,
                                                        const std::string& sem1, const std::string& sem2)
+    : SHM_Payload_Owner_Seal(this)
 {
     m_shm = shm_open_page(page, true);
     shm_open_sems(m_sems, sem0, sem1, sem2, false);
@@ -336,19 +337,20 @@ void OXA_SHM_Stream_Distributor::post_transmission() { post(SHM_SEM_FRAME_WRITTE
 
 // ---- OXA_SHM_Stream_Queue_Distributor ----
 
-OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor()
+OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor() : SHM_Payload_Owner_Seal(this)
 {
     start_thread();
 }
 
 OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor(
     const std::string& page, const std::string& sem0, const std::string& sem1, const std::string& sem2)
-    : OXA_SHM_Stream_Distributor(page, sem0, sem1, sem2)
+    : SHM_Payload_Owner_Seal(this), OXA_SHM_Stream_Distributor(page, sem0, sem1, sem2)
 {
     start_thread();
 }
 
 OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor(IPC_SHM_CTRL_INFO* info)
+    : SHM_Payload_Owner_Seal(this)
 {
     if (info) {
         m_shm = shm_open_page(info->shm_path, true);

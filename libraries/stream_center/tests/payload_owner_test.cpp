@@ -1,20 +1,13 @@
 // Who releases a frame's payload: distribute_frame() never takes the
-// caller's buffer, hand_off_frame() always takes it, on every distributor
-// the tree defines. Distributors lists them all; a test reads the sources
-// and fails on a class that derives from OXA_SHM_Stream_Distributor and is
-// not listed, so a new distributor is run through both calls and every
-// outcome here.
+// caller's buffer, hand_off_frame() always takes it, on every distributor.
+// Every class deriving from OXA_SHM_Stream_Distributor is in
+// SHM_Payload_Owners (the compiler holds it to that: see
+// SHM_Payload_Owner_Seal), and each is run here through both calls and
+// every outcome; so is a stand-in of this test's own.
 #include <atomic>
-#include <cctype>
-#include <cstring>
 #include <cstddef>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <regex>
-#include <set>
-#include <sstream>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -36,9 +29,12 @@ template <class D>
 constexpr bool kOnlyOwnedPayloads = Hands_Off<D, Frame_Payload>::value && Hands_Off<D, std::nullptr_t>::value &&
                                     !Hands_Off<D, unsigned char*>::value && !Hands_Off<D, Frame_Payload&>::value &&
                                     !Hands_Off<D, const Frame_Payload&>::value;
-static_assert(kOnlyOwnedPayloads<OXA_SHM_Stream_Distributor>,
-              "a bare buffer, or one whose owner keeps it, is never handed off");
-static_assert(kOnlyOwnedPayloads<OXA_SHM_Stream_Queue_Distributor>,
+template <class... D>
+constexpr bool OnlyOwnedPayloads(SHM_Class_List<D...>)
+{
+    return (kOnlyOwnedPayloads<D> && ...);
+}
+static_assert(OnlyOwnedPayloads(SHM_Payload_Owners()),
               "a bare buffer, or one whose owner keeps it, is never handed off");
 
 constexpr uint32_t kPage = 128 * 1024;
@@ -48,6 +44,8 @@ constexpr uint32_t kPage = 128 * 1024;
 // longer than the page is refused.
 class Copying_Distributor : public OXA_SHM_Stream_Distributor {
 public:
+    static constexpr bool kStandIn = true;
+    Copying_Distributor() : SHM_Payload_Owner_Seal(this) {}
     using OXA_SHM_Stream_Distributor::distribute_frame;
     int distribute_frame(STREAM_FRAME_FORMAT* frame) override
     {
@@ -63,7 +61,7 @@ enum Reader { kReads, kAbsent, kTooLong, kReaders };
 const char* const kReaderNames[] = {"a reader takes it", "no reader", "longer than the page"};
 
 // How the test makes each distributor and what it answers. Every class of
-// the tree that derives from OXA_SHM_Stream_Distributor has one.
+// SHM_Payload_Owners has one.
 template <class D>
 struct Listed;
 
@@ -110,15 +108,19 @@ struct Listed<Copying_Distributor> {
     }
 };
 
-using Distributors = ::testing::Types<OXA_SHM_Stream_Distributor, OXA_SHM_Stream_Queue_Distributor, Copying_Distributor>;
+// Every distributor of the library, then the stand-in.
+template <class List>
+struct With_Stand_In;
+template <class... D>
+struct With_Stand_In<SHM_Class_List<D...>> {
+    using Types = ::testing::Types<D..., Copying_Distributor>;
+};
+using Distributors = With_Stand_In<SHM_Payload_Owners>::Types;
 
 struct ListedName {
     template <class D>
     static std::string GetName(int) { return Listed<D>::kName; }
 };
-
-template <class... D>
-std::set<std::string> NamesOf(::testing::Types<D...>*) { return {Listed<D>::kName...}; }
 
 template <class D>
 class PayloadOwner : public ShmFixture {};
@@ -214,150 +216,6 @@ TYPED_TEST(PayloadOwner, HandedOffPayloadsAreReleasedOnceAndOthersNever)
             }
         }
     }
-}
-
-// ---- every distributor of the sources is listed ----
-
-// text with its comments and string literals blanked out.
-std::string WithoutComments(const std::string& text)
-{
-    std::string out = text;
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (out.compare(i, 2, "//") == 0) {
-            for (; i < out.size() && out[i] != '\n'; ++i)
-                out[i] = ' ';
-        } else if (out.compare(i, 2, "/*") == 0) {
-            size_t end = out.find("*/", i + 2);
-            end = end == std::string::npos ? out.size() : end + 2;
-            for (; i < end; ++i)
-                if (out[i] != '\n')
-                    out[i] = ' ';
-            --i;
-        } else if (out[i] == '"' && (i == 0 || out[i - 1] != '\'')) {
-            for (++i; i < out.size() && out[i] != '"' && out[i] != '\n'; ++i) {
-                if (out[i] == '\\' && i + 1 < out.size())
-                    out[i++] = ' ';
-                out[i] = ' ';
-            }
-        }
-    }
-    return out;
-}
-
-// Each class or struct of text with the names of its direct bases.
-void ClassesOf(const std::string& text, std::map<std::string, std::set<std::string>>& out)
-{
-    static const std::regex base(R"((?:\w+\s*::\s*)*(\w+)\s*(?:<[^>]*>)?\s*$)");
-    const std::string code = WithoutComments(text);
-    auto word_char = [&](size_t i) {
-        return i < code.size() && (std::isalnum(static_cast<unsigned char>(code[i])) || code[i] == '_');
-    };
-    auto skip_space = [&](size_t i) {
-        while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i])))
-            ++i;
-        return i;
-    };
-    auto word_at = [&](size_t i) {
-        size_t end = i;
-        while (word_char(end))
-            ++end;
-        return code.substr(i, end - i);
-    };
-    for (const char* keyword : {"class", "struct"}) {
-        const size_t len = std::strlen(keyword);
-        for (size_t at = code.find(keyword); at != std::string::npos; at = code.find(keyword, at + len)) {
-            if ((at > 0 && word_char(at - 1)) || word_char(at + len))
-                continue;
-            // A head: the keyword, a name, maybe final, a colon, the bases, a brace.
-            size_t i = skip_space(at + len);
-            const std::string name = word_at(i);
-            if (name.empty())
-                continue;
-            i = skip_space(i + name.size());
-            if (word_at(i) == "final")
-                i = skip_space(i + 5);
-            if (i >= code.size() || code[i] != ':' || (i + 1 < code.size() && code[i + 1] == ':'))
-                continue;
-            const size_t brace = code.find_first_of("{;()", i + 1);
-            if (brace == std::string::npos || code[brace] != '{')
-                continue;
-            std::stringstream list(code.substr(i + 1, brace - i - 1));
-            std::string item;
-            while (std::getline(list, item, ',')) {
-                std::smatch b;
-                if (std::regex_search(item, b, base))
-                    out[name].insert(b[1].str());
-            }
-        }
-    }
-}
-
-// The classes of the tree's code (test, bench and fuzz folders left out:
-// their doubles are not distributors the box runs) that derive from base.
-std::set<std::string> DerivedInSources(const std::string& root, const std::string& base, int* files)
-{
-    namespace fs = std::filesystem;
-    std::map<std::string, std::set<std::string>> bases;
-    *files = 0;
-    const std::set<std::string> skipped = {"tests", "bench", "fuzz"};
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = it->path().filename().string();
-        if (it->is_directory()) {
-            const bool top = it.depth() == 0;
-            if (name[0] == '.' || skipped.count(name) || (top && name.rfind("build", 0) == 0))
-                it.disable_recursion_pending();
-            continue;
-        }
-        const std::string ext = it->path().extension().string();
-        if (ext != ".h" && ext != ".hpp" && ext != ".cpp" && ext != ".cc")
-            continue;
-        std::ifstream in(it->path());
-        std::stringstream text;
-        text << in.rdbuf();
-        ClassesOf(text.str(), bases);
-        ++*files;
-    }
-    std::set<std::string> derived = {base};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [cls, of] : bases)
-            for (const auto& b : of)
-                if (derived.count(b) && derived.insert(cls).second)
-                    grew = true;
-    }
-    return derived;
-}
-
-TEST(PayloadOwnerList, NamesEveryDistributorOfTheSources)
-{
-    const char* root = std::getenv("OXA_SOURCE_DIR");
-    ASSERT_TRUE(root && *root) << "OXA_SOURCE_DIR names the source tree";
-    int files = 0;
-    const std::set<std::string> found = DerivedInSources(root, "OXA_SHM_Stream_Distributor", &files);
-    // A scan that finds nothing proves nothing.
-    ASSERT_GT(files, 100);
-    ASSERT_TRUE(found.count("OXA_SHM_Stream_Queue_Distributor")) << "the scan missed the queue distributor";
-    const std::set<std::string> listed = NamesOf(static_cast<Distributors*>(nullptr));
-    for (const std::string& cls : found)
-        EXPECT_TRUE(listed.count(cls)) << cls << " derives from OXA_SHM_Stream_Distributor: add it to Distributors "
-                                       << "with a Listed<" << cls << "> (payload_owner_test.cpp)";
-}
-
-// The scan itself, on texts that spell a base every way the tree may.
-TEST(PayloadOwnerList, TheScanFindsEveryFormOfDerivation)
-{
-    std::map<std::string, std::set<std::string>> bases;
-    ClassesOf("class A : public OXA_SHM_Stream_Distributor {};\n"
-              "struct B final\n    : ::OXA_SHM_Stream_Distributor, private X<int> {\n};\n"
-              "class C : protected virtual A { /* class D : public A { */ };\n"
-              "// class E : public A {\n"
-              "class F;\n"
-              "const char* s = \"class G : public A {\";\n",
-              bases);
-    EXPECT_EQ(bases["A"], (std::set<std::string>{"OXA_SHM_Stream_Distributor"}));
-    EXPECT_EQ(bases["B"], (std::set<std::string>{"OXA_SHM_Stream_Distributor", "X"}));
-    EXPECT_EQ(bases["C"], (std::set<std::string>{"A"}));
-    EXPECT_EQ(bases.count("D") + bases.count("E") + bases.count("F") + bases.count("G"), 0u);
 }
 
 } // namespace

@@ -11,6 +11,8 @@ namespace {
 
 class Null_Distributor : public OXA_SHM_Stream_Distributor {
  public:
+  static constexpr bool kStandIn = true;
+  Null_Distributor() : SHM_Payload_Owner_Seal(this) {}
   using OXA_SHM_Stream_Distributor::distribute_frame;
   int distribute_frame(STREAM_FRAME_FORMAT*) override { return 1; }
 };

@@ -16,6 +16,8 @@ namespace {
 // Reads every byte it is handed, keeps nothing.
 class Touch_Distributor : public OXA_SHM_Stream_Distributor {
  public:
+  static constexpr bool kStandIn = true;
+  Touch_Distributor() : SHM_Payload_Owner_Seal(this) {}
   using OXA_SHM_Stream_Distributor::distribute_frame;
   int distribute_frame(STREAM_FRAME_FORMAT* frame) override {
     if (frame->payload)

@@ -284,6 +284,7 @@ TEST_F(Groups, DualCameraSwitchEventOnBothStreams) {
 // test lets it go: a page whose reader is slow.
 class Holding_Distributor : public Capture_Distributor {
  public:
+  Holding_Distributor() : SHM_Payload_Owner_Seal(this) {}
   using Capture_Distributor::distribute_frame;
   int distribute_frame(STREAM_FRAME_FORMAT* frame) override {
     if (frame->frame_type == OXA_FRAME_TYPE_VIDEO) {

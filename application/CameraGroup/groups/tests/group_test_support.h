@@ -70,6 +70,8 @@ struct Handed {
 // A plain distributor (no page) that keeps every record.
 class Capture_Distributor : public OXA_SHM_Stream_Distributor {
  public:
+  static constexpr bool kStandIn = true;
+  Capture_Distributor() : SHM_Payload_Owner_Seal(this) {}
   using OXA_SHM_Stream_Distributor::distribute_frame;
   int distribute_frame(STREAM_FRAME_FORMAT* frame) override {
     std::lock_guard<std::mutex> hold(m_lock);

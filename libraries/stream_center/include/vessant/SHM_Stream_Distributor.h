@@ -9,6 +9,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vessant/IPC_SHMEMORY.h"
@@ -140,6 +141,54 @@ private:
 
 std::ostream& operator<<(std::ostream& os, const SHM_Stream_Distributor& d);
 
+class OXA_SHM_Stream_Distributor;
+class OXA_SHM_Stream_Queue_Distributor;
+
+template <class... Classes>
+struct SHM_Class_List {};
+
+// Every class that derives from OXA_SHM_Stream_Distributor, and so takes
+// frames' payloads by its rules: the payload-owner test runs each of them
+// through both calls and every outcome.
+using SHM_Payload_Owners = SHM_Class_List<OXA_SHM_Stream_Distributor, OXA_SHM_Stream_Queue_Distributor>;
+
+// Keeps the list complete: a virtual base, so the most derived class makes
+// it in each of its constructors, as SHM_Payload_Owner_Seal(this), and it
+// compiles only for a class of the list, or for the stand-in of a test,
+// bench or fuzz target, which the box never runs, that says so with
+// `static constexpr bool kStandIn = true`.
+class SHM_Payload_Owner_Seal {
+protected:
+    template <class D>
+    explicit SHM_Payload_Owner_Seal(const D*)
+    {
+        static_assert(Listed<D>(SHM_Payload_Owners()) || StandIn<D>(0),
+                      "a distributor must be in SHM_Payload_Owners, which the payload-owner test runs");
+    }
+
+private:
+    // A class deriving from OXA_SHM_Stream_Distributor whose constructor
+    // lands here is not listed: add it to SHM_Payload_Owners and make the
+    // seal in its constructors with SHM_Payload_Owner_Seal(this).
+    SHM_Payload_Owner_Seal();
+
+    template <class D, class... L>
+    static constexpr bool Listed(SHM_Class_List<L...>)
+    {
+        return (std::is_same<D, L>::value || ...);
+    }
+    template <class D>
+    static constexpr bool StandIn(decltype(D::kStandIn, 0))
+    {
+        return D::kStandIn;
+    }
+    template <class D>
+    static constexpr bool StandIn(...)
+    {
+        return false;
+    }
+};
+
 // The caller's thread writes each frame into the page.
 //
 // Who owns a frame's payload is the same for every distributor:
@@ -149,9 +198,9 @@ std::ostream& operator<<(std::ostream& os, const SHM_Stream_Distributor& d);
 //   the frame is written, refused or dropped, by whichever end holds it
 //   last (a queue keeps it until its writer thread is done with it).
 // A distributor that overrides one of them keeps its rule.
-class OXA_SHM_Stream_Distributor : public SHM_Stream_Distributor {
+class OXA_SHM_Stream_Distributor : public SHM_Stream_Distributor, protected virtual SHM_Payload_Owner_Seal {
 public:
-    OXA_SHM_Stream_Distributor() = default;
+    OXA_SHM_Stream_Distributor() : SHM_Payload_Owner_Seal(this) {}
     // Names as the center's reply gives them: page, frame written, frame
     // read, receiver present. The page is opened read-write and locked.
     OXA_SHM_Stream_Distributor(const std::string& page, const std::string& sem0,

@@ -1,5 +1,5 @@
-# One case of the language-key guard: compiles SOURCE with the flags of
-# FLAGS_FILE (a response file) and checks the outcome. EXPECT empty: it must
+# One case of a compile guard (oxa_add_compile_guard): compiles SOURCE with
+# the flags of FLAGS_FILE (a response file) and checks the outcome. EXPECT empty: it must
 # compile. Otherwise it must fail, with EXPECT (a regular expression) in the
 # compiler's output, so that it failed for the guard and not for a missing
 # header.
