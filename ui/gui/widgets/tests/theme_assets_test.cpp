@@ -245,8 +245,10 @@ TEST(ThemeImages, LooksAndThemesDiffer) {
 // languageKey("Key") and getStringValueByKey(QStringLiteral("Key")) (or
 // QLatin1String). Any other read of the file (a key the scan cannot see)
 // goes to unseen. languageText takes LanguageKey values, which only
-// languageKey of a literal makes: languageKey of anything else does not
-// compile (the language-key guard checks) and goes to unseen here too.
+// languageKey of a constant text makes, for a key english.ini has a text
+// for: anything else does not compile (the language-key guard checks),
+// however languageKey is spelt; here languageKey of anything but a literal
+// goes to unseen too.
 struct KeyScan {
   QSet<QString> keys;
   QStringList unseen;
@@ -279,12 +281,12 @@ QString WithoutComments(const QString& source) {
 
 void ScanKeys(const QString& name, const QString& source, KeyScan* scan) {
   static const QRegularExpression forms[] = {
-      QRegularExpression(QString::fromLatin1(R"x(\blanguageKey\(\s*"([^"]*)"\s*\))x")),
+      QRegularExpression(QString::fromLatin1(R"x(\blanguageKey\s*\(\s*"([^"]*)"\s*\))x")),
       QRegularExpression(QString::fromLatin1(
           R"x(\bgetStringValueByKey\(\s*(?:QStringLiteral|QLatin1String)\(\s*"([^"]*)"\s*\)\s*\))x")),
   };
   static const QRegularExpression anyRead(QString::fromLatin1(R"x(\bgetStringValueByKey\()x"));
-  static const QRegularExpression anyKey(QString::fromLatin1(R"x(\blanguageKey\()x"));
+  static const QRegularExpression anyKey(QString::fromLatin1(R"x(\blanguageKey\s*\()x"));
   // The literal operator behind languageKey, named by hand, takes any text.
   static const QRegularExpression byHand(QString::fromLatin1(R"x(_languageKey\b)x"));
   const QString code = WithoutComments(source);
@@ -340,6 +342,8 @@ TEST(LanguageFile, KeyScanCatchesUnseenReadsAndMissingTexts) {
     QStringList withoutText;
   } cases[] = {
       {"helper", R"x(t = languageText(ini, languageKey("Btn_Yes"));)x", {QStringLiteral("Btn_Yes")}, false, {}},
+      {"a space before the parenthesis", R"x(t = languageText(ini, languageKey ( "Btn_Yes" ));)x",
+       {QStringLiteral("Btn_Yes")}, false, {}},
       {"table", R"x(const char* k[] = {languageKey("Btn_No"), languageKey("Menu_Edit")};)x",
        {QStringLiteral("Btn_No"), QStringLiteral("Menu_Edit")}, false, {}},
       {"direct",
