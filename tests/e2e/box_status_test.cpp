@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Camera_Failure.h"
@@ -28,6 +30,7 @@ using oxa::CameraFailureLine;
 using oxa::CameraReason;
 using oxa::CameraReasonWords;
 using oxa::CameraSubject;
+using oxa::OnvifSubject;
 using oxa::RtspSubject;
 using oxa::WindowSubject;
 
@@ -167,8 +170,8 @@ TEST_F(BoxStatus, ALineForEachChangeWithTheReasonOfThisFailure) {
     std::vector<std::string> lines;           // the lines the terminal gets
   } steps[] = {
       {"an RTSP camera refuses: its reason",
-       {CameraFailureLine(CameraReason::kRtspOpen, RtspSubject("rtsp://10.0.0.5:554/main"),
-                          "Connection refused (tcp)")},
+       {CameraFailureLine<CameraReason::kRtspOpen>(RtspSubject("rtsp://10.0.0.5:554/main"),
+                                                   "Connection refused (tcp)")},
        {{0, "Disconnect"}},
        {},
        {std::string(kWin1) + "lost: Connection refused (tcp)"}},
@@ -184,8 +187,8 @@ TEST_F(BoxStatus, ALineForEachChangeWithTheReasonOfThisFailure) {
        {{0, "24.1"}},
        {}},
       {"an ONVIF camera on the host of window 4's RTSP camera fails",
-       {CameraFailureLine(CameraReason::kOnvifUnreachable, CameraSubject("10.0.0.6", 8080, true),
-                          "Couldn't connect to server")},
+       {CameraFailureLine<CameraReason::kOnvifUnreachable>(OnvifSubject("10.0.0.6", 8080),
+                                                           "Couldn't connect to server")},
        {{0, "Connected"}, {1, "Disconnect"}},
        {},
        {std::string(kWin2) + "lost: Couldn't connect to server"}},
@@ -195,7 +198,7 @@ TEST_F(BoxStatus, ALineForEachChangeWithTheReasonOfThisFailure) {
        {},
        {std::string(kWin1) + "lost: no connection to the camera"}},
       {"then the viewer's word: the new reason",
-       {CameraFailureLine(CameraReason::kRtspLost, RtspSubject("rtsp://10.0.0.5:554/main"), "End of file")},
+       {CameraFailureLine<CameraReason::kRtspLost>(RtspSubject("rtsp://10.0.0.5:554/main"), "End of file")},
        {{0, "Disconnect"}, {1, "Disconnect"}, {2, "Connecting"}},
        {},
        {std::string(kWin1) + "lost: stream lost: End of file"}},
@@ -210,7 +213,7 @@ TEST_F(BoxStatus, ALineForEachChangeWithTheReasonOfThisFailure) {
        {{2, "25.0"}},
        {std::string(kWin3) + kStreaming25}},
       {"",
-       {CameraFailureLine(CameraReason::kNoVideo, WindowSubject(2), "11")},
+       {CameraFailureLine<CameraReason::kNoVideo>(WindowSubject(2), "11")},
        {{0, "Disconnect"}, {1, "Disconnect"}, {2, "Disconnect"}},
        {},
        {std::string(kWin3) + "lost: no video for 11 s"}},
@@ -278,6 +281,16 @@ class BoxStatusReasons : public BoxStatus {
   }
 };
 
+// Calls f with every reason of the table, as a value of its own type.
+template <class F, size_t... I>
+void ForEachReason(F f, std::index_sequence<I...>) {
+  (f(oxa::CameraReasonTag<static_cast<CameraReason>(I)>()), ...);
+}
+template <class F>
+void ForEachReason(F f) {
+  ForEachReason(f, std::make_index_sequence<std::size(oxa::kCameraReasons)>());
+}
+
 TEST_F(BoxStatusReasons, EachReasonReachesItsWindowOnly) {
   const char* const windows[] = {"window 1: rtsp://viewer:***@10.0.0.5:554/main, ",
                                  "window 2: onvif://10.0.0.6:8080, ", "window 3: 10.0.0.7:10000, "};
@@ -286,25 +299,43 @@ TEST_F(BoxStatusReasons, EachReasonReachesItsWindowOnly) {
                         "window 6: rtsp://10.0.0.5:554/other, ", "window 7: rtsp://10.0.0.5:8554/main, "})
     EXPECT_EQ(Next(), std::string(w) + "connecting");
 
-  // The subjects a row may name, as the viewer's writers make them, and the
-  // window each belongs to (from 0).
-  const std::map<std::string, std::vector<std::pair<std::string, int>>> subjects = {
-      {"rtsp", {{RtspSubject("rtsp://10.0.0.5:554/main"), 0}}},
-      {"onvif", {{CameraSubject("10.0.0.6", 8080, true), 1}}},
-      {"camera", {{CameraSubject("10.0.0.6", 8080, true), 1}, {CameraSubject("10.0.0.7", 10000, false), 2}}},
-      {"window", {{WindowSubject(2), 2}}},
-  };
+  // Every line the viewer's writer can make, each reason with each subject
+  // its row's kind takes (the compiler holds every call of the viewer to
+  // these) and a detail where its words hold one; the window each subject
+  // belongs to (from 0).
   int n = 0;
-  for (const oxa::CameraReasonRow& row : oxa::kCameraReasons) {
-    SCOPED_TRACE(row.name);
-    ASSERT_EQ(subjects.count(row.subject), 1u) << row.subject;
-    for (const auto& subject : subjects.at(row.subject)) {
+  auto check = [&](auto reason, const auto& subject, int window) {
+    constexpr CameraReason R = decltype(reason)::value;
+    SCOPED_TRACE(oxa::CameraReasonOf(R).name);
+    std::string line, words;
+    if constexpr (oxa::CameraReasonForm<R>::kDetail) {
       // A detail of its own, so every line differs from the one before.
       const std::string detail = "cause " + std::to_string(++n) + " 100% sure";
-      Warn(CameraFailureLine(row.reason, subject.first, detail));
-      EXPECT_EQ(Next(), std::string(windows[subject.second]) + "lost: " + CameraReasonWords(row.reason, detail));
+      line = CameraFailureLine<R>(subject, detail);
+      words = CameraReasonWords(R, detail);
+    } else {
+      line = CameraFailureLine<R>(subject);
+      words = CameraReasonWords(R);
     }
-  }
+    Warn(line);
+    EXPECT_EQ(Next(), std::string(windows[window]) + "lost: " + words) << line;
+  };
+  int rows = 0;
+  ForEachReason([&](auto reason) {
+    ++rows;
+    constexpr oxa::CameraSubjectKind kind = oxa::CameraReasonForm<decltype(reason)::value>::kSubject;
+    if constexpr (kind == oxa::CameraSubjectKind::kRtsp) {
+      check(reason, RtspSubject("rtsp://10.0.0.5:554/main"), 0);
+    } else if constexpr (kind == oxa::CameraSubjectKind::kOnvif) {
+      check(reason, OnvifSubject("10.0.0.6", 8080), 1);
+    } else if constexpr (kind == oxa::CameraSubjectKind::kCamera) {
+      check(reason, OnvifSubject("10.0.0.6", 8080), 1);
+      check(reason, CameraSubject("10.0.0.7", 10000, false), 2);
+    } else {
+      check(reason, WindowSubject(2), 2);
+    }
+  });
+  EXPECT_EQ(rows, int(std::size(oxa::kCameraReasons)));
 }
 
 }  // namespace

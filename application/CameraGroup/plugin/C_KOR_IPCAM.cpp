@@ -85,7 +85,7 @@ Cam_Conn_Status C_KOR_IPCAM::LoginStatus(int result) {
   }
 }
 
-std::string C_KOR_IPCAM::FailureSubject() {
+oxa::CameraAddress C_KOR_IPCAM::FailureSubject() {
   return oxa::CameraSubject(GetIpAddr(), m_info.cmd_port, m_protocol == OXA_IPCAM_PROTOCOL_ONVIF);
 }
 
@@ -99,13 +99,13 @@ int C_KOR_IPCAM::UpdateAccountAndLogin() {
     LOG(ERROR) << GetIpAddr() << " account update: " << e.what();
   }
   if (!updated) {
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kFactoryAccount, FailureSubject());
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kFactoryAccount>(FailureSubject());
     return kLoginFailed;
   }
   m_camera->Connect(m_info);
   const int result = m_camera->GetLoginResult();
   if (LoginStatus(result) == CAM_STATUS_CONNECTING) {
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kAccountUpdate, FailureSubject(),
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kAccountUpdate>(FailureSubject(),
                                            std::to_string(result));
     return kLoginFailed;
   }

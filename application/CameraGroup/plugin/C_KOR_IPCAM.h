@@ -12,6 +12,10 @@
 #include "oxa/clock.h"
 #include "oxa_AbstractClient.h"
 
+namespace oxa {
+struct CameraAddress;
+}
+
 // One stream of the camera with how it rates.
 struct CameraResolutionStru {
   camera_resolution_stru reso;
@@ -69,7 +73,7 @@ class C_KOR_IPCAM : public oxa_AbstractClient {
   // account. Its result, or 2 (login failed) when either fails.
   int UpdateAccountAndLogin();
   // The camera as its failures are logged (host and command port).
-  std::string FailureSubject();
+  oxa::CameraAddress FailureSubject();
   void GetCameraDeviceCapabilities();
   void GetCameraResolutionAndCodec();
 

@@ -256,7 +256,7 @@ void CameraGrid::handle_camera_disconnect_process() {
       LOG(WARNING) << "idx:" << m_channel << " " << get_camera_name() << ":" << get_camera_ipaddr()
                    << " the callback is error "
                    << "cb_interval:" << gap;
-      LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kNoVideo, oxa::WindowSubject(m_channel),
+      LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kNoVideo>(oxa::WindowSubject(m_channel),
                                              std::to_string(gap));
       printf("CallBack Idle at Grid %d, interval %ld\n", m_channel, gap);
       printf("CallBack Idle, Need Disconnect\n");

@@ -85,7 +85,7 @@ int NetXObject::RegCallback(CIPCamXObjectCallback* cb) {
 
 int NetXObject::Login() {
   if (m_info.cmd_port < 1 || m_info.cmd_port > 65535) {
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifPort, m_session->subject());
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kOnvifPort>(m_session->subject());
     return kLoginUnreachable;
   }
   const int result = m_session->Login();
@@ -124,7 +124,7 @@ int NetXObject::Relay::EventCallback(tagVR_STA_CALLBACK_INFO* info, void*) {
   std::lock_guard<std::mutex> hold(m_owner->m_cb_lock);
   if (m_owner->m_cb == nullptr || info == nullptr) return 1;
   if (info->status == IPCAMX_STA_RECEIVE_ERROR)
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifStreamLost, m_owner->session().subject());
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kOnvifStreamLost>(m_owner->session().subject());
   tagVR_STA_CALLBACK_INFO copy = *info;
   copy.object = m_owner;
   copy.channel = int32_t(m_owner->m_info.channel);
@@ -251,7 +251,7 @@ int NetXVideo::GetStream(bool on, int stream, void*) {
   const int timeout_s = int(std::max<uint32_t>(1, std::min<uint32_t>(info.connect_timeout, 100)));
   if (client->Open(url.c_str(), user.c_str(), password.c_str(), RTSPGATE_TRANSPORT_TCP, 0, 0,
                    m_owner->relay(), timeout_s) != 1) {
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifStreamNotOpened,
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kOnvifStreamNotOpened>(
                                            m_owner->session().subject(), std::to_string(stream));
     g_release(client);
     return 0;

@@ -42,8 +42,8 @@ void ConnectThread(Handle* handle) {
   const std::string host(object->info().host, strnlen(object->info().host, sizeof object->info().host));
   int result = netcamx::kLoginUnreachable;
   if (handle->central) {
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifNoCentral,
-                                           oxa::CameraSubject(host, object->info().cmd_port, true));
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kOnvifNoCentral>(
+        oxa::OnvifSubject(host, object->info().cmd_port));
   } else {
     LOG(INFO) << "Begin NetXConnect...." << host;
     result = object->Login();

@@ -54,7 +54,7 @@ std::string ActionName(const char* action) {
 OnvifSession::OnvifSession(const std::string& host, unsigned port, const std::string& user,
                            const std::string& password, const HttpLimits& limits)
     : m_host(host),
-      m_subject(oxa::CameraSubject(host, port, true)),
+      m_subject(oxa::OnvifSubject(host, port)),
       m_device_url("http://" + host + ":" + std::to_string(port) + "/onvif/device_service"),
       m_user(user),
       m_password(password),
@@ -93,36 +93,36 @@ OnvifSession::Outcome OnvifSession::Call(const std::string& url, const std::stri
   // A PTZ request fails without the camera's video failing: its lines are
   // no camera failure.
   const bool ptz = &url == &m_ptz_url;
-  auto failed = [&](oxa::CameraReason reason, const std::string& detail = "") {
+  auto failed = [&](auto reason, const auto&... detail) {
     if (ptz)
-      LOG(WARNING) << m_subject << " PTZ " << ActionName(action) << ": "
-                   << oxa::CameraReasonWords(reason, detail);
+      LOG(WARNING) << m_subject.word << " PTZ " << ActionName(action) << ": "
+                   << oxa::CameraReasonWords(reason, detail...);
     else
-      LOG(WARNING) << oxa::CameraFailureLine(reason, m_subject, detail);
+      LOG(WARNING) << oxa::CameraFailureLine<decltype(reason)::value>(m_subject, detail...);
   };
   switch (answer.result) {
     case HttpAnswer::kOk:
       break;
     case HttpAnswer::kTooLarge:
-      failed(oxa::CameraReason::kOnvifTooLarge, std::to_string(kMaxAnswerBytes));
+      failed(oxa::CameraReasonTag<oxa::CameraReason::kOnvifTooLarge>(), std::to_string(kMaxAnswerBytes));
       return Outcome::kBad;
     case HttpAnswer::kCancelled:
       return Outcome::kUnreachable;
     default:
-      failed(oxa::CameraReason::kOnvifUnreachable, answer.error);
+      failed(oxa::CameraReasonTag<oxa::CameraReason::kOnvifUnreachable>(), answer.error);
       return answer.result == HttpAnswer::kFailed ? Outcome::kBad : Outcome::kUnreachable;
   }
   if (answer.status == 401 || answer.status == 403) {
-    failed(oxa::CameraReason::kOnvifRefusedHttp, std::to_string(answer.status));
+    failed(oxa::CameraReasonTag<oxa::CameraReason::kOnvifRefusedHttp>(), std::to_string(answer.status));
     return Outcome::kRefused;
   }
   const ParseResult parsed = parse(answer.body);
   if (parsed.answer == Answer::kNotAuthorized) {
-    failed(oxa::CameraReason::kOnvifRefused);
+    failed(oxa::CameraReasonTag<oxa::CameraReason::kOnvifRefused>());
     return Outcome::kRefused;
   }
   if (!parsed.ok()) {
-    failed(oxa::CameraReason::kOnvifBadAnswer,
+    failed(oxa::CameraReasonTag<oxa::CameraReason::kOnvifBadAnswer>(),
            ActionName(action) + " (HTTP " + std::to_string(answer.status) + "): " + parsed.reason);
     return Outcome::kBad;
   }
@@ -131,7 +131,7 @@ OnvifSession::Outcome OnvifSession::Call(const std::string& url, const std::stri
 
 int OnvifSession::Login() {
   if (!ValidHost(m_host)) {
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifAddress, m_subject);
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kOnvifAddress>(m_subject);
     return kLoginUnusable;
   }
   auto code = [](Outcome o) {
@@ -165,12 +165,12 @@ int OnvifSession::Login() {
                    [&](const std::string& xml) { return ParseCapabilities(xml, &caps); });
   if (o != Outcome::kOk) return code(o);
   if (caps.media_address.empty()) {
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifNoMedia, m_subject);
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kOnvifNoMedia>(m_subject);
     return kLoginUnusable;
   }
   m_media_url = ServiceUrl(caps.media_address, m_host);
   if (m_media_url.empty()) {
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifMediaNotHttp, m_subject);
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kOnvifMediaNotHttp>(m_subject);
     return kLoginUnusable;
   }
   if (!caps.ptz_address.empty()) m_ptz_url = ServiceUrl(caps.ptz_address, m_host);
@@ -205,7 +205,7 @@ std::string OnvifSession::StreamUri(size_t index) {
   if (o != Outcome::kOk) return "";
   const std::string url = StreamUrl(address, m_host);
   if (url.empty()) {
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kOnvifStreamNotRtsp, m_subject,
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kOnvifStreamNotRtsp>(m_subject,
                                            std::to_string(index));
     return "";
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Camera_Failure.h"
 #include "onvif_http.h"
 #include "onvif_xml.h"
 
@@ -41,7 +42,7 @@ class OnvifSession {
   bool Ptz(size_t profile_index, const std::string& body, const char* response);
   const std::string& host() const { return m_host; }
   // The camera as its failures are logged: "onvif://host:port".
-  const std::string& subject() const { return m_subject; }
+  const oxa::OnvifAddress& subject() const { return m_subject; }
 
   // "http://H[:P]/path" of a service, with the host replaced by `host`;
   // empty when it is no http address.
@@ -61,7 +62,7 @@ class OnvifSession {
                Parse parse);
 
   std::string m_host;
-  std::string m_subject;
+  oxa::OnvifAddress m_subject;
   std::string m_device_url;
   std::string m_user;
   std::string m_password;

@@ -150,7 +150,7 @@ int RtspGateSession::Open(const char* url, const char* user, const char* passwor
   av_dict_free(&options);
   std::fill(full.begin(), full.end(), '\0');
   if (ret < 0) {
-    LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kRtspOpen, oxa::RtspSubject(log_url_),
+    LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kRtspOpen>(oxa::RtspSubject(log_url_),
                                            AvError(ret) + " (" + transport + ")");
     return 0;
   }
@@ -368,7 +368,7 @@ void RtspGateSession::DeliverAudio(Stream& s, const AVPacket& packet) {
 
 void RtspGateSession::ReportLost(int error) {
   if (abort_.load()) return;  // stopped on purpose
-  LOG(WARNING) << oxa::CameraFailureLine(oxa::CameraReason::kRtspLost, oxa::RtspSubject(log_url_),
+  LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kRtspLost>(oxa::RtspSubject(log_url_),
                                          AvError(error));
   tagVR_STA_CALLBACK_INFO info{};
   info.object = nullptr;

@@ -94,7 +94,7 @@ TEST_F(BoxStatus, WithoutStatusRecordsALostWindowShowsTheViewersReason)
     ASSERT_TRUE(oxa::WriteFileAtomic(dir + "/cameras", "0\trtsp://10.0.0.5:554/main\n1\trtsp://10.0.0.6:554/main\n"));
     ASSERT_TRUE(oxa::WriteFileAtomic(dir + "/MosaicView.WARNING",
                                      "W20261215 12:00:00.000000   220 rtsp_gate_session.cpp:151] " +
-                                         oxa::CameraFailureLine(oxa::CameraReason::kRtspOpen,
+                                         oxa::CameraFailureLine<oxa::CameraReason::kRtspOpen>(
                                                                 oxa::RtspSubject("rtsp://10.0.0.6:554/main"),
                                                                 "Connection refused (tcp)") +
                                          "\n"));
