@@ -2,7 +2,10 @@
 // id and client's id, every field its handler sets for the row's request
 // (named by the reply record's members) and zeros in all other bytes, and
 // the request the GUI is asked when the command goes through it. A command
-// added to the table without a row here fails the coverage test below.
+// added to the table without a row here fails the coverage test below. The
+// table runs on the box as the image ships it and on a box a user has set
+// up; every named field is other than zero on one of them (a field left
+// unset would read as the zeros around it), which a test below checks too.
 #include "bridge_fixture.h"
 #include "ssvr_cmd.h"
 
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,8 +82,9 @@ using Body = std::function<std::vector<uint8_t>(const Sender&)>;
 
 struct Row {
   Row(uint32_t id, const char* what, Body body, std::optional<Reply> reply, std::optional<Reply> then = std::nullopt,
-      uint32_t raises = 0, bool before_login = false)
-      : id(id), what(what), body(std::move(body)), reply(reply), then(then), raises(raises), before_login(before_login) {}
+      uint32_t raises = 0, bool before_login = false, std::vector<uint8_t> follow = {})
+      : id(id), what(what), body(std::move(body)), reply(reply), then(then), raises(raises), before_login(before_login),
+        follow(std::move(follow)) {}
   uint32_t id;
   const char* what;
   Body body;
@@ -87,7 +92,31 @@ struct Row {
   std::optional<Reply> then;   // a second reply behind the first
   uint32_t raises;             // the GUI request it raises
   bool before_login;           // on a connection that has not logged in
+  std::vector<uint8_t> follow;  // bytes the PC sends once the first reply came
 };
+
+// The box the table runs on: System.ini values a user set (none: as the
+// image ships), and the size of the image the upload row sends.
+struct BoxSettings {
+  const char* what;
+  std::vector<std::pair<const char*, const char*>> system;
+  uint32_t upload;
+};
+
+const BoxSettings kBoxes[] = {
+    {"AsShipped", {}, 0},
+    {"SetUp",
+     {{"Display.ExtendScreen.Enable", "1"}, {"Display.ExtendScreen.LoopTime", "25"}, {"System.Volume", "7"}},
+     32},
+};
+
+void PrintTo(const BoxSettings& box, std::ostream* os) { *os << box.what; }
+
+void Apply(const BoxSettings& box) {
+  mkdir("/opt/user", 0755);
+  mkdir("/opt/user/conf", 0755);
+  for (const auto& kv : box.system) SystemConfigSetValue(kv.first, kv.second);
+}
 
 // The login's body as the bridge's PC clients encipher it.
 struct LoginBodies : BridgeTest {
@@ -137,7 +166,7 @@ Reply CapabilitiesReply() {
       {"device name", BODY_AT(C, device_name), TextBytes(std::string(getDeviceName()).substr(0, 31))},
       {"command port", BODY_AT(C, command_port), LE(uint16_t(kPort))},
       {"byte 2524", BODY_AT(C, fixed_2524), {7}},
-      {"view-log port", BODY_AT(C, viewlog_port), LE(uint16_t(0))},
+      // The view-log port is 0 on every box: checked with the unnamed bytes.
       {"HTTP port", BODY_AT(C, http_port), LE(uint32_t(80))},
       {"resolution support", BODY_AT(C, resolution_support), LE(uint32_t(1))},
       {"features", BODY_AT(C, features), {0x14}},
@@ -158,14 +187,15 @@ Reply CapabilitiesReply() {
     char name[32];
     std::snprintf(name, sizeof(name), "Vantrel_CH%02u", i);
     const std::string which = "camera " + std::to_string(i);
-    f.push_back({which + " index", camera + offsetof(UTILITY_CAPABILITY_CAMERA, index), LE(uint32_t(i))});
+    // Camera 0's index is 0: checked with the unnamed bytes.
+    if (i > 0) f.push_back({which + " index", camera + offsetof(UTILITY_CAPABILITY_CAMERA, index), LE(uint32_t(i))});
     f.push_back({which + " mask", camera + offsetof(UTILITY_CAPABILITY_CAMERA, mask), LE(uint32_t(1u << i))});
     f.push_back({which + " name", camera + offsetof(UTILITY_CAPABILITY_CAMERA, name), TextBytes(name)});
   }
   for (unsigned j = 0; j < UTILITY_CAPABILITY_STREAMS; ++j) {
     const size_t stream = BODY_AT(C, streams) + j * sizeof(UTILITY_CAPABILITY_STREAM);
     const std::string which = "stream " + std::to_string(j);
-    f.push_back({which + " index", stream + offsetof(UTILITY_CAPABILITY_STREAM, index), LE(uint32_t(j))});
+    if (j > 0) f.push_back({which + " index", stream + offsetof(UTILITY_CAPABILITY_STREAM, index), LE(uint32_t(j))});
     f.push_back({which + " 0xFF", stream + offsetof(UTILITY_CAPABILITY_STREAM, fixed_ff), {0xFF}});
     f.push_back({which + " 7", stream + offsetof(UTILITY_CAPABILITY_STREAM, fixed_7), {7}});
     f.push_back({which + " 2", stream + offsetof(UTILITY_CAPABILITY_STREAM, fixed_2), {2}});
@@ -301,8 +331,8 @@ Reply EncipheredKeyReply() {
   return r;
 }
 
-const std::vector<Row>& Rows() {
-  static const std::vector<Row> rows = [] {
+std::vector<Row> Rows(const BoxSettings& box) {
+  {
     const uint32_t fw = uint32_t(getFirmwareVersion());
     const std::string backup = "backup of the box\n";  // what the script's stand-in writes
     // The camera the camera-list row saves (auto layout: window 0).
@@ -348,8 +378,16 @@ const std::vector<Row>& Rows() {
         {CMD_SET_CONFIG_DATA, "restore", Bytes(rb::RestoreBody(fw, 0, 1, "restored settings\n")),
          Standard(CMD_SET_CONFIG_DATA, ERR_OK), std::nullopt, UTILITY_UPDATE_REBOOT},
         {CMD_GET_CONFIG_GMAP, "config gmap", None, HeaderOnly(SSVR_CONFIG_GMAP_REPLY_SIZE, CMD_GET_CONFIG_GMAP)},
-        {CMD_UPR_REQ, "empty upload", BodyOf(rb::UploadRequest(0, 0)),
-         Fixed(sizeof(KORX_MESSAGE<UTILITY_UPLOAD_ACK>), CMD_UPR_ACK, {{"size", BODY_AT(UTILITY_UPLOAD_ACK, size), LE(uint32_t(0))}})},
+        // An image whose magic number is not the box's is refused.
+        {CMD_UPR_REQ, box.upload ? "upload of another box's image" : "empty upload",
+         BodyOf(rb::UploadRequest(0, box.upload)),
+         Fixed(sizeof(KORX_MESSAGE<UTILITY_UPLOAD_ACK>), CMD_UPR_ACK,
+               {{"size", BODY_AT(UTILITY_UPLOAD_ACK, size), LE(box.upload)}}),
+         box.upload ? std::optional<Reply>(Fixed(sizeof(KORX_MESSAGE<UTILITY_UPLOAD_STATUS>), STA_UPR_FAILED,
+                                                 {{"status", BODY_AT(UTILITY_UPLOAD_STATUS, status),
+                                                   LE(uint32_t(STA_UPR_FAILED))}}))
+                    : std::nullopt,
+         0, false, std::vector<uint8_t>(box.upload, 0x55)},
         {CMD_GET_CAMERA_RESO2, "resolution", BodyOf(rb::ResolutionQuery(4, 1)),
          ResolutionReply(4, 1)},
         {CMD_GET_STREAM_CODEC_INFO, "stream codec information", BodyOf(rb::CodecQuery(1, 0)),
@@ -383,13 +421,14 @@ const std::vector<Row>& Rows() {
         {4000, "any other id", None, Standard(4000, ERR_NOT_SUPPORTED)},
     };
     return r;
-  }();
-  return rows;
+  }
 }
 
-class ReplyTableTest : public LoggedInBridgeTest {
+class ReplyTableTest : public LoggedInBridgeTest, public ::testing::WithParamInterface<BoxSettings> {
  protected:
   void SetUp() override {
+    // The server reads some settings once, as it starts.
+    Apply(GetParam());
     BridgeTest::SetUp();
     mkdir("/opt/user/log", 0755);
     LogIn([](const Request& r) -> std::optional<std::vector<uint8_t>> {
@@ -402,6 +441,11 @@ class ReplyTableTest : public LoggedInBridgeTest {
         default: return std::nullopt;
       }
     });
+  }
+
+  void TearDown() override {
+    LoggedInBridgeTest::TearDown();
+    SystemConfigForget();
   }
 
   size_t Raised(uint32_t code) {
@@ -439,8 +483,8 @@ class ReplyTableTest : public LoggedInBridgeTest {
   }
 };
 
-TEST_F(ReplyTableTest, EveryCommandsReplyAsThePcMeetsIt) {
-  for (const Row& row : Rows()) {
+TEST_P(ReplyTableTest, EveryCommandsReplyAsThePcMeetsIt) {
+  for (const Row& row : Rows(GetParam())) {
     SCOPED_TRACE(row.what);
     const size_t raised = row.raises ? Raised(row.raises) : 0;
     const Sender sender = {c->ClientId(), c->ServerKey()};
@@ -459,6 +503,9 @@ TEST_F(ReplyTableTest, EveryCommandsReplyAsThePcMeetsIt) {
       Expect(Standard(CMD_KEEP_ALIVE, ERR_OK), Call(CMD_KEEP_ALIVE), c->ClientId(), sender);
     } else {
       Expect(*row.reply, Call(row.id, row.body(sender)), c->ClientId(), sender);
+      if (!row.follow.empty()) {
+        ASSERT_TRUE(_Rsend(c->CommandSocket(), row.follow.data(), int(row.follow.size()), 0));
+      }
       if (row.then) {
         ASSERT_TRUE(pcutil::RecvReply(c->CommandSocket(), &reply, 20000));
         Expect(*row.then, reply, c->ClientId(), sender);
@@ -470,10 +517,37 @@ TEST_F(ReplyTableTest, EveryCommandsReplyAsThePcMeetsIt) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Boxes, ReplyTableTest, ::testing::ValuesIn(kBoxes),
+                         [](const ::testing::TestParamInfo<BoxSettings>& info) { return info.param.what; });
+
 TEST(ReplyTableCoverage, EveryCommandOfTheTableHasItsReplyRow) {
-  std::set<uint32_t> rows;
-  for (const Row& row : Rows()) rows.insert(row.id);
-  for (uint32_t id : ssvrcmd_ids()) EXPECT_EQ(1u, rows.count(id)) << "command " << id << " has no test of its reply";
+  for (const BoxSettings& box : kBoxes) {
+    SCOPED_TRACE(box.what);
+    std::set<uint32_t> rows;
+    for (const Row& row : Rows(box)) rows.insert(row.id);
+    for (uint32_t id : ssvrcmd_ids()) EXPECT_EQ(1u, rows.count(id)) << "command " << id << " has no test of its reply";
+  }
+}
+
+// A named field that is zero on every box sees nothing: a handler that left
+// it unset would pass.
+TEST(ReplyTableCoverage, EveryNamedFieldIsOtherThanZeroOnABox) {
+  const uint8_t key[KORX_SESSION_KEY_SIZE] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const Sender sender = {7, key};
+  std::map<std::string, bool> seen;  // command and field: other than zero on some box
+  for (const BoxSettings& box : kBoxes) {
+    Apply(box);
+    for (const Row& row : Rows(box))
+      for (const std::optional<Reply>& reply : {row.reply, row.then}) {
+        if (!reply) continue;
+        for (const Field& f : reply->fields(sender)) {
+          bool& other = seen["command " + std::to_string(row.id) + ": " + f.what];
+          for (uint8_t b : f.bytes) other = other || b != 0;
+        }
+      }
+    SystemConfigForget();
+  }
+  for (const auto& field : seen) EXPECT_TRUE(field.second) << field.first << " is zero on every box";
 }
 
 }  // namespace
