@@ -18,7 +18,7 @@ void CopyText(char (&field)[N], const char* text) {
 
 }  // namespace
 
-KorUserAccount::KorUserAccount(const std::string& library_path) : m_protocol(OXA_IPCAM_PROTOCOL_KOR) {
+KorUserAccount::KorUserAccount(const std::string& library_path) {
   CopyText(m_info.user, ViewerDefaultCameraAccount());
   CopyText(m_info.password, ViewerDefaultCameraAccount());
   m_lib.LoadDynamicLib(library_path.c_str());

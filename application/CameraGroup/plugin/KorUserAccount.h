@@ -30,7 +30,6 @@ class KorUserAccount : public LoginEventCallback {
   LibIPCam m_lib;
   IPCAMX_HANDLE m_handle = -1;
   IIPCamXObject* m_object = nullptr;
-  OXA_IPCamProtocols m_protocol;
   CONNECT_INFO m_info;
   bool m_logged_in = false;
 };
