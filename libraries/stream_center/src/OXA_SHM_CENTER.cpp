@@ -66,18 +66,6 @@ const _SHM_DIST_RECV_CONFIG_* first_named(const std::vector<_SHM_DIST_RECV_CONFI
     return nullptr;
 }
 
-Json::Value names_reply(const char* command, const IPC_SHM_CTRL_INFO& info)
-{
-    Json::Value reply;
-    reply["command"] = command;
-    reply["status"] = "success";
-    reply["shm_path"] = info.shm_path;
-    reply["sem_path_src"] = info.sem_path[0];
-    reply["sem_path_dst"] = info.sem_path[1];
-    reply["sem_path_exist"] = info.sem_path[2];
-    return reply;
-}
-
 // Sends the refusal of the request; false, for the verify steps.
 bool refuse(OXA_SHM_CENTER& center, SHM_Refusal_Kind kind, const Request& r)
 {
@@ -118,6 +106,18 @@ OXA_SHM_CENTER::OXA_SHM_CENTER(OXA_SHM_CONFIG*& config)
 OXA_SHM_CENTER::~OXA_SHM_CENTER() {}
 
 void OXA_SHM_CENTER::set_send_timeout(int ms) { g_send_timeout_ms = ms; }
+
+Json::Value OXA_SHM_CENTER::names_reply(const char* command, const IPC_SHM_CTRL_INFO& info)
+{
+    Json::Value reply;
+    reply["command"] = command;
+    reply["status"] = "success";
+    reply["shm_path"] = info.shm_path;
+    reply["sem_path_src"] = info.sem_path[0];
+    reply["sem_path_dst"] = info.sem_path[1];
+    reply["sem_path_exist"] = info.sem_path[2];
+    return reply;
+}
 
 void OXA_SHM_CENTER::enable_kick_idle_client(bool enable) { m_kick_idle = enable; }
 

@@ -98,14 +98,7 @@ Json::Value QueryReply(const std::string& type, const std::string& name, int cha
 
 Json::Value NamesReply(const char* command, const IPC_SHM_CTRL_INFO& info)
 {
-    Json::Value r;
-    r["command"] = command;
-    r["status"] = "success";
-    r["shm_path"] = info.shm_path;
-    r["sem_path_src"] = info.sem_path[0];
-    r["sem_path_dst"] = info.sem_path[1];
-    r["sem_path_exist"] = info.sem_path[2];
-    return r;
+    return OXA_SHM_CENTER::names_reply(command, info);
 }
 
 Json::Value Simple(const char* command, const char* status)

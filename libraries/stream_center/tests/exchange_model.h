@@ -35,37 +35,25 @@ struct Asked {
     std::string text;
 };
 
-inline Json::Value Request(const char* command, const char* type, const std::string& name)
+inline Json::Value Request(const char* command, const char* type, const std::string& name, int pid = kClientPid)
 {
     Json::Value q;
     q["command"] = command;
     q["type"] = type;
     q["name"] = name;
-    q["pid"] = kClientPid;
+    q["pid"] = pid;
     return q;
 }
 
 inline Json::Value StreamRequest(const char* command, const char* type, const std::string& name, int channel,
-                                 int stream, const char* pair_name = nullptr)
+                                 int stream, const char* pair_name = nullptr, int pid = kClientPid)
 {
-    Json::Value q = Request(command, type, name);
+    Json::Value q = Request(command, type, name, pid);
     q["channel"] = channel;
     q["stream"] = stream;
     if (pair_name)
         q["pair_name"] = pair_name;
     return q;
-}
-
-inline Json::Value Names(const char* command, const IPC_SHM_CTRL_INFO& info)
-{
-    Json::Value r;
-    r["command"] = command;
-    r["status"] = "success";
-    r["shm_path"] = info.shm_path;
-    r["sem_path_src"] = info.sem_path[0];
-    r["sem_path_dst"] = info.sem_path[1];
-    r["sem_path_exist"] = info.sem_path[2];
-    return r;
 }
 
 inline Json::Value Simple(const char* command, const char* status)
@@ -134,18 +122,18 @@ inline const std::vector<Asked>& Pool()
         Json::Value cut = Refusal(K::Query_Distributor_Name, Request("query_shm", "Distributor", std::string(950, 'N')));
         cut["reason"] = cut["reason"].asString().substr(0, 960);
         add(Request("query_shm", "Distributor", std::string(950, 'N')), cut);
-        add(StreamRequest("register", "Distributor", "LOOP", 0, 0), Names("register", src("LOOP", 0, 0)));
-        add(StreamRequest("register", "Distributor", "LOOP", 0, 1), Names("register", src("LOOP", 0, 1)));
+        add(StreamRequest("register", "Distributor", "LOOP", 0, 0), OXA_SHM_CENTER::names_reply("register", src("LOOP", 0, 0)));
+        add(StreamRequest("register", "Distributor", "LOOP", 0, 1), OXA_SHM_CENTER::names_reply("register", src("LOOP", 0, 1)));
         for (const char* name : {"GONE", "GONE2"}) {
             const Json::Value q = StreamRequest("register", "Distributor", name, 0, 0);
             add(q, Refusal(K::Register_Distributor_Channel, q));
         }
         add(StreamRequest("register", "Receiver", "PLAYER", 0, 0, "LOOP"),
-            Names("register", dst("PLAYER", 0, 0, "LOOP")));
+            OXA_SHM_CENTER::names_reply("register", dst("PLAYER", 0, 0, "LOOP")));
         const Json::Value ghost = StreamRequest("register", "Receiver", "PLAYER", 0, 0, "GHOST");
         add(ghost, Refusal(K::Register_Receiver_Channel, ghost));
         add(StreamRequest("pair_src", "Receiver", "PLAYER", 0, 0, "LOOP"),
-            Names("pair_src", dst("PLAYER", 0, 0, "LOOP")), true);
+            OXA_SHM_CENTER::names_reply("pair_src", dst("PLAYER", 0, 0, "LOOP")), true);
         const Json::Value ghost_pair = StreamRequest("pair_src", "Receiver", "PLAYER", 0, 0, "GHOST");
         add(ghost_pair, Refusal(K::Pair_Pair_Name, ghost_pair), true);
         add(StreamRequest("deregister", "Distributor", "LOOP", 100, 100), Simple("deregister", "success"));

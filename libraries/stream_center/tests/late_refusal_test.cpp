@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "exchange_model.h"
 #include "shm_test_support.h"
 
 namespace shmtest {
@@ -426,23 +427,13 @@ TEST(CenterRefusals, ReadBackToTheRequestTheyRefuseWhateverItsNames)
 
 Json::Value Ask(const char* command, const char* type, const std::string& name)
 {
-    Json::Value q;
-    q["command"] = command;
-    q["type"] = type;
-    q["name"] = name;
-    q["pid"] = static_cast<int>(getpid());
-    return q;
+    return exchange_model::Request(command, type, name, static_cast<int>(getpid()));
 }
 
 Json::Value AskStream(const char* command, const char* type, const std::string& name, int channel, int stream,
                       const char* pair_name = nullptr)
 {
-    Json::Value q = Ask(command, type, name);
-    q["channel"] = channel;
-    q["stream"] = stream;
-    if (pair_name)
-        q["pair_name"] = pair_name;
-    return q;
+    return exchange_model::StreamRequest(command, type, name, channel, stream, pair_name, static_cast<int>(getpid()));
 }
 
 // A request the center refuses, by the kind of its refusal; kind is empty

@@ -63,6 +63,10 @@ public:
     // How long a reply send may wait while the reply queue is full.
     static void set_send_timeout(int ms);
 
+    // The success reply of command ("register", "pair_src") naming the
+    // stream's page and semaphores.
+    static Json::Value names_reply(const char* command, const IPC_SHM_CTRL_INFO& info);
+
 private:
     OXA_SHM_CONFIG* m_config;
     SHM_Stream_Transmission_Manager* m_manager;
