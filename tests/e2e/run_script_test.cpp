@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,6 +25,17 @@
 namespace {
 
 using e2etest::Values;
+
+// The camera scenarios' test cameras started (camera_runs.start_cameras),
+// and each of their runs ran and stopped cleanly.
+void ExpectCamerasAndRuns(std::map<std::string, std::string>& v, std::initializer_list<const char*> runs,
+                          const std::string& why) {
+  for (const char* camera : {"RTSP", "RTSP8600", "ONVIF"}) EXPECT_EQ(v[std::string(camera) + "_READY"], "1") << why;
+  for (const char* r : runs) {
+    EXPECT_EQ(v[std::string(r) + "_RUNNING"], "1") << r << why;
+    EXPECT_EQ(v[std::string(r) + "_RC"], "0") << r << why;
+  }
+}
 
 }  // namespace
 
@@ -188,11 +200,7 @@ TEST(RunScript, ACameraFileEditedBetweenRunsAsAUserEditsIt) {
       e2etest::RunScenario("/usr/bin/python3", "camera_file_edits_scenario.py", "oxa-camera-edits", 540, &run));
   auto v = Values(run.output);
   const std::string why = "scenario:\n" + run.output + e2etest::Terminals(run.work);
-  for (const char* camera : {"RTSP", "RTSP8600", "ONVIF"}) EXPECT_EQ(v[std::string(camera) + "_READY"], "1") << why;
-  for (const char* r : {"A1", "A2", "A3", "B1", "B2", "B3", "M"}) {
-    EXPECT_EQ(v[std::string(r) + "_RUNNING"], "1") << r << why;
-    EXPECT_EQ(v[std::string(r) + "_RC"], "0") << r << why;
-  }
+  ExpectCamerasAndRuns(v, {"A1", "A2", "A3", "B1", "B2", "B3", "M"}, why);
   const std::string web = "1 rtsp://10.77.0.1:8554/h265/sub, ";
   EXPECT_EQ(v["A_FIRST"], web + "2 rtsp://10.77.0.1:8554/main, 3 onvif://10.77.0.1:8080, 4 10.77.0.1:10000, "
                               "5 rtsp://10.77.0.1:8600/main, 6 rtsp://10.77.0.1:8554/h265/main")
@@ -259,11 +267,7 @@ TEST(RunScript, AMistypedLineStandsInPlaceOfNoCamera) {
       e2etest::RunScenario("/usr/bin/python3", "camera_recipe_scenario.py", "oxa-camera-recipe", 540, &run));
   auto v = Values(run.output);
   const std::string why = "scenario:\n" + run.output + e2etest::Terminals(run.work);
-  for (const char* camera : {"RTSP", "RTSP8600", "ONVIF"}) EXPECT_EQ(v[std::string(camera) + "_READY"], "1") << why;
-  for (const char* r : {"PLAIN", "FILE", "CORRECTED"}) {
-    EXPECT_EQ(v[std::string(r) + "_RUNNING"], "1") << r << why;
-    EXPECT_EQ(v[std::string(r) + "_RC"], "0") << r << why;
-  }
+  ExpectCamerasAndRuns(v, {"PLAIN", "FILE", "CORRECTED"}, why);
   EXPECT_EQ(v["PLAIN_WINDOWS"], "1 rtsp://127.0.0.1:8554/main") << why;
   const std::string five = "1 rtsp://127.0.0.1:8554/main, 2 rtsp://10.77.0.1:8554/main, 3 onvif://10.77.0.1:8080, "
                            "4 10.77.0.1:10000, 5 rtsp://10.77.0.1:8600/main, ";
