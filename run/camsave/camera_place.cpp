@@ -16,6 +16,8 @@ namespace runcam {
 namespace {
 
 constexpr int kWindows = 9;
+// The most pairings of a file's lines with what it kept weighed one by one.
+constexpr size_t kMostPairings = 1 << 20;
 const char kNoMac[] = "000000000000";  // a camera entered by hand
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
@@ -93,6 +95,13 @@ using Score = std::array<long, 4>;
 // order.
 template <typename Gain>
 std::vector<std::pair<size_t, size_t>> PairInOrder(size_t n, size_t m, Gain gain) {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  if (n * m > kMostPairings) {  // too many to weigh: each with the next it pairs with
+    Score g;
+    for (size_t i = 0, j = 0; i < n && j < m; ++i)
+      if (gain(i, j, &g)) pairs.emplace_back(i, j++);
+    return pairs;
+  }
   std::vector<Score> best((n + 1) * (m + 1), Score{});  // of items i.. and j..
   const auto at = [m](size_t i, size_t j) { return i * (m + 1) + j; };
   const auto paired = [&](size_t i, size_t j, Score* out) {
@@ -107,7 +116,6 @@ std::vector<std::pair<size_t, size_t>> PairInOrder(size_t n, size_t m, Gain gain
       best[at(i, j)] = b;
     }
   }
-  std::vector<std::pair<size_t, size_t>> pairs;
   for (size_t i = 0, j = 0; i < n && j < m;) {
     Score g;
     if (paired(i, j, &g) && g == best[at(i, j)]) {
@@ -329,10 +337,30 @@ void Placer::PlaceFile(const std::string& file, std::vector<Old>* olds, const st
     *score = {1, -std::labs(lines[k]->given->line - (*olds)[j].mem.line), 0, 0};
     return alike(k, j);
   };
-  for (const auto& p : PairInOrder(lines.size(), olds->size(), in_order)) take(p.second, p.first);
+  // A file too long for that (each pairing weighed against each): first
+  // the lines at its start and end given as they were, then the rest if
+  // they are few enough.
+  size_t head = 0, tail = 0, n = lines.size(), m = olds->size();
+  if (n * m > kMostPairings) {
+    for (; head < n && head < m && alike(head, head); ++head) take(head, head);
+    for (; tail < n - head && tail < m - head && alike(n - 1 - tail, m - 1 - tail); ++tail)
+      take(m - 1 - tail, n - 1 - tail);
+    n -= head + tail;
+    m -= head + tail;
+  }
+  if (n * m <= kMostPairings) {
+    const auto inner = [&](size_t k, size_t j, Score* score) { return in_order(head + k, head + j, score); };
+    for (const auto& p : PairInOrder(n, m, inner)) take(head + p.second, head + p.first);
+  }
+  // Then each line left with the first old one given alike (a line moved).
+  std::map<std::string, std::vector<size_t>> untaken;  // by mark, last first
+  for (size_t j = olds->size(); j-- > 0;)
+    if (!(*olds)[j].taken) untaken[(*olds)[j].mem.Mark()].push_back(j);
   for (size_t k = 0; k < lines.size(); ++k) {
-    for (size_t j = 0; j < olds->size() && !settled[k]; ++j)
-      if (!(*olds)[j].taken && alike(k, j)) take(j, k);
+    const auto alike_old = untaken.find(lines[k]->mark);
+    if (settled[k] || alike_old == untaken.end() || alike_old->second.empty()) continue;
+    take(alike_old->second.back(), k);
+    alike_old->second.pop_back();
   }
   for (size_t k = 0; k < lines.size(); ++k) {
     const Line& l = *lines[k];
@@ -358,18 +386,30 @@ void Placer::PlaceFile(const std::string& file, std::vector<Old>* olds, const st
 
   // The unchanged lines that keep their order stand between the changed
   // ones: the longest run of same pairs whose old lines rise.
-  std::vector<size_t> length(same.size(), 1), before(same.size(), SIZE_MAX);
-  size_t best = SIZE_MAX;
+  // ends[len - 1]: the pair that ends the run of len pairs ending lowest.
+  std::vector<size_t> ends, before(same.size(), SIZE_MAX);
   for (size_t i = 0; i < same.size(); ++i) {
-    for (size_t h = 0; h < i; ++h)
-      if (same[h].first < same[i].first && length[h] + 1 > length[i]) {
-        length[i] = length[h] + 1;
-        before[i] = h;
-      }
-    if (best == SIZE_MAX || length[i] > length[best]) best = i;
+    const auto at = std::lower_bound(ends.begin(), ends.end(), same[i].first,
+                                     [&](size_t e, size_t old) { return same[e].first < old; });
+    if (at != ends.begin()) before[i] = *(at - 1);
+    if (at == ends.end()) {
+      ends.push_back(i);
+    } else {
+      *at = i;
+    }
   }
   std::vector<std::pair<size_t, size_t>> anchors;
-  for (size_t i = best; i != SIZE_MAX; i = before[i]) anchors.insert(anchors.begin(), same[i]);
+  for (size_t i = ends.empty() ? SIZE_MAX : ends.back(); i != SIZE_MAX; i = before[i]) anchors.push_back(same[i]);
+  std::reverse(anchors.begin(), anchors.end());
+  // The gap before the first anchor past an old line or a line.
+  const auto gap_of_old = [&](size_t j) {
+    return std::partition_point(anchors.begin(), anchors.end(), [j](const auto& a) { return a.first < j; }) -
+           anchors.begin();
+  };
+  const auto gap_of_line = [&](size_t k) {
+    return std::partition_point(anchors.begin(), anchors.end(), [k](const auto& a) { return a.second < k; }) -
+           anchors.begin();
+  };
   const size_t gaps = anchors.size() + 1;
   std::vector<std::vector<Old*>> old_gap(gaps);
   std::vector<std::vector<Line*>> line_gap(gaps);
@@ -382,16 +422,10 @@ void Placer::PlaceFile(const std::string& file, std::vector<Old>* olds, const st
             " no longer names it, but it was saved before " + FileName(file) + " named it");
       continue;
     }
-    size_t g = 0;
-    while (g < anchors.size() && anchors[g].first < j) ++g;
-    old_gap[g].push_back(&(*olds)[j]);
+    old_gap[gap_of_old(j)].push_back(&(*olds)[j]);
   }
-  for (size_t k = 0; k < lines.size(); ++k) {
-    if (settled[k]) continue;
-    size_t g = 0;
-    while (g < anchors.size() && anchors[g].second < k) ++g;
-    line_gap[g].push_back(lines[k]);
-  }
+  for (size_t k = 0; k < lines.size(); ++k)
+    if (!settled[k]) line_gap[gap_of_line(k)].push_back(lines[k]);
   for (size_t g = 0; g < gaps; ++g) PairGap(old_gap[g], line_gap[g]);
 }
 

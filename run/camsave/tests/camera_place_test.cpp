@@ -478,6 +478,31 @@ TEST(CameraPlace, KeptFormsReadBackAndDamagedOnesDoNoHarm) {
   EXPECT_EQ(given[1].line, 3);
 }
 
+// A file of some thousand lines (a log given by mistake, cameras in it)
+// is placed as a short one is, in bounded time and memory.
+TEST(CameraPlace, ALongFileIsPlacedAsAShortOne) {
+  std::vector<std::string> lines = {Url("a")};
+  for (int i = 0; i < 1500; ++i) lines.push_back("log line " + std::to_string(i));
+  lines.push_back(Url("wrong"));
+  lines.push_back(Url("c"));
+  Box box;
+  box.Run(lines);
+  EXPECT_EQ(box.Windows(), "1 " + Url("a") + ", 2 " + Url("wrong") + ", 3 " + Url("c"));
+  lines[1501] = Url("b");
+  box.Run(lines);
+  EXPECT_EQ(box.Windows(), "1 " + Url("a") + ", 2 " + Url("b") + ", 3 " + Url("c"));
+  EXPECT_EQ(box.Name(Url("b")), "cam2");
+  // A line more at the top: each line the one it was.
+  lines.insert(lines.begin(), "rtsp//10.77.0.1:8554/x");
+  EXPECT_FALSE(box.Run(lines).changed);
+  // The first and the last camera corrected too.
+  lines[1] = Url("a2");
+  lines.back() = Url("c2");
+  box.Run(lines);
+  EXPECT_EQ(box.Windows(), "1 " + Url("a2") + ", 2 " + Url("b") + ", 3 " + Url("c2")) << box.Said();
+  EXPECT_EQ(box.Name(Url("c2")), "cam3");
+}
+
 TEST(CameraPlace, CamerasAtOneAddressAndFullWindows) {
   Box box;
   std::vector<std::string> lines = {"admin:secret@10.77.0.1", "admin:secret@10.77.0.1:10001"};
