@@ -165,16 +165,6 @@ TEST_F(DialogShots, LoginFirstLoginAndRebootQuestion) {
   }
 }
 
-// Keys of a USB keyboard as the window system hands them over: to the
-// focus widget of the window that has the focus.
-void TypeOnUsb(const QString& text) {
-  for (const QChar c : text) {
-    const bool upper = c.isUpper();
-    QTest::keyClick(static_cast<QWidget*>(nullptr), c.toLower().toLatin1(),
-                    upper ? Qt::ShiftModifier : Qt::NoModifier);
-  }
-}
-
 // A click on a row opens the on-screen keyboard; what is typed on a USB
 // keyboard then goes into the keyboard's line, with no click on that line,
 // and Return hands it to the row the login reads.
@@ -253,14 +243,14 @@ TEST_F(DialogShots, UsbTypingGoesIntoTheKeyboardARowOpens) {
           break;
         }
         EXPECT_TRUE(keyboard->activeEditor()->hasFocus());
-        TypeOnUsb(QLatin1String(r.typed));
+        gui_test::TypeOnUsb(QLatin1String(r.typed));
         EXPECT_EQ(keyboard->textEdit->getValue(), before + QLatin1String(r.typed));
         if (&r == &c.rows.front()) {
           gui_test::SaveScreen(QStringLiteral("usb_typing_%1_%2_%3")
                                    .arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('_')),
                                         QLatin1String(theme), QLatin1String(gui_test::ScreenName())));
         }
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        gui_test::PressOnUsb(Qt::Key_Return);
         EXPECT_FALSE(keyboard->isVisible());
         EXPECT_EQ(r.read(d.get()), before + QLatin1String(r.typed));
       }
