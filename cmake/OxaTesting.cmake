@@ -65,6 +65,11 @@ option(OXA_TEST_UNITY "Test programs with several sources compile them in batche
 set(OXA_TEST_COMPILE_OPTIONS -O0)
 set(OXA_TEST_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program's unity build")
 set(OXA_SANDBOX ${CMAKE_SOURCE_DIR}/tests/sandbox)
+# The viewer's test build (MosaicView_seamed, application/CameraGroup/process:
+# the viewer on the clock a test moves on), laid over the box's MosaicView by
+# the sandbox of every test that runs the viewer program.
+set(OXA_VIEWER_TEST_DIR ${CMAKE_BINARY_DIR}/viewer_seamed)
+set(OXA_VIEWER_TEST_BUILD --stub /opt/box/bin/MosaicView=${OXA_VIEWER_TEST_DIR}/MosaicView)
 # Test cases go through the compiled form of the script: the same sandbox made
 # with system calls, where the script starts about ten programs per case.
 # Never sanitized: it is the harness, and starts once per case.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FontSetup.h"
+#include "GlIntegration.h"
 #include "IoTestHost.h"
 #include "IoTestStartup.h"
 #include "iodaemon/board_seams.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   cargs.push_back(nullptr);
   int count = static_cast<int>(args.size());
   useFramebufferPointSize();
+  skipUnusedGlIntegration();
   QApplication app(count, cargs.data());
   // QWS's see-through background has no Qt 5 counterpart; the dialogs cover
   // the screen anyway.

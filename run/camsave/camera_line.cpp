@@ -44,6 +44,34 @@ std::string Lower(std::string text) {
   return text;
 }
 
+const char kSlashInAccount[] = "a \"/\" in a user name or password is written percent-encoded, as %2F";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text with each "%XX" as the byte it encodes; a "%" without two
+// hexadecimal digits stands for itself. False for "%00", which no field
+// can keep.
+bool PercentDecode(const std::string& text, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+    if (low < 0) {
+      out->push_back(text[i]);
+      continue;
+    }
+    if (high == 0 && low == 0) return false;
+    out->push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return true;
+}
+
 // "user:password@" dropped from an address's host part.
 std::string WithoutAccount(const std::string& url) {
   const size_t scheme = url.find("://");
@@ -65,6 +93,7 @@ void CameraLine::Wipe() {
 
 std::string CameraLineText(const std::string& line) {
   std::string text = line;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a byte-order mark
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(text[i - 1])))) {
       text.resize(i);
@@ -104,21 +133,32 @@ CameraLine ParseCameraLine(const std::string& text) {
   } else {
     c.kind = CameraKind::kMaker;
     rest = text;
-    if (rest.find('/') != std::string::npos)
-      return refuse("an address with a path that does not begin with rtsp://: " + std::string(kForms));
   }
 
   const size_t slash = rest.find('/');
   std::string authority = rest.substr(0, slash);
   const std::string path = slash == std::string::npos ? std::string() : rest.substr(slash);
+  // An "@" after the first "/": the "/" stood in an account (which cannot
+  // hold one as written), or the "@" in a path; neither is guessed. Without
+  // a scheme, only after "user:password" (not after a mistyped "rtsp:/").
+  const size_t colon_before = authority.find(':');
+  if (authority.find('@') == std::string::npos && path.find('@') != std::string::npos &&
+      (c.kind != CameraKind::kMaker || (colon_before != std::string::npos && colon_before + 1 < authority.size())))
+    return refuse(c.kind == CameraKind::kRtsp ? std::string(kSlashInAccount) + "; an \"@\" in a path, as %40"
+                                              : std::string(kSlashInAccount));
+  if (c.kind == CameraKind::kMaker && slash != std::string::npos)
+    return refuse("an address with a path that does not begin with rtsp://: " + std::string(kForms));
   const size_t at = authority.rfind('@');
   if (at != std::string::npos) {
-    const std::string account = authority.substr(0, at);
+    std::string account = authority.substr(0, at);
     const size_t colon = account.find(':');
-    c.user = account.substr(0, colon);
-    c.password = colon == std::string::npos ? std::string() : account.substr(colon + 1);
+    std::string user = account.substr(0, colon);
+    std::string password = colon == std::string::npos ? std::string() : account.substr(colon + 1);
+    const bool decoded = PercentDecode(user, &c.user) && PercentDecode(password, &c.password);
+    for (std::string* t : {&account, &user, &password}) std::fill(t->begin(), t->end(), '\0');
     c.has_account = true;
     authority = authority.substr(at + 1);
+    if (!decoded) return refuse("a user name or password holds %00, which the box cannot keep");
     if (c.user.empty()) return refuse("an account without a user name before the \"@\"");
     if (c.user.size() > kAccountLength || c.password.size() > kAccountLength)
       return refuse("a user name or password longer than the " + std::to_string(kAccountLength) +

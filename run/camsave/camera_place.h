@@ -8,14 +8,18 @@
 // - a line that names what it placed (also after the camera was changed in
 //   the GUI) keeps its camera as it is, takes the account given with it,
 //   and does not bring back a camera that was deleted in the GUI;
-// - lines changed between the same unchanged lines correct the cameras of
-//   the lines they stand in place of, one for one and in order, each in its
-//   camera's window with its name; where fewer lines stand in place of more,
-//   they correct first the cameras that did not stream when the box last ran;
+// - a line that placed nothing (no camera, or one left out) stands in place
+//   of nothing while it stays as it was;
+// - the changed lines between the same unchanged lines stand in place of the
+//   cameras of the lines there: those that name a camera the box can keep
+//   correct them, one for one and in order, each in its camera's window
+//   with its name; where fewer such lines stand in place of more cameras,
+//   they correct first the cameras that did not stream when the box last
+//   ran; a line that is no camera (or one left out) among them keeps one of
+//   the cameras left, in order, and moves none;
 // - a camera whose line is gone, and that no line given names, is removed
 //   (one the file only named, saved before it, stays);
-// - a line that is no camera is refused and keeps the camera it stands in
-//   place of;
+// - a line that is no camera is refused;
 // - any other new camera goes to the lowest free window, with a name no
 //   other camera has.
 // A camera on the command line is added in the same way, or takes the
@@ -50,9 +54,10 @@ struct GivenLine {
   std::string text;
 };
 
-// A camera a file's line placed, or named when it was saved already (in the
-// GUI, on the command line, by another file): the address the line gave and
-// the camera's identity (unknown in what an earlier run kept without it).
+// A line of a file as a run left it: the camera it placed, or named when it
+// was saved already (in the GUI, on the command line, by another file), or
+// keeps while it names none: that camera's address and identity (unknown in
+// what an earlier run kept without it); no address: the line placed nothing.
 struct Remembered {
   std::string file;
   int line = 0;
@@ -60,6 +65,10 @@ struct Remembered {
   bool has_id = false;
   Identity id;
   bool placed = true;  // false: named only; the file never removes or replaces it
+  // The line as given: the address it names, or for a line that is no
+  // camera "?" and a digest of its text without accounts; empty: `key`.
+  std::string mark;
+  const std::string& Mark() const { return mark.empty() ? key : mark; }
 };
 
 struct Placement {
@@ -78,6 +87,9 @@ Placement PlaceCameras(std::vector<VANTREL_CONNECT_STRU>* records, std::vector<C
 
 // The kept forms, a line each, fields separated by tabs:
 //   memory     FILE LINE ADDRESS IP MAC INDEX [named]  (an earlier form: FILE LINE ADDRESS)
+//              FILE LINE ADDRESS IP MAC INDEX placed|named MARK  (a line
+//              that is not the address it keeps; ADDRESS empty: it placed
+//              nothing; IP MAC INDEX empty: identity unknown)
 //   streamed   IP MAC INDEX
 //   given      FILE LINE TEXT
 std::string MemoryText(const std::vector<Remembered>& memory);

@@ -19,13 +19,11 @@ Prints KEY=VALUE lines for the test: each list as "window address" pairs.
 
 import os
 import re
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_runs import Run, cameras, say, webctl, windows, write  # noqa: E402
-from waiting import wait_until  # noqa: E402
+from camera_runs import Run, cameras, say, stand_in_pc, start_cameras, stop, webctl, windows, write  # noqa: E402
 
 SRC, BUILD, WORK = sys.argv[1:4]
 HOST = "10.77.0.1"
@@ -34,14 +32,6 @@ HOST = "10.77.0.1"
 def said(text, pattern):
     """The run's box: lines that match pattern, joined by " | "."""
     return " | ".join(l for l in text.splitlines() if re.search(pattern, l))
-
-
-def start_camera(name, command):
-    log = os.path.join(WORK, name + ".log")
-    proc = subprocess.Popen(command, stdout=open(log, "w"), stderr=subprocess.STDOUT,
-                            env=dict(os.environ, GST_REGISTRY=BUILD + "/gst-registry.bin"))
-    say(name.upper() + "_READY", int(wait_until(lambda: "READY" in open(log).read(), 120, 0.1)))
-    return proc
 
 
 def state_with_web_cameras(name, urls):
@@ -131,21 +121,14 @@ def mistyped():
 
 def main():
     os.makedirs(WORK, exist_ok=True)
-    subprocess.run(["/bin/bash", "-c", "mount -t proc proc /proc && ip link set lo up && "
-                    "(mount -t tmpfs oxa-netns /run || true)"], check=True)
-    rtspcam = [sys.executable, SRC + "/tests/peers/rtspcam/rtspcam.py", "--address", "0.0.0.0", "--no-stdin"]
-    cams = [start_camera("rtsp", rtspcam + ["--port", "8554"]),
-            start_camera("rtsp8600", rtspcam + ["--port", "8600", "--user", "viewer", "--password", "secret"]),
-            start_camera("onvif", [sys.executable, SRC + "/tests/peers/onvifcam/onvifcam.py", "--address", "0.0.0.0",
-                                   "--port", "8080", "--password", "secret", "--rtsp-port", "8554", "--no-stdin"])]
+    stand_in_pc()
+    cams = start_cameras(SRC, BUILD, WORK)
     try:
         recipe_a()
         recipe_b()
         mistyped()
     finally:
-        for c in cams:
-            c.terminate()
-            c.wait()
+        stop(cams)
 
 
 if __name__ == "__main__":

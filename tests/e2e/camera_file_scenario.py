@@ -17,12 +17,11 @@ Prints KEY=VALUE lines for the test: each list as "window address" pairs.
 """
 
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_runs import Run, cameras, say, webctl, windows, write  # noqa: E402
+from camera_runs import Run, cameras, say, stand_in_pc, webctl, windows, write  # noqa: E402
 
 SRC, BUILD, WORK = sys.argv[1:4]
 
@@ -110,8 +109,7 @@ def a_gap():
 
 def main():
     os.makedirs(WORK, exist_ok=True)
-    subprocess.run(["/bin/bash", "-c", "mount -t proc proc /proc && ip link set lo up && "
-                    "(mount -t tmpfs oxa-netns /run || true)"], check=True)
+    stand_in_pc()
     five_at_one_address()
     nine_windows_full()
     a_gap()

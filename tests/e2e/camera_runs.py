@@ -7,6 +7,7 @@ import re
 import signal
 import struct
 import subprocess
+import sys
 
 from waiting import wait_until
 
@@ -55,6 +56,37 @@ def write(path, lines, mode=0o600):
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
     os.chmod(path, mode)
+
+
+def stand_in_pc():
+    """The scenario's own namespaces made ready for runs: /proc, loopback
+    and a /run of their own."""
+    subprocess.run(["/bin/bash", "-c", "mount -t proc proc /proc && ip link set lo up && "
+                    "(mount -t tmpfs oxa-netns /run || true)"], check=True)
+
+
+def start_cameras(src, build, work):
+    """The test cameras on this stand-in PC at all its addresses: RTSP on
+    8554, one with the account viewer:secret on 8600, ONVIF (admin:secret) on
+    8080 with 8554's streams; each says NAME_READY. The processes."""
+    rtspcam = [sys.executable, src + "/tests/peers/rtspcam/rtspcam.py", "--address", "0.0.0.0", "--no-stdin"]
+    commands = [("rtsp", rtspcam + ["--port", "8554"]),
+                ("rtsp8600", rtspcam + ["--port", "8600", "--user", "viewer", "--password", "secret"]),
+                ("onvif", [sys.executable, src + "/tests/peers/onvifcam/onvifcam.py", "--address", "0.0.0.0",
+                           "--port", "8080", "--password", "secret", "--rtsp-port", "8554", "--no-stdin"])]
+    procs = []
+    for name, command in commands:
+        log = os.path.join(work, name + ".log")
+        procs.append(subprocess.Popen(command, stdout=open(log, "w"), stderr=subprocess.STDOUT,
+                                      env=dict(os.environ, GST_REGISTRY=build + "/gst-registry.bin")))
+        say(name.upper() + "_READY", int(wait_until(lambda: "READY" in open(log).read(), 120, 0.1)))
+    return procs
+
+
+def stop(procs):
+    for p in procs:
+        p.terminate()
+        p.wait()
 
 
 def webctl(build, *args):

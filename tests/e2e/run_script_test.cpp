@@ -7,12 +7,14 @@
 // is named at once, and the run stops what started and fails. Cameras at one
 // address are saved so the box tells them apart; a camera file corrected in
 // place corrects its cameras, and new cameras take the lowest free window; a
-// camera file edited between runs as a user edits it.
+// camera file edited between runs as a user edits it; a mistyped line takes
+// no camera's place.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +25,17 @@
 namespace {
 
 using e2etest::Values;
+
+// The camera scenarios' test cameras started (camera_runs.start_cameras),
+// and each of their runs ran and stopped cleanly.
+void ExpectCamerasAndRuns(std::map<std::string, std::string>& v, std::initializer_list<const char*> runs,
+                          const std::string& why) {
+  for (const char* camera : {"RTSP", "RTSP8600", "ONVIF"}) EXPECT_EQ(v[std::string(camera) + "_READY"], "1") << why;
+  for (const char* r : runs) {
+    EXPECT_EQ(v[std::string(r) + "_RUNNING"], "1") << r << why;
+    EXPECT_EQ(v[std::string(r) + "_RC"], "0") << r << why;
+  }
+}
 
 }  // namespace
 
@@ -187,11 +200,7 @@ TEST(RunScript, ACameraFileEditedBetweenRunsAsAUserEditsIt) {
       e2etest::RunScenario("/usr/bin/python3", "camera_file_edits_scenario.py", "oxa-camera-edits", 540, &run));
   auto v = Values(run.output);
   const std::string why = "scenario:\n" + run.output + e2etest::Terminals(run.work);
-  for (const char* camera : {"RTSP", "RTSP8600", "ONVIF"}) EXPECT_EQ(v[std::string(camera) + "_READY"], "1") << why;
-  for (const char* r : {"A1", "A2", "A3", "B1", "B2", "B3", "M"}) {
-    EXPECT_EQ(v[std::string(r) + "_RUNNING"], "1") << r << why;
-    EXPECT_EQ(v[std::string(r) + "_RC"], "0") << r << why;
-  }
+  ExpectCamerasAndRuns(v, {"A1", "A2", "A3", "B1", "B2", "B3", "M"}, why);
   const std::string web = "1 rtsp://10.77.0.1:8554/h265/sub, ";
   EXPECT_EQ(v["A_FIRST"], web + "2 rtsp://10.77.0.1:8554/main, 3 onvif://10.77.0.1:8080, 4 10.77.0.1:10000, "
                               "5 rtsp://10.77.0.1:8600/main, 6 rtsp://10.77.0.1:8554/h265/main")
@@ -244,5 +253,38 @@ TEST(RunScript, ACameraFileEditedBetweenRunsAsAUserEditsIt) {
   EXPECT_EQ(v["M_SAVED"], "1 rtsp://10.77.0.1:8554/main") << why;
   EXPECT_EQ(v["M_SECRET_IN_LIST"], "0") << why;
   EXPECT_EQ(v["M_ACCOUNT_IN_ADDRESS"], "0") << why;
+  if (!HasFailure()) std::filesystem::remove_all(run.work);
+}
+
+// After a first plain run, a camera file with two mistyped lines around a
+// camera the camera answers 404, that line then corrected in place: the
+// corrected camera takes the 404 camera's window and name, the mistyped
+// lines stand in place of no camera.
+TEST(RunScript, AMistypedLineStandsInPlaceOfNoCamera) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run needs root";
+  e2etest::ScenarioRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      e2etest::RunScenario("/usr/bin/python3", "camera_recipe_scenario.py", "oxa-camera-recipe", 540, &run));
+  auto v = Values(run.output);
+  const std::string why = "scenario:\n" + run.output + e2etest::Terminals(run.work);
+  ExpectCamerasAndRuns(v, {"PLAIN", "FILE", "CORRECTED"}, why);
+  EXPECT_EQ(v["PLAIN_WINDOWS"], "1 rtsp://127.0.0.1:8554/main") << why;
+  const std::string five = "1 rtsp://127.0.0.1:8554/main, 2 rtsp://10.77.0.1:8554/main, 3 onvif://10.77.0.1:8080, "
+                           "4 10.77.0.1:10000, 5 rtsp://10.77.0.1:8600/main, ";
+  EXPECT_EQ(v["FILE_WINDOWS"], five + "6 rtsp://10.77.0.1:8554/nosuch") << why;
+  for (const char* said : {"box: cameras.txt line 5: rtsp//10.77.0.1:8554/sub is not a camera (",
+                           "box: cameras.txt line 7: http://10.77.0.1:8080 is not a camera (",
+                           "box: rtsp://10.77.0.1:8554/nosuch added in window 6 (cameras.txt line 6)"})
+    EXPECT_NE(v["FILE_SAID"].find(said), std::string::npos) << said << why;
+
+  EXPECT_EQ(v["CORRECTED_WINDOWS"], five + "6 rtsp://10.77.0.1:8554/sub") << why;
+  EXPECT_EQ(v["CORRECTED_NAMES"], "1 cam1, 2 cam2, 3 cam3, 4 cam4, 5 cam5, 6 cam6") << why;
+  EXPECT_NE(v["CORRECTED_SAID"].find("box: rtsp://10.77.0.1:8554/sub in window 6, in place of "
+                                     "rtsp://10.77.0.1:8554/nosuch (cameras.txt line 6 corrected)"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(v["CORRECTED_STREAMING"], "1") << why;
+  for (const char* unsaid : {"stays in window", "added in window", "removed from window"})
+    EXPECT_EQ(v["CORRECTED_SAID"].find(unsaid), std::string::npos) << unsaid << why;
   if (!HasFailure()) std::filesystem::remove_all(run.work);
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "GlIntegration.h"
 #include "oxa/run_program.h"
 
 namespace testscreen {
@@ -42,7 +43,10 @@ bool StartXvfbScreen(const char* size) {
   const int display = 100 + static_cast<int>(::getpid() % 800);
   const std::string name = ":" + std::to_string(display);
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  g_xvfb_pid = oxa::StartProgram({"Xvfb", name, "-screen", "0", std::string(size) + "x24", "-nolisten", "tcp"});
+  // No GLX: neither the server nor the program under test loads the
+  // machine's GL driver, whose release the tests would then depend on.
+  g_xvfb_pid = oxa::StartProgram(
+      {"Xvfb", name, "-screen", "0", std::string(size) + "x24", "-nolisten", "tcp", "-extension", "GLX"});
   if (g_xvfb_pid < 0) return false;
   std::atexit(StopXvfb);
   QElapsedTimer clock;
@@ -54,6 +58,7 @@ bool StartXvfbScreen(const char* size) {
   }
   qputenv("DISPLAY", name.c_str());
   qputenv("QT_QPA_PLATFORM", "xcb");
+  skipUnusedGlIntegration();
   return true;
 }
 

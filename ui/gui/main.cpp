@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FontSetup.h"
+#include "GlIntegration.h"
 #include "core/platform_args.h"
 #include "main/MainWindow.h"
 #include "widgets/FirstPaintLog.h"

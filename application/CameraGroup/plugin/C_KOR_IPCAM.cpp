@@ -247,7 +247,11 @@ bool C_KOR_IPCAM::SetStreamIndex(int index) {
   int width = 0, height = 0;
   std::string codec;
   if (GetStreamReso(index, width, height, codec)) Set_Select_Stream_Info(width, height, codec);
-  return m_camera->StreamIndex(uint32_t(index));
+  bool started = true;
+  const bool selected = m_camera->StreamIndex(uint32_t(index), &started);
+  // A switch while streaming has no later start that would tell.
+  if (!started && is_streaming()) StreamNotOpened();
+  return selected;
 }
 
 bool C_KOR_IPCAM::Streaming(bool enable) {
@@ -257,7 +261,15 @@ bool C_KOR_IPCAM::Streaming(bool enable) {
   set_streaming(enable);
   const bool video = StreamVideo(enable);
   const bool audio = StreamAudio(enable);
+  if (enable && !video) StreamNotOpened();
   return video && audio;
+}
+
+void C_KOR_IPCAM::StreamNotOpened() {
+  // The maker's plug-in streams over the connection of its login and tells
+  // of a loss by its status events.
+  if (m_protocol != OXA_IPCAM_PROTOCOL_ONVIF || !is_connected() || is_disconnecting()) return;
+  SetStatus(CAM_STATUS_RECEIVE_ERROR);
 }
 
 bool C_KOR_IPCAM::StreamVideo(bool enable) { return m_camera->VideoRecv(enable); }

@@ -72,6 +72,9 @@ class C_KOR_IPCAM : public oxa_AbstractClient {
   // After result 10: the account update, then a login with the configured
   // account. Its result, or 2 (login failed) when either fails.
   int UpdateAccountAndLogin();
+  // An ONVIF stream that did not open, told as a lost one: a receive
+  // error, on which the window reconnects the camera.
+  void StreamNotOpened();
   // The camera as its failures are logged (host and command port).
   oxa::CameraAddress FailureSubject();
   void GetCameraDeviceCapabilities();

@@ -90,7 +90,7 @@ bool KorIPCamera::SetVideoType(const Held& camera, uint32_t index) {
   return true;
 }
 
-bool KorIPCamera::StreamIndex(uint32_t index) {
+bool KorIPCamera::StreamIndex(uint32_t index, bool* started) {
   const Held camera = object();
   if (!IsConnected() || camera == nullptr) return false;
   if (m_protocol != OXA_IPCAM_PROTOCOL_ONVIF) {
@@ -100,7 +100,8 @@ bool KorIPCamera::StreamIndex(uint32_t index) {
   if (camera->video == nullptr) return false;
   camera->video->GetStream(false, int(m_stream_no.load()), nullptr);
   m_stream_no.store(index);
-  camera->video->GetStream(true, int(index), nullptr);
+  const bool opened = camera->video->GetStream(true, int(index), nullptr) != 0;
+  if (started != nullptr) *started = opened;
   VLOG(1) << " ONVIF Camera stream. StreamIndex:" << index;
   return true;
 }

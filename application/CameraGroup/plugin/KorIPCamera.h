@@ -40,8 +40,9 @@ class KorIPCamera : public LoginEventCallback {
   void RegisterCallback(oxa_AbstractClient* client);
   bool VideoRecv(bool enable);
   bool AudioRecv(bool enable);
-  // Selects stream `index` on the camera.
-  bool StreamIndex(uint32_t index);
+  // Selects stream `index` on the camera; `started`, when given, tells
+  // whether an ONVIF camera's stream of that index opened.
+  bool StreamIndex(uint32_t index, bool* started = nullptr);
   bool SetVideoType(uint32_t index);
   void ReGetKeyFrame();
   void SetBufferMsec(int ms);

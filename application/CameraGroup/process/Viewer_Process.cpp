@@ -4,9 +4,7 @@
 #include <getopt.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,19 +57,11 @@ void log_run(const std::string& line) { LOG(INFO) << line; }
 }  // namespace
 
 bool stale_command_socket(const char* path) {
+  // Whatever still answers on it (a killed viewer whose threads are still
+  // ending keeps listening for a while), the new child takes the path over
+  // and holds none of the lists sent to the old one.
   struct stat st;
-  if (::lstat(path, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
-  sockaddr_un addr;
-  std::memset(&addr, 0, sizeof(addr));
-  addr.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof(addr.sun_path)) return false;
-  std::strcpy(addr.sun_path, path);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 &&
-                       errno == ECONNREFUSED;
-  ::close(fd);
-  return refused;
+  return ::lstat(path, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 std::string get_exe_name() {

@@ -33,8 +33,8 @@ void daemon_init();
 void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The process name from /proc/self/comm; "NULL" when it cannot be read.
 std::string get_exe_name();
-// A socket file at path that no one serves (connect refused): what a viewer
-// killed without closing down leaves.
+// A socket file at path: a clean end removes it, so one found at start is
+// what a viewer killed without closing down leaves, served or not.
 bool stale_command_socket(const char* path);
 // Writes the pid file; nothing happens when it cannot be written.
 void touch_pid(const char* path);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "kv_event.h"
@@ -38,29 +42,40 @@ TEST(KV_Mutex, RecursiveForItsOwner) {
   EXPECT_EQ(other, 1) << "free again";
 }
 
+// The thread is blocked in a sleep (its system call read from /proc).
+bool Sleeping(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;  // "running"
+  return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
 TEST(KV_Mutex, TimedLockTriesSleepsAndTriesAgain) {
   KV_Mutex m(nullptr);
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
-  std::thread holder([&] {
-    m.Lock(KV_INFINITE);
-    held = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(m.Lock(KV_INFINITE), 1);
+  std::atomic<int> busy{-1};
+  std::thread([&] {
+    busy = m.Lock(20);
+    m.Unlock();  // not the owner: nothing
+  }).join();
+  EXPECT_EQ(busy, 0) << "still busy after the sleep";
+  std::atomic<int> still{-1};
+  std::thread([&] { still = m.Lock(0); }).join();
+  EXPECT_EQ(still, 0) << "held by its owner still";
+
+  // Freed while the other thread sleeps between its two tries: the second
+  // takes it, however late the sleep ends on a loaded machine.
+  std::atomic<pid_t> tid{0};
+  std::atomic<int> got{-1};
+  std::thread locker([&] {
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    got = m.Lock(200);
     m.Unlock();
   });
-  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(m.Lock(20), 0);
-  m.Unlock();  // not the owner: nothing
-  std::thread freeing([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    release = true;
-  });
-  // Free after a try or more: a loaded machine may keep the holder off the
-  // CPU for long, so the limit only ends a hung test.
-  EXPECT_EQ(m.Lock(60000), 1) << "free by a later try";
+  while (tid == 0 || !Sleeping(tid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   m.Unlock();
-  holder.join();
-  freeing.join();
+  locker.join();
+  EXPECT_EQ(got, 1) << "free by the second try";
 }
 
 TEST(KV_Event, WaitSetAndReset) {

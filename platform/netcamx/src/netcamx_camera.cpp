@@ -123,8 +123,10 @@ int NetXObject::Relay::AudioRawCallback(tagVR_AUD_CALLBACK_INFO* info, void*) {
 int NetXObject::Relay::EventCallback(tagVR_STA_CALLBACK_INFO* info, void*) {
   std::lock_guard<std::mutex> hold(m_owner->m_cb_lock);
   if (m_owner->m_cb == nullptr || info == nullptr) return 1;
-  if (info->status == IPCAMX_STA_RECEIVE_ERROR)
+  if (info->status == IPCAMX_STA_RECEIVE_ERROR) {
     LOG(WARNING) << oxa::CameraFailureLine<oxa::CameraReason::kOnvifStreamLost>(m_owner->session().subject());
+    m_owner->m_video.MarkLost();
+  }
   tagVR_STA_CALLBACK_INFO copy = *info;
   copy.object = m_owner;
   copy.channel = int32_t(m_owner->m_info.channel);
@@ -238,7 +240,14 @@ void NetXVideo::Stop() {
 }
 
 int NetXVideo::GetStream(bool on, int stream, void*) {
+  if (on) {
+    // Opened again at once, the camera's RTSP server may still be closing
+    // the session and refuse the new one.
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_client != nullptr && m_current.load() == stream && !m_lost.load()) return 1;
+  }
   Stop();
+  m_lost.store(false);  // the stopped stream calls back no more
   if (!on) return 1;
   if (!m_owner->logged_in() || stream < 0) return 0;
   const std::string url = m_owner->session().StreamUri(size_t(stream));

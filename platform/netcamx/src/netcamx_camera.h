@@ -43,7 +43,8 @@ class NetXVideo : public IPCamXFixedVideo {
   ~NetXVideo() override;
   int GetVideoType(unsigned int& type, int, void*) override;
   int SetVideoType(unsigned int type, int, void*) override;
-  // Starts (stopping the running one first) or stops the stream of a profile.
+  // Starts (stopping the running one first) or stops the stream of a
+  // profile; a stream of the profile that runs and is not lost is kept.
   int GetStream(bool on, int stream, void*) override;
   // The camera's encoder sends key frames on its own interval.
   int ReGetKeyFrame(int, void*) override { return 1; }
@@ -51,12 +52,15 @@ class NetXVideo : public IPCamXFixedVideo {
   int current() const { return m_current.load(); }
   // Ends the stream; no call-back runs once it has returned.
   void Stop();
+  // The running stream reported a receive error.
+  void MarkLost() { m_lost.store(true); }
 
  private:
   NetXObject* m_owner;
   std::mutex m_lock;
   RtspGateClient* m_client = nullptr;
   std::atomic<int> m_current{-1};
+  std::atomic<bool> m_lost{false};
   unsigned int m_type = 37;
 };
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -275,6 +276,33 @@ TEST_F(NetcamxBinding, LostStreamIsAReceiveErrorAndANewConnectionStreamsAgain) {
   ASSERT_EQ(client.GetStatus(), CAM_STATUS_CONNECTED);
   const size_t before = sink_->Count();
   EXPECT_TRUE(WaitUntil([&] { return sink_->Count() >= before + 3; }));
+}
+
+// The start of streaming right after the profile choice keeps the stream
+// the choice opened: a second connection at once may find the camera still
+// closing the first and be refused. A stream that was lost is opened again.
+TEST_F(NetcamxBinding, StreamingKeepsTheStreamTheProfileChoiceOpened) {
+  auto connections = [] {
+    const std::string answer = rtsp_->Cue("connections");
+    return answer.rfind("CONNECTIONS ", 0) == 0 ? std::atoi(answer.c_str() + 12) : -1;
+  };
+  C_KOR_IPCAM& client = NewClient();
+  ASSERT_EQ(client.PreConnect(), 0);
+  ASSERT_EQ(client.GetStatus(), CAM_STATUS_CONNECTED);
+  const int before = connections();
+  ASSERT_GE(before, 0);
+  ASSERT_TRUE(client.SetStreamIndex(1));
+  ASSERT_TRUE(client.Streaming(true));
+  ASSERT_TRUE(WaitUntil([&] { return sink_->Count() >= 3; }));
+  EXPECT_EQ(connections(), before + 1);
+
+  ASSERT_EQ(rtsp_->Cue("stop"), "STOPPED");
+  ASSERT_TRUE(WaitUntil([&] { return client.GetStatus() == CAM_STATUS_RECEIVE_ERROR; }, 30000))
+      << std::hex << client.GetStatus();
+  ASSERT_EQ(rtsp_->Cue("start"), "STARTED");
+  const size_t frames = sink_->Count();
+  EXPECT_TRUE(client.GetCamera()->VideoRecv(true));  // the same profile
+  EXPECT_TRUE(WaitUntil([&] { return sink_->Count() >= frames + 3; }));
 }
 
 // A drag's actions through the viewer's PTZ thread reach the camera as

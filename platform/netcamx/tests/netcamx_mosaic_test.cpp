@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "decode_check.h"
 #include "mosaic_test_support.h"
@@ -24,11 +22,6 @@ namespace {
 
 constexpr const char* kUser = "operator";
 constexpr const char* kPassword = "Mosaic#Onvif9";
-
-long long Ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
-      .count();
-}
 
 class OnvifMosaic : public ViewerStack {
  protected:
@@ -105,43 +98,55 @@ TEST_F(OnvifMosaic, WindowSizeChoosesTheProfile) {
   EXPECT_GE(Decode(units, false, 640, 360), int(units.size()) - 1);
 }
 
-// The RTSP stream behind the profile goes away: the window reports the
-// camera lost, and the grid's rules bring it back once the camera returns.
-// The rules' seconds pass on the viewer's clock, moved on by the test.
-TEST_F(OnvifMosaic, LostCameraComesBackThroughTheGridRules) {
+// The RTSP stream behind the profile stops and returns. The camera comes
+// back as an RTSP camera does, through the window's reconnect rule: the try
+// while the stream is away fails and leaves the window lost, and the next try
+// after the stream returns streams; the no-video rule never has to drop it.
+// The rules' seconds pass on the viewer's clock, moved on by the test once
+// the time they count from is set.
+TEST_F(OnvifMosaic, StoppedStreamComesBackThroughTheReconnectRule) {
   ViewerClock clock;
   ASSERT_TRUE(clock.ok());
-  StartCameras();
-  ASSERT_TRUE(SendCameraList(events_, {{0, Record()}}, 9));
-  ASSERT_TRUE(WaitStatus(events_, 0, Streaming, 30000)) << viewer_.Output();
-
-  const size_t before = events_.FrameCount();
-  ASSERT_EQ(rtsp_->Cue("stop"), "STOPPED");
-  const auto stopped = std::chrono::steady_clock::now();
-  // No video for most of the 30 seconds after which a window is dropped,
-  // once the frames already on their way have reached the viewer.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  clock.Advance(std::chrono::seconds(26));
-  auto lost = [&] {
+  // A record of the window with the status after the first `from`.
+  auto status_after = [&](size_t from, int32_t status) {
     auto frames = events_.Frames();
-    for (size_t i = before; i < frames.size(); ++i)
+    for (size_t i = from; i < frames.size(); ++i)
       if (frames[i].header.code == IPC_NOTICE_DISPLAY_STATUS && TagOf(frames[i]).channel == 0 &&
-          TagOf(frames[i]).status == CAM_STATUS_DISCONNECTED)
+          TagOf(frames[i]).status == status)
         return true;
     return false;
   };
-  ASSERT_TRUE(WaitUntil(lost, 40000)) << viewer_.Output();
-  std::printf("lost reported after %lld ms\n", static_cast<long long>(Ms(stopped)));
+  auto count = [&](const char* text) { return CountOf(viewer_.Output(), text); };
+  StartCameras();
+  StartPlayer(false);
+  ASSERT_TRUE(SendCameraList(events_, {{0, Record()}}, 9));
+  ASSERT_TRUE(WaitDumped(3, 640)) << viewer_.Output();
+  StopPlayer();
+  const size_t silences = count("failed [no-video]");
+
+  const size_t before = events_.FrameCount();
+  ASSERT_EQ(rtsp_->Cue("stop"), "STOPPED");
+  ASSERT_TRUE(WaitUntil([&] { return status_after(before, CAM_STATUS_DISCONNECTED); }, kStartWaitMs))
+      << viewer_.Output();
+  // The next try is due (more than 15 seconds since the last): the camera
+  // answers, its stream does not open, and the window is lost again.
+  const size_t failed = count("failed [onvif-stream-not-opened]");
+  const size_t tried = events_.FrameCount();
+  clock.Advance(std::chrono::seconds(16));
+  ASSERT_TRUE(WaitUntil([&] { return count("failed [onvif-stream-not-opened]") > failed; }, kStartWaitMs))
+      << viewer_.Output();
+  ASSERT_TRUE(WaitUntil([&] { return status_after(tried, CAM_STATUS_DISCONNECTED); }, kStartWaitMs))
+      << "the window stays connected without video\n" << viewer_.Output();
 
   StartPlayer(true);
   const size_t after = events_.FrameCount();
   ASSERT_EQ(rtsp_->Cue("start"), "STARTED");
-  const auto started = std::chrono::steady_clock::now();
-  // The next attempt is due (more than 15 seconds since the last).
+  // The try after that is due: the stream is back.
   clock.Advance(std::chrono::seconds(16));
-  ASSERT_TRUE(StreamingAfter(after, 60000)) << viewer_.Output();
-  std::printf("streaming again after %lld ms\n", static_cast<long long>(Ms(started)));
+  ASSERT_TRUE(StreamingAfter(after, kStartWaitMs)) << viewer_.Output();
   ASSERT_TRUE(WaitDumped(1, 640)) << viewer_.Output();
+  EXPECT_EQ(count("failed [no-video]"), silences) << "back only after the no-video rule dropped it\n"
+                                                  << viewer_.Output();
   auto summary = StopPlayer();
   EXPECT_EQ(summary["decode_errors"], "0");
   std::vector<Dumped> frames = ReadDump("/tmp/frames.bin");

@@ -40,6 +40,16 @@ TEST(CameraLine, CamerasAsTheListKeepsThem) {
       {"admin:pass@192.168.1.70", CameraKind::kMaker, "192.168.1.70", 10000, "", "192.168.1.70:10000", "admin",
        "pass"},
       {"192.168.1.70:10001", CameraKind::kMaker, "192.168.1.70", 10001, "", "192.168.1.70:10001", "", ""},
+      // An account written percent-encoded is kept as it reads; a "%" that
+      // encodes nothing stands for itself.
+      {"rtsp://viewer:pa%2Fss@10.77.0.1:8600/main", CameraKind::kRtsp, "10.77.0.1", 8600, "rtsp://10.77.0.1:8600/main",
+       "rtsp://10.77.0.1:8600/main", "viewer", "pa/ss"},
+      {"admin:p%40ss%25%2f@192.168.1.70", CameraKind::kMaker, "192.168.1.70", 10000, "", "192.168.1.70:10000", "admin",
+       "p@ss%/"},
+      {"rtsp://u:pa%2Fss%2Fss%2Fss%2Fss%2Fss%2Fss%2Fss%2Fss@10.0.0.1/a", CameraKind::kRtsp, "10.0.0.1", 554,
+       "rtsp://10.0.0.1/a", "rtsp://10.0.0.1/a", "u", "pa/ss/ss/ss/ss/ss/ss/ss/ss"},
+      {"onvif://ad%6Din:50%zz%4@192.168.1.66", CameraKind::kOnvif, "192.168.1.66", 80, "", "onvif://192.168.1.66:80",
+       "admin", "50%zz%4"},
   };
   for (const Good& g : cases) {
     SCOPED_TRACE(g.text);
@@ -88,6 +98,18 @@ TEST(CameraLine, LinesThatAreNoCameraAreRefusedWithTheirReason) {
       {too_long_user.c_str(), "longer than the 31 characters"},
       {too_long_host.c_str(), "longer than the 15 characters"},
       {too_long_url.c_str(), "longer than the 128 characters"},
+      // A "/" in a password ends the address's host part: said so, not
+      // taken for a port or a path.
+      {"rtsp://viewer:pa/ss@10.77.0.1:8600/main", "a \"/\" in a user name or password is written percent-encoded, as %2F"},
+      {"rtsp://viewer:12/34@10.77.0.1:8600/main", "a \"/\" in a user name or password is written percent-encoded, as %2F"},
+      {"admin:pa/ss@10.77.0.1", "a \"/\" in a user name or password is written percent-encoded, as %2F"},
+      {"onvif://admin:pa/ss@10.77.0.1:8080", "a \"/\" in a user name or password is written percent-encoded, as %2F"},
+      {"rtsp://10.77.0.1/live@main", "an \"@\" in a path, as %40"},
+      {"rtsp//viewer:secret@10.77.0.1:8554/main", "does not begin with rtsp://"},
+      {"rtsp:/viewer:secret@10.77.0.1:8554/main", "does not begin with rtsp://"},
+      {"rtsp://viewer:pa%00ss@10.77.0.1/main", "%00"},
+      {"rtsp://viewer:pa%2Fss%2Fss%2Fss%2Fss%2Fss%2Fss%2Fss%2Fss%2Fss%2Fss%2Fss@10.0.0.1/a",
+       "longer than the 31 characters"},
   };
   for (const Bad& b : cases) {
     SCOPED_TRACE(b.text);
@@ -108,6 +130,9 @@ TEST(CameraLine, CommentsBlanksAndMaskedAccounts) {
       {"# a comment", ""},
       {"   ", ""},
       {"rtsp://10.0.0.1/a#b\r", "rtsp://10.0.0.1/a#b"},
+      // A byte-order mark, as some editors begin a file with.
+      {"\xEF\xBB\xBFrtsp://10.0.0.1/a", "rtsp://10.0.0.1/a"},
+      {"\xEF\xBB\xBF# a comment", ""},
   };
   for (const auto& t : texts) EXPECT_EQ(runcam::CameraLineText(t.line), t.text) << t.line;
   EXPECT_EQ(runcam::MaskAccount("rtsp//viewer:secret@10.77.0.1/main"), "rtsp//viewer:***@10.77.0.1/main");

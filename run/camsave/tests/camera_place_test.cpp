@@ -1,11 +1,14 @@
 // Where the run puts the cameras of a camera file a user edits between runs,
 // with the GUI's changes between them: a table of edits (a correction, a
 // removal, both in one edit, a reorder, a duplicate line, a GUI deletion or
-// edit and then the file, lines that are no camera) and seeded random edit
-// sequences, checked against what a user expects: a changed line corrects
-// its camera in its window; a removed line says what becomes of its camera;
-// a new camera goes to the lowest free window; a camera deleted in the GUI
-// does not come back from an unchanged file; no camera takes another's name.
+// edit and then the file, lines that are no camera or left out above, below
+// and around a correction), a first plain run and a file as a user wrote it,
+// and seeded random edit sequences, checked against what a user expects: a
+// changed line corrects its camera in its window; a line that placed no
+// camera stands in place of none; a removed line says what becomes of its
+// camera; a new camera goes to the lowest free window; a camera deleted in
+// the GUI does not come back from an unchanged file; no camera takes
+// another's name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,11 +44,17 @@ struct Box {
   std::vector<runcam::Remembered> memory;
   std::set<Identity> streamed;
   Placement last;
+  std::string file = kFile;
 
   // The run with the file's lines (and cameras on its command line).
   const Placement& Run(const std::vector<std::string>& lines, const std::vector<std::string>& typed = {}) {
-    std::vector<GivenLine> given{{kFile, 0, ""}};
-    for (size_t i = 0; i < lines.size(); ++i) given.push_back({kFile, static_cast<int>(i) + 1, lines[i]});
+    std::vector<GivenLine> given{{file, 0, ""}};
+    for (size_t i = 0; i < lines.size(); ++i) given.push_back({file, static_cast<int>(i) + 1, lines[i]});
+    return RunGiven(given, typed);
+  }
+  // The run with cameras on its command line only.
+  const Placement& Typed(const std::vector<std::string>& typed) { return RunGiven({}, typed); }
+  const Placement& RunGiven(std::vector<GivenLine> given, const std::vector<std::string>& typed) {
     for (const std::string& t : typed) given.push_back({"", 0, t});
     last = runcam::PlaceCameras(&records, &extras, memory, given, streamed);
     memory = runcam::ParseMemory(runcam::MemoryText(last.memory));  // as kept between runs
@@ -137,7 +146,7 @@ struct Edit {
   std::function<void(Box&)> between;   // the user's doings in the GUI, and what streamed
   std::vector<std::string> second;     // the file at the second run
   std::string windows;                 // the cameras after the second run, by window
-  std::vector<std::string> said;            // what the second run says
+  std::vector<std::string> said;            // what the second run says ("!...": does not say)
   std::vector<std::string> kept_names = {};  // "address name" pairs after the second run
   std::vector<std::string> third = {};       // a third run's file, when given
   std::string windows_third = {};
@@ -146,6 +155,8 @@ struct Edit {
 TEST(CameraPlace, EditsOfACameraFileBetweenRuns) {
   const std::string a = Url("a"), b = Url("b"), c = Url("c"), d = Url("d");
   const std::string onvif = "onvif://10.77.0.1:8080";
+  // A second camera of the maker's protocol at one address is left out.
+  const std::string maker = "admin:secret@10.77.0.1", second_maker = "admin:secret@10.77.0.1:10001";
   const std::vector<Edit> edits = {
       {"a corrected path takes its camera's window and name",
        {a, Url("wrong"), c}, nullptr, {a, b, c},
@@ -217,6 +228,65 @@ TEST(CameraPlace, EditsOfACameraFileBetweenRuns) {
        {a, b, c}, nullptr, {a, Url("b2"), d, c},
        "1 " + a + ", 2 " + Url("b2") + ", 3 " + c + ", 4 " + d,
        {Url("b2") + " in window 2, in place of " + b, d + " added in window 4 (cams.txt line 3)"}},
+      {"a refused line above a corrected one stands in place of nothing",
+       {a, "rtsp//10.77.0.1:8554/x", Url("wrong"), c}, nullptr, {a, "rtsp//10.77.0.1:8554/x", b, c},
+       "1 " + a + ", 2 " + b + ", 3 " + c,
+       {b + " in window 2, in place of " + Url("wrong") + " (cams.txt line 3 corrected)", "!stays in window"},
+       {b + " cam2"}},
+      {"a refused line below a corrected one keeps no camera of a removed line",
+       {a, Url("wrong"), d, "http://10.77.0.1:8080"}, nullptr, {a, b, "http://10.77.0.1:8080"},
+       "1 " + a + ", 2 " + b,
+       {b + " in window 2, in place of " + Url("wrong") + " (cams.txt line 2 corrected)",
+        d + " removed from window 3: cams.txt no longer names it", "!stays in window"},
+       {b + " cam2"}},
+      {"refused lines around a corrected one",
+       {a, "rtsp//10.77.0.1:8554/x", Url("wrong"), "http://10.77.0.1:8080", c}, nullptr,
+       {a, "rtsp//10.77.0.1:8554/x", b, "http://10.77.0.1:8080", c},
+       "1 " + a + ", 2 " + b + ", 3 " + c,
+       {b + " in window 2, in place of " + Url("wrong") + " (cams.txt line 3 corrected)", "!stays in window"},
+       {b + " cam2"}},
+      {"a left-out line above a corrected one stands in place of nothing",
+       {maker, second_maker, Url("wrong"), c}, nullptr, {maker, second_maker, b, c},
+       "1 10.77.0.1:10000, 2 " + b + ", 3 " + c,
+       {b + " in window 2, in place of " + Url("wrong") + " (cams.txt line 3 corrected)",
+        "10.77.0.1:10001 (cams.txt line 2) left out", "!stays in window"},
+       {b + " cam2"}},
+      {"a left-out line below a corrected one keeps no camera of a removed line",
+       {maker, Url("wrong"), d, second_maker}, nullptr, {maker, b, second_maker},
+       "1 10.77.0.1:10000, 2 " + b,
+       {b + " in window 2, in place of " + Url("wrong") + " (cams.txt line 2 corrected)",
+        d + " removed from window 3: cams.txt no longer names it", "!stays in window"},
+       {b + " cam2"}},
+      {"left-out lines around a corrected one",
+       {maker, second_maker, Url("wrong"), "10.77.0.1:10002", c}, nullptr,
+       {maker, second_maker, b, "10.77.0.1:10002", c},
+       "1 10.77.0.1:10000, 2 " + b + ", 3 " + c,
+       {b + " in window 2, in place of " + Url("wrong") + " (cams.txt line 3 corrected)", "!stays in window"},
+       {b + " cam2"}},
+      {"a mistyped line added above a correction in the same edit",
+       {a, Url("wrong"), c}, nullptr, {a, "rtsp//10.77.0.1:8554/new", b, c},
+       "1 " + a + ", 2 " + b + ", 3 " + c,
+       {b + " in window 2, in place of " + Url("wrong") + " (cams.txt line 3 corrected)",
+        "cams.txt line 2: rtsp//10.77.0.1:8554/new is not a camera", "!stays in window", "!added"},
+       {b + " cam2"}},
+      {"a left-out line added above a correction in the same edit",
+       {maker, Url("wrong"), c}, nullptr, {maker, second_maker, b, c},
+       "1 10.77.0.1:10000, 2 " + b + ", 3 " + c,
+       {b + " in window 2, in place of " + Url("wrong") + " (cams.txt line 3 corrected)",
+        "10.77.0.1:10001 (cams.txt line 2) left out", "!stays in window"},
+       {b + " cam2"}},
+      {"a line that placed a camera keeps it run after run while mistyped",
+       {a, b, c}, nullptr, {a, "rtsp//10.77.0.1:8554/b2", c},
+       "1 " + a + ", 2 " + b + ", 3 " + c,
+       {b + " stays in window 2 until cams.txt line 2 names a camera"}, {},
+       {a, "rtsp//10.77.0.1:8554/b2", c}, "1 " + a + ", 2 " + b + ", 3 " + c},
+      {"a mistyped line, corrected at last, takes the camera it kept",
+       {a, b, c}, nullptr, {a, "rtsp//10.77.0.1:8554/b2", c},
+       "1 " + a + ", 2 " + b + ", 3 " + c, {}, {},
+       {a, Url("b2"), c}, "1 " + a + ", 2 " + Url("b2") + ", 3 " + c},
+      {"a refused line that placed nothing, corrected, is a new camera",
+       {a, "rtsp//10.77.0.1:8554/x", c}, nullptr, {a, b, c},
+       "1 " + a + ", 2 " + c + ", 3 " + b, {b + " added in window 3 (cams.txt line 2)"}},
       {"a changed password takes the camera's account; the address keeps none",
        {"rtsp://viewer:old@10.77.0.1:8554/a"}, nullptr, {"rtsp://viewer:new@10.77.0.1:8554/a"},
        "1 " + a, {a + " in window 1: user name and password updated"}},
@@ -229,7 +299,13 @@ TEST(CameraPlace, EditsOfACameraFileBetweenRuns) {
     if (e.between) e.between(box);
     box.Run(e.second);
     EXPECT_EQ(box.Windows(), e.windows) << box.Said();
-    for (const std::string& s : e.said) EXPECT_TRUE(Says(box.last, s)) << "not said: " << s << "\n" << box.Said();
+    for (const std::string& s : e.said) {
+      if (s[0] == '!') {
+        EXPECT_FALSE(Says(box.last, s.substr(1))) << "said: " << s.substr(1) << "\n" << box.Said();
+      } else {
+        EXPECT_TRUE(Says(box.last, s)) << "not said: " << s << "\n" << box.Said();
+      }
+    }
     for (const std::string& k : e.kept_names) {
       const size_t blank = k.rfind(' ');
       EXPECT_EQ(box.Name(k.substr(0, blank)), k.substr(blank + 1)) << box.Windows();
@@ -241,6 +317,68 @@ TEST(CameraPlace, EditsOfACameraFileBetweenRuns) {
       ExpectApart(box);
     }
   }
+}
+
+// A first plain run (the built-in test camera), then a camera file with
+// two mistyped lines and a camera that is not there, whose line is then
+// corrected in place; or the mistyped line above it corrected instead.
+TEST(CameraPlace, TheRecipeAsWritten) {
+  const std::vector<std::string> lines = {"rtsp://10.77.0.1:8554/main",
+                                          "onvif://admin:secret@10.77.0.1:8080",
+                                          "admin:secret@10.77.0.1:10000",
+                                          "rtsp://viewer:Wrong1pw@10.77.0.1:8600/main",
+                                          "rtsp//10.77.0.1:8554/sub",
+                                          "rtsp://10.77.0.1:8554/nosuch",
+                                          "http://10.77.0.1:8080"};
+  const std::string placed = "1 rtsp://127.0.0.1:8554/main, 2 rtsp://10.77.0.1:8554/main, 3 onvif://10.77.0.1:8080, "
+                             "4 10.77.0.1:10000, 5 rtsp://10.77.0.1:8600/main, ";
+  Box box;
+  box.file = "/home/user/cameras.txt";
+  box.Typed({"rtsp://127.0.0.1:8554/main"});
+  box.Run(lines);
+  EXPECT_EQ(box.Windows(), placed + "6 " + Url("nosuch")) << box.Said();
+  EXPECT_TRUE(Says(box.last, "cameras.txt line 5: rtsp//10.77.0.1:8554/sub is not a camera"));
+  EXPECT_TRUE(Says(box.last, "cameras.txt line 7: http://10.77.0.1:8080 is not a camera"));
+  box.Streams({"rtsp://127.0.0.1:8554/main", Url("main"), "onvif://10.77.0.1:8080"});
+  const Box refused = box;
+
+  // Line 6 corrected: the camera of window 6 is corrected, under its name.
+  std::vector<std::string> corrected = lines;
+  corrected[5] = Url("sub");
+  box.Run(corrected);
+  EXPECT_EQ(box.Windows(), placed + "6 " + Url("sub")) << box.Said();
+  EXPECT_EQ(box.Said(), "cameras.txt line 5: rtsp//10.77.0.1:8554/sub is not a camera (an address with a path that "
+                        "does not begin with rtsp://: a camera is rtsp://[user:password@]host[:port]/path, "
+                        "onvif://[user:password@]address[:port] or [user:password@]address[:port] (the maker's "
+                        "protocol)); not saved\n"
+                        "cameras.txt line 7: http://10.77.0.1:8080 is not a camera (http:// is no camera the box "
+                        "takes: a camera is rtsp://[user:password@]host[:port]/path, "
+                        "onvif://[user:password@]address[:port] or [user:password@]address[:port] (the maker's "
+                        "protocol)); not saved\n"
+                        "rtsp://10.77.0.1:8554/main is saved already\n"
+                        "onvif://10.77.0.1:8080 is saved already\n"
+                        "10.77.0.1:10000 is saved already\n"
+                        "rtsp://10.77.0.1:8600/main is saved already\n"
+                        "rtsp://10.77.0.1:8554/sub in window 6, in place of rtsp://10.77.0.1:8554/nosuch "
+                        "(cameras.txt line 6 corrected)\n");
+  EXPECT_EQ(box.Name(Url("sub")), "cam6");
+  EXPECT_FALSE(box.Run(corrected).changed) << box.Said();
+  EXPECT_EQ(box.Windows(), placed + "6 " + Url("sub")) << box.Said();
+  // Then line 5 corrected too: a new camera, window 6 as it was.
+  corrected[4] = Url("h265/sub");
+  box.Run(corrected);
+  EXPECT_EQ(box.Windows(), placed + "6 " + Url("sub") + ", 7 " + Url("h265/sub")) << box.Said();
+  EXPECT_EQ(box.Name(Url("sub")), "cam6");
+
+  // Line 5 corrected instead: a new camera; the camera of line 6 stays.
+  box = refused;
+  corrected = lines;
+  corrected[4] = Url("sub");
+  box.Run(corrected);
+  EXPECT_EQ(box.Windows(), placed + "6 " + Url("nosuch") + ", 7 " + Url("sub")) << box.Said();
+  EXPECT_TRUE(Says(box.last, Url("sub") + " added in window 7 (cameras.txt line 5)")) << box.Said();
+  EXPECT_TRUE(Says(box.last, Url("nosuch") + " is saved already")) << box.Said();
+  EXPECT_EQ(box.Name(Url("nosuch")), "cam6");
 }
 
 TEST(CameraPlace, NothingButTheCorrectedRecordChangesByte) {
@@ -304,6 +442,67 @@ TEST(CameraPlace, AnEarlierRunsKeptFormsAreTakenAsTheyStand) {
   EXPECT_TRUE(Says(box.last, Url("b") + " removed from window 2"));
 }
 
+// What the run keeps between runs reads back as it was written, and a kept
+// file damaged in ways that still split into fields is read without fault.
+TEST(CameraPlace, KeptFormsReadBackAndDamagedOnesDoNoHarm) {
+  const std::string kept = std::string("/f\t1\trtsp://h/a\th\t000000000000\t1\n") +
+                           "/f\t2\trtsp://h/b\th\t000000000000\t2\tnamed\n" +  // named only
+                           "/f\t3\trtsp://h/c\n" +                               // deleted in the GUI
+                           "/f\t4\trtsp://h/d\t\t\t\tnamed\n" +                   // the same, named only
+                           "/f\t5\trtsp://h/e\th\t000000000000\t3\tplaced\t?00ff00ff00ff00ff\n" +  // kept
+                           "/f\t6\t\t\t\t\tplaced\t10.0.0.1:10001\n";                // placed nothing
+  EXPECT_EQ(runcam::MemoryText(runcam::ParseMemory(kept)), kept);
+  const std::vector<runcam::Remembered> read = runcam::ParseMemory(kept);
+  ASSERT_EQ(read.size(), 6u);
+  EXPECT_FALSE(read[1].placed);
+  EXPECT_FALSE(read[3].has_id);
+  EXPECT_FALSE(read[3].placed);
+  EXPECT_EQ(read[4].Mark(), "?00ff00ff00ff00ff");
+  EXPECT_EQ(read[5].key, "");
+  EXPECT_EQ(read[5].Mark(), "10.0.0.1:10001");
+
+  const std::string damaged = "/f\t-\trtsp://h/a\th\t000000000000\t--\n/f\t4-2\trtsp://h/b\n/f\t7\t\n\t1\tk\n";
+  std::vector<runcam::Remembered> taken;
+  ASSERT_NO_THROW(taken = runcam::ParseMemory(damaged));
+  ASSERT_EQ(taken.size(), 2u);  // no address and no mark, no file: passed over
+  EXPECT_EQ(taken[0].line, 0);
+  EXPECT_EQ(taken[0].id.index, -1);
+  EXPECT_EQ(taken[1].line, 0);
+  std::set<Identity> ids;
+  ASSERT_NO_THROW(ids = runcam::ParseIdentities("h\t000000000000\t-\nh\t000000000000\t2\n"));
+  EXPECT_EQ(ids.size(), 2u);
+  std::vector<GivenLine> given;
+  ASSERT_NO_THROW(given = runcam::ParseGiven("/f\t-\trtsp://h/a\n/f\t3\trtsp://h/b\n"));
+  ASSERT_EQ(given.size(), 2u);
+  EXPECT_EQ(given[0].line, 0);
+  EXPECT_EQ(given[1].line, 3);
+}
+
+// A file of some thousand lines (a log given by mistake, cameras in it)
+// is placed as a short one is, in bounded time and memory.
+TEST(CameraPlace, ALongFileIsPlacedAsAShortOne) {
+  std::vector<std::string> lines = {Url("a")};
+  for (int i = 0; i < 1500; ++i) lines.push_back("log line " + std::to_string(i));
+  lines.push_back(Url("wrong"));
+  lines.push_back(Url("c"));
+  Box box;
+  box.Run(lines);
+  EXPECT_EQ(box.Windows(), "1 " + Url("a") + ", 2 " + Url("wrong") + ", 3 " + Url("c"));
+  lines[1501] = Url("b");
+  box.Run(lines);
+  EXPECT_EQ(box.Windows(), "1 " + Url("a") + ", 2 " + Url("b") + ", 3 " + Url("c"));
+  EXPECT_EQ(box.Name(Url("b")), "cam2");
+  // A line more at the top: each line the one it was.
+  lines.insert(lines.begin(), "rtsp//10.77.0.1:8554/x");
+  EXPECT_FALSE(box.Run(lines).changed);
+  // The first and the last camera corrected too.
+  lines[1] = Url("a2");
+  lines.back() = Url("c2");
+  box.Run(lines);
+  EXPECT_EQ(box.Windows(), "1 " + Url("a2") + ", 2 " + Url("b") + ", 3 " + Url("c2")) << box.Said();
+  EXPECT_EQ(box.Name(Url("c2")), "cam3");
+}
+
 TEST(CameraPlace, CamerasAtOneAddressAndFullWindows) {
   Box box;
   std::vector<std::string> lines = {"admin:secret@10.77.0.1", "admin:secret@10.77.0.1:10001"};
@@ -324,45 +523,79 @@ TEST(CameraPlace, CamerasAtOneAddressAndFullWindows) {
   EXPECT_EQ(box.records[box.At(Url("n8"))].window, 2);
 }
 
-// A user's random edits, and the GUI's, between runs: the goals hold after
-// every run.
+// A user's random edits of a camera file, and the GUI's changes, between
+// runs, through the camera saver: after every run what the README promises
+// holds. Every line that names a camera has that camera in a window (but
+// one deleted in the GUI while its line stays, and one the run says it left
+// out); every camera is a line's, the web tool's, or one a mistyped line
+// keeps; a corrected line keeps its camera's window and name; an edit of
+// mistyped lines alone moves, adds and removes no camera; no camera moves,
+// no window holds two, no camera takes another's name; each camera gone is
+// said so, each new one takes the lowest free window, and each message names
+// the line it is about. Run again as it stands, nothing changes.
+// OXA_CAMERA_PLACE_SEED repeats a seed; OXA_CAMERA_PLACE_SEQUENCES runs more
+// sequences (a longer run by hand).
 TEST(CameraPlace, SeededRandomEditSequencesKeepTheGoals) {
   const char* given_seed = std::getenv("OXA_CAMERA_PLACE_SEED");
+  const char* given_sequences = std::getenv("OXA_CAMERA_PLACE_SEQUENCES");
   const unsigned seed = given_seed ? static_cast<unsigned>(std::strtoul(given_seed, nullptr, 10))
                                    : static_cast<unsigned>(std::time(nullptr));
+  const long sequences = given_sequences ? std::strtol(given_sequences, nullptr, 10) : 40;
   SCOPED_TRACE("seed " + std::to_string(seed) + " (OXA_CAMERA_PLACE_SEED repeats it)");
   std::mt19937 random(seed);
   const auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
   int fresh = 0;
   const auto new_url = [&fresh] { return Url("p" + std::to_string(fresh++)); };
+  // Lines that are no camera, as a user mistypes them.
+  const auto refused_line = [&fresh, &pick] {
+    const std::string n = std::to_string(fresh++);
+    const std::string forms[] = {"rtsp//10.77.0.1:8554/q" + n, "http://10.77.0.1:8080/q" + n,
+                                 "rtsp://10.77.0.1:85540/q" + n, "rtsp://viewer:pa/ss@10.77.0.1:8600/q" + n};
+    return forms[pick(4)];
+  };
+  const auto mistyped = [](const std::string& line) {
+    const size_t scheme = line.find("://");
+    return scheme == std::string::npos ? line + "/x" : line.substr(0, scheme) + "//" + line.substr(scheme + 3);
+  };
+  // The maker's camera at 10.77.0.5, and others there that are left out
+  // while it holds the address's camera index 0.
+  const std::string maker = "admin:secret@10.77.0.5";
+  const auto left_out_line = [&fresh] { return "10.77.0.5:" + std::to_string(10001 + fresh++); };
+  const auto is_camera = [](const std::string& line) { return runcam::ParseCameraLine(line).ok; };
+  const auto key_of = [](const std::string& line) { return runcam::ParseCameraLine(line).key; };
 
-  for (int sequence = 0; sequence < 40; ++sequence) {
+  for (long sequence = 0; sequence < sequences; ++sequence) {
     Box box;
     std::vector<std::string> file;
     for (int i = 0; i < 3; ++i) file.push_back(new_url());
+    if (pick(2)) file.insert(file.begin() + pick(file.size() + 1), maker);
+    if (pick(2)) file.insert(file.begin() + pick(file.size() + 1), refused_line());
     box.Run(file);
     std::set<std::string> dismissed;             // lines whose camera the GUI deleted
     std::map<std::string, std::string> edited;   // line -> its camera's address the GUI gave
     std::vector<VANTREL_CONNECT_STRU> foreign;   // the web tool's cameras
     std::string log;
-    for (int step = 0; step < 12; ++step) {
-      const std::vector<std::string> before = file;
-      const std::map<std::string, int> windows = [&box] {
-        std::map<std::string, int> w;
-        for (const auto& r : box.records) w[runcam::SavedCameraKey(r)] = r.window;
-        return w;
-      }();
-      std::vector<VANTREL_CONNECT_STRU> records_before = box.records;
-      const auto camera_of = [&](const std::string& line) {
-        const auto e = edited.find(line);
-        return e == edited.end() ? line : e->second;
-      };
-      int single_correction = -1;
-      switch (pick(file.size() < 2 ? 3 : 9)) {
+    const auto camera_of = [&](const std::string& line) {
+      const auto e = edited.find(line);
+      return e == edited.end() ? key_of(line) : e->second;
+    };
+    const auto said_of_line = [](const Placement& p, size_t i, const std::string& what) {
+      return Says(p, "cams.txt line " + std::to_string(i + 1) + what);
+    };
+    for (int step = 0; step < 16; ++step) {
+      const Placement previous = box.last;
+      int corrected = -1;        // a line changed in place to a new camera, nothing else
+      std::string corrected_from;  // the camera it named or kept, if any
+      bool mistyped_only = false;  // an edit of lines that are no camera, or left out, alone
+      int inserted = -1;
+      std::string what;
+      switch (pick(file.size() < 2 ? 3 : 15)) {
         case 0:  // a new line somewhere
-          if (file.size() < 7) file.insert(file.begin() + pick(file.size() + 1), new_url());
+          what = "new line";
+          if (file.size() < 8) file.insert(file.begin() + pick(file.size() + 1), new_url());
           break;
-        case 1: {  // a GUI or web change of a camera no line names
+        case 1: {  // the web tool adds a camera no line names
+          what = "web tool's camera";
           std::vector<int> free;
           for (int w = 0; w < 9; ++w)
             if (std::none_of(box.records.begin(), box.records.end(),
@@ -375,45 +608,105 @@ TEST(CameraPlace, SeededRandomEditSequencesKeepTheGoals) {
           }
           break;
         }
-        case 2: {  // the GUI deletes a file's camera
-          const std::string line = file[pick(file.size())];
-          if (!dismissed.count(line) && box.At(camera_of(line)) >= 0) {
-            box.GuiDelete(camera_of(line));
-            dismissed.insert(line);
+        case 2: {  // the GUI deletes a camera of the file's
+          what = "GUI deletion";
+          std::vector<std::string> own;
+          for (const auto& r : box.records)
+            if (std::none_of(foreign.begin(), foreign.end(), [&r](const VANTREL_CONNECT_STRU& f) {
+                  return std::memcmp(&f, &r, sizeof(r)) == 0;
+                }))
+              own.push_back(runcam::SavedCameraKey(r));
+          if (own.empty()) break;
+          const std::string key = own[pick(own.size())];
+          box.GuiDelete(key);
+          for (const std::string& line : file)
+            if (camera_of(line) == key) dismissed.insert(line);
+          break;
+        }
+        case 3:  // one line corrected in place, nothing else
+        case 4: {  // the same, with a mistyped line added above it in the same edit
+          what = "correction";
+          const size_t i = pick(file.size());
+          if (!is_camera(file[i]) || dismissed.count(file[i]) || box.At(camera_of(file[i])) < 0 ||
+              std::count(file.begin(), file.end(), file[i]) != 1)
+            break;
+          corrected = static_cast<int>(i);
+          corrected_from = camera_of(file[i]);
+          // A line left out while the maker's camera holds its index 0.
+          const bool maker_holds = file[i] != maker && box.At(key_of(maker)) >= 0;
+          file[i] = new_url();
+          if (pick(2)) {
+            what = "correction under a new mistyped line";
+            file.insert(file.begin() + i, maker_holds && pick(2) ? left_out_line() : refused_line());
+            ++corrected;
           }
           break;
         }
-        case 3: {  // one line corrected in place, nothing else
-          const size_t i = pick(file.size());
-          if (dismissed.count(file[i]) || box.At(camera_of(file[i])) < 0 ||
-              std::count(file.begin(), file.end(), file[i]) != 1)
-            break;
-          single_correction = static_cast<int>(i);
-          file[i] = new_url();
-          break;
-        }
-        case 4:  // a line removed
+        case 5:  // a line removed
+          what = "removal";
           file.erase(file.begin() + pick(file.size()));
           break;
-        case 5: {  // a removal and a correction in one edit
+        case 6: {  // a removal and a correction in one edit
+          what = "removal and correction";
           const size_t i = pick(file.size());
           file[i] = new_url();
           file.erase(file.begin() + ((i + 1 + pick(file.size() - 1)) % file.size()));
           break;
         }
-        case 6:  // two lines change places
+        case 7:  // two lines change places
+          what = "reorder";
           std::swap(file[pick(file.size())], file[pick(file.size())]);
           break;
-        case 7:  // a line given twice
+        case 8:  // a line given twice
+          what = "line twice";
           file.push_back(file[pick(file.size())]);
           break;
-        case 8: {  // the GUI changes a file camera's address
+        case 9: {  // the GUI changes an RTSP camera's address
+          what = "GUI edit";
           const std::string line = file[pick(file.size())];
-          if (!dismissed.count(line) && box.At(camera_of(line)) >= 0) {
+          if (line.rfind("rtsp://", 0) == 0 && is_camera(line) && !dismissed.count(line) &&
+              box.At(camera_of(line)) >= 0) {
             const std::string url = new_url();
             box.GuiEdit(camera_of(line), url);
             edited[line] = url;
           }
+          break;
+        }
+        case 10: {  // a line mistyped
+          what = "mistyped";
+          const size_t i = pick(file.size());
+          file[i] = is_camera(file[i]) ? mistyped(file[i]) : refused_line();
+          mistyped_only = true;
+          break;
+        }
+        case 11:  // a mistyped line added
+        case 12:  // a line left out added
+          what = "mistyped line added";
+          inserted = static_cast<int>(pick(file.size() + 1));
+          file.insert(file.begin() + inserted, pick(2) ? refused_line() : left_out_line());
+          mistyped_only = true;
+          break;
+        case 13: {  // a mistyped line corrected: the camera it kept, or a new one
+          what = "mistyped line corrected";
+          std::vector<size_t> wrong;
+          for (size_t i = 0; i < file.size(); ++i)
+            if (!is_camera(file[i])) wrong.push_back(i);
+          if (wrong.empty()) break;
+          const size_t i = wrong[pick(wrong.size())];
+          // The camera it kept, as the run before said.
+          const std::string tail = " until cams.txt line " + std::to_string(i + 1) + " names a camera";
+          for (const std::string& s : previous.said)
+            if (s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0)
+              corrected_from = s.substr(0, s.find(" stays in window "));
+          file[i] = new_url();
+          corrected = static_cast<int>(i);
+          break;
+        }
+        case 14: {  // the maker's camera given again
+          what = "maker's camera";
+          if (box.At(key_of(maker)) < 0 && std::find(file.begin(), file.end(), maker) == file.end() &&
+              file.size() < 8)
+            file.insert(file.begin() + pick(file.size() + 1), maker);
           break;
         }
       }
@@ -428,20 +721,27 @@ TEST(CameraPlace, SeededRandomEditSequencesKeepTheGoals) {
         if (pick(2)) box.streamed.insert(runcam::RecordIdentity(r));
       const std::vector<VANTREL_CONNECT_STRU> after_gui = box.records;
       box.Run(file);
-      log += "step " + std::to_string(step) + ": " + box.Windows() + "\n" + box.Said() + "memory:\n" + runcam::MemoryText(box.memory) + "file:";
+      log += "step " + std::to_string(step) + " (" + what + "): " + box.Windows() + "\n" + box.Said() +
+             "memory:\n" + runcam::MemoryText(box.memory) + "file:";
       for (const auto& l : file) log += " " + l;
       log += "\n";
       SCOPED_TRACE("sequence " + std::to_string(sequence) + "\n" + log);
       ExpectApart(box);
-      // Every line names a saved camera, but for a camera the GUI deleted.
+      const auto left_out = [&](size_t i) { return said_of_line(box.last, i, ") left out"); };
+
+      // Every line that names a camera has it, but for a camera the GUI
+      // deleted and one the run left out.
       for (const std::string& line : file) {
+        if (!is_camera(line)) continue;
+        const size_t first = std::find(file.begin(), file.end(), line) - file.begin();  // a line given twice
         if (dismissed.count(line)) {
-          EXPECT_LT(box.At(line), 0) << "deleted in the GUI, back: " << line;
-        } else {
+          EXPECT_LT(box.At(key_of(line)), 0) << "deleted in the GUI, back: " << line;
+        } else if (!left_out(first)) {
           EXPECT_GE(box.At(camera_of(line)), 0) << "not saved: " << line;
         }
       }
-      // Every camera is a line's, or the web tool's, untouched.
+      // Every camera is a line's, the web tool's, or one a mistyped line
+      // (or one left out) keeps.
       for (const auto& r : box.records) {
         const std::string key = runcam::SavedCameraKey(r);
         const bool lines_camera = std::any_of(file.begin(), file.end(),
@@ -449,12 +749,24 @@ TEST(CameraPlace, SeededRandomEditSequencesKeepTheGoals) {
         const bool web = std::any_of(foreign.begin(), foreign.end(), [&](const VANTREL_CONNECT_STRU& f) {
           return std::memcmp(&f, &r, sizeof(r)) == 0;
         });
-        EXPECT_TRUE(lines_camera || web) << "kept, named by no line: " << key;
+        const bool kept = Says(box.last, key + " stays in window " + std::to_string(r.window + 1));
+        EXPECT_TRUE(lines_camera || web || kept) << "kept, named by no line: " << key;
       }
       for (const auto& f : foreign)
         EXPECT_TRUE(std::any_of(box.records.begin(), box.records.end(), [&](const VANTREL_CONNECT_STRU& r) {
           return std::memcmp(&f, &r, sizeof(r)) == 0;
         })) << "a web tool's camera changed";
+      // No camera moves or takes another name; no window holds two.
+      std::map<int, int> in_window;
+      for (const auto& r : box.records) {
+        ++in_window[r.window];
+        for (const auto& o : after_gui) {
+          if (runcam::SavedCameraKey(o) != runcam::SavedCameraKey(r)) continue;
+          EXPECT_EQ(r.window, o.window) << "moved: " << runcam::SavedCameraKey(r);
+          EXPECT_STREQ(r.name, o.name) << "renamed: " << runcam::SavedCameraKey(r);
+        }
+      }
+      for (const auto& w : in_window) EXPECT_EQ(w.second, 1) << "window " << w.first + 1 << " holds two";
       // Each camera gone is said so; each new one is in the lowest free windows.
       for (const auto& r : after_gui) {
         const std::string key = runcam::SavedCameraKey(r);
@@ -478,24 +790,53 @@ TEST(CameraPlace, SeededRandomEditSequencesKeepTheGoals) {
         EXPECT_EQ(added[i], lowest) << "not the lowest free window";
         busy.insert(lowest);
       }
-      // One line corrected in place: its camera's window and name.
-      if (single_correction >= 0) {
-        const std::string old_key = camera_of(before[single_correction]);
-        const auto w = windows.find(old_key);
-        const int at = box.At(file[single_correction]);
-        ASSERT_GE(at, 0);
-        if (w != windows.end()) {
-          EXPECT_EQ(box.records[at].window, w->second) << "corrected out of its window";
+      // Each message names the line it is about: a corrected line names
+      // the camera in place; a line a camera waits on is no camera or left out.
+      for (const std::string& s : box.last.said) {
+        const size_t in_place = s.find(", in place of ");
+        const size_t line_at = s.rfind("(cams.txt line ");
+        if (in_place != std::string::npos && line_at != std::string::npos) {
+          const size_t i = std::strtoul(s.c_str() + line_at + 15, nullptr, 10) - 1;
+          ASSERT_LT(i, file.size()) << s;
+          EXPECT_EQ(s.substr(0, s.find(" in window ")), key_of(file[i])) << s;
         }
-        const int old_at = [&] {
-          for (size_t i = 0; i < records_before.size(); ++i)
-            if (runcam::SavedCameraKey(records_before[i]) == old_key) return static_cast<int>(i);
-          return -1;
-        }();
-        if (old_at >= 0) {
-          EXPECT_STREQ(box.records[at].name, records_before[old_at].name) << "corrected under another name";
+        const size_t until = s.find(" until cams.txt line ");
+        if (until != std::string::npos) {
+          const size_t i = std::strtoul(s.c_str() + until + 21, nullptr, 10) - 1;
+          ASSERT_LT(i, file.size()) << s;
+          EXPECT_TRUE(!is_camera(file[i]) || left_out(i)) << s;
         }
       }
+      // A line corrected in place: its camera's window and name; a mistyped
+      // line corrected: the camera it kept, or a new one.
+      if (corrected >= 0 && !left_out(corrected)) {
+        const int at = box.At(file[corrected]);
+        ASSERT_GE(at, 0) << "not saved: " << file[corrected];
+        const std::string& old_key = corrected_from;
+        int old_at = -1;
+        for (size_t i = 0; i < after_gui.size(); ++i)
+          if (!old_key.empty() && runcam::SavedCameraKey(after_gui[i]) == old_key) old_at = static_cast<int>(i);
+        if (old_at >= 0) {
+          EXPECT_EQ(box.records[at].window, after_gui[old_at].window) << "corrected out of its window";
+          EXPECT_STREQ(box.records[at].name, after_gui[old_at].name) << "corrected under another name";
+          EXPECT_TRUE(Says(box.last, file[corrected] + " in window " + std::to_string(after_gui[old_at].window + 1) +
+                                         ", in place of " + old_key));
+        } else {
+          EXPECT_TRUE(Says(box.last, file[corrected] + " added in window"));
+        }
+      }
+      // Mistyped lines alone, and a line left out: no camera added, removed
+      // or changed.
+      if (mistyped_only && (inserted < 0 || !is_camera(file[inserted]) || left_out(inserted))) {
+        EXPECT_EQ(box.records.size(), after_gui.size());
+        for (size_t i = 0; i < std::min(box.records.size(), after_gui.size()); ++i)
+          EXPECT_EQ(std::memcmp(&box.records[i], &after_gui[i], sizeof(after_gui[i])), 0)
+              << "changed: " << runcam::SavedCameraKey(after_gui[i]);
+      }
+      // Run again as it stands: nothing changes.
+      Box again = box;
+      EXPECT_FALSE(again.Run(file).changed) << again.Said();
+      EXPECT_EQ(again.Windows(), box.Windows()) << again.Said();
       if (HasFailure()) return;
     }
   }

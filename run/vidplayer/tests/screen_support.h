@@ -46,8 +46,10 @@ public:
     bool Start()
     {
         display = ":" + std::to_string(100 + getpid() % 800);
-        m_pid = testproc::StartLogged({"/usr/bin/Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-                                      "/tmp/xvfb.log");
+        // No GLX: the server loads no GL driver of the machine's.
+        m_pid = testproc::StartLogged(
+            {"/usr/bin/Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-extension", "GLX"},
+            "/tmp/xvfb.log");
         const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
         return m_pid > 0 && testproc::WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 60);
     }

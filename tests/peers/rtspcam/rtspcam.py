@@ -13,6 +13,7 @@ standard input or as signals; each is answered with one line on stdout:
     stall             keep connections open but send no more media       -> "STALLED"
     flow              send media again                                   -> "FLOWING"
     sessions          how many RTSP sessions are open                    -> "SESSIONS <n>"
+    connections       how many connections it has taken so far           -> "CONNECTIONS <n>"
     quit   (SIGTERM, end of input)                                       -> exits
 """
 
@@ -72,6 +73,8 @@ class Camera:
         self.source_id = None
         self.stalled = False
         self.medias = []
+        self.connections = 0
+        self.server.connect("client-connected", self.on_client)
         if args.user is not None:
             self.setup_auth()
         protocols = None
@@ -113,6 +116,9 @@ class Camera:
             f.add_role_from_structure(role)
         f.connect("media-configure", self.on_media)
         return f
+
+    def on_client(self, _server, _client):
+        self.connections += 1
 
     def on_media(self, _factory, media):
         # A live camera cannot seek. Left seekable, the server flushes the
@@ -187,6 +193,8 @@ class Camera:
             self.say("STALLED" if self.stalled else "FLOWING")
         elif word == "sessions":
             self.say("SESSIONS %d" % self.server.get_session_pool().get_n_sessions())
+        elif word == "connections":
+            self.say("CONNECTIONS %d" % self.connections)
         elif word == "quit":
             self.loop.quit()
         elif word:

@@ -23,8 +23,3 @@ std::vector<std::string> guiPlatformArguments(const char* programName) {
   args.push_back("linuxfb:fb=" + device);
   return args;
 }
-
-void skipUnusedGlIntegration() {
-  const char* named = std::getenv("QT_XCB_GL_INTEGRATION");
-  if (!named || !*named) ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
-}

@@ -11,10 +11,3 @@ extern const char kFrameBufferConfigFile[];  // /opt/bin/qt_fb.cfg
 // The program's arguments for QApplication: the name, then "-platform"
 // "linuxfb:fb=<device>" unless the environment names a platform.
 std::vector<std::string> guiPlatformArguments(const char* programName);
-
-// The interface paints with the raster engine only. On an X server (the
-// desktop build and its tests) the xcb platform would otherwise load its GL
-// integration (libGL and a driver) when the first window is made, for
-// nothing: QT_XCB_GL_INTEGRATION is set to "none" unless the environment
-// names one. Call before the QApplication is made.
-void skipUnusedGlIntegration();

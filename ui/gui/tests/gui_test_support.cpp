@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTest>
 #include <QThread>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,14 @@ QImage SaveScreenshot(QWidget* widget, const QString& name) {
 }
 
 QImage SaveScreen(const QString& name) { return testscreen::SaveScreen(QStringLiteral(GUI_SCREENSHOT_DIR), name); }
+
+void TypeOnUsb(const QString& text) {
+  for (const QChar c : text)
+    QTest::keyClick(static_cast<QWidget*>(nullptr), c.toLower().toLatin1(),
+                    c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+}
+
+void PressOnUsb(Qt::Key key) { QTest::keyClick(static_cast<QWidget*>(nullptr), key); }
 
 void UseTheme(const QString& theme, const QString& resolution, const QString& imageRoot) {
   Machine.theme_color = theme;

@@ -61,6 +61,11 @@ void PlugStick();
 // every line when none is named.
 std::vector<std::string> StubLogLines(const char* path, const std::vector<std::string>& programs = {});
 
+// Keys of a USB keyboard as the window system hands them over: to the focus
+// widget of the window that has the focus. Upper-case letters with Shift.
+void TypeOnUsb(const QString& text);
+void PressOnUsb(Qt::Key key);
+
 // A remote key the way the IR receiver delivers it.
 inline KeyStatus RemoteKey(eKeyIdentity key, uint32_t status = KEY_STATE_PRESSED) {
   return KeyStatus{static_cast<uint32_t>(key), status};

@@ -10,6 +10,8 @@ BaseInputEdit::BaseInputEdit(QWidget* parent) : QLineEdit(parent) {
   setContextMenuPolicy(Qt::NoContextMenu);
   setDragEnabled(false);
   set_input_edit_style(this);
+  connect(this, SIGNAL(send_char_form_keyboard(char)), this, SLOT(recv_char_form_keyboard(char)));
+  connect(this, SIGNAL(send_backspace_form_keyboard()), this, SLOT(recv_backspace_form_keyboard()));
 }
 
 const QHash<int, char>& BaseInputEdit::keyMap() {
@@ -41,6 +43,7 @@ void BaseInputEdit::resetRecord() {
 }
 
 void BaseInputEdit::setFocusPre() {
+  getSelectData();
   if (cursorPos <= 0) return;
   --cursorPos;
   setCursorPosition(cursorPos);
@@ -48,11 +51,22 @@ void BaseInputEdit::setFocusPre() {
 }
 
 void BaseInputEdit::setFocusNext() {
+  getSelectData();
   if (cursorPos < text().size()) {
     ++cursorPos;
     setCursorPosition(cursorPos);
   }
   setFocus();
+}
+
+void BaseInputEdit::deleteText() {
+  getSelectData();
+  if (selectLength == 0) {
+    if (cursorPos >= text().size()) return;
+    setCursorPosition(cursorPos + 1);
+    resetRecord();
+  }
+  backSpaceText();
 }
 
 QString BaseInputEdit::replaceSelectText(char ch, const QString& s) const {
@@ -83,6 +97,17 @@ void BaseInputEdit::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Right:
       setFocusNext();
       break;
+    case Qt::Key_Home:
+      setCursorPosition(0);
+      resetRecord();
+      break;
+    case Qt::Key_End:
+      setCursorPosition(text().size());
+      resetRecord();
+      break;
+    case Qt::Key_Delete:
+      deleteText();
+      break;
     default:
       if (key >= Qt::Key_A && key <= Qt::Key_Z) {
         const bool upper = (e->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
@@ -98,10 +123,7 @@ void BaseInputEdit::keyPressEvent(QKeyEvent* e) {
 
 // ---- TextEdit ----
 
-TextEdit::TextEdit(QWidget* parent) : BaseInputEdit(parent) {
-  connect(this, SIGNAL(send_char_form_keyboard(char)), this, SLOT(recv_char_form_keyboard(char)));
-  connect(this, SIGNAL(send_backspace_form_keyboard()), this, SLOT(recv_backspace_form_keyboard()));
-}
+TextEdit::TextEdit(QWidget* parent) : BaseInputEdit(parent) {}
 
 void TextEdit::setInuptLimit(int maximum_, int minimum_, int maxLength_) {
   maximum = maximum_;
@@ -124,6 +146,7 @@ void TextEdit::updateText(const QString& t) {
 QString TextEdit::getValue() const { return inputType == LINE_EDIT_PASSWORD ? plainText : text(); }
 
 void TextEdit::insertChar(char ch) {
+  getSelectData();
   const int at = cursorPos;
   if (inputType == LINE_EDIT_NUMBER || inputType == LINE_EDIT_TEXT) {
     if (selectLength > 0) {
@@ -154,6 +177,7 @@ void TextEdit::insertChar(char ch) {
 }
 
 void TextEdit::backSpaceText() {
+  getSelectData();
   if (inputType == LINE_EDIT_PASSWORD) {
     if (selectLength > 0) {
       plainText.remove(cursorPos, selectLength);
@@ -172,7 +196,9 @@ void TextEdit::backSpaceText() {
 
 // ---- IpEdit ----
 
-IpEdit::IpEdit(QWidget* parent) : BaseInputEdit(parent) {}
+IpEdit::IpEdit(QWidget* parent) : BaseInputEdit(parent) {
+  connect(this, SIGNAL(cursorPositionChanged(int, int)), this, SLOT(forgetJump()));
+}
 
 void IpEdit::updateText(const QString& t) {
   if (t.count(QLatin1Char('.')) <= 3) {
@@ -209,6 +235,19 @@ int IpEdit::seekNextDotPos(const QString& s, int from) {
 int IpEdit::seekCurPartIndex(const QString& s, int pos) { return s.left(pos).count(QLatin1Char('.')); }
 
 void IpEdit::insertChar(char ch) {
+  // An address takes digits and dots only (a USB keyboard has other keys).
+  if (ch != '.' && (ch < '0' || ch > '9')) return;
+  getSelectData();
+  if (ch == '.' && selectLength == 0 && cursorPos == jumpedTo) {
+    forgetJump();
+    return;
+  }
+  if (selectLength > 0 && selectText == text()) {
+    // The whole address selected is typed over, as backspace erases it.
+    setText(QStringLiteral("..."));
+    setCursorPosition(0);
+    resetRecord();
+  }
   const int at = cursorPos;
   QString work = text();
   if (selectLength == 0) {
@@ -236,6 +275,7 @@ void IpEdit::insertChar(char ch) {
   if (typed.size() == 3 || typed == QLatin1String("0")) {
     const int next = seekNextDotPos(work, at);
     setCursorPosition(next < 0 ? work.size() : next);
+    if (next >= 0) jumpedTo = next;
   } else {
     setCursorPosition(at + 1);
   }
@@ -243,6 +283,7 @@ void IpEdit::insertChar(char ch) {
 }
 
 void IpEdit::backSpaceText() {
+  getSelectData();
   if (selectLength == 0) {
     int at = cursorPos;
     const QString t = text();
@@ -261,6 +302,18 @@ void IpEdit::backSpaceText() {
     return;  // a selection over a dot is not erased
   }
   resetRecord();
+}
+
+void IpEdit::deleteText() {
+  getSelectData();
+  if (selectLength == 0) {
+    const QString t = text();
+    int at = cursorPos;
+    while (at < t.size() && t.at(at) == QLatin1Char('.')) ++at;
+    setCursorPosition(at);
+    resetRecord();
+  }
+  BaseInputEdit::deleteText();
 }
 
 // ---- InputNumberWidget ----

@@ -2,7 +2,8 @@
 // The edit fields of the on-screen keyboard: TextEdit (text, numbers and
 // passwords with their own asterisk masking) and IpEdit (dotted IPv4 with
 // per-field correction), both turning USB keyboard keys into the keycaps'
-// character signals; and the channel-number overlay of the control screen.
+// character signals and taking them; and the channel-number overlay of the
+// control screen. What a field shows selected is what its next key acts on.
 
 #include <QHash>
 #include <QLabel>
@@ -17,10 +18,14 @@ class BaseInputEdit : public QLineEdit {
  public:
   explicit BaseInputEdit(QWidget* parent);
 
-  // Refreshes the cursor/selection record from the field.
+  // Refreshes the cursor/selection record from the field; each edit and
+  // cursor step starts with it.
   void getSelectData();
   void setFocusPre();
   void setFocusNext();
+  // The USB keyboard's Delete: the selection, as backspace erases it, or
+  // what follows the cursor.
+  virtual void deleteText();
   // s with the selectLength characters at cursorPos replaced by ch.
   QString replaceSelectText(char ch, const QString& s) const;
 
@@ -36,6 +41,12 @@ class BaseInputEdit : public QLineEdit {
   int selectLength = 0;
   QString selectText;
   int inputType = LINE_EDIT_TEXT;
+
+ public slots:
+  // The field's own character and backspace signals: a USB keyboard edits
+  // it directly.
+  void recv_char_form_keyboard(char ch) { insertChar(ch); }
+  void recv_backspace_form_keyboard() { backSpaceText(); }
 
  signals:
   void send_char_form_keyboard(char ch);
@@ -66,10 +77,6 @@ class TextEdit : public BaseInputEdit {
   int minimum = 0;
   int maxLength = 0;
   QString plainText;
-
- public slots:
-  void recv_char_form_keyboard(char ch) { insertChar(ch); }
-  void recv_backspace_form_keyboard() { backSpaceText(); }
 };
 
 class IpEdit : public BaseInputEdit {
@@ -80,6 +87,8 @@ class IpEdit : public BaseInputEdit {
   void updateText(const QString& text) override;
   void insertChar(char ch) override;
   void backSpaceText() override;
+  // The dots after the cursor are stepped over: the digit after them goes.
+  void deleteText() override;
   // Empty fields read as "255".
   QString getValue() const override;
 
@@ -89,6 +98,14 @@ class IpEdit : public BaseInputEdit {
   static int seekNextDotPos(const QString& s, int from);
   // The number of dots before pos: the index of the field holding pos.
   static int seekCurPartIndex(const QString& s, int pos);
+
+ private slots:
+  void forgetJump() { jumpedTo = -1; }
+
+ private:
+  // Where the cursor jumped to the next field after a full one, until it
+  // moves: a dot typed there is the dot the jump already passed.
+  int jumpedTo = -1;
 };
 
 // The large red channel number typed with the remote's digit keys.

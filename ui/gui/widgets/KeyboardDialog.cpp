@@ -105,9 +105,12 @@ KeyboardDialog::KeyboardDialog(QWidget* parent)
   textEdit->setGeometry(editor);
   textEdit->show();
   textEdit->installEventFilter(this);
-  connect(textEdit, SIGNAL(send_enter_form_keyboard()), this, SLOT(onEnterClick_form_keyboard()));
-  connect(textEdit, SIGNAL(send_escape_from_keyboard()), this, SLOT(onEscapeClick_form_keyboard()));
-  connect(textEdit, SIGNAL(send_keyboard_press()), this, SIGNAL(onKeyboardPress()));
+  // A USB keyboard's Return and Escape end either editor's use.
+  for (BaseInputEdit* e : {static_cast<BaseInputEdit*>(ipEdit), static_cast<BaseInputEdit*>(textEdit)}) {
+    connect(e, SIGNAL(send_enter_form_keyboard()), this, SLOT(onEnterClick_form_keyboard()));
+    connect(e, SIGNAL(send_escape_from_keyboard()), this, SLOT(onEscapeClick_form_keyboard()));
+    connect(e, SIGNAL(send_keyboard_press()), this, SIGNAL(onKeyboardPress()));
+  }
 
   const int x = smallScreen() ? 18 : 27;
   const int y = smallScreen() ? 70 : 105;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -789,6 +790,49 @@ TEST_F(Plugin_Binding_Test, CameraClosingGivesTheReceiveError) {
   korvane_->CloseCamera();
   EXPECT_EQ(client->GetStatus(), CAM_STATUS_RECEIVE_ERROR);
   EXPECT_TRUE(client->is_connected());  // the grid disconnects on this status
+}
+
+// An ONVIF stream that does not open is told as a lost one, at the start of
+// streaming or at a switch while streaming; the start of a connection leaves
+// it to the start of streaming that follows. The maker's plug-in tells of
+// its own losses.
+TEST_F(Plugin_Binding_Test, OnvifStreamThatDoesNotOpenIsAReceiveError) {
+  const struct {
+    const char* what;
+    OXA_IPCamProtocols protocol;
+    std::set<int> closed;  // the plug-in's streams that do not open
+    int index;             // chosen at the connection's start
+    int switch_to;         // chosen while streaming, -1 for none
+    Cam_Conn_Status status;
+  } rows[] = {
+      {"ONVIF stream that opens", OXA_IPCAM_PROTOCOL_ONVIF, {}, 1, -1, CAM_STATUS_CONNECTED},
+      {"ONVIF stream that does not open", OXA_IPCAM_PROTOCOL_ONVIF, {1}, 1, -1, CAM_STATUS_RECEIVE_ERROR},
+      {"ONVIF switch to a stream that does not open", OXA_IPCAM_PROTOCOL_ONVIF, {1}, 0, 1,
+       CAM_STATUS_RECEIVE_ERROR},
+      {"ONVIF switch to a stream that opens", OXA_IPCAM_PROTOCOL_ONVIF, {}, 0, 1, CAM_STATUS_CONNECTED},
+      {"maker's stream start refused", OXA_IPCAM_PROTOCOL_KOR, {2}, 0, -1, CAM_STATUS_CONNECTED},
+  };
+  onvif_->ScriptStreams(2, {Reso(1920, 1080, CAMERA_CODEC_H264), Reso(640, 360, CAMERA_CODEC_H264)});
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Fake_IPCamX_Control& control = (r.protocol == OXA_IPCAM_PROTOCOL_ONVIF ? onvif_ : korvane_)->control();
+    auto client = Connected(r.protocol);
+    {
+      std::lock_guard<std::mutex> hold(control.lock);
+      control.closed_streams = r.closed;
+    }
+    ASSERT_TRUE(client->SetStreamIndex(r.index));
+    EXPECT_EQ(client->GetStatus(), CAM_STATUS_CONNECTED);
+    client->Streaming(true);
+    if (r.switch_to >= 0) {
+      ASSERT_EQ(client->GetStatus(), CAM_STATUS_CONNECTED);
+      EXPECT_TRUE(client->SetStreamIndex(r.switch_to));
+    }
+    EXPECT_EQ(client->GetStatus(), r.status);
+    EXPECT_TRUE(client->is_connected());  // the grid disconnects on the receive error
+    std::lock_guard<std::mutex> hold(control.lock);
+    control.closed_streams.clear();
+  }
 }
 
 TEST_F(Plugin_Binding_Test, AudioIsWrittenWhileEnabled) {

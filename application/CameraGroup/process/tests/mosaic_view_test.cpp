@@ -453,6 +453,40 @@ TEST(Watchdog, StartAfterAnUncleanEndAsksForTheListsWithoutQ) {
   host.Terminate();
 }
 
+// A viewer killed outright goes on listening until its last thread has
+// ended, after its main thread already shows as gone. A start in that
+// window still asks for the lists: the old viewer held them, not the new.
+TEST(Watchdog, StartBesideAKilledViewerStillListeningAsksForTheLists) {
+  Process host;
+  ASSERT_TRUE(StartShmHost(host));
+  DatagramPeer event_command;
+  ASSERT_TRUE(event_command.Bind(kEventCommand));
+  // The dying viewer's socket: listening, never accepting.
+  const int dying = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(dying, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, kCameraLoop, sizeof(addr.sun_path) - 1);
+  ::unlink(kCameraLoop);
+  ASSERT_EQ(::bind(dying, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(dying, 5), 0);
+
+  Process viewer;
+  ::unlink(kPidFile);
+  ASSERT_TRUE(StartMosaicView(viewer));
+  ::close(dying);
+  ASSERT_TRUE(event_command.WaitText("event=list&request=loopvideo", kViewerWaitMs)) << viewer.Output();
+  FramedPeer events;
+  ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
+  ASSERT_TRUE(SendCameraList(events, {{0, kCamA}}));
+  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs));
+  events.Stop();
+  EXPECT_EQ(viewer.Terminate(), 0);
+  EXPECT_EQ(event_command.Count(), 1u);
+  EXPECT_EQ(SanitizerReport(viewer.Output()), "");
+  host.Terminate();
+}
+
 TEST(Watchdog, QuickStartAsksForTheListAtOnceAndSigillEndsTheChild) {
   Process host, viewer;
   ASSERT_TRUE(StartShmHost(host));

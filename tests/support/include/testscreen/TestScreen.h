@@ -8,8 +8,9 @@ class QWidget;
 
 namespace testscreen {
 
-// Starts Xvfb at the size ("1920x1080") on a display of its own and points
-// Qt's xcb platform at it. Call before QApplication; stopped at exit.
+// Starts Xvfb at the size ("1920x1080") on a display of its own, without
+// GLX, and points Qt's xcb platform at it, with no GL integration. Call
+// before QApplication; stopped at exit.
 bool StartXvfbScreen(const char* size);
 
 // Saves the widget's grab as <folder>/<name>.png and returns the image.

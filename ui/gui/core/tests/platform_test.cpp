@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "GlIntegration.h"
 #include "core/platform_args.h"
 #include "oxa/atomic_file.h"
 

@@ -165,19 +165,10 @@ TEST_F(DialogShots, LoginFirstLoginAndRebootQuestion) {
   }
 }
 
-// Keys of a USB keyboard as the window system hands them over: to the
-// focus widget of the window that has the focus.
-void TypeOnUsb(const QString& text) {
-  for (const QChar c : text) {
-    const bool upper = c.isUpper();
-    QTest::keyClick(static_cast<QWidget*>(nullptr), c.toLower().toLatin1(),
-                    upper ? Qt::ShiftModifier : Qt::NoModifier);
-  }
-}
-
 // A click on a row opens the on-screen keyboard; what is typed on a USB
 // keyboard then goes into the keyboard's line, with no click on that line,
-// and Return hands it to the row the login reads.
+// over the row's value shown selected, and Return hands it to the row the
+// login reads.
 TEST_F(DialogShots, UsbTypingGoesIntoTheKeyboardARowOpens) {
   struct Row {
     const char* what;
@@ -253,16 +244,18 @@ TEST_F(DialogShots, UsbTypingGoesIntoTheKeyboardARowOpens) {
           break;
         }
         EXPECT_TRUE(keyboard->activeEditor()->hasFocus());
-        TypeOnUsb(QLatin1String(r.typed));
-        EXPECT_EQ(keyboard->textEdit->getValue(), before + QLatin1String(r.typed));
+        // The row's value is shown selected: what is typed replaces it.
+        EXPECT_EQ(keyboard->activeEditor()->selectedText().size(), before.size());
+        gui_test::TypeOnUsb(QLatin1String(r.typed));
+        EXPECT_EQ(keyboard->textEdit->getValue(), QLatin1String(r.typed));
         if (&r == &c.rows.front()) {
           gui_test::SaveScreen(QStringLiteral("usb_typing_%1_%2_%3")
                                    .arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('_')),
                                         QLatin1String(theme), QLatin1String(gui_test::ScreenName())));
         }
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        gui_test::PressOnUsb(Qt::Key_Return);
         EXPECT_FALSE(keyboard->isVisible());
-        EXPECT_EQ(r.read(d.get()), before + QLatin1String(r.typed));
+        EXPECT_EQ(r.read(d.get()), QLatin1String(r.typed));
       }
       d->closing();
     }

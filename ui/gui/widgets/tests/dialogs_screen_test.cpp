@@ -122,13 +122,14 @@ TEST(DialogsScreen, KeyboardMessageBoxesAndDialog) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 30000));
     dialog.initial();
 
-    // The keyboard over the number row, walked to the digit 9 with 80 typed on.
+    // The keyboard over the number row, walked to the digit 9, which types
+    // over the row's 80 shown selected.
     dialog.recvIrPressEvent(gui_test::RemoteKey(KEY_OK));
     ASSERT_TRUE(dialog.isKeyboradVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.keyboard, 30000));
     for (int i = 0; i < 3; ++i) dialog.recvIrPressEvent(gui_test::RemoteKey(KEY_LEFT));
     dialog.recvIrPressEvent(gui_test::RemoteKey(KEY_OK));
-    EXPECT_EQ(dialog.keyboard->textEdit->text(), QStringLiteral("809"));
+    EXPECT_EQ(dialog.keyboard->textEdit->text(), QStringLiteral("9"));
     EXPECT_EQ(dialog.keyboard->geometry(),
               QRect((screen.width() - dialog.keyboard->width()) / 2,
                     2 * (screen.height() - dialog.keyboard->height()) / 3, dialog.keyboard->width(),
@@ -137,7 +138,7 @@ TEST(DialogsScreen, KeyboardMessageBoxesAndDialog) {
     gui_test::SaveScreenshot(dialog.keyboard, ShotName(QStringLiteral("keyboard_number"), theme));
     dialog.recvIrPressEvent(gui_test::RemoteKey(KEY_DOWN));
     dialog.recvIrPressEvent(gui_test::RemoteKey(KEY_OK));  // Enter
-    EXPECT_EQ(dialog.page->port->item(), QStringLiteral("809"));
+    EXPECT_EQ(dialog.page->port->item(), QStringLiteral("9"));
     EXPECT_FALSE(dialog.cover->isVisible());
 
     // The text layout, then the upper-case one.

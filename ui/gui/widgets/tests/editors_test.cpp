@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <map>
+#include <memory>
 
 #include "core/MachineProperties.h"
 #include "gui_test_support.h"
@@ -56,6 +58,9 @@ TEST_F(Editors, IpFieldTyping) {
       {"erase the whole text", "12.34.5.6", 0, 9, "<", "...", 0, "255.255.255.255"},
       {"erase a selection without dots", "12.34.5.6", 3, 2, "<", "12..5.6", 7, "12.255.5.6"},
       {"erase a selection with a dot kept", "12.34.5.6", 1, 3, "<", "12.34.5.6", -1, "12.34.5.6"},
+      {"whole address typed over", "12.34.5.6", 0, 9, "10", "10...", 2, "10.255.255.255"},
+      {"dot over the whole address", "12.34.5.6", 0, 9, ".", "...", 1, "255.255.255.255"},
+      {"no letters in an address", "1.2.3.4", 7, 0, "x ", "1.2.3.4", 7, "1.2.3.4"},
   };
   for (const auto& c : cases) {
     IpEdit edit(nullptr);
@@ -192,6 +197,119 @@ TEST_F(Editors, UsbKeys) {
   QTest::keyClick(&edit, Qt::Key_Escape);
   EXPECT_EQ(enter.count(), 1);
   EXPECT_EQ(escape.count(), 1);
+}
+
+// What a field shows selected, or where it shows its cursor, is what the next
+// keycap acts on, however it came there (the keyboard's opening selects the
+// whole text when its window takes the focus): the record follows the field.
+TEST_F(Editors, KeycapsActOnWhatTheFieldShows) {
+  enum Kind { IP, NUMBER, TEXT, PASSWORD };
+  const struct {
+    const char* what;
+    Kind kind;
+    const char* start;
+    int from, length;  // shown selected; length 0: the cursor there
+    const char* keys;  // '<' backspace
+    const char* value;
+  } cases[] = {
+      {"address typed over", IP, "192.168.0.100", 0, 13, "10.77.0.1", "10.77.0.1"},
+      {"address erased", IP, "192.168.0.100", 0, 13, "<", "255.255.255.255"},
+      {"one field typed over", IP, "192.168.0.100", 4, 3, "5", "192.5.0.100"},
+      {"port at its length typed over", NUMBER, "10000", 0, 5, "8080", "8080"},
+      {"port erased", NUMBER, "10000", 0, 5, "<", ""},
+      {"name typed over", TEXT, "cam2", 0, 4, "Frontdoor", "Frontdoor"},
+      {"part of a name typed over", TEXT, "abcdef", 2, 2, "Z", "abZef"},
+      {"cursor inside a name", TEXT, "abcd", 2, 0, "X", "abXcd"},
+      {"password typed over", PASSWORD, "secret", 0, 6, "Gate", "Gate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<BaseInputEdit> edit;
+    if (c.kind == IP) {
+      edit.reset(new IpEdit(nullptr));
+    } else {
+      auto* text = new TextEdit(nullptr);
+      text->inputType = c.kind == NUMBER ? LINE_EDIT_NUMBER : c.kind == TEXT ? LINE_EDIT_TEXT : LINE_EDIT_PASSWORD;
+      text->setInuptLimit(0, 0, c.kind == NUMBER ? 5 : 63);
+      edit.reset(text);
+    }
+    edit->updateText(QLatin1String(c.start));
+    // On the field only: no mouse release refreshes the record.
+    if (c.length > 0) {
+      edit->setSelection(c.from, c.length);
+    } else {
+      edit->setCursorPosition(c.from);
+    }
+    for (const char* k = c.keys; *k; ++k) {
+      if (*k == '<') {
+        edit->backSpaceText();
+      } else {
+        edit->insertChar(*k);
+      }
+    }
+    EXPECT_EQ(edit->getValue(), QLatin1String(c.value));
+  }
+}
+
+// The keys of a USB keyboard in the address field as in the text field: what
+// they type, erase and move; an address typed with its dots (a dot right
+// after the cursor jumped past a full field is that jump's). The keys: '<' BackSpace, '>' Delete, '^' Home,
+// '$' End, '[' Left, ']' Right, '*' the whole text selected on the field (as
+// the keyboard's opening does); any other character typed.
+TEST_F(Editors, UsbKeysInTheAddressAndTextFields) {
+  const struct {
+    const char* what;
+    bool ip;
+    const char* start;
+    const char* keys;
+    const char* shown;
+  } cases[] = {
+      {"address typed", true, "", "^10.77.0.1", "10.77.0.1"},
+      {"full fields typed with their dots", true, "", "^192.168.100.255", "192.168.100.255"},
+      {"a dot after the cursor moved on its own", true, "", "^192[].1", "192..1."},
+      {"address typed over", true, "192.168.0.100", "*10.77.0.1", "10.77.0.1"},
+      {"address end erased", true, "192.168.0.100", "$<<<", "192.168.0."},
+      {"address start deleted", true, "192.168.0.100", "^>", "92.168.0.100"},
+      {"delete steps over the dot", true, "192.168.0.100", "^]]]>", "192.68.0.100"},
+      {"delete at the end", true, "1.2.3.4", "$>", "1.2.3.4"},
+      {"typed after left", true, "1.2.3.4", "$[[5", "1.2.35.4"},
+      {"end leaves the selection", true, "1.2.3.4", "*$<", "1.2.3."},
+      {"delete over the whole address", true, "1.2.3.4", "*>", "..."},
+      {"no letters", true, "1.2.3.4", "x", "1.2.3.4"},
+      {"name typed over", false, "cam2", "*Frontdoor", "Frontdoor"},
+      {"name start deleted", false, "abc", "^>", "bc"},
+      {"name middle deleted", false, "abc", "^]>", "ac"},
+      {"name typed at the start", false, "abc", "^x", "xabc"},
+      {"end leaves the name's selection", false, "cam2", "*$x", "cam2x"},
+      {"delete at the end of a name", false, "abc", "$>", "abc"},
+      {"delete over a selected name", false, "abc", "*>", ""},
+  };
+  const std::map<char, Qt::Key> named = {{'<', Qt::Key_Backspace}, {'>', Qt::Key_Delete}, {'^', Qt::Key_Home},
+                                         {'$', Qt::Key_End},       {'[', Qt::Key_Left},   {']', Qt::Key_Right}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<BaseInputEdit> edit;
+    if (c.ip) {
+      edit.reset(new IpEdit(nullptr));
+    } else {
+      auto* text = new TextEdit(nullptr);
+      text->inputType = LINE_EDIT_TEXT;
+      text->setInuptLimit(0, 0, 10);
+      edit.reset(text);
+    }
+    edit->updateText(QLatin1String(c.start));
+    for (const char* k = c.keys; *k; ++k) {
+      if (*k == '*') {
+        edit->selectAll();
+      } else if (named.count(*k) != 0) {
+        QTest::keyClick(edit.get(), named.at(*k));
+      } else {
+        const QChar ch = QLatin1Char(*k);
+        QTest::keyClick(edit.get(), ch.toLower().toLatin1(), ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+      }
+    }
+    EXPECT_EQ(edit->text(), QLatin1String(c.shown));
+  }
 }
 
 TEST_F(Editors, ChannelNumberOverlay) {

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <cstring>
 
 #include "core/MachineProperties.h"
 #include "gui_test_support.h"
@@ -250,6 +251,60 @@ TEST_F(Keyboard, IpOpeningNeverShowsTheLastUsesText) {
     set_ip_keyboard_style(&edit, &kb, QLatin1String(c.fallback));
     EXPECT_EQ(kb.ipEdit->text(), QLatin1String(c.shown)) << c.value;
     kb.ipEdit->insertChar('7');  // a keystroke of this use
+  }
+}
+
+// Each opening shows the value selected as the editor takes the focus: the
+// first key of a USB keyboard types over it, End keeps it. Return hands back
+// the value and Escape closes, in the address editor as in the text editor;
+// every key counts as a key press.
+TEST_F(Keyboard, UsbReturnAndEscapeEndEveryOpening) {
+  enum Open { TEXT, NUMBER, IP };
+  const struct {
+    Open open;
+    const char* value;
+    const char* typed;  // '$' End
+    const char* result;
+  } cases[] = {
+      {TEXT, "cam2", "x", "x"},
+      {TEXT, "cam2", "$x", "cam2x"},
+      {NUMBER, "100", "7", "7"},
+      {NUMBER, "10", "$5", "105"},
+      {IP, "10.1.2.3", "4", "4.255.255.255"},
+      {IP, "10.1.2.3", "$4", "10.1.2.34"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    for (Qt::Key end : {Qt::Key_Return, Qt::Key_Escape}) {
+      KeyboardDialog kb(nullptr);
+      BaseLineEdit edit;
+      edit.setValue(QLatin1String(c.value));
+      if (c.open == TEXT) set_text_keyboard_style(&edit, 31, &kb, false);
+      if (c.open == NUMBER) set_number_keyboard_style(&edit, 1, 600, 3, &kb);
+      if (c.open == IP) set_ip_keyboard_style(&edit, &kb, QString());
+      EXPECT_EQ(kb.activeEditor()->selectedText(), QLatin1String(c.value));
+      QSignalSpy value(&kb, SIGNAL(onKeyboardClosing(QString)));
+      QSignalSpy closed(&kb, SIGNAL(onKeyboardClosing()));
+      QSignalSpy pressed(&kb, SIGNAL(onKeyboardPress()));
+      for (const char* k = c.typed; *k; ++k) {
+        if (*k == '$') {
+          QTest::keyClick(kb.activeEditor(), Qt::Key_End);
+        } else {
+          QTest::keyClick(kb.activeEditor(), *k);
+        }
+      }
+      QTest::keyClick(kb.activeEditor(), end);
+      EXPECT_FALSE(kb.isVisible());
+      EXPECT_EQ(pressed.count(), int(std::strlen(c.typed)) + 1);
+      if (end == Qt::Key_Return) {
+        ASSERT_EQ(value.count(), 1);
+        EXPECT_EQ(value.at(0).at(0).toString(), QLatin1String(c.result));
+        EXPECT_EQ(closed.count(), 0);
+      } else {
+        EXPECT_EQ(value.count(), 0);
+        EXPECT_EQ(closed.count(), 1);
+      }
+    }
   }
 }
 

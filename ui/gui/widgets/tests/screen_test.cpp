@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
@@ -222,6 +223,21 @@ class Gallery : public QWidget {
 TEST(Screen, XvfbScreenHasTheBuiltSize) {
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
   EXPECT_EQ(QGuiApplication::primaryScreen()->geometry().size(), ScreenSize());
+}
+
+// The interface paints with the raster engine: a window shown on the X
+// server loads no GL integration and no GL driver of the machine's.
+TEST(Screen, AShownWindowLoadsNoGlDriver) {
+  QWidget window;
+  window.resize(320, 240);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(window.grab().isNull());
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  for (const char* gl : {"xcbglintegrations", "/dri/", "libGLX_mesa", "libEGL_mesa"})
+    EXPECT_FALSE(mapped.contains(gl)) << gl << " is loaded";
 }
 
 TEST(Screen, FamiliesOfTheSheetsResolveToInstalledFonts) {

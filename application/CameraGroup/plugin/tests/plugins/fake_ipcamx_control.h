@@ -29,6 +29,7 @@ struct Fake_IPCamX_Control {
   bool has_ptz = true;
   int account_update_result = 1;
   bool hold_ptz = false;  // a PTZ action waits inside the plug-in while set
+  std::set<int> closed_streams;  // starting these fails (GetStream(true) gives 0)
 
   // --- record ---
   std::vector<CONNECT_INFO> connects;
@@ -61,6 +62,7 @@ struct Fake_IPCamX_Control {
     has_ptz = true;
     account_update_result = 1;
     hold_ptz = false;
+    closed_streams.clear();
     freed_while_in_use = false;
     connects.clear();
     account_updates.clear();

@@ -59,7 +59,7 @@ class Fake_Video : public IIPCamXVideo {
   int GetStream(bool on, int camera, void*) override {
     std::lock_guard<std::mutex> hold(g_control.lock);
     g_control.video_streams.emplace_back(on, camera);
-    return 1;
+    return on && g_control.closed_streams.count(camera) != 0 ? 0 : 1;
   }
   int ReGetKeyFrame(int stream, void*) override {
     std::lock_guard<std::mutex> hold(g_control.lock);
