@@ -318,7 +318,9 @@ function(oxa_add_compile_guard name)
     add_test(NAME ${name}.${case}
       COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DFLAGS_FILE=${flags}
               -DSOURCE=${dir}/${case}.cpp "-DEXPECT=${expect}" -P ${CMAKE_SOURCE_DIR}/cmake/compile_case.cmake)
-    set_tests_properties(${name}.${case} PROPERTIES LABELS unit TIMEOUT 120)
+    # A compile cannot hang: the limit leaves it the time a loaded machine's
+    # share of a core takes for a file with Qt's headers.
+    set_tests_properties(${name}.${case} PROPERTIES LABELS unit TIMEOUT 600)
   endwhile()
 endfunction()
 
