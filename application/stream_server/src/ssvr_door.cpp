@@ -13,12 +13,9 @@ const int64_t kNever = std::numeric_limits<int64_t>::max();
 // and push out the next at once, its usage must first fall below theirs.
 const double kUsageMargin = 1.25;
 
-// An address that has used the list less than this is new to it (the door
-// forgets such an address once it holds nothing). A socket that gives way to
-// a new address's newcomer costs its own address nothing: a flood of fresh
-// addresses leaves no past to a PC whose tries it pushed out, so that the PC
-// meets the next flood as one of them.
-const double kNewUsage = 0.01;
+// An address that holds nothing, waits for nothing and has used the list
+// less than this is forgotten.
+const double kForgottenUsage = 0.01;
 
 const int64_t kGuessWindowMs = int64_t(SSVR_GUESS_WINDOW_SECONDS) * 1000;
 
@@ -198,15 +195,13 @@ void Ssvr_Door::Drop(Conn c, Decisions& out) {
   m_conns.erase(it);
 }
 
-void Ssvr_Door::Evict(Conn c, Why why, uint32_t newcomer, int64_t now_ms, Decisions& out) {
+void Ssvr_Door::Evict(Conn c, Why why, uint32_t newcomer, int64_t now_ms, Decisions& out, bool forgiven) {
   Connection& k = m_conns.at(c);
   const uint32_t address = k.address;
   Address& a = At(address);
   out.push_back({Act::kClose, c, why, address, newcomer, Holding(a)});
-  // What the socket added to its address's usage, given back when it makes
-  // way for a new address.
-  const double spent = 1 - 1 / Scale(now_ms - k.since_ms);
-  const bool forgiven = why == Why::kOtherAddress && !k.parked && Usage(At(newcomer), now_ms) < kNewUsage;
+  // What the socket added to its address's usage.
+  const double spent = k.parked ? 0 : 1 - 1 / Scale(now_ms - k.since_ms);
   Unlist(c, k, a, now_ms);
   Drop(c, out);
   if (forgiven) Rekey(address, a, std::max(0.0, Usage(a, now_ms) - spent), now_ms);
@@ -318,10 +313,12 @@ Ssvr_Door::Conn Ssvr_Door::OtherVictim(const uint32_t* newcomer, int64_t now_ms,
       const Address& b = m_addresses.at(address);
       const double usage = Usage(b, now_ms);
       if (usage <= best_usage) break;
-      const bool taken_back = take_back && !approved;
-      if (!taken_back && (rank->first < mine_holding || usage < kUsageMargin * mine_usage ||
-                          (rank->first == mine_holding && usage <= kUsageMargin * mine_usage)))
-        continue;
+      if (!(take_back && !approved) &&
+          (rank->first < mine_holding || usage < kUsageMargin * mine_usage ||
+           (rank->first == mine_holding && usage <= kUsageMargin * mine_usage))) {
+        if (take_back) continue;  // the rest of the rank may be taken back
+        break;                    // the rest of the rank has used the list less
+      }
       if (const Conn v = VictimOf(b)) {
         best = v;
         best_usage = usage;
@@ -336,7 +333,8 @@ Ssvr_Door::Decisions Ssvr_Door::Accepted(Conn c, uint32_t address, int64_t now_m
   Decisions out;
   Rebase(now_ms);
   // A flood of new addresses is forgotten as it comes, not once a second.
-  if (m_addresses.size() >= SSVR_DOOR_ADDRESSES + Held() && !m_addresses.count(address)) Prune(now_ms, true);
+  const bool unknown = !m_addresses.count(address);
+  if (unknown && m_addresses.size() >= SSVR_DOOR_ADDRESSES + Held()) Prune(now_ms, true);
   Address& a = At(address);
   auto refuse = [&](Why why) {
     out.push_back({Act::kClose, c, why, address, 0, Holding(a)});
@@ -346,7 +344,11 @@ Ssvr_Door::Decisions Ssvr_Door::Accepted(Conn c, uint32_t address, int64_t now_m
     while (!HasPlace(address)) {
       const Conn v = OtherVictim(&address, now_ms);
       if (!v) return false;
-      Evict(v, Why::kOtherAddress, address, now_ms, out);
+      // A socket that makes way for an address the door does not know (a
+      // fresh one, or one forgotten) costs its own address nothing: a flood
+      // of fresh addresses leaves no past to a PC whose tries it pushed out,
+      // so that the PC meets the next flood as one of them.
+      Evict(v, Why::kOtherAddress, address, now_ms, out, unknown);
     }
     return true;
   };
@@ -685,7 +687,7 @@ void Ssvr_Door::Prune(int64_t now_ms, bool now) {
   for (auto it = m_addresses.begin(); it != m_addresses.end();) {
     if (idle(it->second)) {
       const double usage = Usage(it->second, now_ms);
-      if (usage < kNewUsage) {
+      if (usage < kForgottenUsage) {
         m_retries.erase({it->second.retry_ms, it->first});
         it = m_addresses.erase(it);
         continue;

@@ -29,8 +29,8 @@
 //     its last 8 are kept;
 //   - an address's usage of the list: its holding averaged over the last
 //     30 s (SSVR_USAGE_SECONDS), cleared when the GUI approves one of its
-//     logins; a socket that makes way for a new address's newcomer (one
-//     whose usage is under 0.01) leaves nothing in it;
+//     logins; a socket that makes way for a newcomer of an address the
+//     door does not know leaves nothing in it;
 //   - 16 approved credentials (salted digests) are kept; a login of them
 //     goes to the GUI while no other of them is there without its verdict,
 //     or after 10 s;
@@ -49,15 +49,18 @@
 //       holds little and briefly, and its logins clear its usage, so the
 //       attackers' newcomers never pick its sockets; neither their sockets'
 //       ages nor their addresses' numbers nor their activity choose who
-//       goes. Beside a flood of fresh addresses coming at R a second, each
-//       held until closed, the sockets have used the list as little as the
-//       PC's and go in the order they came: each keeps its place
+//       goes. Beside a flood of addresses the door does not know (fresh
+//       ones, or ones it forgot: it keeps those that used the list 0.01 or
+//       more) coming at R a second, each held until closed, the sockets
+//       have used the list as little as the PC's and go in the order they
+//       came: each keeps its place
 //       (cap - 20) / R s at least, so the whole sessions of a PC that logs
 //       in t s after its greeting get in while R <= (cap - 20) / t: 540 a
 //       second for t = 0.2 s at the full cap. Beyond that rate its first
 //       login may not get in while the flood lasts; its tries leave its
-//       address no past (a socket that makes way for a fresh address costs
-//       nothing), so it gets in as soon as the rate is within the bound
+//       address no past (a socket that makes way for an address the door
+//       does not know costs nothing), so it gets in as soon as the rate is
+//       within the bound
 //       again, or the flood is over. Once a login of its address is
 //       approved, its session's status and data connections, and its later
 //       sessions, take places of the reserve: they get in whatever the
@@ -282,8 +285,9 @@ class Ssvr_Door {
   bool HasPlace(uint32_t address) const;
   // Takes the connection off the list (and out of its address's queue).
   void Unlist(Conn c, Connection& k, Address& a, int64_t now_ms);
-  // Closes a connection on the list as the door's decision.
-  void Evict(Conn c, Why why, uint32_t newcomer, int64_t now_ms, Decisions& out);
+  // Closes a connection on the list as the door's decision; `forgiven`: the
+  // time it held leaves its address's usage.
+  void Evict(Conn c, Why why, uint32_t newcomer, int64_t now_ms, Decisions& out, bool forgiven = false);
   void Drop(Conn c, Decisions& out);
   Conn OwnVictim(Address& a, int64_t now_ms, int64_t* retry_ms);
   Conn OtherVictim(const uint32_t* newcomer, int64_t now_ms, bool approved_too = false);
