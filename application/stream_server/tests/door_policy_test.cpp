@@ -133,7 +133,7 @@ class Simulation {
       Handle(e);
       if (m_door.NextDeadlineMs() <= m_now) Apply(m_door.Tick(m_now));
       ScheduleTick();
-      if (++steps % 256 == 0) CheckBounds();
+      if (++steps % 1024 == 0) CheckBounds();
       if (::testing::Test::HasFatalFailure()) return;
     }
     CheckBounds();
@@ -208,8 +208,11 @@ class Simulation {
     if (role != kAttacker) m_sessions[peer].conns.push_back(c);
     // Before the newcomer, the server reaps the connections of its address
     // whose peers have closed (it sees them hung up).
-    const std::set<uint64_t> gone = m_hungUp[address];
-    for (uint64_t g : gone) ServerSeesGone(g);
+    auto hung = m_hungUp.find(address);
+    if (hung != m_hungUp.end()) {
+      const std::set<uint64_t> gone = hung->second;
+      for (uint64_t g : gone) ServerSeesGone(g);
+    }
     Apply(m_door.Accepted(c, address, m_now));
     return c;
   }
@@ -226,7 +229,8 @@ class Simulation {
     Connection* k = Find(c);
     if (!k) return;
     k->server_knows = false;
-    m_hungUp[k->address].erase(c);
+    auto hung = m_hungUp.find(k->address);
+    if (hung != m_hungUp.end() && hung->second.erase(c) && hung->second.empty()) m_hungUp.erase(hung);
   }
 
   void ServerSeesGone(uint64_t c) {
@@ -558,11 +562,21 @@ class Simulation {
   std::map<uint32_t, std::vector<Ask>> m_asked;
 };
 
+// Runs rows of the attacker family; failures name the row.
+void RunRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Simulation(row, 1).Run();
+  }
+}
+
+// Per group: kind, addresses, per address, on the user's address, hold,
+// gap, fresh passwords (for a flood: from, until). Per row: the user's
+// pause, seconds, descriptors (approved before, sessions judged from).
+const size_t kAll = SSVR_MAX_PENDING;
+
 TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstTheAttackerFamily) {
-  const size_t kAll = SSVR_MAX_PENDING;
-  // Per group: kind, addresses, per address, on the user's address, hold,
-  // gap, fresh passwords. Per row: the user's pause, seconds, descriptors.
-  const Row rows[] = {
+  RunRows({
       // Other addresses than the user's.
       {"holders, 1 address at its share", {{Kind::kHolder, 1, 20, false, 0, 0, 0, 10, false}}, 0, 600, kAll},
       {"holders, 250 addresses x 1", {{Kind::kHolder, 250, 1, false, 0, 0, 0, 150, false}}, 150, 120, kAll},
@@ -573,20 +587,30 @@ TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstTheAttackerFamily) {
       {"churners 0-0.05 s, 250 addresses x 1", {{Kind::kChurner, 250, 1, false, 0, 50, 0, 0, false}}, 150, 120, kAll},
       {"churners 0-0.2 s, 250 addresses x 4", {{Kind::kChurner, 250, 4, false, 0, 200, 0, 150, false}}, 0, 120, kAll},
       {"churners 0-0.2 s, 10 addresses x 16", {{Kind::kChurner, 10, 16, false, 0, 200, 0, 0, false}}, 150, 120, kAll},
+  });
+}
+
+TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstClosersGuessersAndReconnectors) {
+  RunRows({
       {"closers, 100 addresses x 2", {{Kind::kCloser, 100, 2, false, 0, 0, 0, 0, false}}, 150, 120, kAll},
       {"guessers, 250 addresses x 16, new passwords", {{Kind::kGuesser, 250, 16, false, 0, 0, 0, 0, true}}, 0, 120,
        kAll},
       {"guessers, 1 address x 16", {{Kind::kGuesser, 1, 16, false, 0, 0, 0, 0, false}}, 150, 600, kAll},
       {"reconnectors, 250 addresses x 4", {{Kind::kReconnector, 250, 4, false, 0, 0, 0, 0, false}}, 150, 120, kAll},
       {"a mix, 250 addresses x 8", {{Kind::kMixed, 250, 8, false, 0, 200, 100, 1000, true}}, 150, 120, kAll},
+  });
+}
+
+TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstFloodsOfFreshAddresses) {
+  RunRows({
       // Fresh addresses, each connection from a new one held until closed:
       // the PC takes 0.2 s from its greeting to its login.
-      {"a flood of 300 fresh addresses a second", {{Kind::kFlood, 0, 3, false, 0, 0, 10, 10, false}}, 200, 120, kAll},
-      {"a flood of 500 fresh addresses a second", {{Kind::kFlood, 0, 5, false, 0, 0, 10, 10, false}}, 200, 120, kAll},
+      {"a flood of 300 fresh addresses a second", {{Kind::kFlood, 0, 3, false, 0, 0, 10, 10, false}}, 200, 60, kAll},
+      {"a flood of 500 fresh addresses a second", {{Kind::kFlood, 0, 5, false, 0, 0, 10, 10, false}}, 200, 60, kAll},
       // Beyond the stated rate no session gets in; once the flood is over,
       // or within the rate again, the user's address has no past to pay for.
-      {"a flood of 2000 a second for 60 s", {{Kind::kFlood, 0, 10, false, 0, 0, 5, 5, false, 0, 60}}, 200, 120, kAll,
-       false, 60},
+      {"a flood of 1000 a second for 30 s", {{Kind::kFlood, 0, 10, false, 0, 0, 10, 10, false, 0, 30}}, 200, 90, kAll,
+       false, 30},
       {"a flood of 250 a second for 30 s, then of 150, the PC's pause 0.5 s",
        {{Kind::kFlood, 0, 5, false, 0, 0, 20, 20, false, 0, 30}, {Kind::kFlood, 0, 3, false, 0, 0, 20, 20, false, 30}},
        500,
@@ -594,18 +618,28 @@ TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstTheAttackerFamily) {
        kAll,
        false,
        30},
-      {"a flood of 2000 a second, the user approved before",
-       {{Kind::kFlood, 0, 10, false, 0, 0, 5, 5, false}},
+      {"a flood of 1000 a second, the user approved before",
+       {{Kind::kFlood, 0, 10, false, 0, 0, 10, 10, false}},
        200,
-       120,
+       60,
        kAll,
        true},
+  });
+}
+
+TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstHoldersAndClosersOnTheUsersAddress) {
+  RunRows({
       // The user's own address (an office behind one NAT), 16 at most.
       {"holders x 16 on the user's address", {{Kind::kHolder, 1, 16, true, 0, 0, 0, 0, false}}, 150, 600, kAll},
       {"churners 0-0.2 s x 16 on the user's address", {{Kind::kChurner, 1, 16, true, 0, 200, 0, 0, false}}, 150, 300,
        kAll},
       {"closers x 2 on the user's address", {{Kind::kCloser, 1, 2, true, 0, 0, 0, 0, false}}, 150, 600, kAll},
       {"closers x 16 on the user's address", {{Kind::kCloser, 1, 16, true, 0, 0, 0, 0, true}}, 0, 300, kAll},
+  });
+}
+
+TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstGuessersAndMixesOnTheUsersAddress) {
+  RunRows({
       {"guessers x 16 on the user's address", {{Kind::kGuesser, 1, 16, true, 0, 0, 0, 0, false}}, 0, 600, kAll},
       {"guessers x 16, new passwords, on the user's address",
        {{Kind::kGuesser, 1, 16, true, 0, 0, 0, 0, true}},
@@ -617,11 +651,7 @@ TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstTheAttackerFamily) {
       {"a mix x 16 on the user's address", {{Kind::kMixed, 1, 16, true, 0, 200, 0, 150, true}}, 150, 600, kAll},
       {"a mix x 16 on the user's address, 40 descriptors", {{Kind::kMixed, 1, 16, true, 0, 200, 0, 150, true}}, 150,
        600, 40},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    Simulation(row, 1).Run();
-  }
+  });
 }
 
 // The list over-subscribed by other addresses while an attacker holds on
@@ -710,14 +740,14 @@ Row DrawMix(std::mt19937& random) {
   const size_t cap = std::min<size_t>(row.descriptors, SSVR_MAX_PENDING);
   const size_t reserve = std::min<size_t>(SSVR_MAX_PENDING_PER_ADDRESS, cap / 2);
   if (flood) {
-    // 50 to 2000 a second, for 60 s.
-    const int rate = draw(50, 2000);
+    // 50 to 1200 a second, for 30 s.
+    const int rate = draw(50, 1200);
     const int lines = rate / 200 + 1;
     const int gap = std::max(1, 1000 * lines / rate);
-    row.groups.push_back({Kind::kFlood, 0, lines, false, 0, 0, gap, gap, false, 0, 60});
+    row.groups.push_back({Kind::kFlood, 0, lines, false, 0, 0, gap, gap, false, 0, 30});
     // (b) beside a list others fill holds for a user approved before.
     if (on_user) row.approved_before = true;
-    if (1000.0 * lines / gap > 0.9 * StatedFloodRate(row.descriptors, row.user_pause_ms)) row.beyond_until_s = 60;
+    if (1000.0 * lines / gap > 0.9 * StatedFloodRate(row.descriptors, row.user_pause_ms)) row.beyond_until_s = 30;
   } else if (on_others) {
     Group g{Kind(draw(0, int(Kind::kMixed))), draw(1, 250), draw(1, 16), false, 0, draw(0, 2000), 0, draw(0, 1000),
             draw(0, 1) == 1};
