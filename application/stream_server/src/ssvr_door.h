@@ -53,18 +53,17 @@
 //       ones, or ones it forgot: it keeps those that used the list 0.01 or
 //       more) coming at R a second, each held until closed, the sockets
 //       have used the list as little as the PC's and go in the order they
-//       came: each keeps its place
-//       (cap - 20) / R s at least, so the whole sessions of a PC that logs
-//       in t s after its greeting get in while R <= (cap - 20) / t: 540 a
-//       second for t = 0.2 s at the full cap. Beyond that rate its first
-//       login may not get in while the flood lasts; its tries leave its
-//       address no past (a socket that makes way for an address the door
-//       does not know costs nothing), so it gets in as soon as the rate is
-//       within the bound
-//       again, or the flood is over. Once a login of its address is
-//       approved, its session's status and data connections, and its later
-//       sessions, take places of the reserve: they get in whatever the
-//       rate. It is answered as soon as the GUI answers: within 10 s.
+//       came: each keeps its place (cap - 20) / R s at least, so the whole
+//       sessions of a PC that logs in t s after its greeting get in while
+//       R <= (cap - 20) / t: 540 a second for t = 0.2 s at the full cap.
+//       Beyond that rate its first login may not get in while the flood
+//       lasts; its tries leave its address no past (a socket that makes way
+//       for an address the door does not know costs nothing), so it gets in
+//       as soon as the rate is within the bound again, or the flood is
+//       over. Once a login of its address is approved, its session's status
+//       and data connections, and its later sessions, take places of the
+//       reserve: they get in whatever the rate. It is answered as soon as
+//       the GUI answers: within 10 s.
 //   (b) With an attacker of at most 16 connections on the user's own
 //       address, the address holds at most 16 + the PC's 3 greeted, under
 //       its share of 20: none of its sockets gives way to its own
