@@ -472,7 +472,7 @@ void Ssvr_Door::RunHeld(uint32_t address, Address& a, int64_t now_ms, Decisions&
     const Conn c = *h;
     Connection& k = m_conns.at(c);
     bool go = false;
-    const bool approved = Approved(k.credentials);
+    const bool approved = IsApproved(k.credentials);
     if (approved) {
       int64_t until = 0;
       go = !Unconfirmed(k.credentials, now_ms, &until);
@@ -651,7 +651,10 @@ Ssvr_Door::Decisions Ssvr_Door::OutOfDescriptors(size_t descriptors, int64_t now
   Decisions out;
   Rebase(now_ms);
   m_descriptors = descriptors;
-  if (const Conn v = OtherVictim(nullptr, now_ms)) Evict(v, Why::kOutOfDescriptors, 0, now_ms, out);
+  // The others' sockets first; the approved addresses' when none is left.
+  Conn v = OtherVictim(nullptr, now_ms);
+  if (!v) v = OtherVictim(nullptr, now_ms, true);
+  if (v) Evict(v, Why::kOutOfDescriptors, 0, now_ms, out);
   return out;
 }
 

@@ -299,7 +299,6 @@ class Ssvr_Door {
   void AddOpen(uint32_t address, Address& a, const Open& o);
   std::vector<Open>::iterator EraseOpen(uint32_t address, Address& a, std::vector<Open>::iterator o);
   void SetSince(Conn c, Connection& k, int64_t since_ms);
-  bool Approved(uint64_t credentials) const { return IsApproved(credentials); }
 
   std::map<Conn, Connection> m_conns;
   std::map<uint32_t, Address> m_addresses;
