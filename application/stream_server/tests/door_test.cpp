@@ -172,6 +172,8 @@ class DoorTest : public ClockedBridgeTest {
     double command_s = 0, whole_s = 0;  // the server's clock
     double real_command_s = 0, real_whole_s = 0;
   };
+  void HoldersCannotAimThePushOut(const std::vector<std::string>& addresses, int hold_max_ms);
+
   // The user's next try, 5 s of the server's clock later: moved once its
   // command thread waits on the clock.
   void NextTry() {
@@ -625,51 +627,50 @@ TEST_F(DoorTest, CloserOnTheUsersAddressLeavesTheUserIn) {
       << "the closer's guesses are not slowed";
 }
 
-// 200 addresses (127.0.9.2-201) each keep one connection pending, each held
-// 0-0.15 s and followed at once by the next, so that the pending list stays
-// full; the user at 127.0.0.1, whose PC takes 0.15 s before each step,
-// starts a whole PC session every 5 s of the server's clock, 18 times. Each
-// session completes, its login answered within 10 s. (The attacker set its
-// sockets' ages: the user's socket was the oldest when the list was full and
-// gave way, and the user's address was then shut out for 30 s: 5 of 18
-// whole sessions.) With holds up to 0.05 s from 250 addresses, as well. The
-// server's clock moves the 5 s at once, once its command thread waits on it
-// (a clock moved a second every tenth of a second of real time kept the test
-// 20 s on an idle machine and up to 120 s beside load).
-TEST_F(DoorTest, HoldersOnOtherAddressesCannotAimThePushOut) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> holders;
-    int hold_max_ms;
-  } cases[] = {
-      {"200 addresses holding 0-0.15 s", doorpeer::Addresses("127.0.9.", 2, 201), 150},
-      {"250 addresses holding 0-0.05 s", doorpeer::Addresses("127.0.9.", 2, 251), 50},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    doorpeer::Holders::Options o;
-    o.port = kPort;
-    o.sources = k.holders;
-    o.hold_max_ms = k.hold_max_ms;
-    doorpeer::Holders holders(o);
-    ASSERT_TRUE(holders.WaitHolding(SSVR_MAX_PENDING / 2, 120000)) << "the holders did not fill the list";
-    ASSERT_TRUE(holders.WaitClosedMore(50, 120000)) << "the list was never full";
-    int in = 0;
-    double slowest = 0;
-    for (int i = 0; i < 18; ++i) {
-      if (i > 0) NextTry();
-      const Session s = TimedSession("127.0.0.1", 150);
-      slowest = std::max(slowest, s.real_command_s);
-      if (!s.in || s.real_command_s > 10) std::printf("session %d: %s after %.2f s\n", i + 1, s.in ? "in" : "not in",
-                                                       s.real_command_s);
-      in += s.in && s.real_command_s <= 10 ? 1 : 0;
-    }
-    std::printf("%s: %d of 18 whole sessions in, the slowest login answered after %.2f s; the holders were greeted "
-                "%llu times, closed %llu times\n",
-                k.what, in, slowest, static_cast<unsigned long long>(holders.Greeted()),
-                static_cast<unsigned long long>(holders.Closed()));
-    EXPECT_EQ(18, in);
+// Addresses each keep one connection pending, each held for a time drawn up
+// to `hold_max_ms` and followed at once by the next, so that the pending
+// list stays full; the user at 127.0.0.1, whose PC takes 0.15 s before each
+// step, starts a whole PC session every 5 s of the server's clock, 18
+// times. Each session completes, its login answered within 10 s. (The
+// attacker set its sockets' ages: the user's socket was the oldest when the
+// list was full and gave way, and the user's address was then shut out for
+// 30 s: 5 of 18 whole sessions.) The server's clock moves the 5 s at once,
+// once its command thread waits on it (a clock moved a second every tenth of
+// a second of real time kept the test, both rows in one, 20 s on an idle
+// machine and up to 120 s beside load).
+void DoorTest::HoldersCannotAimThePushOut(const std::vector<std::string>& addresses, int hold_max_ms) {
+  doorpeer::Holders::Options o;
+  o.port = kPort;
+  o.sources = addresses;
+  o.hold_max_ms = hold_max_ms;
+  doorpeer::Holders holders(o);
+  ASSERT_TRUE(holders.WaitHolding(SSVR_MAX_PENDING / 2, 120000)) << "the holders did not fill the list";
+  ASSERT_TRUE(holders.WaitClosedMore(50, 120000)) << "the list was never full";
+  int in = 0;
+  double slowest = 0;
+  for (int i = 0; i < 18; ++i) {
+    if (i > 0) NextTry();
+    const Session s = TimedSession("127.0.0.1", 150);
+    slowest = std::max(slowest, s.real_command_s);
+    if (!s.in || s.real_command_s > 10) std::printf("session %d: %s after %.2f s\n", i + 1, s.in ? "in" : "not in",
+                                                     s.real_command_s);
+    in += s.in && s.real_command_s <= 10 ? 1 : 0;
   }
+  std::printf("%zu addresses holding 0-%.2f s: %d of 18 whole sessions in, the slowest login answered after %.2f s; "
+              "the holders were greeted %llu times, closed %llu times\n",
+              addresses.size(), hold_max_ms / 1000.0, in, slowest, static_cast<unsigned long long>(holders.Greeted()),
+              static_cast<unsigned long long>(holders.Closed()));
+  EXPECT_EQ(18, in);
+}
+
+// 200 addresses (127.0.9.2-201) holding 0-0.15 s.
+TEST_F(DoorTest, HoldersOnOtherAddressesCannotAimThePushOut) {
+  HoldersCannotAimThePushOut(doorpeer::Addresses("127.0.9.", 2, 201), 150);
+}
+
+// 250 addresses (127.0.9.2-251) holding 0-0.05 s.
+TEST_F(DoorTest, ShortHoldersOnMoreAddressesCannotAimThePushOut) {
+  HoldersCannotAimThePushOut(doorpeer::Addresses("127.0.9.", 2, 251), 50);
 }
 
 // A guesser with 16 connections on the user's address (a wrong login, the
