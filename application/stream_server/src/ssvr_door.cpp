@@ -454,7 +454,8 @@ void Ssvr_Door::Ask(Conn c, Connection& k, Address& a, bool counted, uint64_t cr
 // SSVR_GUESSES_PER_WINDOW of its guesses went in the last
 // SSVR_GUESS_WINDOW_SECONDS (Tick looks again when the oldest leaves).
 bool Ssvr_Door::MayGuess(uint32_t address, Address& a, int64_t now_ms) {
-  while (!a.sent.empty() && a.sent.front() + kGuessWindowMs <= now_ms) a.sent.pop_front();
+  a.sent.erase(a.sent.begin(), std::find_if(a.sent.begin(), a.sent.end(),
+                                            [now_ms](int64_t t) { return t + kGuessWindowMs > now_ms; }));
   if (Counted(a) >= SSVR_OPEN_GUESSES_PER_ADDRESS) return false;
   if (a.sent.size() < SSVR_GUESSES_PER_WINDOW) return true;
   m_sentUntils.insert({a.sent.front() + kGuessWindowMs, address});

@@ -250,10 +250,12 @@ class Ssvr_Door {
   struct Address {
     size_t greeted = 0, parked = 0;
     std::set<Conn> listed;
-    std::deque<Conn> room;  // parked, in the order they came
-    std::deque<Conn> held;  // logins waiting for a turn, in the order they came
+    // (Vectors: they take no memory while empty, as they are for most of a
+    // flood's addresses, and hold a few entries at most.)
+    std::vector<Conn> room;  // parked, in the order they came
+    std::vector<Conn> held;  // logins waiting for a turn, in the order they came
     std::vector<Open> open;
-    std::deque<int64_t> sent;  // when its last guesses went to the GUI (ms), oldest first
+    std::vector<int64_t> sent;  // when its last guesses went to the GUI (ms), oldest first
     // Its usage at time t: keyed + key * exp(-(t - epoch) / usage time)
     // while it holds `keyed` (the key is rewritten when its holding changes).
     // Between addresses that hold as many, the keys order the usages.
