@@ -196,7 +196,7 @@ void KOR_SSVR::write_data(const char* buf, int len) {
   } else {
     _PrintString("", "write_data", "answer 0x%X for a connection that is gone, dropped", code);
     // A judged login counts against its address all the same.
-    if (code == UTILITY_UPDATE_LOGIN) ssvr_login_unheard(*this, node->serial, buf + 24, int(payload));
+    if (code == UTILITY_UPDATE_LOGIN) ssvr_login_unheard(*this, node->serial, obj, buf + 24, int(payload));
   }
   bool last;
   {

@@ -69,8 +69,9 @@ void LogClose(Ssvr_Transport& t, const Ssvr_Door::Decision& d, int sock, int64_t
   switch (d.why) {
     case Ssvr_Door::Why::kListFull:
       if (RefusalLogDue(t, now))
-        LogRefusal(t, now, "pending list full (" + cap + "), nothing gives way to " + AddressText(d.address) +
-                               ": its newcomer is closed");
+        LogRefusal(t, now, "pending list full (" + cap + ", " + std::to_string(t.door.Reserve()) +
+                               " of them kept for addresses with an approved login), nothing gives way to " +
+                               AddressText(d.address) + ": its newcomer is closed");
       break;
     case Ssvr_Door::Why::kRoomFull:
       if (RefusalLogDue(t, now))
@@ -370,15 +371,35 @@ std::vector<Ssvr_DoorOrder> libssvr_door_login(Ssvr_Transport* t, int sock, uint
   return orders;
 }
 
-std::vector<Ssvr_DoorOrder> libssvr_door_answered(Ssvr_Transport* t, uint64_t conn, Ssvr_Door::Verdict verdict) {
+std::vector<Ssvr_DoorOrder> libssvr_door_answered(Ssvr_Transport* t, uint64_t conn, uint64_t credentials,
+                                                  Ssvr_Door::Verdict verdict, const void* refusal,
+                                                  unsigned refusal_size) {
   std::vector<Ssvr_DoorOrder> orders;
   std::lock_guard g(t->svrLock);
   oxa::Clock* clock = RunningClock(*t);
   if (!clock) return orders;
   const int64_t now_ms = clock->now_ms();
-  Carry(*t, t->door.Answered(conn, verdict, now_ms), now_ms, &orders);
+  const Ssvr_Door::Decisions decisions = t->door.Answered(conn, credentials, verdict, now_ms);
+  // A refusal answered now goes out before its socket gives way (in the
+  // same decisions) and the command thread closes it.
+  bool sent = false;
+  for (const Ssvr_Door::Decision& d : decisions)
+    if (refusal && d.act == Ssvr_Door::Act::kAnswer && d.conn == conn) {
+      const int sock = SocketOf(*t, conn);
+      sent = sock >= 0 && libssvr_reply_cmd(t, refusal, refusal_size, sock) == SSVR_OK;
+      break;
+    }
+  Carry(*t, decisions, now_ms, &orders);
+  for (Ssvr_DoorOrder& o : orders)
+    if (sent && o.act == Ssvr_Door::Act::kAnswer && o.conn == conn) o.sock = -1;  // sent
   libssvr_wake(t);  // a turn may be free, a refusal due later
   return orders;
+}
+
+void libssvr_door_account_changed(Ssvr_Transport* t) {
+  std::lock_guard g(t->svrLock);
+  t->door.AccountChanged();
+  libssvr_wake(t);  // the logins that waited as approved wait as guesses now
 }
 
 std::vector<Ssvr_DoorOrder> libssvr_door_take(Ssvr_Transport* t) {

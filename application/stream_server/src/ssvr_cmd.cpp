@@ -124,6 +124,7 @@ void cb_func_encrypt(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* 
   if (length != 4) return;
   uint32_t ok;
   std::memcpy(&ok, answer, 4);
+  if (ok) ssvr_login_account_changed(server);
   const CMD_ENCRYPT_HEADER outer = ssvr_record<CMD_ENCRYPT_HEADER>(obj->request, obj->request_length);
   uint32_t cid = outer.header.client_id, mode = outer.cipher_flags;
   SendInnerReply(server, obj->socket, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, ok ? ERR_OK : ERR_FAILURE,

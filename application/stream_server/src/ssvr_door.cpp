@@ -13,6 +13,10 @@ const int64_t kNever = std::numeric_limits<int64_t>::max();
 // and push out the next at once, its usage must first fall below theirs.
 const double kUsageMargin = 1.25;
 
+// An address that holds nothing, waits for nothing and has used the list
+// less than this is forgotten.
+const double kForgottenUsage = 0.01;
+
 const int64_t kGuessWindowMs = int64_t(SSVR_GUESS_WINDOW_SECONDS) * 1000;
 
 // The usage's keys are taken against an epoch moved on now and then, so
@@ -62,14 +66,54 @@ size_t Ssvr_Door::Counted(const Address& a) const {
 
 size_t Ssvr_Door::Footprint() const {
   size_t n = m_conns.size() + m_addresses.size() + m_atGui.size() + m_refusals.size() + m_approved.size();
-  n += m_sentUntils.size();
+  n += m_sentUntils.size() + m_unconfirmed.size() + m_approvedAddresses.size();
   for (const auto& a : m_addresses)
     n += a.second.open.size() + a.second.held.size() + a.second.room.size() + a.second.sent.size();
   return n;
 }
 
-bool Ssvr_Door::Approved(uint64_t credentials) const {
+bool Ssvr_Door::IsApproved(uint64_t credentials) const {
   return std::find(m_approved.begin(), m_approved.end(), credentials) != m_approved.end();
+}
+
+bool Ssvr_Door::ApprovedAddress(uint32_t address) const {
+  return std::find(m_approvedAddresses.begin(), m_approvedAddresses.end(), address) != m_approvedAddresses.end();
+}
+
+size_t Ssvr_Door::Reserve() const { return std::min<size_t>(SSVR_MAX_PENDING_PER_ADDRESS, Cap() / 2); }
+
+size_t Ssvr_Door::ApprovedHeld() const {
+  size_t n = 0;
+  for (uint32_t address : m_approvedAddresses) {
+    auto it = m_addresses.find(address);
+    if (it != m_addresses.end()) n += Holding(it->second);
+  }
+  return n;
+}
+
+// The list is the approved addresses' up to the cap, the others' up to the
+// cap less what of the reserve the approved ones do not hold.
+bool Ssvr_Door::HasPlace(uint32_t address) const {
+  if (Held() >= Cap()) return false;
+  if (ApprovedAddress(address)) return true;
+  const size_t approved = ApprovedHeld();
+  return Held() - approved + std::max(approved, Reserve()) < Cap();
+}
+
+bool Ssvr_Door::Unconfirmed(uint64_t credentials, int64_t now_ms, int64_t* until_ms) const {
+  bool any = false;
+  auto range = m_unconfirmed.equal_range(credentials);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second > now_ms) {
+      *until_ms = any ? std::max(*until_ms, it->second) : it->second;
+      any = true;
+    }
+  return any;
+}
+
+void Ssvr_Door::WakeHeld() {
+  for (const auto& entry : m_addresses)
+    if (!entry.second.held.empty()) m_waiting.insert(entry.first);
 }
 
 // The address's holding averaged over the last SSVR_USAGE_SECONDS (an
@@ -151,12 +195,16 @@ void Ssvr_Door::Drop(Conn c, Decisions& out) {
   m_conns.erase(it);
 }
 
-void Ssvr_Door::Evict(Conn c, Why why, uint32_t newcomer, int64_t now_ms, Decisions& out) {
+void Ssvr_Door::Evict(Conn c, Why why, uint32_t newcomer, int64_t now_ms, Decisions& out, bool forgiven) {
   Connection& k = m_conns.at(c);
-  Address& a = At(k.address);
-  out.push_back({Act::kClose, c, why, k.address, newcomer, Holding(a)});
+  const uint32_t address = k.address;
+  Address& a = At(address);
+  out.push_back({Act::kClose, c, why, address, newcomer, Holding(a)});
+  // What the socket added to its address's usage.
+  const double spent = k.parked ? 0 : 1 - 1 / Scale(now_ms - k.since_ms);
   Unlist(c, k, a, now_ms);
   Drop(c, out);
+  if (forgiven) Rekey(address, a, std::max(0.0, Usage(a, now_ms) - spent), now_ms);
 }
 
 void Ssvr_Door::Greet(Conn c, Connection& k, Address& a, int64_t now_ms, Decisions& out) {
@@ -229,31 +277,48 @@ Ssvr_Door::Conn Ssvr_Door::VictimOf(const Address& b) const {
   return 0;
 }
 
-// A socket that gives way to a newcomer of `newcomer` when the list is full:
-// of the address that has used the list the most, among those that hold
-// more than the newcomer's address and have used the list kUsageMargin
-// times as much as it, or hold as many and have used it more than that. 0
-// when none.
-Ssvr_Door::Conn Ssvr_Door::OtherVictim(const uint32_t* newcomer, int64_t now_ms) {
+// A socket that gives way to a newcomer of `newcomer` when it finds no place
+// (none: out of descriptors); 0 when none.
+//   - While the addresses the GUI approved a login from hold no more than
+//     their reserve, their sockets give way to none but theirs (unless
+//     `approved_too`); while they hold less, another address's socket gives
+//     way to theirs.
+//   - Otherwise a socket of the address that has used the list the most,
+//     among those that hold more than the newcomer's address and have used
+//     the list kUsageMargin times as much as it, or hold as many and have
+//     used it more than that.
+Ssvr_Door::Conn Ssvr_Door::OtherVictim(const uint32_t* newcomer, int64_t now_ms, bool approved_too) {
   size_t mine_holding = 0;
   double mine_usage = 0;
+  bool mine_approved = false;
   if (newcomer) {
     const Address& mine = At(*newcomer);
     mine_holding = Holding(mine);
     mine_usage = Usage(mine, now_ms);
+    mine_approved = ApprovedAddress(*newcomer);
   }
+  const size_t approved_held = ApprovedHeld();
+  const bool keep_approved = !approved_too && !mine_approved && approved_held <= Reserve();
+  const bool take_back = mine_approved && approved_held < Reserve();
   Conn best = 0;
-  double best_usage = 0;
-  for (auto rank = m_ranks.lower_bound(mine_holding); rank != m_ranks.end(); ++rank) {
+  double best_usage = -1;
+  for (auto rank = take_back ? m_ranks.begin() : m_ranks.lower_bound(mine_holding); rank != m_ranks.end(); ++rank) {
     // Each rank from the one that has used the list the most, down to the
     // first with a socket that may go.
     for (auto it = rank->second.rbegin(); it != rank->second.rend(); ++it) {
-      if (newcomer && it->second == *newcomer) continue;
-      const Address& b = m_addresses.at(it->second);
+      const uint32_t address = it->second;
+      if (newcomer && address == *newcomer) continue;
+      const bool approved = ApprovedAddress(address);
+      if (approved && keep_approved) continue;
+      const Address& b = m_addresses.at(address);
       const double usage = Usage(b, now_ms);
-      if ((best && usage <= best_usage) || usage < kUsageMargin * mine_usage ||
-          (rank->first == mine_holding && usage <= kUsageMargin * mine_usage))
-        break;
+      if (usage <= best_usage) break;
+      if (!(take_back && !approved) &&
+          (rank->first < mine_holding || usage < kUsageMargin * mine_usage ||
+           (rank->first == mine_holding && usage <= kUsageMargin * mine_usage))) {
+        if (take_back) continue;  // the rest of the rank may be taken back
+        break;                    // the rest of the rank has used the list less
+      }
       if (const Conn v = VictimOf(b)) {
         best = v;
         best_usage = usage;
@@ -267,16 +332,24 @@ Ssvr_Door::Conn Ssvr_Door::OtherVictim(const uint32_t* newcomer, int64_t now_ms)
 Ssvr_Door::Decisions Ssvr_Door::Accepted(Conn c, uint32_t address, int64_t now_ms) {
   Decisions out;
   Rebase(now_ms);
+  // A flood of new addresses is forgotten as it comes, not once a second.
+  const bool unknown = !m_addresses.count(address);
+  if (unknown && m_addresses.size() >= SSVR_DOOR_ADDRESSES + Held()) Prune(now_ms, true);
   Address& a = At(address);
   auto refuse = [&](Why why) {
     out.push_back({Act::kClose, c, why, address, 0, Holding(a)});
     return out;
   };
   auto room_in_list = [&]() {
-    if (!Full()) return true;
-    const Conn v = OtherVictim(&address, now_ms);
-    if (!v) return false;
-    Evict(v, Why::kOtherAddress, address, now_ms, out);
+    while (!HasPlace(address)) {
+      const Conn v = OtherVictim(&address, now_ms);
+      if (!v) return false;
+      // A socket that makes way for an address the door does not know (a
+      // fresh one, or one forgotten) costs its own address nothing: a flood
+      // of fresh addresses leaves no past to a PC whose tries it pushed out,
+      // so that the PC meets the next flood as one of them.
+      Evict(v, Why::kOtherAddress, address, now_ms, out, unknown);
+    }
     return true;
   };
   Connection k;
@@ -370,7 +443,8 @@ void Ssvr_Door::Ask(Conn c, Connection& k, Address& a, bool counted, uint64_t cr
                     Decisions& out) {
   ++k.at_gui;
   if (counted) a.sent.push_back(now_ms);
-  AddOpen(k.address, a, {c, now_ms + int64_t(SSVR_GUI_ANSWER_SECONDS) * 1000, true, counted, credentials});
+  AddOpen(k.address, a, {c, now_ms + int64_t(SSVR_GUI_ANSWER_SECONDS) * 1000, true, counted, credentials, now_ms});
+  if (!counted) m_unconfirmed.insert({credentials, now_ms + kGuessWindowMs});
   m_atGui.emplace(c, k.address);
   out.push_back({Act::kAskGui, c, Why::kNone, k.address, 0, 0});
 }
@@ -380,11 +454,41 @@ void Ssvr_Door::Ask(Conn c, Connection& k, Address& a, bool counted, uint64_t cr
 // SSVR_GUESSES_PER_WINDOW of its guesses went in the last
 // SSVR_GUESS_WINDOW_SECONDS (Tick looks again when the oldest leaves).
 bool Ssvr_Door::MayGuess(uint32_t address, Address& a, int64_t now_ms) {
-  while (!a.sent.empty() && a.sent.front() + kGuessWindowMs <= now_ms) a.sent.pop_front();
+  a.sent.erase(a.sent.begin(), std::find_if(a.sent.begin(), a.sent.end(),
+                                            [now_ms](int64_t t) { return t + kGuessWindowMs > now_ms; }));
   if (Counted(a) >= SSVR_OPEN_GUESSES_PER_ADDRESS) return false;
   if (a.sent.size() < SSVR_GUESSES_PER_WINDOW) return true;
   m_sentUntils.insert({a.sent.front() + kGuessWindowMs, address});
   return false;
+}
+
+// An address's waiting logins, in the order they came: credentials the GUI
+// approved are no guess and wait for no turn, only for the verdict on the
+// login of theirs at the GUI (for SSVR_GUESS_WINDOW_SECONDS at most: an old
+// password after an account change the server did not hear of gets one try
+// at a time); the guesses go while the address may guess.
+void Ssvr_Door::RunHeld(uint32_t address, Address& a, int64_t now_ms, Decisions& out) {
+  bool guesses = true;
+  for (auto h = a.held.begin(); h != a.held.end();) {
+    const Conn c = *h;
+    Connection& k = m_conns.at(c);
+    bool go = false;
+    const bool approved = IsApproved(k.credentials);
+    if (approved) {
+      int64_t until = 0;
+      go = !Unconfirmed(k.credentials, now_ms, &until);
+      if (!go) m_sentUntils.insert({until, address});
+    } else if (guesses) {
+      go = guesses = MayGuess(address, a, now_ms);
+    }
+    if (!go) {
+      ++h;
+      continue;
+    }
+    h = a.held.erase(h);
+    k.held = false;
+    Ask(c, k, a, !approved, k.credentials, now_ms, out);
+  }
 }
 
 Ssvr_Door::Decisions Ssvr_Door::LoginRead(Conn c, uint32_t address, uint64_t credentials, int64_t now_ms) {
@@ -394,58 +498,72 @@ Ssvr_Door::Decisions Ssvr_Door::LoginRead(Conn c, uint32_t address, uint64_t cre
   Connection& k = placed.first->second;
   if (placed.second) k.address = address;
   Address& a = At(k.address);
-  if (k.held) {
-    k.credentials = credentials;  // its newest login waits in its place
-    return out;
+  k.credentials = credentials;  // a newer login of a connection waits in the place of its older one
+  if (!k.held) {
+    k.held = true;
+    a.held.push_back(c);
   }
-  // Credentials the GUI approved are no guess: they wait for no turn.
-  const bool approved = Approved(credentials);
-  if (approved || (a.held.empty() && MayGuess(k.address, a, now_ms))) {
-    Ask(c, k, a, !approved, credentials, now_ms, out);
-    return out;
-  }
-  k.held = true;
-  k.credentials = credentials;
-  a.held.push_back(c);
+  RunHeld(k.address, a, now_ms, out);
   return out;
 }
 
-Ssvr_Door::Decisions Ssvr_Door::Answered(Conn c, Verdict verdict, int64_t now_ms) {
+Ssvr_Door::Decisions Ssvr_Door::Answered(Conn c, uint64_t credentials, Verdict verdict, int64_t now_ms) {
   Decisions out;
   Rebase(now_ms);
-  auto k = m_conns.find(c);
-  uint32_t address;
-  uint64_t credentials = 0;
-  bool judged = false;  // a login of it at the GUI was answered
-  auto g = m_atGui.find(c);
-  if (g != m_atGui.end()) {
+  // The login the GUI judged: the connection's oldest at the GUI with these
+  // credentials.
+  bool judged = false;
+  Open login{};
+  uint32_t address = 0;
+  auto range = m_atGui.equal_range(c);
+  for (auto g = range.first; g != range.second && !judged; ++g) {
+    Address& a = At(g->second);
+    auto o = std::find_if(a.open.begin(), a.open.end(),
+                          [&](const Open& x) { return x.at_gui && x.conn == c && x.credentials == credentials; });
+    if (o == a.open.end()) continue;
+    judged = true;
+    login = *o;
     address = g->second;
+    EraseOpen(address, a, o);
     m_atGui.erase(g);
-    Address& a = At(address);
-    auto o = std::find_if(a.open.begin(), a.open.end(), [c](const Open& x) { return x.at_gui && x.conn == c; });
-    if (o != a.open.end()) {
-      credentials = o->credentials;
-      judged = true;
-      EraseOpen(address, a, o);
-    }
+  }
+  auto k = m_conns.find(c);
+  bool known = judged;
+  if (judged) {
     if (k != m_conns.end() && k->second.at_gui) --k->second.at_gui;
   } else if (k != m_conns.end()) {
     address = k->second.address;  // its turn ran out before the answer came
-  } else {
-    return out;
+    known = true;
   }
-  Address& a = At(address);
-  if (verdict == Verdict::kApproved) {
-    if (judged) {
-      m_approved.erase(std::remove(m_approved.begin(), m_approved.end(), credentials), m_approved.end());
-      m_approved.push_back(credentials);
-      if (m_approved.size() > SSVR_APPROVED_KEPT) m_approved.pop_front();
-      for (const auto& entry : m_addresses)
-        if (!entry.second.held.empty()) m_waiting.insert(entry.first);  // such logins wait no more
+  if (verdict != Verdict::kNotReady) {
+    // The verdict on these credentials is in: the next login of them waits no more.
+    if (judged && !login.counted) {
+      auto u = m_unconfirmed.equal_range(credentials);
+      for (auto it = u.first; it != u.second; ++it)
+        if (it->second == login.asked_ms + kGuessWindowMs) {
+          m_unconfirmed.erase(it);
+          break;
+        }
     }
-    Rekey(address, a, 0, now_ms);  // what it held ended in a login
-  } else if (verdict == Verdict::kRefused) {
-    if (judged) m_approved.erase(std::remove(m_approved.begin(), m_approved.end(), credentials), m_approved.end());
+    m_approved.erase(std::remove(m_approved.begin(), m_approved.end(), credentials), m_approved.end());
+    WakeHeld();
+  }
+  if (verdict == Verdict::kApproved) {
+    m_approved.push_back(credentials);
+    if (m_approved.size() > SSVR_APPROVED_KEPT) m_approved.pop_front();
+    if (known) {
+      m_approvedAddresses.erase(std::remove(m_approvedAddresses.begin(), m_approvedAddresses.end(), address),
+                                m_approvedAddresses.end());
+      m_approvedAddresses.push_back(address);
+      if (m_approvedAddresses.size() > SSVR_APPROVED_KEPT) m_approvedAddresses.pop_front();
+      Rekey(address, At(address), 0, now_ms);  // what it held ended in a login
+    }
+  } else if (verdict == Verdict::kRefused && known) {
+    Address& a = At(address);
+    // Credentials taken for approved that were not (the account changed):
+    // the login counts as the guess it was.
+    if (judged && !login.counted && login.asked_ms + kGuessWindowMs > now_ms)
+      a.sent.insert(std::upper_bound(a.sent.begin(), a.sent.end(), login.asked_ms), login.asked_ms);
     if (m_refusals.size() >= SSVR_DOOR_ADDRESSES && !m_refusals.count(address))
       m_refusals.erase(std::min_element(m_refusals.begin(), m_refusals.end(), [](const auto& x, const auto& y) {
         return x.second.last < y.second.last;
@@ -460,14 +578,22 @@ Ssvr_Door::Decisions Ssvr_Door::Answered(Conn c, Verdict verdict, int64_t now_ms
     if (delay == 0) {
       if (k != m_conns.end()) out.push_back({Act::kAnswer, c, Why::kNone, address, 0, 0});
     } else {
-      // The guess stays open until its answer is due, its connection there or not.
-      AddOpen(address, a, {c, now_ms + delay * 1000, false, true, 0});
+      // The guess keeps its turn until its answer is due, its connection
+      // there or not; a login that held none (its credentials taken for
+      // approved, or its turn ran out) takes none now.
+      AddOpen(address, a, {c, now_ms + delay * 1000, false, judged && login.counted, 0, now_ms});
       if (k != m_conns.end()) ++k->second.due;
     }
-    AdmitRoom(address, now_ms, out);  // a refused socket gives way to its room
+    AdmitRoom(address, now_ms, out);  // a refused socket gives way to its room: this one, maybe
+    k = m_conns.find(c);
   }
   if (k != m_conns.end() && !k->second.listed && !UnderWay(k->second) && !k->second.due) m_conns.erase(k);
   return out;
+}
+
+void Ssvr_Door::AccountChanged() {
+  m_approved.clear();
+  WakeHeld();
 }
 
 Ssvr_Door::Decisions Ssvr_Door::Tick(int64_t now_ms) {
@@ -499,9 +625,7 @@ Ssvr_Door::Decisions Ssvr_Door::Tick(int64_t now_ms) {
   // Connections out of time.
   while (!m_windows.empty() && m_windows.begin()->first <= now_ms)
     Evict(m_windows.begin()->second, Why::kLoginTime, 0, now_ms, out);
-  // Logins whose turn came: those whose credentials the GUI approved
-  // meanwhile at once, the others in the order they came while turns are
-  // free; then the rooms.
+  // Logins whose turn came, and then the rooms.
   while (!m_retries.empty() && m_retries.begin()->first <= now_ms) {
     m_waiting.insert(m_retries.begin()->second);
     m_retries.erase(m_retries.begin());
@@ -510,30 +634,14 @@ Ssvr_Door::Decisions Ssvr_Door::Tick(int64_t now_ms) {
     m_waiting.insert(m_sentUntils.begin()->second);
     m_sentUntils.erase(m_sentUntils.begin());
   }
+  for (auto u = m_unconfirmed.begin(); u != m_unconfirmed.end();) u = u->second <= now_ms ? m_unconfirmed.erase(u) : ++u;
   const std::set<uint32_t> waiting = std::move(m_waiting);
   m_waiting.clear();
   for (uint32_t address : waiting) {
     auto found = m_addresses.find(address);
     if (found == m_addresses.end()) continue;
     Address& a = found->second;
-    for (auto h = a.held.begin(); h != a.held.end();) {
-      Connection& k = m_conns.at(*h);
-      if (!Approved(k.credentials)) {
-        ++h;
-        continue;
-      }
-      const Conn c = *h;
-      h = a.held.erase(h);
-      k.held = false;
-      Ask(c, k, a, false, k.credentials, now_ms, out);
-    }
-    while (!a.held.empty() && MayGuess(address, a, now_ms)) {
-      const Conn c = a.held.front();
-      a.held.pop_front();
-      Connection& k = m_conns.at(c);
-      k.held = false;
-      Ask(c, k, a, true, k.credentials, now_ms, out);
-    }
+    RunHeld(address, a, now_ms, out);
     AdmitRoom(address, now_ms, out);
   }
   Prune(now_ms);
@@ -544,7 +652,10 @@ Ssvr_Door::Decisions Ssvr_Door::OutOfDescriptors(size_t descriptors, int64_t now
   Decisions out;
   Rebase(now_ms);
   m_descriptors = descriptors;
-  if (const Conn v = OtherVictim(nullptr, now_ms)) Evict(v, Why::kOutOfDescriptors, 0, now_ms, out);
+  // The others' sockets first; the approved addresses' when none is left.
+  Conn v = OtherVictim(nullptr, now_ms);
+  if (!v) v = OtherVictim(nullptr, now_ms, true);
+  if (v) Evict(v, Why::kOutOfDescriptors, 0, now_ms, out);
   return out;
 }
 
@@ -569,8 +680,8 @@ void Ssvr_Door::LoadRefusals(const std::map<uint32_t, Refusals>& record) {
 // Forgets the addresses that hold nothing, wait for nothing, handed no
 // guess to the GUI within its window and have used the list little, and
 // keeps at most SSVR_DOOR_ADDRESSES of them.
-void Ssvr_Door::Prune(int64_t now_ms) {
-  if (now_ms - m_pruned < 1000) return;
+void Ssvr_Door::Prune(int64_t now_ms, bool now) {
+  if (!now && now_ms - m_pruned < 1000) return;
   m_pruned = now_ms;
   auto idle = [now_ms](const Address& a) {
     return a.greeted == 0 && a.parked == 0 && a.open.empty() && a.held.empty() && a.room.empty() &&
@@ -580,7 +691,7 @@ void Ssvr_Door::Prune(int64_t now_ms) {
   for (auto it = m_addresses.begin(); it != m_addresses.end();) {
     if (idle(it->second)) {
       const double usage = Usage(it->second, now_ms);
-      if (usage < 0.01) {
+      if (usage < kForgottenUsage) {
         m_retries.erase({it->second.retry_ms, it->first});
         it = m_addresses.erase(it);
         continue;

@@ -4,14 +4,19 @@
 // turns of an address's logins at the GUI, the delays of refusals and the
 // descriptor budget. One policy, with no sockets and no threads: events in
 // (a connection accepted from an address, closed or logged in, a login read,
-// the GUI's answer, the clock), decisions out (greet, park, close, ask the
-// GUI, answer the refusal now); the transport and the login carry them out.
-// Not locked: its owner (the transport) calls it under its own lock.
+// the GUI's answer, an account change, the clock), decisions out (greet,
+// park, close, ask the GUI, answer the refusal now); the transport and the
+// login carry them out. Not locked: its owner (the transport) calls it under
+// its own lock.
 //
 // The budget:
 //   - the list holds at most Cap() connections, greeted or parked: 128, or
 //     fewer when the descriptors left to it (those the process had at the
 //     start, less a reserve of 24 and three per client) are fewer, but 4;
+//   - of those, the last 20 (SSVR_MAX_PENDING_PER_ADDRESS, at most half the
+//     cap) are kept for the addresses one of whose logins the GUI approved
+//     (the last 16 such addresses): the others hold at most the cap less
+//     what of those places the approved ones do not hold;
 //   - an address has at most 20 greeted (SSVR_MAX_PENDING_PER_ADDRESS), and
 //     as many more parked in its room, ungreeted;
 //   - a greeted connection logs in within 60 s (SSVR_LOGIN_SECONDS), a
@@ -24,11 +29,17 @@
 //     its last 8 are kept;
 //   - an address's usage of the list: its holding averaged over the last
 //     30 s (SSVR_USAGE_SECONDS), cleared when the GUI approves one of its
-//     logins;
-//   - 16 approved credentials (salted digests) and 4096 addresses are kept.
+//     logins; a socket that makes way for a newcomer of an address the
+//     door does not know leaves nothing in it;
+//   - 16 approved credentials (salted digests) are kept; a login of them
+//     goes to the GUI while no other of them is there without its verdict,
+//     or after 10 s;
+//   - 4096 addresses are kept besides those that hold connections or
+//     guesses; a flood of new ones is forgotten as it comes.
 //
 // The guarantees, against any mix of attackers (holders, churners,
-// closers, guessers, keep-alive senders, reconnectors):
+// closers, guessers, keep-alive senders, reconnectors, floods of fresh
+// addresses):
 //   (a) A right login from an address that no attacker uses is greeted at
 //       once and handed to the GUI at once, whatever up to 250 other
 //       addresses do, each holding up to its share: when the list is full a
@@ -38,7 +49,21 @@
 //       holds little and briefly, and its logins clear its usage, so the
 //       attackers' newcomers never pick its sockets; neither their sockets'
 //       ages nor their addresses' numbers nor their activity choose who
-//       goes. It is answered as soon as the GUI answers: within 10 s.
+//       goes. Beside a flood of addresses the door does not know (fresh
+//       ones, or ones it forgot: it keeps those that used the list 0.01 or
+//       more) coming at R a second, each held until closed, the sockets
+//       have used the list as little as the PC's and go in the order they
+//       came: each keeps its place (cap - 20) / R s at least, so the whole
+//       sessions of a PC that logs in t s after its greeting get in while
+//       R <= (cap - 20) / t: 540 a second for t = 0.2 s at the full cap.
+//       Beyond that rate its first login may not get in while the flood
+//       lasts; its tries leave its address no past (a socket that makes way
+//       for an address the door does not know costs nothing), so it gets in
+//       as soon as the rate is within the bound again, or the flood is
+//       over. Once a login of its address is approved, its session's status
+//       and data connections, and its later sessions, take places of the
+//       reserve: they get in whatever the rate. It is answered as soon as
+//       the GUI answers: within 10 s.
 //   (b) With an attacker of at most 16 connections on the user's own
 //       address, the address holds at most 16 + the PC's 3 greeted, under
 //       its share of 20: none of its sockets gives way to its own
@@ -46,22 +71,38 @@
 //       user's are greeted at once and kept until their login. A login
 //       waits for its address's turn behind at most 16 others, 8 going
 //       every 10 s (the window, or the 8 turns held a refusal delay each):
-//       answered within 30 s; one that repeats credentials
-//       the GUI approved is no guess and waits for no turn (the session's
-//       status and data logins, the later sessions): answered at once. A
-//       whole PC session completes, every try.
+//       answered within 30 s; one that repeats credentials the GUI approved
+//       is no guess and waits for no turn (the session's status and data
+//       logins, the later sessions): answered at once. A whole PC session
+//       completes, every try. Other addresses that over-subscribe the list
+//       besides (200 holding one connection each) do not shut the user's
+//       address out once the GUI has approved a login from it since the
+//       server started: those 19 fit the reserve, which the others cannot
+//       take. Until then its connections are one address's among the rest,
+//       which no policy can tell from its attacker's: while the others
+//       over-subscribe the list, its first login may wait for the attack to
+//       end. Several approved addresses each with such an attacker share
+//       the reserve's 20 places.
 //   (c) An address gets at most 8 guesses to the GUI in any 10 s, from any
 //       record: a guess goes only while fewer than 8 of the address's went
 //       in the last 10 s and one of its 8 turns is free (with five refusals
 //       on its record each is answered 10 s late, its turn held meanwhile).
 //       A connection that leaves gives its turn back only when its answer
 //       was due, and a login whose connection is gone leaves its queue.
-//       Credentials the GUI approved are no guess and count for neither.
+//       Credentials the GUI approved are no guess and count for neither,
+//       but go one login at a time until the GUI's verdict on it is in (or
+//       10 s passed), and a refused one counts as the guess it was. An
+//       answer counts for the credentials the GUI judged, in whatever order
+//       the answers come. After a change of the account the server hears
+//       of (the PC utility's, the defaults loaded, a backup restored) an old
+//       password is a guess at once; after one it does not hear of (the
+//       GUI's own page, the web tool) it gets one try at a time beyond the
+//       address's 8 until its first refusal, and is a guess from then on.
 //   (d) What the door holds stays within the budget above: the list within
 //       the descriptors, one waiting login per connection, at most 8 open
-//       guesses and the times of 8 per address, 4096 addresses remembered
-//       besides those that hold connections or guesses (open, or handed to
-//       the GUI in the last 10 s).
+//       guesses and the times of 8 per address, 16 approved credentials and
+//       addresses, 4096 addresses remembered besides those that hold
+//       connections or guesses (open, or handed to the GUI in the last 10 s).
 #pragma once
 
 #include "stream_server/libssvr.h"
@@ -140,10 +181,16 @@ class Ssvr_Door {
   // socket) from `address`, with the salted digest of its credentials: to
   // the GUI at once, or it waits for its address's turn.
   Decisions LoginRead(Conn c, uint32_t address, uint64_t credentials, int64_t now_ms);
-  // The GUI's answer to the connection's oldest login at the GUI, also when
-  // the connection is gone: a refusal counts against its address all the
-  // same. A refusal is answered now (kAnswer) or when its delay is over.
-  Decisions Answered(Conn c, Verdict verdict, int64_t now_ms);
+  // The GUI's answer to a login of the connection, with the digest of the
+  // credentials the GUI judged (its login with those credentials is the one
+  // answered), also when the connection is gone: a refusal counts against
+  // its address all the same. A refusal is answered now (kAnswer) or when
+  // its delay is over.
+  Decisions Answered(Conn c, uint64_t credentials, Verdict verdict, int64_t now_ms);
+  // The account changed (the server heard of it): no credentials are taken
+  // for approved any more; the logins that waited as such are looked at
+  // again by the next Tick.
+  void AccountChanged();
   // What is due by now: refusals, logins whose turn came, newcomers whose
   // turn in the room came, connections out of time.
   Decisions Tick(int64_t now_ms);
@@ -164,11 +211,17 @@ class Ssvr_Door {
 
   // Views.
   size_t Cap() const;
+  // Places of the list kept for the addresses the GUI approved a login from.
+  size_t Reserve() const;
   size_t Held() const { return m_greeted + m_parked; }
   size_t Greeted(uint32_t address) const;
   size_t Parked(uint32_t address) const;
   size_t OpenGuesses(uint32_t address) const;
   bool Known(Conn c) const { return m_conns.count(c) != 0; }
+  // Credentials taken for approved: their logins are no guesses.
+  bool IsApproved(uint64_t credentials) const;
+  // An address one of whose logins the GUI approved (the last 16 kept).
+  bool ApprovedAddress(uint32_t address) const;
   // Entries of the door's tables, for the bound on its memory.
   size_t Footprint() const;
 
@@ -192,14 +245,17 @@ class Ssvr_Door {
     bool at_gui;
     bool counted;  // a guess (not credentials the GUI approved)
     uint64_t credentials;
+    int64_t asked_ms;  // when it went to the GUI
   };
   struct Address {
     size_t greeted = 0, parked = 0;
     std::set<Conn> listed;
-    std::deque<Conn> room;  // parked, in the order they came
-    std::deque<Conn> held;  // logins waiting for a turn, in the order they came
+    // (Vectors: they take no memory while empty, as they are for most of a
+    // flood's addresses, and hold a few entries at most.)
+    std::vector<Conn> room;  // parked, in the order they came
+    std::vector<Conn> held;  // logins waiting for a turn, in the order they came
     std::vector<Open> open;
-    std::deque<int64_t> sent;  // when its last guesses went to the GUI (ms), oldest first
+    std::vector<int64_t> sent;  // when its last guesses went to the GUI (ms), oldest first
     // Its usage at time t: keyed + key * exp(-(t - epoch) / usage time)
     // while it holds `keyed` (the key is rewritten when its holding changes).
     // Between addresses that hold as many, the keys order the usages.
@@ -211,6 +267,13 @@ class Ssvr_Door {
 
   void Ask(Conn c, Connection& k, Address& a, bool counted, uint64_t credentials, int64_t now_ms, Decisions& out);
   bool MayGuess(uint32_t address, Address& a, int64_t now_ms);
+  // Whether a login of these approved credentials is at the GUI, its
+  // verdict not in, within SSVR_GUESS_WINDOW_SECONDS (*until_ms: till when).
+  bool Unconfirmed(uint64_t credentials, int64_t now_ms, int64_t* until_ms) const;
+  // Hands the address's waiting logins to the GUI as far as they may go.
+  void RunHeld(uint32_t address, Address& a, int64_t now_ms, Decisions& out);
+  // Every address with a waiting login looks again at the next Tick.
+  void WakeHeld();
   size_t Holding(const Address& a) const { return a.greeted + a.parked; }
   double Usage(const Address& a, int64_t now_ms) const;
   // The address's holding changed (or its usage is set anew).
@@ -218,23 +281,26 @@ class Ssvr_Door {
   void Rebase(int64_t now_ms);
   size_t Counted(const Address& a) const;
   bool UnderWay(const Connection& k) const { return k.held || k.at_gui > 0; }
-  bool Full() const { return Held() >= Cap(); }
+  size_t ApprovedHeld() const;
+  // Whether a newcomer of the address finds a place on the list.
+  bool HasPlace(uint32_t address) const;
   // Takes the connection off the list (and out of its address's queue).
   void Unlist(Conn c, Connection& k, Address& a, int64_t now_ms);
-  // Closes a connection on the list as the door's decision.
-  void Evict(Conn c, Why why, uint32_t newcomer, int64_t now_ms, Decisions& out);
+  // Closes a connection on the list as the door's decision; `forgiven`: the
+  // time it held leaves its address's usage.
+  void Evict(Conn c, Why why, uint32_t newcomer, int64_t now_ms, Decisions& out, bool forgiven = false);
   void Drop(Conn c, Decisions& out);
   Conn OwnVictim(Address& a, int64_t now_ms, int64_t* retry_ms);
-  Conn OtherVictim(const uint32_t* newcomer, int64_t now_ms);
+  Conn OtherVictim(const uint32_t* newcomer, int64_t now_ms, bool approved_too = false);
   Conn VictimOf(const Address& b) const;
   void Greet(Conn c, Connection& k, Address& a, int64_t now_ms, Decisions& out);
   void AdmitRoom(uint32_t address, int64_t now_ms, Decisions& out);
-  void Prune(int64_t now_ms);
+  // Forgets idle addresses (once a second, or `now`).
+  void Prune(int64_t now_ms, bool now = false);
   Address& At(uint32_t address) { return m_addresses[address]; }
   void AddOpen(uint32_t address, Address& a, const Open& o);
   std::vector<Open>::iterator EraseOpen(uint32_t address, Address& a, std::vector<Open>::iterator o);
   void SetSince(Conn c, Connection& k, int64_t since_ms);
-  bool Approved(uint64_t credentials) const;
 
   std::map<Conn, Connection> m_conns;
   std::map<uint32_t, Address> m_addresses;
@@ -255,6 +321,10 @@ class Ssvr_Door {
   std::multimap<Conn, uint32_t> m_atGui;  // connections with logins at the GUI, to their addresses
   std::map<uint32_t, Refusals> m_refusals;
   std::deque<uint64_t> m_approved;  // newest last
+  std::deque<uint32_t> m_approvedAddresses;  // newest last
+  // Logins of approved credentials at the GUI whose verdict is not in: the
+  // next of those credentials waits till then (by credentials, until when).
+  std::multimap<uint64_t, int64_t> m_unconfirmed;
   size_t m_greeted = 0, m_parked = 0;
   size_t m_descriptors = SSVR_MAX_PENDING;
   size_t m_clients = 0;
@@ -272,8 +342,14 @@ struct Ssvr_DoorOrder {
 };
 // A login read on `sock` from `address` with the digest of its credentials.
 std::vector<Ssvr_DoorOrder> libssvr_door_login(Ssvr_Transport* t, int sock, uint32_t address, uint64_t credentials);
-// The GUI's answer to a login of the connection `conn`.
-std::vector<Ssvr_DoorOrder> libssvr_door_answered(Ssvr_Transport* t, uint64_t conn, Ssvr_Door::Verdict verdict);
+// The GUI's answer to a login of the connection `conn`, on the credentials
+// of that digest. A refusal's reply, given, is sent at once when the door
+// answers it now (its order then names no socket).
+std::vector<Ssvr_DoorOrder> libssvr_door_answered(Ssvr_Transport* t, uint64_t conn, uint64_t credentials,
+                                                  Ssvr_Door::Verdict verdict, const void* refusal = nullptr,
+                                                  unsigned refusal_size = 0);
+// The account changed: credentials approved before are guesses again.
+void libssvr_door_account_changed(Ssvr_Transport* t);
 // The orders that came due meanwhile (the command thread, each pass).
 std::vector<Ssvr_DoorOrder> libssvr_door_take(Ssvr_Transport* t);
 // The record of refusals: read at the start, written after each refusal.

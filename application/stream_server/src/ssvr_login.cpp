@@ -94,6 +94,14 @@ void SaveRecord(Ssvr_Context& server) {
 
 void cb_func_login(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length);
 
+// The digest of the credentials a request to the GUI carried: those the
+// GUI's answer judges.
+uint64_t Judged(Ssvr_Context& server, const _KV_CLIENT_CB_OBJ_* obj) {
+  _USERPASS_INFO_ info = {};
+  if (obj->extra && obj->extra_length == sizeof(info)) std::memcpy(&info, obj->extra, sizeof(info));
+  return Digest(server.login().salt, info);
+}
+
 // The login's credentials deciphered under the server key.
 _USERPASS_INFO_ Credentials(Ssvr_Context& server, const char* req) {
   std::string key = server.server_key();
@@ -136,7 +144,7 @@ void Carry(Ssvr_Context& server, const std::vector<Ssvr_DoorOrder>& orders) {
 }
 
 // A refused login: the door says when its answer goes out.
-void RefuseLogin(Ssvr_Context& server, int sock, uint64_t serial, const char* req) {
+void RefuseLogin(Ssvr_Context& server, int sock, uint64_t serial, uint64_t credentials, const char* req) {
   const CMD_HEADER h = ssvr_header(req);
   const REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), h.id, h.client_id}, ERR_FAILURE};
   {
@@ -145,12 +153,12 @@ void RefuseLogin(Ssvr_Context& server, int sock, uint64_t serial, const char* re
     g.due[serial] = r;
   }
   const std::vector<Ssvr_DoorOrder> orders =
-      libssvr_door_answered(server.transport(), serial, Ssvr_Door::Verdict::kRefused);
+      libssvr_door_answered(server.transport(), serial, credentials, Ssvr_Door::Verdict::kRefused, &r, sizeof(r));
   SaveRecord(server);
   bool now = false;
   for (const Ssvr_DoorOrder& o : orders) now = now || (o.act == Ssvr_Door::Act::kAnswer && o.conn == serial);
   if (now) {
-    Carry(server, {{Ssvr_Door::Act::kAnswer, serial, sock}});
+    Carry(server, orders);  // the refusal went out with the door's answer
   } else if (!StillThere(server, sock, serial)) {
     Guard& g = server.login();
     std::lock_guard<std::mutex> l(g.lock);
@@ -162,19 +170,20 @@ void cb_func_login(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* an
   uint32_t ok = 0;
   if (length == 4) std::memcpy(&ok, answer, 4);
   const uint64_t serial = SerialOf(server, obj->socket);
+  const uint64_t credentials = Judged(server, obj);
   if (length == 4 && ok) {
     _PrintString("", "cb_func_login", "UTILITY_UPDATE_LOGIN Success");
-    libssvr_door_answered(server.transport(), serial, Ssvr_Door::Verdict::kApproved);
+    libssvr_door_answered(server.transport(), serial, credentials, Ssvr_Door::Verdict::kApproved);
     if (H_CMD_SYSTEM_LOGIN(server, obj->request, obj->request_length, obj->socket) == 0)
       libssvr_kick_socket(server.transport(), obj->socket);
     return;
   }
   _PrintString("", "cb_func_login", length == 4 ? "UTILITY_UPDATE_LOGIN Fail" : "GUI Not Ready, Reply login fail");
   if (length == 4) {
-    RefuseLogin(server, obj->socket, serial, obj->request);
+    RefuseLogin(server, obj->socket, serial, credentials, obj->request);
     return;
   }
-  libssvr_door_answered(server.transport(), serial, Ssvr_Door::Verdict::kNotReady);
+  libssvr_door_answered(server.transport(), serial, credentials, Ssvr_Door::Verdict::kNotReady);
   ssvr_std_reply(server, obj->socket, obj->request, ERR_FAILURE);
 }
 
@@ -186,13 +195,14 @@ std::string ssvr_login_record_path(uint16_t port) {
   return port == kBoxPort ? std::string(kRecordPath) : std::string(kRecordPath) + "." + std::to_string(port);
 }
 
-void ssvr_login_unheard(Ssvr_Context& server, uint64_t serial, const char* answer, int length) {
+void ssvr_login_unheard(Ssvr_Context& server, uint64_t serial, const _KV_CLIENT_CB_OBJ_* obj, const char* answer,
+                        int length) {
   uint32_t ok = 1;
   if (length == 4) std::memcpy(&ok, answer, 4);
   const Ssvr_Door::Verdict verdict = length != 4 ? Ssvr_Door::Verdict::kNotReady
                                      : ok        ? Ssvr_Door::Verdict::kApproved
                                                  : Ssvr_Door::Verdict::kRefused;
-  libssvr_door_answered(server.transport(), serial, verdict);
+  libssvr_door_answered(server.transport(), serial, Judged(server, obj), verdict);
   if (verdict == Ssvr_Door::Verdict::kRefused) SaveRecord(server);
 }
 
@@ -297,3 +307,5 @@ int H_OXA_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int 
 }
 
 void ssvr_run_door(Ssvr_Context& server) { Carry(server, libssvr_door_take(server.transport())); }
+
+void ssvr_login_account_changed(Ssvr_Context& server) { libssvr_door_account_changed(server.transport()); }

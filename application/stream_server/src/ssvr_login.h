@@ -16,6 +16,7 @@
 #include <vector>
 
 class Ssvr_Context;
+struct _KV_CLIENT_CB_OBJ_;
 
 // One server's logins: its client ids, and what the door keeps waiting for
 // a connection: its login's request until its turn, the refusal due to it.
@@ -42,7 +43,8 @@ int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* request, unsigned lengt
 
 // The GUI's answer to a login whose connection went before it came: the
 // guess was judged, and a refusal counts against its address as any other.
-void ssvr_login_unheard(Ssvr_Context& server, uint64_t serial, const char* answer, int length);
+void ssvr_login_unheard(Ssvr_Context& server, uint64_t serial, const _KV_CLIENT_CB_OBJ_* obj, const char* answer,
+                        int length);
 
 // Reads the record of refusals the last run of the server on this port left
 // (at start).
@@ -51,6 +53,10 @@ void ssvr_login_load_record(Ssvr_Context& server, uint16_t port);
 // whole after each refusal. The box's one server (port 10000) keeps it at
 // /tmp/ssvr_login_refusals, a server on another port beside it.
 std::string ssvr_login_record_path(uint16_t port);
+
+// The account the GUI judges logins by changed (or may have): credentials
+// approved before are guesses again.
+void ssvr_login_account_changed(Ssvr_Context& server);
 
 // Carries out what the door decided meanwhile: logins whose turn came go
 // to the GUI, refusals that are due are sent (the command thread, each

@@ -1,6 +1,7 @@
 #include "ssvr_utility.h"
 
 #include "ssvr_context.h"
+#include "ssvr_login.h"
 #include "ssvr_reply.h"
 #include "stream_server/OXA_Stream_Server_Interface.h"
 #include "stream_server/SSVRConfig.h"
@@ -218,6 +219,7 @@ void cb_func_load_default(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const c
   uint32_t took = 0;
   if (length == 4) std::memcpy(&took, answer, 4);
   if (!took) _PrintString("", "cb_func_load_default", "the GUI did not take the defaults");
+  if (took) ssvr_login_account_changed(server);  // the default account
   if (obj->request_length >= 16) ssvr_std_reply(server, obj->socket, obj->request, took ? ERR_OK : ERR_FAILURE);
 }
 
@@ -349,6 +351,7 @@ int H_OXA_CMD_SET_CONFIG_DATA(Ssvr_Context& server, const char* req, unsigned le
   }
   if (!ssvr_std_reply(server, sock, req, result)) return 0;
   if (result == ERR_OK) {
+    ssvr_login_account_changed(server);  // the backup's account
     server.raise(-1, nullptr, 0, UTILITY_UPDATE_REBOOT, nullptr, 0, nullptr);
     sync();
   }

@@ -195,11 +195,55 @@ inline uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
   return v;
 }
 
-// Approves admin/secret, refuses the rest.
-inline std::optional<std::vector<uint8_t>> AccountPolicy(const Request& r) {
+// Approves admin/`password`, refuses the rest.
+inline std::optional<std::vector<uint8_t>> AccountPolicyOf(const Request& r, const std::string& password) {
   if (r.code != UTILITY_UPDATE_LOGIN) return std::nullopt;
-  bool ok = Text(r.extra, 0, 32) == "admin" && Text(r.extra, 32, 32) == "secret";
+  bool ok = Text(r.extra, 0, 32) == "admin" && Text(r.extra, 32, 32) == password;
   return U32(ok ? 1 : 0);
+}
+
+// Approves admin/secret, refuses the rest.
+inline std::optional<std::vector<uint8_t>> AccountPolicy(const Request& r) { return AccountPolicyOf(r, "secret"); }
+
+// Enciphered commands: reads the 40-byte outer part and deciphers the rest
+// (session key, then the client key in mode 3).
+struct EncReply {
+  uint32_t outer = 0, mode = 0;
+  std::vector<uint8_t> inner;
+};
+
+inline EncReply SendEncrypted(pcutil::Client& c, uint32_t mode, const void* inner, size_t n, const std::string& clientKey) {
+  std::vector<uint8_t> msg = KorxBuildEncryptCommand(
+      c.ClientId(), mode == 3 ? 3 : mode == 2 ? 2 : 0, inner, n, reinterpret_cast<const uint8_t*>(clientKey.data()),
+      clientKey.size(), c.ServerKey());
+  if (mode != 2 && mode != 3) {
+    uint32_t m = mode;
+    std::memcpy(msg.data() + 16, &m, 4);
+  }
+  EncReply r;
+  std::vector<uint8_t> reply;
+  if (!_Rsend(c.CommandSocket(), msg.data(), int(msg.size()), 0) || !pcutil::RecvReply(c.CommandSocket(), &reply, 20000))
+    return r;
+  std::memcpy(&r.outer, reply.data() + 16, 4);
+  std::memcpy(&r.mode, reply.data() + 20, 4);
+  r.inner.assign(reply.begin() + 40, reply.end());
+  if (!r.inner.empty()) {
+    KorxDecipher(c.ServerKey(), 16, r.inner.data(), r.inner.size());
+    if (mode == 3)
+      KorxDecipher(reinterpret_cast<const uint8_t*>(clientKey.data()), clientKey.size(), r.inner.data(), r.inner.size());
+  }
+  return r;
+}
+
+inline uint32_t InnerResult(const EncReply& r) {
+  uint32_t v = 0xFFFFFFFF;
+  if (r.inner.size() >= 20) std::memcpy(&v, r.inner.data() + 16, 4);
+  return v;
+}
+
+// The account change (inner command 2564) from admin/secret to admin/`newPassword`.
+inline std::vector<uint8_t> ChangeAccount(const std::string& newPassword) {
+  return record_builders::RecordBytes(record_builders::AccountChangeCommand("admin", "secret", "admin", newPassword, 2));
 }
 
 // The GUI's device information, its answer when it is asked for the camera

@@ -282,48 +282,8 @@ TEST_F(BridgeTest, AnswersGoToTheRightPendingRequest) {
   close(socks[2]);
 }
 
-// Enciphered commands: reads the 40-byte outer part and deciphers the rest
-// (session key, then the client key in mode 3).
-struct EncReply {
-  uint32_t outer = 0, mode = 0;
-  std::vector<uint8_t> inner;
-};
-
-EncReply SendEncrypted(pcutil::Client& c, uint32_t mode, const void* inner, size_t n, const std::string& clientKey) {
-  std::vector<uint8_t> msg = KorxBuildEncryptCommand(
-      c.ClientId(), mode == 3 ? 3 : mode == 2 ? 2 : 0, inner, n, reinterpret_cast<const uint8_t*>(clientKey.data()),
-      clientKey.size(), c.ServerKey());
-  if (mode != 2 && mode != 3) {
-    uint32_t m = mode;
-    std::memcpy(msg.data() + 16, &m, 4);
-  }
-  EncReply r;
-  std::vector<uint8_t> reply;
-  if (!_Rsend(c.CommandSocket(), msg.data(), int(msg.size()), 0) || !pcutil::RecvReply(c.CommandSocket(), &reply, 20000))
-    return r;
-  std::memcpy(&r.outer, reply.data() + 16, 4);
-  std::memcpy(&r.mode, reply.data() + 20, 4);
-  r.inner.assign(reply.begin() + 40, reply.end());
-  if (!r.inner.empty()) {
-    KorxDecipher(c.ServerKey(), 16, r.inner.data(), r.inner.size());
-    if (mode == 3)
-      KorxDecipher(reinterpret_cast<const uint8_t*>(clientKey.data()), clientKey.size(), r.inner.data(), r.inner.size());
-  }
-  return r;
-}
-
-uint32_t InnerResult(const EncReply& r) {
-  uint32_t v = 0xFFFFFFFF;
-  if (r.inner.size() >= 20) std::memcpy(&v, r.inner.data() + 16, 4);
-  return v;
-}
-
 std::vector<uint8_t> SetClientKey(const std::string& key) {
   return record_builders::RecordBytes(record_builders::ClientKeyCommand(key));
-}
-
-std::vector<uint8_t> ChangeAccount(const std::string& newPassword) {
-  return record_builders::RecordBytes(record_builders::AccountChangeCommand("admin", "secret", "admin", newPassword, 2));
 }
 
 TEST_F(BridgeTest, EncipheredCommands) {

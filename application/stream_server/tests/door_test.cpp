@@ -172,6 +172,28 @@ class DoorTest : public ClockedBridgeTest {
     double command_s = 0, whole_s = 0;  // the server's clock
     double real_command_s = 0, real_whole_s = 0;
   };
+  void HoldersCannotAimThePushOut(const std::vector<std::string>& addresses, int hold_max_ms);
+
+  // The user's next try, 5 s of the server's clock later: moved once its
+  // command thread waits on the clock.
+  void NextTry() {
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.advance_s(5);
+  }
+
+  // One right login on a command connection from `source`, as the PC
+  // utility sends it: true when approved.
+  static bool RightLogin(const std::string& source) {
+    const int s = pcutil::ConnectTcp(kHost, kPort, 20000, source);
+    if (s < 0) return false;
+    pcutil::SetTimeouts(s, 20000);
+    KorxSession session;
+    KorxLoginStage stage = KORX_LOGIN_DONE;
+    const bool in = KorxClientLogin(s, "admin", "secret", true, KORX_CONN_COMMAND, 0, &session, &stage) == ERR_OK;
+    close(s);
+    return in;
+  }
+
   // `pause_ms`: the PC's own time before each connection's login steps.
   Session TimedSession(const std::string& office, int pause_ms = 0) {
     Session r;
@@ -605,51 +627,50 @@ TEST_F(DoorTest, CloserOnTheUsersAddressLeavesTheUserIn) {
       << "the closer's guesses are not slowed";
 }
 
-// 200 addresses (127.0.9.2-201) each keep one connection pending, each held
-// 0-0.15 s and followed at once by the next, so that the pending list stays
-// full; the user at 127.0.0.1, whose PC takes 0.15 s before each step,
-// starts a whole PC session every 5 s of the server's clock, 18 times. Each
-// session completes, its login answered within 10 s. (The attacker set its
-// sockets' ages: the user's socket was the oldest when the list was full and
-// gave way, and the user's address was then shut out for 30 s: 5 of 18
-// whole sessions.) With holds up to 0.05 s from 250 addresses, as well.
-TEST_F(DoorTest, HoldersOnOtherAddressesCannotAimThePushOut) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> holders;
-    int hold_max_ms;
-  } cases[] = {
-      {"200 addresses holding 0-0.15 s", doorpeer::Addresses("127.0.9.", 2, 201), 150},
-      {"250 addresses holding 0-0.05 s", doorpeer::Addresses("127.0.9.", 2, 251), 50},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    doorpeer::Holders::Options o;
-    o.port = kPort;
-    o.sources = k.holders;
-    o.hold_max_ms = k.hold_max_ms;
-    doorpeer::Holders holders(o);
-    ASSERT_TRUE(holders.WaitHolding(SSVR_MAX_PENDING / 2, 120000)) << "the holders did not fill the list";
-    ASSERT_TRUE(holders.WaitClosedMore(50, 120000)) << "the list was never full";
-    Ticker ticker(clock);
-    int in = 0;
-    double slowest = 0;
-    int64_t next = clock.now_ms();
-    for (int i = 0; i < 18; ++i) {
-      ASSERT_TRUE(testproc::WaitFor([&] { return clock.now_ms() >= next; }, 120));
-      next = clock.now_ms() + 5000;
-      const Session s = TimedSession("127.0.0.1", 150);
-      slowest = std::max(slowest, s.real_command_s);
-      if (!s.in || s.real_command_s > 10) std::printf("session %d: %s after %.2f s\n", i + 1, s.in ? "in" : "not in",
-                                                       s.real_command_s);
-      in += s.in && s.real_command_s <= 10 ? 1 : 0;
-    }
-    std::printf("%s: %d of 18 whole sessions in, the slowest login answered after %.2f s; the holders were greeted "
-                "%llu times, closed %llu times\n",
-                k.what, in, slowest, static_cast<unsigned long long>(holders.Greeted()),
-                static_cast<unsigned long long>(holders.Closed()));
-    EXPECT_EQ(18, in);
+// Addresses each keep one connection pending, each held for a time drawn up
+// to `hold_max_ms` and followed at once by the next, so that the pending
+// list stays full; the user at 127.0.0.1, whose PC takes 0.15 s before each
+// step, starts a whole PC session every 5 s of the server's clock, 18
+// times. Each session completes, its login answered within 10 s. (The
+// attacker set its sockets' ages: the user's socket was the oldest when the
+// list was full and gave way, and the user's address was then shut out for
+// 30 s: 5 of 18 whole sessions.) The server's clock moves the 5 s at once,
+// once its command thread waits on it (a clock moved a second every tenth of
+// a second of real time kept the test, both rows in one, 20 s on an idle
+// machine and up to 120 s beside load).
+void DoorTest::HoldersCannotAimThePushOut(const std::vector<std::string>& addresses, int hold_max_ms) {
+  doorpeer::Holders::Options o;
+  o.port = kPort;
+  o.sources = addresses;
+  o.hold_max_ms = hold_max_ms;
+  doorpeer::Holders holders(o);
+  ASSERT_TRUE(holders.WaitHolding(SSVR_MAX_PENDING / 2, 120000)) << "the holders did not fill the list";
+  ASSERT_TRUE(holders.WaitClosedMore(50, 120000)) << "the list was never full";
+  int in = 0;
+  double slowest = 0;
+  for (int i = 0; i < 18; ++i) {
+    if (i > 0) NextTry();
+    const Session s = TimedSession("127.0.0.1", 150);
+    slowest = std::max(slowest, s.real_command_s);
+    if (!s.in || s.real_command_s > 10) std::printf("session %d: %s after %.2f s\n", i + 1, s.in ? "in" : "not in",
+                                                     s.real_command_s);
+    in += s.in && s.real_command_s <= 10 ? 1 : 0;
   }
+  std::printf("%zu addresses holding 0-%.2f s: %d of 18 whole sessions in, the slowest login answered after %.2f s; "
+              "the holders were greeted %llu times, closed %llu times\n",
+              addresses.size(), hold_max_ms / 1000.0, in, slowest, static_cast<unsigned long long>(holders.Greeted()),
+              static_cast<unsigned long long>(holders.Closed()));
+  EXPECT_EQ(18, in);
+}
+
+// 200 addresses (127.0.9.2-201) holding 0-0.15 s.
+TEST_F(DoorTest, HoldersOnOtherAddressesCannotAimThePushOut) {
+  HoldersCannotAimThePushOut(doorpeer::Addresses("127.0.9.", 2, 201), 150);
+}
+
+// 250 addresses (127.0.9.2-251) holding 0-0.05 s.
+TEST_F(DoorTest, ShortHoldersOnMoreAddressesCannotAimThePushOut) {
+  HoldersCannotAimThePushOut(doorpeer::Addresses("127.0.9.", 2, 251), 50);
 }
 
 // A guesser with 16 connections on the user's address (a wrong login, the
@@ -675,6 +696,139 @@ TEST_F(DoorTest, GuesserOnTheUsersAddressLeavesWholeSessionsIn) {
   EXPECT_EQ(4, in);
   EXPECT_EQ(3, later_within_ten) << "logins after the approved one";
   EXPECT_EQ(0u, guess.Admitted());
+}
+
+// One connection on the user's address that holds (or sixteen keep-alive
+// senders there: greeting, key, then a version request every second,
+// renewed at once when closed), and one holder on each of 200 other
+// addresses (127.3.0.1-200): more than the list takes. The user, whose
+// password the GUI approved from 127.0.0.1 before, tries every 5 s of the
+// server's clock, a right login and a whole PC session in turn, 14 times:
+// each gets in, answered within 10 s. (The holders made 127.0.0.1 the
+// address that had used the list the most, the others' newcomers pushed its
+// sockets out, and then nothing gave way to it: 0 of 14, each closed at the
+// greeting, for as long as the attack lasted.)
+TEST_F(DoorTest, AFullListLeavesTheApprovedUsersAddressIn) {
+  struct Case {
+    const char* what;
+    int per_source;
+    int resend_ms;
+  } cases[] = {{"a holder on the user's address", 1, 0}, {"16 keep-alive senders on the user's address", 16, 1000}};
+  const std::string user = "127.0.0.1";
+  ASSERT_TRUE(CompleteLogin(From(user))) << "the user's login before the attack";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    doorpeer::Holders::Options mine;
+    mine.port = kPort;
+    mine.sources = {user};
+    mine.per_source = k.per_source;
+    if (k.resend_ms) {
+      mine.after_greeting = Message(CMD_GET_VERSION, 0);
+      mine.resend_ms = k.resend_ms;
+    }
+    doorpeer::Holders::Options others;
+    others.port = kPort;
+    others.sources = doorpeer::Addresses("127.3.0.", 1, 200);
+    doorpeer::Holders on_users(mine);
+    doorpeer::Holders holders(others);
+    ASSERT_TRUE(on_users.WaitHolding(size_t(k.per_source), 120000)) << "the user's address is not held";
+    ASSERT_TRUE(holders.WaitHolding(SSVR_MAX_PENDING / 2, 120000)) << "the holders did not fill the list";
+    ASSERT_TRUE(holders.WaitClosedMore(50, 120000)) << "the list was never full";
+    int logins = 0, sessions = 0;
+    double slowest = 0;
+    for (int i = 0; i < 14; ++i) {
+      if (i > 0) NextTry();
+      const auto start = std::chrono::steady_clock::now();
+      const bool whole = i % 2 == 1;
+      const bool in = whole ? TimedSession(user).in : RightLogin(user);
+      const double took = Seconds(std::chrono::steady_clock::now() - start);
+      slowest = std::max(slowest, took);
+      if (in && took <= 10) ++(whole ? sessions : logins);
+    }
+    std::printf("%s, 200 holders elsewhere: %d of 7 logins and %d of 7 whole sessions in, the slowest after %.2f s; "
+                "the holders were greeted %llu times, closed %llu times\n",
+                k.what, logins, sessions, slowest, static_cast<unsigned long long>(holders.Greeted()),
+                static_cast<unsigned long long>(holders.Closed()));
+    EXPECT_EQ(7, logins);
+    EXPECT_EQ(7, sessions);
+  }
+}
+
+// The GUI approved admin/secret; then the account changes, and twelve
+// logins with the old password come together from a fresh address (each
+// connection greeted and given the key first). When the server heard of
+// the change (the PC utility made it) they are guesses: 8 at the GUI; when
+// it did not (the GUI's own page), one goes, and once it is refused the
+// others are guesses: 8 at the GUI in all. The server's clock stands still:
+// all within 10 s. (The old password skipped the turns until its first
+// refusal came back: all twelve went to the GUI at once.)
+TEST_F(DoorTest, AnOldPasswordSkipsNoTurnsAfterTheAccountChanged) {
+  struct Case {
+    const char* what;
+    bool by_the_pc;
+    const char* address;
+    size_t at_once;
+  } cases[] = {{"changed on the GUI's own page", false, "127.0.60.1", 1},
+               {"changed by the PC utility", true, "127.0.60.2", SSVR_GUESSES_PER_WINDOW}};
+  const std::string user = "127.0.0.1";
+  const int fence = Greeted("127.0.60.100");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    gui->SetPolicy([](const Request& q) -> std::optional<std::vector<uint8_t>> {
+      if (q.code == UTILITY_UPDATE_USER_ACCOUNT) return U32(1);
+      return AccountPolicy(q);
+    });
+    ASSERT_TRUE(CompleteLogin(From(user))) << "the old password approved";
+    if (k.by_the_pc) {
+      pcutil::Client c;
+      ASSERT_EQ(ERR_OK, c.Login(kHost, kPort, "admin", "secret", From(user)));
+      const std::vector<uint8_t> change = ChangeAccount("Str0ng-Passw0rd!");
+      ASSERT_EQ(ERR_OK, InnerResult(SendEncrypted(c, 2, change.data(), change.size(), "")));
+    }
+    // The GUI judges by the new account; its answers are the test's.
+    gui->SetPolicy([](const Request&) -> std::optional<std::vector<uint8_t>> { return std::nullopt; });
+    const size_t seen_before = gui->Seen().size();
+    const int refused_before = std::max(0, RefusalsOnRecord(k.address));
+    std::vector<int> socks;
+    std::vector<std::vector<uint8_t>> logins;
+    for (int i = 0; i < 12; ++i) {
+      socks.push_back(Greeted(k.address));
+      std::vector<uint8_t> version;
+      ASSERT_TRUE(Exchange(socks.back(), Message(CMD_GET_VERSION, 0), &version));
+      logins.push_back(Message(CMD_LOGIN, 0, LoginBody(version, "admin", "secret")));
+    }
+    for (size_t i = 0; i < socks.size(); ++i) ASSERT_TRUE(_Rsend(socks[i], logins[i].data(), int(logins[i].size()), 0));
+    ASSERT_TRUE(testproc::WaitFor(
+        [&] {
+          for (int s : socks)
+            if (!doorpeer::ServerHasRead(s, kPort)) return false;
+          return true;
+        },
+        20));
+    ASSERT_TRUE(PassDone(fence));
+    auto asked = [&] {
+      std::vector<Request> r;
+      const std::vector<Request> seen = gui->Seen();
+      for (size_t i = seen_before; i < seen.size(); ++i)
+        if (seen[i].code == UTILITY_UPDATE_LOGIN) r.push_back(seen[i]);
+      return r;
+    };
+    const size_t at_once = asked().size();
+    // The GUI refuses each; the refusals free what they free.
+    size_t answered = 0;
+    for (int round = 0; round < 20 && answered < asked().size(); ++round) {
+      const std::vector<Request> now = asked();
+      for (; answered < now.size(); ++answered) gui->Answer(UTILITY_UPDATE_LOGIN, U32(0), now[answered].tag);
+      ASSERT_TRUE(testproc::WaitFor([&] { return RefusalsOnRecord(k.address) == refused_before + int(answered); }, 20));
+      ASSERT_TRUE(PassDone(fence));
+    }
+    std::printf("%s: %zu of 12 old-password logins at the GUI at once, %zu within 10 s\n", k.what, at_once,
+                asked().size());
+    EXPECT_EQ(k.at_once, at_once);
+    EXPECT_EQ(size_t(SSVR_GUESSES_PER_WINDOW), asked().size());
+    for (int s : socks) close(s);
+  }
+  close(fence);
 }
 
 // The record of refusals outlives the server's process: a guesser gains

@@ -1,5 +1,7 @@
 // The host process with the real library from the box image; the test plays
 // the event service on /tmp/sd_event2streamserver and the PC utility on TCP.
+#include <KorXHandshake.h>
+#include <KorXMessageIO.h>
 #include <KorXProtocol.h>
 #include <doorpeer/doorpeer.h>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <arpa/inet.h>
 #include <device_info.h>
 #include <dirent.h>
@@ -20,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -58,7 +62,19 @@ class EventService {
   int Logins() const { return logins_; }
   void Notice(uint32_t code, uint32_t value) {
     IPC_Header h = IpcHeaderMake(code, value);
+    std::lock_guard<std::mutex> l(mu_);
     send(fd_, &h, sizeof(h), MSG_NOSIGNAL);
+  }
+  // The GUI's answers to logins wait from now on until Release.
+  void Hold() {
+    std::lock_guard<std::mutex> l(mu_);
+    hold_ = true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> l(mu_);
+    hold_ = false;
+    for (const std::vector<char>& a : held_) send(fd_, a.data(), a.size(), MSG_NOSIGNAL);
+    held_.clear();
   }
 
  private:
@@ -72,15 +88,22 @@ class EventService {
       ++logins_;
       uint32_t ok = std::string(payload.data()) == "admin" && std::string(payload.data() + 32) == "secret";
       IPC_Header a = IpcHeaderMake(0xF0903, h.value, 4);  // the request's number back, as the GUI does
-      char answer[28];
-      std::memcpy(answer, &a, sizeof(a));
-      std::memcpy(answer + 24, &ok, 4);
-      send(fd_, answer, sizeof(answer), MSG_NOSIGNAL);
+      std::vector<char> answer(28);
+      std::memcpy(answer.data(), &a, sizeof(a));
+      std::memcpy(answer.data() + 24, &ok, 4);
+      std::lock_guard<std::mutex> l(mu_);
+      if (hold_)
+        held_.push_back(answer);
+      else
+        send(fd_, answer.data(), answer.size(), MSG_NOSIGNAL);
     }
   }
   int fd_;
   std::thread thread_;
   std::atomic<int> logins_{0};
+  std::mutex mu_;
+  bool hold_ = false;
+  std::vector<std::vector<char>> held_;
 };
 
 TEST(SsvrHostTest, RelaysLoginsAndNoticesWithTheEventService) {
@@ -175,6 +198,80 @@ TEST(SsvrHostTest, ARightLoginGetsInWhileSilentConnectionsHoldTheDescriptors) {
     }
     EXPECT_EQ(3, in);
   }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
+}
+
+// Connections the host has not accepted yet on its listening port.
+size_t NotAccepted(uint16_t port) {
+  for (const doorpeer::TcpEntry& e : doorpeer::TcpTable())
+    if (e.local_port == port && e.state == 10) return size_t(e.rx_queue);
+  return 0;
+}
+
+// One address, no password: 20 connections greeted (the address's share),
+// the key and a wrong login on the newest, then 6 more connections, which
+// wait ungreeted (the address holds its share and a login of it is under
+// way). The GUI's refusal, the address's first, is answered at once, and
+// the refused connection gives way to the first that waits. The host lives
+// on, and a right login from another address gets in. (The door read the
+// refused connection's record after dropping it for the one that waited and
+// dropped it again: the host died of SIGSEGV at the first try in 5 of 6
+// runs, and a right login met a closed port.)
+TEST(SsvrHostTest, AnAddressWithoutAPasswordLeavesTheHostServing) {
+  pid_t pid = testproc::StartLogged({SSVRHOST_PATH, "--port", "10000"}, kLog);
+  ASSERT_TRUE(testproc::WaitFor([] { return testproc::ReadAll(kLog).find("serving port 10000") != std::string::npos; }))
+      << testproc::ReadAll(kLog);
+  int fd = -1;
+  ASSERT_TRUE(testproc::WaitFor([&] { return (fd = ConnectHost()) >= 0; }));
+  bool alive = true;
+  {
+    EventService events(fd);
+    ASSERT_TRUE(
+        testproc::WaitFor([] { return testproc::ReadAll(kLog).find("event service connected") != std::string::npos; }));
+    events.Hold();  // until the six wait
+    const std::string address = "127.0.50.1";
+    std::vector<int> greeted;
+    for (int i = 0; i < 20; ++i) {
+      greeted.push_back(pcutil::ConnectTcp("127.0.0.1", 10000, 20000, address));
+      uint8_t greeting[16];
+      ASSERT_TRUE(greeted.back() >= 0 && pcutil::RecvExactly(greeted.back(), greeting, sizeof(greeting), 20000));
+    }
+    const int guess = greeted.back();
+    const CMD_HEADER ask = KorxRequestHeader(CMD_GET_VERSION, sizeof(CMD_HEADER), 0);
+    std::vector<uint8_t> version;
+    CMD_LOGIN_STRU login;
+    ASSERT_TRUE(_Rsend(guess, &ask, sizeof(ask), 0) && pcutil::RecvReply(guess, &version, 20000) &&
+                version.size() >= 16 + KORX_SESSION_KEY_SIZE);
+    ASSERT_TRUE(KorxBuildLogin(&login, version.data() + 16, "admin", "guess", true, KORX_CONN_COMMAND, 0));
+    ASSERT_TRUE(_Rsend(guess, &login, sizeof(login), 0));
+    ASSERT_TRUE(testproc::WaitFor([&] { return events.Logins() == 1; })) << "the login did not reach the GUI";
+    std::vector<int> waiting;
+    for (int i = 0; i < 6; ++i) waiting.push_back(pcutil::ConnectTcp("127.0.0.1", 10000, 20000, address));
+    for (int s : waiting) ASSERT_GE(s, 0);
+    ASSERT_TRUE(testproc::WaitFor([] { return NotAccepted(10000) == 0; })) << "the host did not take the six";
+    events.Release();
+    std::vector<uint8_t> reply;
+    EXPECT_TRUE(pcutil::RecvReply(guess, &reply, 20000) && reply.size() == 20) << "no refusal";
+    uint8_t greeting[16];
+    EXPECT_TRUE(pcutil::RecvExactly(waiting.front(), greeting, sizeof(greeting), 20000)) << "the first that waited";
+    const auto start = std::chrono::steady_clock::now();
+    pcutil::Client c;
+    const uint32_t r = c.Login("127.0.0.1", 10000, "admin", "secret");
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int status = 0;
+    alive = waitpid(pid, &status, WNOHANG) == 0;
+    std::printf("after the refusal: the host %s, a right login %s after %.2f s\n",
+                alive                  ? "alive"
+                : WIFSIGNALED(status) ? strsignal(WTERMSIG(status))
+                                      : "ended",
+                r == ERR_OK ? "in" : "not in", took);
+    EXPECT_TRUE(alive);
+    EXPECT_EQ(ERR_OK, r);
+    for (int s : greeted) close(s);
+    for (int s : waiting) close(s);
+  }
+  if (!alive) return;
   kill(pid, SIGTERM);
   EXPECT_EQ(0, testproc::Reap(pid, 20)) << testproc::ReadAll(kLog);
 }
