@@ -103,7 +103,7 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
         if (read) {
             sem_wait_error = 0;
         } else {
-            read = look_for_read(m_unwaited_length);
+            read = m_looks && look_for_read(m_unwaited_length);
             if (!read) {
                 const int64_t left = m_unwaited_ms - (monotonic_ms() - m_pending_since_ms);
                 read = counted_wait(SHM_SEM_FRAME_READ, static_cast<long>(std::max<int64_t>(left, 0)));
@@ -150,7 +150,7 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
                         m_shm ? m_shm->get_shm_path().c_str() : "", static_cast<long>(g_late_read_grace_ms));
         }
     }
-    if (look_for_present())
+    if (m_looks && look_for_present())
         return true;
     const int64_t began_ns = shm_now_ns();
     const bool present = counted_wait(SHM_SEM_RECEIVER_PRESENT, 10);
@@ -359,6 +359,12 @@ OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor(IPC_SHM_CTRL_
 
 void OXA_SHM_Stream_Queue_Distributor::start_thread()
 {
+    // The writer thread asks for the real-time class: no thread of the
+    // normal class can take its CPU while it looks, so a look would hold
+    // that CPU against the reader or the producer it waits for, unseen by
+    // the look's own check. It takes a post that is there and sleeps
+    // otherwise.
+    m_looks = false;
     m_queue = new SHM_Frame_Queue;
     try {
         shm_start_thread(m_thread, func_shm_stream_q_distributor, this);

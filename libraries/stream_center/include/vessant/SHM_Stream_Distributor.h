@@ -93,8 +93,8 @@ protected:
     // reader's pause or start) is cleared first: it cannot belong to this frame.
     void write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms);
     // write_frame() without the wait: the frame read stays outstanding and
-    // the next claim_page() takes it, looking for it and then waiting until
-    // wait_ms after the post, as write_frame() would have. A reader that
+    // the next claim_page() takes it, looking for it where the writer looks,
+    // then waiting until wait_ms after the post, as write_frame() would have. A reader that
     // read the frame before the next one comes costs no sleep at all.
     void write_frame_unwaited(const STREAM_FRAME_FORMAT& frame, long wait_ms);
     // The page and semaphores were replaced: nothing is outstanding on them.
@@ -112,6 +112,8 @@ protected:
     void post(unsigned k);
     void reset_sems();
 
+    // Whether the writer looks for the reader's posts before it sleeps.
+    bool m_looks = true;
     IPC_SHMEMORY* m_shm = nullptr;
     std::vector<SEM_CTRL*> m_sems;
     std::atomic<int32_t> sem_wait_error{0};
