@@ -516,6 +516,16 @@ void OXA_SHM_Stream_Queue_Distributor::drop_queued()
     m_queue->push_back(static_cast<SHM_FRAME_NODE*>(nullptr));
 }
 
+bool OXA_SHM_Stream_Queue_Distributor::keep_thread_on(const cpu_set_t& cpus)
+{
+    return m_thread_started && shm_keep_thread_on(m_thread, cpus);
+}
+
+bool OXA_SHM_Stream_Queue_Distributor::get_thread_cpus(cpu_set_t& cpus) const
+{
+    return m_thread_started && shm_thread_cpus(m_thread, cpus);
+}
+
 void OXA_SHM_Stream_Queue_Distributor::apply_drop()
 {
     // Between two steps: no node of the queue is in use here.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <string>
@@ -75,6 +76,15 @@ void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken);
 // CPUs a thread allowed `allowed` CPUs may use side by side within a cgroup
 // quota of quota_us per period_us (no quota when either is not above 0).
 int shm_usable_cpus(int allowed, long quota_us, long period_us);
+
+// The CPU set of `cpu` alone, or `all` when cpu is negative.
+cpu_set_t shm_cpu_set(int cpu, const cpu_set_t& all);
+// The CPU of road `road` of the center: its roads take the CPUs of `all`
+// in turn; -1 when `all` is empty.
+int shm_road_cpu(const cpu_set_t& all, int road);
+// Keeps a started thread on `cpus`; false when the system refused.
+bool shm_keep_thread_on(pthread_t thread, const cpu_set_t& cpus);
+bool shm_thread_cpus(pthread_t thread, cpu_set_t& cpus);
 
 // Starts a thread; throws std::runtime_error when it cannot be set up.
 void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdint>
@@ -225,6 +226,12 @@ public:
     // frame queued until now, counted as dropped, so none reaches a later
     // reader; frames queued afterwards stay.
     void drop_queued();
+
+    // Keeps the writer thread on `cpus` (the center keeps a road's threads
+    // on one CPU); false when the system refused. get_thread_cpus: the CPUs
+    // it may run on now.
+    bool keep_thread_on(const cpu_set_t& cpus);
+    bool get_thread_cpus(cpu_set_t& cpus) const;
 
 private:
     void start_thread();
