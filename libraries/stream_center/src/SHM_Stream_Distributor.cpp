@@ -354,15 +354,17 @@ OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor(IPC_SHM_CTRL_
         m_shm = shm_open_page(info->shm_path, true);
         shm_open_sems(m_sems, info->sem_path[0], info->sem_path[1], info->sem_path[2], true);
     }
+    m_center_end = true;
     start_thread();
 }
 
 void OXA_SHM_Stream_Queue_Distributor::start_thread()
 {
-    // The writer thread asks for the real-time class: no thread of the
-    // normal class can take its CPU while it looks, so a look would hold
-    // that CPU against the reader or the producer it waits for, unseen by
-    // the look's own check. It takes a post that is there and sleeps
+    // The writer's frames come from other threads of its process (a client's
+    // camera threads, a relay): a look for the reader's post would hold a
+    // CPU one of them, or the reader, may need, and a real-time writer's
+    // look is never preempted by a thread of the normal class, so its own
+    // check never sees that. It takes a post that is there and sleeps
     // otherwise.
     m_looks = false;
     m_queue = new SHM_Frame_Queue;
@@ -537,7 +539,13 @@ void* func_shm_stream_q_distributor(void* arg)
 {
     auto* d = static_cast<OXA_SHM_Stream_Queue_Distributor*>(arg);
     pthread_setname_np(pthread_self(), "shm_q_writer");
-    oxa::RaiseThreadPriority();
+    // A client's writer is woken for each frame a thread of the normal
+    // class (a camera's) hands it: in the real-time class every hand-off
+    // took that thread's CPU in the middle of its frame, and the wake-ups
+    // cost the writer twice the CPU they cost at nice -10. The center's
+    // writer runs on its road's CPU beside the road's other stream threads,
+    // which hand it its frames.
+    oxa::RaiseThreadPriority(d->is_center_end() ? oxa::ThreadPriority::kRoundRobin : oxa::ThreadPriority::kNice);
     const bool usable = shm_sems_usable(d->get_sems());
     while (!d->is_stop()) {
         // Without semaphores every wait fails at once: look every 10 ms, never spin.

@@ -66,11 +66,12 @@ bool DropSysNice() {
 }
 
 // What a thread without CAP_SYS_NICE may still get from its limits.
-oxa::ThreadPriority AllowedWithoutCapability() {
+oxa::ThreadPriority AllowedWithoutCapability(oxa::ThreadPriority goal) {
   rlimit rt{}, nice{};
   getrlimit(RLIMIT_RTPRIO, &rt);
   getrlimit(RLIMIT_NICE, &nice);
-  if (rt.rlim_cur != 0 && rt.rlim_cur >= static_cast<rlim_t>(sched_get_priority_min(SCHED_RR)) &&
+  if (goal == oxa::ThreadPriority::kRoundRobin && rt.rlim_cur != 0 &&
+      rt.rlim_cur >= static_cast<rlim_t>(sched_get_priority_min(SCHED_RR)) &&
       sched_get_priority_min(SCHED_RR) > 0) {
     return oxa::ThreadPriority::kRoundRobin;
   }
@@ -84,7 +85,11 @@ TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
   struct Case {
     const char* name;
     bool drop_sys_nice;
-  } cases[] = {{"with the process's rights", false}, {"without CAP_SYS_NICE", true}};
+    oxa::ThreadPriority goal;
+  } cases[] = {{"with the process's rights", false, oxa::ThreadPriority::kRoundRobin},
+               {"without CAP_SYS_NICE", true, oxa::ThreadPriority::kRoundRobin},
+               {"nice asked, with the process's rights", false, oxa::ThreadPriority::kNice},
+               {"nice asked, without CAP_SYS_NICE", true, oxa::ThreadPriority::kNice}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Seen caller_before = Now();
@@ -94,7 +99,7 @@ TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
     std::thread([&] {
       if (c.drop_sys_nice) dropped = DropSysNice();
       before = Now();
-      got = oxa::RaiseThreadPriority();
+      got = oxa::RaiseThreadPriority(c.goal);
       after = Now();
       SeeChild(&after);
     }).join();
@@ -117,7 +122,11 @@ TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
         break;
     }
     if (dropped && before.nice > -10 && before.policy == SCHED_OTHER) {
-      EXPECT_EQ(got, AllowedWithoutCapability()) << oxa::ThreadPriorityName(got);
+      EXPECT_EQ(got, AllowedWithoutCapability(c.goal)) << oxa::ThreadPriorityName(got);
+    }
+    // Nice asked: never the real-time class.
+    if (c.goal == oxa::ThreadPriority::kNice) {
+      EXPECT_NE(got, oxa::ThreadPriority::kRoundRobin);
     }
     // The calling thread keeps its own scheduling.
     const Seen caller_after = Now();

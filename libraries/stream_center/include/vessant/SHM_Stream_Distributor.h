@@ -233,6 +233,10 @@ public:
     bool keep_thread_on(const cpu_set_t& cpus);
     bool get_thread_cpus(cpu_set_t& cpus) const;
 
+    // Built from the center's name set (the center's end) rather than from
+    // a center's reply (a client's end).
+    bool is_center_end() const { return m_center_end; }
+
 private:
     void start_thread();
     // A frame of this length does not fit the page (said on standard output).
@@ -247,6 +251,7 @@ private:
     std::atomic<bool> m_stop{false};
     SHM_Frame_Queue* m_queue = nullptr;
     bool m_thread_started = false;
+    bool m_center_end = false;
     // Guards the pending names, and the page against the callers' size check.
     std::mutex m_renew_lock;
     std::vector<std::string> m_renew_names;
