@@ -5,11 +5,14 @@
 // it into a shared page and posts a process-shared semaphore to a reader
 // process, which copies the frame out and counts it.
 //
-//   mosaic_floor write PAGE SEM URL...   until SIGTERM; threads "floor_camera", "floor_writer"
-//   mosaic_floor read PAGE SEM COUNTS N  until SIGTERM; frames of streams 0..N-1 in
-//                                        COUNTS, N 64-bit words kept current
+//   mosaic_floor read PAGE SEM COUNTS N    until SIGTERM; creates the page, the
+//                                          semaphore and COUNTS (N 64-bit words)
+//   mosaic_floor write PAGE SEM COUNTS URL...  until SIGTERM; threads "floor_camera",
+//                                          "floor_writer"; the frames of stream i
+//                                          written into the page counted in word i
 //
-// Start the reader first: it creates the page and the semaphore.
+// Start the reader first. The writer does not wait for the reader (no
+// handshake): its count is of the frames it wrote.
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -57,7 +60,8 @@ struct Handed {
 // The writer thread: takes each handed packet and writes it into the page.
 class Writer {
  public:
-  Writer(unsigned char* page, sem_t* written) : page_(page), written_(written), thread_([this] { Run(); }) {}
+  Writer(unsigned char* page, sem_t* written, std::atomic<uint64_t>* counts)
+      : page_(page), written_(written), counts_(counts), thread_([this] { Run(); }) {}
   ~Writer() {
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -91,6 +95,7 @@ class Writer {
       std::memcpy(page_, &head, sizeof head);
       std::memcpy(page_ + kHeader, h.packet->data, length);
       sem_post(written_);
+      counts_[h.stream].fetch_add(1, std::memory_order_relaxed);
       av_packet_free(&h.packet);
       hold.lock();
     }
@@ -98,6 +103,7 @@ class Writer {
 
   unsigned char* page_;
   sem_t* written_;
+  std::atomic<uint64_t>* counts_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Handed> queue_;
@@ -148,16 +154,30 @@ unsigned char* MapPage(const char* name, bool create) {
   return static_cast<unsigned char*>(p);
 }
 
-int Write(const char* page_name, const char* sem_name, const std::vector<std::string>& urls) {
+// The COUNTS file of n words, mapped; null when it cannot be.
+std::atomic<uint64_t>* MapCounts(const char* path, size_t n, bool create) {
+  int fd = open(path, create ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR, 0644);
+  const size_t size = sizeof(uint64_t) * n;
+  if (fd < 0 || (create && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  return p == MAP_FAILED ? nullptr : static_cast<std::atomic<uint64_t>*>(p);
+}
+
+int Write(const char* page_name, const char* sem_name, const char* counts_path, const std::vector<std::string>& urls) {
   unsigned char* page = MapPage(page_name, false);
   sem_t* written = sem_open(sem_name, 0);
-  if (!page || written == SEM_FAILED) {
+  std::atomic<uint64_t>* counts = MapCounts(counts_path, urls.size(), false);
+  if (!page || written == SEM_FAILED || !counts) {
     std::fprintf(stderr, "mosaic_floor: start the reader first\n");
     return 1;
   }
   avformat_network_init();
   {
-    Writer writer(page, written);
+    Writer writer(page, written, counts);
     std::vector<std::thread> cameras;
     for (size_t i = 0; i < urls.size(); ++i) cameras.emplace_back(Camera, static_cast<int>(i), urls[i], &writer);
     // Signals are taken here alone: SIGTERM ends the reads (each within a frame).
@@ -178,15 +198,10 @@ int Read(const char* page_name, const char* sem_name, const char* counts_path, i
   unsigned char* page = MapPage(page_name, true);
   sem_unlink(sem_name);
   sem_t* written = sem_open(sem_name, O_CREAT | O_EXCL, 0600, 0);
-  int fd = open(counts_path, O_RDWR | O_CREAT | O_TRUNC, 0644);
-  const size_t counts_size = sizeof(uint64_t) * static_cast<size_t>(streams);
-  if (!page || written == SEM_FAILED || fd < 0 || ftruncate(fd, static_cast<off_t>(counts_size)) != 0) {
+  if (!page || written == SEM_FAILED || streams < 1 || !MapCounts(counts_path, static_cast<size_t>(streams), true)) {
     std::perror("mosaic_floor read");
     return 1;
   }
-  auto* counts = static_cast<std::atomic<uint64_t>*>(
-      mmap(nullptr, counts_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-  close(fd);
   std::vector<unsigned char> frame(kHeader + kPage);
   while (!g_stop.load()) {
     if (sem_wait(written) != 0) continue;  // a signal
@@ -194,7 +209,6 @@ int Read(const char* page_name, const char* sem_name, const char* counts_path, i
     std::memcpy(&head, page, sizeof head);
     const size_t length = std::min<size_t>(head.length, kPage);
     std::memcpy(frame.data(), page, kHeader + length);
-    if (head.stream >= 0 && head.stream < streams) counts[head.stream].fetch_add(1);
   }
   sem_close(written);
   sem_unlink(sem_name);
@@ -205,13 +219,13 @@ int Read(const char* page_name, const char* sem_name, const char* counts_path, i
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 5 && std::strcmp(argv[1], "write") == 0) {
+  if (argc >= 6 && std::strcmp(argv[1], "write") == 0) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // every thread started from here
-    return Write(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+    return Write(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
   }
   if (argc == 6 && std::strcmp(argv[1], "read") == 0) {
     struct sigaction sa = {};
@@ -220,6 +234,6 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     return Read(argv[2], argv[3], argv[4], std::atoi(argv[5]));
   }
-  std::fprintf(stderr, "usage: mosaic_floor write PAGE SEM URL... | read PAGE SEM COUNTS N\n");
+  std::fprintf(stderr, "usage: mosaic_floor read PAGE SEM COUNTS N | write PAGE SEM COUNTS URL...\n");
   return 2;
 }

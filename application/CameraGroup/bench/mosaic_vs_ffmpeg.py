@@ -33,7 +33,7 @@ times they were preempted (involuntary switches) per frame, beside ffmpeg's
 whole process. A measurement counts only when the frames it expects arrived
 in its window: for the project a second reader of the stream center
 ("SSVR", shmplayer) counts every window's frames over the window, for the
-floor its reader process, for the anchor each ffmpeg's own progress count;
+floor its writer, for the anchor each ffmpeg's own progress count;
 a stream with fewer than 80 % of the camera's frames makes the measurement
 void. A void one is said so on standard error and taken
 again once; a second void one is left out and counted on its row's line.
@@ -359,8 +359,8 @@ class Floor:
     """The floor under the viewer's road (mosaic_floor): a libavformat reader
     per stream hands each frame, uncopied, to one writer thread, which copies
     it into a shared page and posts a process-shared semaphore to a reader
-    process (not measured, as the stream center is not). Frames are counted
-    by that reader."""
+    process (not measured, as the stream center is not). The writer counts
+    the frames it wrote, per stream."""
 
     PAGE, SEM, COUNTS = "/floor_page", "/floor_sem", "/tmp/floor.counts"
 
@@ -376,7 +376,8 @@ class Floor:
             stop(self.reader)
             raise Failed("the floor's reader did not start")
         self.err = "/tmp/floor.err"
-        self.proc = subprocess.Popen([program, "write", self.PAGE, self.SEM] + [camera.url(i) for i in range(n)],
+        self.proc = subprocess.Popen([program, "write", self.PAGE, self.SEM, self.COUNTS] +
+                                     [camera.url(i) for i in range(n)],
                                      stdout=null, stderr=open(self.err, "w"))
 
     def frames(self):
