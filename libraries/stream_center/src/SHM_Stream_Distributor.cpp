@@ -439,6 +439,7 @@ bool OXA_SHM_Stream_Queue_Distributor::above_page(uint32_t length)
 
 int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
 {
+    m_oldest_wait_ns = -1;
     if (m_renew_pending)
         apply_renewal();
     // Idle until a frame, a renewal, a drop or the stop pushes; no polling.
@@ -451,6 +452,10 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
     // that came in while this thread woke cost no wake-up of their own.
     SHM_FRAME_NODE* batch[kBatch];
     const int taken = m_queue->peek_front(batch, kBatch);
+    if (taken > 0) {
+        const timespec& queued = batch[0]->get_create_time();
+        m_oldest_wait_ns = shm_now_ns() - (int64_t(queued.tv_sec) * 1000000000 + queued.tv_nsec);
+    }
     int done = 0; // the batch's first frames, written or dropped
     int written = 0;
     bool refused = false;
@@ -539,18 +544,29 @@ void* func_shm_stream_q_distributor(void* arg)
 {
     auto* d = static_cast<OXA_SHM_Stream_Queue_Distributor*>(arg);
     pthread_setname_np(pthread_self(), "shm_q_writer");
-    // A client's writer is woken for each frame a thread of the normal
-    // class (a camera's) hands it: in the real-time class every hand-off
-    // took that thread's CPU in the middle of its frame, and the wake-ups
-    // cost the writer twice the CPU they cost at nice -10. The center's
-    // writer runs on its road's CPU beside the road's other stream threads,
-    // which hand it its frames.
-    oxa::RaiseThreadPriority(d->is_center_end() ? oxa::ThreadPriority::kRoundRobin : oxa::ThreadPriority::kNice);
+    // The center's writer runs on its road's CPU beside the road's other
+    // stream threads, which hand it its frames: the lowest real-time
+    // priority. A client's writer (the viewer's) is woken for each frame a
+    // camera thread of the normal class hands it: nice -10 while its turns
+    // come in time, the real-time class while they come late (Writer_Class).
+    const bool center = d->is_center_end();
+    oxa::ThreadPriority now = oxa::RaiseThreadPriority(center ? oxa::ThreadPriority::kRoundRobin
+                                                             : oxa::ThreadPriority::kNice);
+    Writer_Class wanted;
+    bool real_time_refused = false;
     const bool usable = shm_sems_usable(d->get_sems());
     while (!d->is_stop()) {
         // Without semaphores every wait fails at once: look every 10 ms, never spin.
         if (d->distribute_frame() == 0 && !usable)
             usleep(10000);
+        const int64_t waited = d->get_oldest_wait_ns();
+        if (center || waited < 0)
+            continue;
+        const bool real_time = wanted.real_time_after(waited);
+        if (real_time == (now == oxa::ThreadPriority::kRoundRobin) || (real_time && real_time_refused))
+            continue;
+        now = oxa::RaiseThreadPriority(real_time ? oxa::ThreadPriority::kRoundRobin : oxa::ThreadPriority::kNice);
+        real_time_refused = real_time && now != oxa::ThreadPriority::kRoundRobin;
     }
     return nullptr;
 }

@@ -440,6 +440,18 @@ bool shm_thread_cpus(pthread_t thread, cpu_set_t& cpus)
     return pthread_getaffinity_np(thread, sizeof cpus, &cpus) == 0;
 }
 
+bool Writer_Class::real_time_after(int64_t age_ns)
+{
+    if (age_ns > kLateNs) {
+        m_real_time = true;
+        m_calm = 0;
+    } else if (m_real_time && ++m_calm >= kCalmFrames) {
+        m_real_time = false;
+        m_calm = 0;
+    }
+    return m_real_time;
+}
+
 void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg)
 {
     if (pthread_create(&thread, nullptr, fn, arg) != 0)

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "../src/shm_page.h"
 #include "shm_test_support.h"
 
 namespace shmtest {
@@ -406,6 +407,38 @@ TEST_F(WriterThread, FramesTakenTogetherGoOutInOrderAndWhole)
     EXPECT_EQ(w.get_overwrites(), 0);
 }
 
+// A client's writer runs at nice -10 while its frames are taken soon after
+// they were queued; one that waited longer than kLateNs puts it in the
+// real-time class, and kCalmFrames frames in a row taken sooner put it back.
+TEST(WriterClass, LateFramesTakeItToTheRealTimeClassUntilTurnsComeInTimeAgain)
+{
+    const int64_t soon = Writer_Class::kLateNs / 20;
+    const int64_t late = Writer_Class::kLateNs + 1;
+    const int calm = Writer_Class::kCalmFrames;
+    const struct {
+        const char* step;
+        int64_t waited;
+        int frames;
+        bool real_time; // after the step
+    } steps[] = {
+        {"frames taken soon after they were queued", soon, 100, false},
+        {"a frame that waited just the limit", Writer_Class::kLateNs, 1, false},
+        {"a late frame", late, 1, true},
+        {"in time, one frame short of calm", soon, calm - 1, true},
+        {"late again: calm starts anew", late, 1, true},
+        {"in time, one frame short again", soon, calm - 1, true},
+        {"calm", soon, 1, false},
+        {"and stays so", soon, 3 * calm, false},
+    };
+    Writer_Class c;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        for (int i = 0; i < s.frames; ++i)
+            c.real_time_after(s.waited);
+        EXPECT_EQ(c.real_time(), s.real_time);
+    }
+}
+
 // The scheduling a writer thread took: its policy (without the reset-on-fork
 // flag) and nice value, read from the kernel.
 struct Scheduling {
@@ -439,8 +472,8 @@ Scheduling WriterScheduling()
 }
 
 // A client's writer is woken for each frame a camera thread of the normal
-// class hands it: it asks for nice -10, never the real-time class, whose
-// every wake-up took the camera thread's CPU in the middle of its frame.
+// class hands it: it starts at nice -10, not in the real-time class, whose
+// wake-ups cost it twice as much (WriterClass: late frames take it there).
 // The center's writer, beside the other stream threads of its road, asks
 // for the lowest real-time priority (or nice -10 where that is refused).
 TEST_F(WriterThread, AClientsWriterStaysInTheNormalClassTheCentersAsksForRealTime)

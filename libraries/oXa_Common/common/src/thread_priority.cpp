@@ -25,6 +25,11 @@ ThreadPriority RaiseThreadPriority(ThreadPriority goal) {
       sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) {
     return ThreadPriority::kRoundRobin;
   }
+  const int had = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+  if (goal == ThreadPriority::kNice && (had == SCHED_RR || had == SCHED_FIFO)) {
+    sched_param normal{};
+    if (sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &normal) != 0) return ThreadPriority::kRoundRobin;
+  }
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   const bool raised = errno == 0 && nice <= kNiceGoal;

@@ -82,14 +82,17 @@ oxa::ThreadPriority AllowedWithoutCapability(oxa::ThreadPriority goal) {
 }
 
 TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
+  using P = oxa::ThreadPriority;
   struct Case {
     const char* name;
     bool drop_sys_nice;
-    oxa::ThreadPriority goal;
-  } cases[] = {{"with the process's rights", false, oxa::ThreadPriority::kRoundRobin},
-               {"without CAP_SYS_NICE", true, oxa::ThreadPriority::kRoundRobin},
-               {"nice asked, with the process's rights", false, oxa::ThreadPriority::kNice},
-               {"nice asked, without CAP_SYS_NICE", true, oxa::ThreadPriority::kNice}};
+    P goal;
+    bool real_time_first;  // the thread asked for the real-time class before
+  } cases[] = {{"with the process's rights", false, P::kRoundRobin, false},
+               {"without CAP_SYS_NICE", true, P::kRoundRobin, false},
+               {"nice asked, with the process's rights", false, P::kNice, false},
+               {"nice asked, without CAP_SYS_NICE", true, P::kNice, false},
+               {"nice asked after the real-time class", false, P::kNice, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Seen caller_before = Now();
@@ -98,6 +101,7 @@ TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
     bool dropped = false;
     std::thread([&] {
       if (c.drop_sys_nice) dropped = DropSysNice();
+      if (c.real_time_first) oxa::RaiseThreadPriority();
       before = Now();
       got = oxa::RaiseThreadPriority(c.goal);
       after = Now();
@@ -112,7 +116,8 @@ TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
         EXPECT_EQ(after.rt_priority, sched_get_priority_min(SCHED_RR));
         break;
       case oxa::ThreadPriority::kNice:
-        EXPECT_EQ(after.policy, before.policy);
+        // A real-time class the thread had is left for the normal one.
+        EXPECT_EQ(after.policy, before.policy == SCHED_RR ? SCHED_OTHER : before.policy);
         EXPECT_LE(after.nice, -10);
         break;
       case oxa::ThreadPriority::kUnchanged:
@@ -125,8 +130,9 @@ TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
       EXPECT_EQ(got, AllowedWithoutCapability(c.goal)) << oxa::ThreadPriorityName(got);
     }
     // Nice asked: never the real-time class.
-    if (c.goal == oxa::ThreadPriority::kNice) {
-      EXPECT_NE(got, oxa::ThreadPriority::kRoundRobin);
+    if (c.goal == P::kNice) {
+      EXPECT_NE(got, P::kRoundRobin);
+      EXPECT_NE(after.policy, SCHED_RR);
     }
     // The calling thread keeps its own scheduling.
     const Seen caller_after = Now();

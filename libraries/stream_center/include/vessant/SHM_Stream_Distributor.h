@@ -236,6 +236,9 @@ public:
     // Built from the center's name set (the center's end) rather than from
     // a center's reply (a client's end).
     bool is_center_end() const { return m_center_end; }
+    // How long the oldest frame the last step took had waited since it was
+    // queued; -1 when that step took none. For the writer thread.
+    int64_t get_oldest_wait_ns() const { return m_oldest_wait_ns; }
 
 private:
     void start_thread();
@@ -252,6 +255,7 @@ private:
     SHM_Frame_Queue* m_queue = nullptr;
     bool m_thread_started = false;
     bool m_center_end = false;
+    int64_t m_oldest_wait_ns = -1;
     // Guards the pending names, and the page against the callers' size check.
     std::mutex m_renew_lock;
     std::vector<std::string> m_renew_names;
