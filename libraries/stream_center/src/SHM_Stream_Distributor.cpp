@@ -452,6 +452,7 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
     // that came in while this thread woke cost no wake-up of their own.
     SHM_FRAME_NODE* batch[kBatch];
     const int taken = m_queue->peek_front(batch, kBatch);
+    m_found = taken;
     if (taken > 0) {
         const timespec& queued = batch[0]->get_create_time();
         m_oldest_wait_ns = shm_now_ns() - (int64_t(queued.tv_sec) * 1000000000 + queued.tv_nsec);
@@ -547,8 +548,9 @@ void* func_shm_stream_q_distributor(void* arg)
     // The center's writer runs on its road's CPU beside the road's other
     // stream threads, which hand it its frames: the lowest real-time
     // priority. A client's writer (the viewer's) is woken for each frame a
-    // camera thread of the normal class hands it: nice -10 while its turns
-    // come in time, the real-time class while they come late (Writer_Class).
+    // camera thread of the normal class hands it: nice -10 while it finds
+    // one frame at a time, taken soon after it was queued; the real-time
+    // class while frames wait for it (Writer_Class).
     const bool center = d->is_center_end();
     oxa::ThreadPriority now = oxa::RaiseThreadPriority(center ? oxa::ThreadPriority::kRoundRobin
                                                              : oxa::ThreadPriority::kNice);
@@ -562,7 +564,7 @@ void* func_shm_stream_q_distributor(void* arg)
         const int64_t waited = d->get_oldest_wait_ns();
         if (center || waited < 0)
             continue;
-        const bool real_time = wanted.real_time_after(waited);
+        const bool real_time = wanted.real_time_after(waited, d->get_frames_found());
         if (real_time == (now == oxa::ThreadPriority::kRoundRobin) || (real_time && real_time_refused))
             continue;
         now = oxa::RaiseThreadPriority(real_time ? oxa::ThreadPriority::kRoundRobin : oxa::ThreadPriority::kNice);

@@ -440,9 +440,9 @@ bool shm_thread_cpus(pthread_t thread, cpu_set_t& cpus)
     return pthread_getaffinity_np(thread, sizeof cpus, &cpus) == 0;
 }
 
-bool Writer_Class::real_time_after(int64_t age_ns)
+bool Writer_Class::real_time_after(int64_t age_ns, int queued)
 {
-    if (age_ns > kLateNs) {
+    if (age_ns > kLateNs || queued > kBacklog) {
         m_real_time = true;
         m_calm = 0;
     } else if (m_real_time && ++m_calm >= kCalmFrames) {

@@ -89,18 +89,19 @@ bool shm_thread_cpus(pthread_t thread, cpu_set_t& cpus);
 // Which class a client's queue writer thread runs in. At a camera's pace
 // it is woken for each frame soon after the frame was queued, and runs at
 // nice -10: there a wake-up costs it about half what it costs in the
-// real-time class. A frame that waited longer than kLateNs for it (its
-// turns come late: its CPUs are contended, or frames come faster than it
-// writes them) puts it in the real-time class, whose wake-ups no thread of
-// the normal class delays; kCalmFrames frames in a row taken sooner put it
-// back.
+// real-time class. A step that finds frames waiting for it (more than
+// kBacklog queued, or the oldest queued longer than kLateNs ago: frames
+// come faster than it writes them, or its turns come late on contended
+// CPUs) puts it in the real-time class, whose wake-ups no thread of the
+// normal class delays; kCalmFrames steps in a row without put it back.
 class Writer_Class {
 public:
     static constexpr int64_t kLateNs = 2000000;
+    static constexpr int kBacklog = 2;
     static constexpr int kCalmFrames = 64;
-    // After taking a frame that had waited age_ns since it was queued:
-    // whether the writer belongs in the real-time class now.
-    bool real_time_after(int64_t age_ns);
+    // After a step that found `queued` frames, the oldest queued age_ns
+    // ago: whether the writer belongs in the real-time class now.
+    bool real_time_after(int64_t age_ns, int queued = 1);
     bool real_time() const { return m_real_time; }
 
 private:

@@ -407,34 +407,40 @@ TEST_F(WriterThread, FramesTakenTogetherGoOutInOrderAndWhole)
     EXPECT_EQ(w.get_overwrites(), 0);
 }
 
-// A client's writer runs at nice -10 while its frames are taken soon after
-// they were queued; one that waited longer than kLateNs puts it in the
-// real-time class, and kCalmFrames frames in a row taken sooner put it back.
-TEST(WriterClass, LateFramesTakeItToTheRealTimeClassUntilTurnsComeInTimeAgain)
+// A client's writer runs at nice -10 while it finds one frame at a time,
+// taken soon after it was queued; a step that finds frames waiting (more
+// than kBacklog, or the oldest queued longer than kLateNs ago) puts it in
+// the real-time class, and kCalmFrames steps in a row without put it back.
+TEST(WriterClass, FramesWaitingTakeItToTheRealTimeClassUntilItsTurnsComeInTimeAgain)
 {
     const int64_t soon = Writer_Class::kLateNs / 20;
     const int64_t late = Writer_Class::kLateNs + 1;
+    const int few = Writer_Class::kBacklog;
     const int calm = Writer_Class::kCalmFrames;
     const struct {
         const char* step;
         int64_t waited;
-        int frames;
-        bool real_time; // after the step
+        int queued;
+        int steps;
+        bool real_time; // after them
     } steps[] = {
-        {"frames taken soon after they were queued", soon, 100, false},
-        {"a frame that waited just the limit", Writer_Class::kLateNs, 1, false},
-        {"a late frame", late, 1, true},
-        {"in time, one frame short of calm", soon, calm - 1, true},
-        {"late again: calm starts anew", late, 1, true},
-        {"in time, one frame short again", soon, calm - 1, true},
-        {"calm", soon, 1, false},
-        {"and stays so", soon, 3 * calm, false},
+        {"one frame at a time, taken soon", soon, 1, 100, false},
+        {"a frame queued just the limit ago", Writer_Class::kLateNs, 1, 1, false},
+        {"as many frames as the backlog allows", soon, few, 1, false},
+        {"a late frame", late, 1, 1, true},
+        {"in time, one step short of calm", soon, 1, calm - 1, true},
+        {"late again: calm starts anew", late, 1, 1, true},
+        {"in time, one step short again", soon, few, calm - 1, true},
+        {"calm", soon, 1, 1, false},
+        {"a step finding more than the backlog", soon, few + 1, 1, true},
+        {"calm again", soon, 1, calm, false},
+        {"and stays so", soon, 1, 3 * calm, false},
     };
     Writer_Class c;
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
-        for (int i = 0; i < s.frames; ++i)
-            c.real_time_after(s.waited);
+        for (int i = 0; i < s.steps; ++i)
+            c.real_time_after(s.waited, s.queued);
         EXPECT_EQ(c.real_time(), s.real_time);
     }
 }

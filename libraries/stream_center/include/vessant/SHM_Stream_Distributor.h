@@ -237,8 +237,10 @@ public:
     // a center's reply (a client's end).
     bool is_center_end() const { return m_center_end; }
     // How long the oldest frame the last step took had waited since it was
-    // queued; -1 when that step took none. For the writer thread.
+    // queued (-1 when that step took none), and how many frames that step
+    // found queued. For the writer thread.
     int64_t get_oldest_wait_ns() const { return m_oldest_wait_ns; }
+    int get_frames_found() const { return m_found; }
 
 private:
     void start_thread();
@@ -256,6 +258,7 @@ private:
     bool m_thread_started = false;
     bool m_center_end = false;
     int64_t m_oldest_wait_ns = -1;
+    int m_found = 0;
     // Guards the pending names, and the page against the callers' size check.
     std::mutex m_renew_lock;
     std::vector<std::string> m_renew_names;
