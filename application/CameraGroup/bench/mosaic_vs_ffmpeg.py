@@ -15,6 +15,11 @@ on the "PLAYER" side; then, round by round and in alternating order, for
 each stream count N:
   project  MosaicView with N windows, each on the camera's /main stream,
            its frames written into the stream center;
+  floor    mosaic_floor: N libavformat readers of the same streams over TCP
+           hand each frame, uncopied, to one writer thread, which copies it
+           into a shared page and posts a process-shared semaphore to a
+           reader process (not measured, as the stream center is not): what
+           a frame costs with one writer thread per page and nothing else;
   anchor   N x `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -`.
 Each is measured over --seconds after --settle seconds of streaming: CPU
 time of all its processes and threads (the run time behind utime+stime,
@@ -23,28 +28,33 @@ second, and context switches (voluntary + involuntary, every thread) per
 frame, the frames being the camera's (fps x N x seconds). The viewer's
 camera threads (the RTSP library's readers, named "rtspgate"; in a build
 that does not name them, the N busiest threads outside the real-time class)
-are also measured alone: their CPU and the times they were preempted
-(involuntary switches) per frame, beside ffmpeg's whole process. A measurement
-counts only when the frames it expects arrived in its window: for the
-project a second reader of the stream center ("SSVR", shmplayer) counts
-every window's frames over the window, for the anchor each ffmpeg's own
-progress count; a stream with fewer than 80 % of the camera's frames makes
-the measurement void. A void one is said so on standard error and taken
+and the floor's ("floor_camera") are also measured alone: their CPU and the
+times they were preempted (involuntary switches) per frame, beside ffmpeg's
+whole process. A measurement counts only when the frames it expects arrived
+in its window: for the project a second reader of the stream center
+("SSVR", shmplayer) counts every window's frames over the window, for the
+floor its writer, for the anchor each ffmpeg's own progress count;
+a stream with fewer than 80 % of the camera's frames makes the measurement
+void. A void one is said so on standard error and taken
 again once; a second void one is left out and counted on its row's line.
 Prints one line per row:
-  row-name  project-min project-median  anchor-min anchor-median  ratio
+  row-name  (label)  project-min project-median  anchor-min anchor-median  ratio
 ratio is project-median / anchor-median (also the median of the per-round
-ratios, in brackets). --baseline measures an earlier build's MosaicView in
-the same rounds (rows ending in -baseline), for before/after figures taken
+ratios, in brackets). Each row's label names the side it is set against and
+the goal it is judged by (CPU_GOALS: one stream within 1.10x of the floor,
+nine within 0.9x of ffmpeg; "goal -" for a figure); mosaic-N-X rows set the
+viewer against the side its goal names, mosaic-N-X-vs-ffmpeg or -vs-floor
+against the other, and mosaic-N-floor-X the floor against ffmpeg.
+--baseline measures an earlier build's MosaicView in the same rounds (rows ending in -baseline), for before/after figures taken
 under the same load: given a build folder, its own staged image is the
 viewer's /opt/box (its libraries, the RTSP library among them); given a
 program, that program with this build's image. --hogs runs every round
 beside two busy loops per CPU the bench may use (rows ending in -hogs). A
 note line per viewer counts, by round, the frames that left the RTSP library
 and did not reach the center (gaps in the serials the second reader saw).
-The ffmpeg readers are waited for until each has its first frames. Needs a
-build with the MosaicView, shmhost, shmplayer and rtspgate targets (the
-staged image in build/image).
+The ffmpeg readers and the floor are waited for until each stream has its
+first frames. Needs a build with the MosaicView, shmhost, shmplayer, rtspgate
+and mosaic_floor targets (the staged image in build/image).
 """
 import argparse
 import glob
@@ -63,6 +73,12 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 CAMERA_LOOP = "/tmp/sd_event2cameraloop"
 LAYOUTS = {1: 0, 4: 1, 6: 3, 8: 5, 9: 6}
+# The goal each stream count's CPU row is judged by: the side it is set
+# against and the ratio it must stay within. The rows of other counts and
+# figures are set against ffmpeg without a goal.
+CPU_GOALS = {1: ("floor", 1.10), 9: ("anchor", 0.9)}
+SIDES = {"floor": "the floor (mosaic_floor)", "anchor": "ffmpeg"}
+SHORT = {"floor": "floor", "anchor": "ffmpeg"}
 
 
 # --- /proc ---
@@ -121,10 +137,11 @@ def thread_figures(pid):
     return out
 
 
-def camera_threads(before, after, n):
-    """The camera threads of a viewer: named by the RTSP library, else the n
-    busiest threads outside the real-time class over the measurement."""
-    named = [t for t, f in after.items() if f[0] == "rtspgate" and t in before]
+def camera_threads(before, after, n, name="rtspgate"):
+    """The camera threads of a viewer: named by the RTSP library (or the
+    floor's), else the n busiest threads outside the real-time class over the
+    measurement."""
+    named = [t for t, f in after.items() if f[0] == name and t in before]
     if named:
         return named
     busy = sorted((after[t][2] - before[t][2], t) for t in after if t in before and not after[t][1])
@@ -338,6 +355,54 @@ class Ffmpegs:
             stop(p)
 
 
+class Floor:
+    """The floor under the viewer's road (mosaic_floor): a libavformat reader
+    per stream hands each frame, uncopied, to one writer thread, which copies
+    it into a shared page and posts a process-shared semaphore to a reader
+    process (not measured, as the stream center is not). The writer counts
+    the frames it wrote, per stream."""
+
+    PAGE, SEM, COUNTS = "/floor_page", "/floor_sem", "/tmp/floor.counts"
+
+    def __init__(self, build, camera, n):
+        program = os.path.join(build, "application/CameraGroup/mosaic_floor")
+        null = open(os.devnull, "w")
+        self.n = n
+        if os.path.exists(self.COUNTS):
+            os.unlink(self.COUNTS)
+        self.reader = subprocess.Popen([program, "read", self.PAGE, self.SEM, self.COUNTS, str(n)],
+                                       stdout=null, stderr=null)
+        if not wait_for(lambda: os.path.exists(self.COUNTS) and os.path.getsize(self.COUNTS) == 8 * n, 20):
+            stop(self.reader)
+            raise Failed("the floor's reader did not start")
+        self.err = "/tmp/floor.err"
+        self.proc = subprocess.Popen([program, "write", self.PAGE, self.SEM, self.COUNTS] +
+                                     [camera.url(i) for i in range(n)],
+                                     stdout=null, stderr=open(self.err, "w"))
+
+    def frames(self):
+        try:
+            with open(self.COUNTS, "rb") as f:
+                return list(struct.unpack("<%dQ" % self.n, f.read(8 * self.n)))
+        except (OSError, struct.error):
+            return [0] * self.n
+
+    def check(self):
+        if self.proc.poll() is not None:
+            with open(self.err) as f:
+                raise Failed("the floor's writer ended: " + f.read()[-2000:])
+
+    def streaming(self, seconds=90.0):
+        return wait_for(lambda: self.check() or all(f > 0 for f in self.frames()), seconds)
+
+    def pids(self):
+        return family(self.proc.pid)
+
+    def close(self):
+        stop(self.proc)
+        stop(self.reader)
+
+
 class Failed(Exception):
     pass
 
@@ -385,9 +450,11 @@ def measure(thing, n, fps, settle, seconds, build):
         raise Failed("MosaicView's windows did not all connect")
     if isinstance(thing, Ffmpegs) and not thing.streaming():
         raise Failed("the ffmpeg readers did not all start")
+    if isinstance(thing, Floor) and not thing.streaming():
+        raise Failed("the floor's readers did not all start")
     time.sleep(settle)
     counter = None
-    if isinstance(thing, Ffmpegs):
+    if isinstance(thing, (Ffmpegs, Floor)):
         thing.check()
         f0 = thing.frames()
     else:
@@ -398,11 +465,16 @@ def measure(thing, n, fps, settle, seconds, build):
     time.sleep(seconds)
     c1, s1 = cpu_ns(pids), switches(pids)
     t1 = {t: f for p in pids for t, f in thread_figures(p).items()}
-    # The camera's share: the viewer's camera threads, ffmpeg whole.
-    cams = camera_threads(t0, t1, n) if isinstance(thing, Viewer) else [t for t in t1 if t in t0]
+    # The camera's share: the viewer's and the floor's camera threads, ffmpeg whole.
+    if isinstance(thing, Viewer):
+        cams = camera_threads(t0, t1, n)
+    elif isinstance(thing, Floor):
+        cams = camera_threads(t0, t1, n, "floor_camera")
+    else:
+        cams = [t for t in t1 if t in t0]
     cam_ns = sum(t1[t][2] - t0[t][2] for t in cams)
     cam_preempted = sum(t1[t][4] - t0[t][4] for t in cams)
-    if isinstance(thing, Ffmpegs):
+    if isinstance(thing, (Ffmpegs, Floor)):
         thing.check()
         got = [b - a for a, b in zip(f0, thing.frames())]
     else:
@@ -452,7 +524,7 @@ def inner(a):
         if not wait_for(lambda: os.path.exists("/tmp/player.ready"), 20):
             raise SystemExit("shmplayer did not pair")
         counts = [int(x) for x in a.streams.split(",")]
-        who_all = ["project", "anchor"] + (["baseline"] if a.baseline else [])
+        who_all = ["project", "floor", "anchor"] + (["baseline"] if a.baseline else [])
         for n in counts:
             out[n] = {w: [] for w in who_all}
             out[n].update({w + "-void": 0 for w in who_all})
@@ -471,6 +543,8 @@ def inner(a):
                         try:
                             if who == "anchor":
                                 thing = Ffmpegs(camera, n)
+                            elif who == "floor":
+                                thing = Floor(a.build, camera, n)
                             else:
                                 thing = Viewer(a.build, camera, n, a.baseline if who == "baseline" else None)
                             out[n][who].append(measure(thing, n, a.fps, a.settle, a.seconds, a.build))
@@ -540,30 +614,40 @@ def main():
           f"cells: min median; ratio: median/median [median of round ratios]")
     rows = (("cpu", "cpu_ms_per_stream_s", "CPU ms/s per stream"),
             ("wakeups", "wakeups_per_frame", "wakeups per frame"),
-            ("camera-cpu", "camera_cpu_ms_per_stream_s", "camera threads' CPU ms/s per stream, anchor whole"),
-            ("preempted", "preempted_per_frame", "camera threads preempted per frame, anchor whole"))
+            ("camera-cpu", "camera_cpu_ms_per_stream_s", "camera threads' CPU ms/s per stream, ffmpeg whole"),
+            ("preempted", "preempted_per_frame", "camera threads preempted per frame, ffmpeg whole"))
     hogs = "-hogs" if a.hogs else ""
     for n, d in data.items():
+        n = int(n)
+        judged, goal = CPU_GOALS.get(n, ("anchor", None))
+        other = "floor" if judged == "anchor" else "anchor"
+
+        def line(name, who, against, key, label, goal_text):
+            void = f"void: {d[who + '-void']} {who}, {d[against + '-void']} anchor"
+            p = [x[key] for x in d[who] if key in x]
+            f = [x[key] for x in d[against] if key in x]
+            if not p or not f:
+                print(f"{name}: no measurement with all its frames ({void})")
+                return
+            ratios = [x / y for x, y in zip(p, f) if y > 0]
+            pm, fm = statistics.median(p), statistics.median(f)
+            print(f"{name}  ({label}, against {SIDES[against]}, goal {goal_text}, {n} stream(s), "
+                  f"{len(p)}+{len(f)} counted, {void})  "
+                  f"{min(p):.3f} {pm:.3f}  {min(f):.3f} {fm:.3f}  "
+                  f"{pm / fm if fm else float('nan'):.2f}x [{statistics.median(ratios) if ratios else float('nan'):.2f}x]")
+
         for who, suffix in (("project", ""), ("baseline", "-baseline")):
             if who not in d:
                 continue
-            void = f"void: {d[who + '-void']} {who}, {d['anchor-void']} anchor"
-            if not d[who] or not d["anchor"]:
-                print(f"mosaic-{n}{hogs}{suffix}: no measurement with all its frames ({void})")
-                continue
             for name, key, label in rows:
-                p = [x[key] for x in d[who] if key in x]
-                f = [x[key] for x in d["anchor"] if key in x]
-                if not p or not f:
-                    continue
-                ratios = [x / y for x, y in zip(p, f) if y > 0]
-                pm, fm = statistics.median(p), statistics.median(f)
-                print(f"mosaic-{n}-{name}{hogs}{suffix}  ({label}, {n} stream(s), "
-                      f"{len(p)}+{len(f)} counted, {void})  "
-                      f"{min(p):.3f} {pm:.3f}  {min(f):.3f} {fm:.3f}  "
-                      f"{pm / fm if fm else float('nan'):.2f}x [{statistics.median(ratios) if ratios else float('nan'):.2f}x]")
+                judged_goal = f"<= {goal:.2f}x" if name == "cpu" and goal is not None else "-"
+                line(f"mosaic-{n}-{name}{hogs}{suffix}", who, judged, key, label, judged_goal)
+                line(f"mosaic-{n}-{name}-vs-{SHORT[other]}{hogs}{suffix}", who, other, key, label, "-")
             lost = [x["lost"] for x in d[who] if "lost" in x]
             print(f"# mosaic-{n}{hogs}{suffix}: frames lost between the RTSP library and the center, by round: {lost}")
+        # Where the thread rule's least cost lies against ffmpeg.
+        for name, key, label in rows:
+            line(f"mosaic-{n}-floor-{name}{hogs}", "floor", "anchor", key, label + ", the floor", "-")
 
 
 if __name__ == "__main__":

@@ -532,20 +532,21 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < s.windows.size(); ++k) {
     const Row& r = rows[k];
     std::string w = std::to_string(s.windows[k]) + (s.windows[k] == 1 ? "-window" : "-windows");
-    auto line = [&](const std::string& name, const std::vector<double>& v, const std::vector<double>& anchor) {
+    auto line = [&](const std::string& name, const char* label, const std::vector<double>& v,
+                    const std::vector<double>& anchor) {
       double am = Median(anchor);
-      std::printf("%-28s %12.3f %14.3f %12.3f %14.3f %7.2f\n", name.c_str(), Min(v), Median(v), Min(anchor), am,
-                  am > 0 ? Median(v) / am : 0.0);
+      std::printf("%-28s (%s) %12.3f %14.3f %12.3f %14.3f %7.2f\n", name.c_str(), label, Min(v), Median(v),
+                  Min(anchor), am, am > 0 ? Median(v) / am : 0.0);
     };
-    line("ssvr-" + w, r.ssvr, r.anchor);
-    line("ssvr+center-" + w, r.center, r.chain);
+    line("ssvr-" + w, "against one socat, goal <= 1.2x", r.ssvr, r.anchor);
+    line("ssvr+center-" + w, "against two socats in a chain, goal <= 1.2x", r.center, r.chain);
   }
-  std::printf("%-28s %12.3f %14.3f %12s %14s %7s\n", "ssvr-idle-wakeups-per-frame", Min(idle_wakeups),
-              Median(idle_wakeups), "-", "-", "-");
-  std::printf("%-28s %12.3f %14.3f %12s %14s %7s\n", "ssvr-idle-wakeups-per-s", Min(idle_wakeups_s),
-              Median(idle_wakeups_s), "-", "-", "-");
-  std::printf("%-28s %12.3f %14.3f %12s %14s %7s\n", "ssvr-idle-cpu-ms-per-s", Min(idle_ms), Median(idle_ms), "-", "-",
-              "-");
+  auto idle = [&](const char* name, const std::vector<double>& v) {
+    std::printf("%-28s (no PC client, goal 0) %12.3f %14.3f %12s %14s %7s\n", name, Min(v), Median(v), "-", "-", "-");
+  };
+  idle("ssvr-idle-wakeups-per-frame", idle_wakeups);
+  idle("ssvr-idle-wakeups-per-s", idle_wakeups_s);
+  idle("ssvr-idle-cpu-ms-per-s", idle_ms);
   if (!all_ok) std::printf("# some frames did not arrive within the run (see above)\n");
   return all_ok ? 0 : 3;
 }

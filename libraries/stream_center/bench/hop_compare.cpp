@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "../src/shm_page.h"
 #include "bench_streams.h"
 #include "oxa/thread_priority.h"
 #include "vessant.h"
@@ -252,6 +253,31 @@ HopTimes PageHop(int size, long frames, bool in_place, bool queue)
         t.cpu_us = double(sh->last_cpu_ns - sh->first_cpu_ns) / 1000.0 / double(sh->received - 1);
     }
     munmap(sh, sizeof(Shared));
+    RemoveStream(info);
+    return t;
+}
+
+// The least a hop with a copying reader costs under the page protocol: the
+// writer's copy into the page (as the stream ends write it) and the
+// reader's copy out of it, one after the other, as the handshake orders
+// them; one thread, no posts.
+HopTimes TwoCopies(int size, long frames)
+{
+    IPC_SHM_SRC_CTRL_INFO info(Shm_Stream_Transmission_Index("TWO", 100, 100));
+    CreateStream(info, size);
+    HopTimes t;
+    {
+        IPC_SHMEMORY page(info.shm_path.c_str(), O_RDWR);
+        std::vector<unsigned char> payload(size, 0x3c), out(size);
+        STREAM_FRAME_FORMAT f;
+        const int64_t t0 = NowNs();
+        for (long i = 0; i < frames; ++i) {
+            Fill(f, payload.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(i));
+            shm_page_write(&page, f, static_cast<uint32_t>(i + 1));
+            std::memcpy(out.data(), static_cast<unsigned char*>(page.get_addr()) + SHM_FRAME_HEADER_SIZE, size);
+        }
+        t.wall_us = t.cpu_us = double(NowNs() - t0) / 1000.0 / double(frames);
+    }
     RemoveStream(info);
     return t;
 }
@@ -484,7 +510,9 @@ int main(int argc, char** argv)
             bool in_place;
             bool queue;
             bool hogs;
-            std::vector<HopTimes> project, anchor;
+            std::vector<HopTimes> project, anchor, floor;
+            // The protocol's two copies in series set the row's floor.
+            bool floored() const { return size >= (4 << 20) && !in_place; }
         };
         std::vector<Row> rows;
         // Frames per round: 4000 of 64 KiB, 1000 of 1 MiB and of 4 MiB;
@@ -503,7 +531,7 @@ int main(int argc, char** argv)
                     std::string name = std::string("hop-") + size.name +
                                        (queue ? "-queue-copy" : in_place ? "-inplace" : "-copy") + (hogs ? "-hogs" : "");
                     if (name.find(only) != std::string::npos && (skip.empty() || name.find(skip) == std::string::npos))
-                        rows.push_back(Row{name, size.bytes, size.frames, in_place, queue, hogs, {}, {}});
+                        rows.push_back(Row{name, size.bytes, size.frames, in_place, queue, hogs, {}, {}, {}});
                 }
         if (access(gst.c_str(), X_OK) != 0)
             std::printf("(no anchor: %s is not built; GStreamer's development files were missing)\n", gst.c_str());
@@ -521,22 +549,41 @@ int main(int argc, char** argv)
                     row.project.push_back(PageHop(row.size, row.frames, row.in_place, row.queue));
                     row.anchor.push_back(GstHop(gst, row.size, row.frames, row.in_place));
                 }
+                if (row.floored())
+                    row.floor.push_back(TwoCopies(row.size, row.frames));
                 StopHogs(hog_pids);
             }
         // Wall time per frame, and beside it the CPU both processes used per
-        // frame: a side that spins for the other shows in the second.
+        // frame: a side that spins for the other shows in the second. Each
+        // row states its goal; a 4 MiB row with a copying reader gets its
+        // floor beside it.
+        auto line = [](const std::string& name, const char* label, const std::vector<double>& project,
+                       const std::vector<double>& anchor) {
+            const double pm = Median(project), am = Median(anchor);
+            std::printf("%-28s (%s) %12.2f %12.2f %12.2f %12.2f %7.2f\n", name.c_str(), label, Min(project), pm,
+                        Min(anchor), am, pm > 0 ? am / pm : 0.0);
+            std::fflush(stdout);
+        };
         for (Row& row : rows)
             for (bool cpu : {false, true}) {
-                std::vector<double> project, anchor;
+                std::vector<double> project, anchor, floor;
                 for (const HopTimes& t : row.project)
                     project.push_back(cpu ? t.cpu_us : t.wall_us);
                 for (const HopTimes& t : row.anchor)
                     anchor.push_back(cpu ? t.cpu_us : t.wall_us);
-                double pm = Median(project), am = Median(anchor);
-                std::string name = row.name + (cpu ? "-cpu-us" : "-us");
-                std::printf("%-28s %12.2f %12.2f %12.2f %12.2f %7.2f\n", name.c_str(), Min(project), pm, Min(anchor),
-                            am, pm > 0 ? am / pm : 0.0);
-                std::fflush(stdout);
+                for (const HopTimes& t : row.floor)
+                    floor.push_back(t.wall_us);
+                const std::string name = row.name + (cpu ? "-cpu-us" : "-us");
+                line(name,
+                     row.floored() && !cpu ? "goal >= 1.0x; the page protocol's writer copy and reader copy in "
+                                             "series, which the anchor's ring overlaps: its floor is the next row"
+                                           : "goal >= 1.0x",
+                     project, anchor);
+                if (row.floored() && !cpu)
+                    line(row.name + "-floor-us",
+                         "goal -; the protocol's floor: one writer's copy into the page and one reader's copy "
+                         "out, in series, beside the anchor",
+                         floor, anchor);
             }
     }
     if (load) {

@@ -103,7 +103,7 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
         if (read) {
             sem_wait_error = 0;
         } else {
-            read = look_for_read(m_unwaited_length);
+            read = m_looks && look_for_read(m_unwaited_length);
             if (!read) {
                 const int64_t left = m_unwaited_ms - (monotonic_ms() - m_pending_since_ms);
                 read = counted_wait(SHM_SEM_FRAME_READ, static_cast<long>(std::max<int64_t>(left, 0)));
@@ -150,7 +150,7 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
                         m_shm ? m_shm->get_shm_path().c_str() : "", static_cast<long>(g_late_read_grace_ms));
         }
     }
-    if (look_for_present())
+    if (m_looks && look_for_present())
         return true;
     const int64_t began_ns = shm_now_ns();
     const bool present = counted_wait(SHM_SEM_RECEIVER_PRESENT, 10);
@@ -356,11 +356,19 @@ OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor(IPC_SHM_CTRL_
         m_shm = shm_open_page(info->shm_path, true);
         shm_open_sems(m_sems, info->sem_path[0], info->sem_path[1], info->sem_path[2], true);
     }
+    m_center_end = true;
     start_thread();
 }
 
 void OXA_SHM_Stream_Queue_Distributor::start_thread()
 {
+    // The writer's frames come from other threads of its process (a client's
+    // camera threads, a relay): a look for the reader's post would hold a
+    // CPU one of them, or the reader, may need, and a real-time writer's
+    // look is never preempted by a thread of the normal class, so its own
+    // check never sees that. It takes a post that is there and sleeps
+    // otherwise.
+    m_looks = false;
     m_queue = new SHM_Frame_Queue;
     try {
         shm_start_thread(m_thread, func_shm_stream_q_distributor, this);
@@ -433,6 +441,7 @@ bool OXA_SHM_Stream_Queue_Distributor::above_page(uint32_t length)
 
 int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
 {
+    m_oldest_wait_ns = -1;
     if (m_renew_pending)
         apply_renewal();
     // Idle until a frame, a renewal, a drop or the stop pushes; no polling.
@@ -445,6 +454,11 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
     // that came in while this thread woke cost no wake-up of their own.
     SHM_FRAME_NODE* batch[kBatch];
     const int taken = m_queue->peek_front(batch, kBatch);
+    m_found = taken;
+    if (taken > 0) {
+        const timespec& queued = batch[0]->get_create_time();
+        m_oldest_wait_ns = shm_now_ns() - (int64_t(queued.tv_sec) * 1000000000 + queued.tv_nsec);
+    }
     int done = 0; // the batch's first frames, written or dropped
     int written = 0;
     bool refused = false;
@@ -512,6 +526,16 @@ void OXA_SHM_Stream_Queue_Distributor::drop_queued()
     m_queue->push_back(static_cast<SHM_FRAME_NODE*>(nullptr));
 }
 
+bool OXA_SHM_Stream_Queue_Distributor::keep_thread_on(const cpu_set_t& cpus)
+{
+    return m_thread_started && shm_keep_thread_on(m_thread, cpus);
+}
+
+bool OXA_SHM_Stream_Queue_Distributor::get_thread_cpus(cpu_set_t& cpus) const
+{
+    return m_thread_started && shm_thread_cpus(m_thread, cpus);
+}
+
 void OXA_SHM_Stream_Queue_Distributor::apply_drop()
 {
     // Between two steps: no node of the queue is in use here.
@@ -523,12 +547,30 @@ void* func_shm_stream_q_distributor(void* arg)
 {
     auto* d = static_cast<OXA_SHM_Stream_Queue_Distributor*>(arg);
     pthread_setname_np(pthread_self(), "shm_q_writer");
-    oxa::RaiseThreadPriority();
+    // The center's writer runs on its road's CPU beside the road's other
+    // stream threads, which hand it its frames: the lowest real-time
+    // priority. A client's writer (the viewer's) is woken for each frame a
+    // camera thread of the normal class hands it: nice -10 while it finds
+    // one frame at a time, taken soon after it was queued; the real-time
+    // class while frames wait for it (Writer_Class).
+    const bool center = d->is_center_end();
+    oxa::ThreadPriority now = oxa::RaiseThreadPriority(center ? oxa::ThreadPriority::kRoundRobin
+                                                             : oxa::ThreadPriority::kNice);
+    Writer_Class wanted;
+    bool real_time_refused = false;
     const bool usable = shm_sems_usable(d->get_sems());
     while (!d->is_stop()) {
         // Without semaphores every wait fails at once: look every 10 ms, never spin.
         if (d->distribute_frame() == 0 && !usable)
             usleep(10000);
+        const int64_t waited = d->get_oldest_wait_ns();
+        if (center || waited < 0)
+            continue;
+        const bool real_time = wanted.real_time_after(waited, d->get_frames_found());
+        if (real_time == (now == oxa::ThreadPriority::kRoundRobin) || (real_time && real_time_refused))
+            continue;
+        now = oxa::RaiseThreadPriority(real_time ? oxa::ThreadPriority::kRoundRobin : oxa::ThreadPriority::kNice);
+        real_time_refused = real_time && now != oxa::ThreadPriority::kRoundRobin;
     }
     return nullptr;
 }

@@ -1,6 +1,9 @@
 #include "vessant/SHM_Stream_Queue_Transmission.h"
 
+#include <algorithm>
+
 #include "relay_thread.h"
+#include "shm_page.h"
 
 #include "oxa/thread_priority.h"
 
@@ -24,12 +27,43 @@ void SHM_Stream_Queue_Transmission::insert_distributor(OXA_SHM_Stream_Queue_Dist
     std::lock_guard<std::mutex> guard(m_mutex);
     m_distributors.remove(d);
     m_distributors.push_back(d);
+    if (d && m_cpu >= 0)
+        d->keep_thread_on(shm_cpu_set(m_cpu, m_all_cpus));
 }
 
 void SHM_Stream_Queue_Transmission::delete_distributor(OXA_SHM_Stream_Queue_Distributor* d)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
+    const bool listed = std::find(m_distributors.begin(), m_distributors.end(), d) != m_distributors.end();
     m_distributors.remove(d);
+    if (d && listed && m_cpu >= 0)
+        d->keep_thread_on(m_all_cpus);
+}
+
+void SHM_Stream_Queue_Transmission::keep_road_on_cpu(int cpu, const cpu_set_t& all)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_cpu = cpu;
+    m_all_cpus = all;
+    const cpu_set_t road = shm_cpu_set(cpu, all);
+    if (m_thread_started)
+        shm_keep_thread_on(m_thread, road);
+    if (m_source)
+        m_source->keep_thread_on(road);
+    for (OXA_SHM_Stream_Queue_Distributor* d : m_distributors)
+        if (d)
+            d->keep_thread_on(road);
+}
+
+int SHM_Stream_Queue_Transmission::get_road_cpu()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_cpu;
+}
+
+bool SHM_Stream_Queue_Transmission::get_thread_cpus(cpu_set_t& cpus) const
+{
+    return m_thread_started && m_running && shm_thread_cpus(m_thread, cpus);
 }
 
 int SHM_Stream_Queue_Transmission::get_distributor_num()
@@ -66,7 +100,11 @@ int SHM_Stream_Queue_Transmission::transmission_frame()
 
 int SHM_Stream_Queue_Transmission::run(void* (*fn)(void*))
 {
-    return relay_thread_start(m_thread, m_thread_started, m_running, fn, this);
+    const int rc = relay_thread_start(m_thread, m_thread_started, m_running, fn, this);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (rc == 0 && m_cpu >= 0)
+        shm_keep_thread_on(m_thread, shm_cpu_set(m_cpu, m_all_cpus));
+    return rc;
 }
 
 void* func_queue_transmission_stream(void* arg)

@@ -348,6 +348,16 @@ int OXA_SHM_Stream_Queue_Receiver::receive_frame()
     }
 }
 
+bool OXA_SHM_Stream_Queue_Receiver::keep_thread_on(const cpu_set_t& cpus)
+{
+    return m_thread_started && shm_keep_thread_on(m_thread, cpus);
+}
+
+bool OXA_SHM_Stream_Queue_Receiver::get_thread_cpus(cpu_set_t& cpus) const
+{
+    return m_thread_started && shm_thread_cpus(m_thread, cpus);
+}
+
 SHM_FRAME_NODE* OXA_SHM_Stream_Queue_Receiver::receive_frame_node()
 {
     if (!m_queue->wait_frame())

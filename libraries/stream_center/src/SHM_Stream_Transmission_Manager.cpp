@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "shm_page.h"
 #include "vessant/IPC_SHMEMORY.h"
 #include "vessant/IPC_SHM_CTRL_INFO.h"
 
@@ -38,6 +39,8 @@ Shm_Stream_Transmission_Index source_key(const Shm_Stream_Transmission_Pair_Inde
 
 SHM_Stream_Transmission_Manager::SHM_Stream_Transmission_Manager(const OXA_SHM_CONFIG* config)
 {
+    if (sched_getaffinity(0, sizeof m_cpus, &m_cpus) != 0)
+        CPU_ZERO(&m_cpus);
     create_shm_folder(config);
     create_sem_folder(config);
     IPC_SHM_CTRL_INFO::set_shm_root_path(config->SHM_PATH);
@@ -45,7 +48,18 @@ SHM_Stream_Transmission_Manager::SHM_Stream_Transmission_Manager(const OXA_SHM_C
     create_src_stream_transmission(config);
     create_stream_transmission();
     start_all_queue_stream_transmission(func_queue_transmission_stream);
+    keep_roads_on_cpus();
     create_dst_stream_transmission(config);
+}
+
+void SHM_Stream_Transmission_Manager::keep_roads_on_cpus()
+{
+    int road = 0;
+    for (auto& entry : m_queue_receivers) {
+        auto relay = m_queue_transmissions.find(entry.second);
+        if (entry.second && relay != m_queue_transmissions.end() && relay->second)
+            relay->second->keep_road_on_cpu(shm_road_cpu(m_cpus, road++), m_cpus);
+    }
 }
 
 SHM_Stream_Transmission_Manager::~SHM_Stream_Transmission_Manager()

@@ -407,6 +407,51 @@ void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken)
     look.budget_ns = !taken || waited > kShmLookMaxNs ? 0 : std::min<int64_t>(kShmLookMaxNs, 2 * waited + 10000);
 }
 
+cpu_set_t shm_cpu_set(int cpu, const cpu_set_t& all)
+{
+    if (cpu < 0)
+        return all;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return one;
+}
+
+int shm_road_cpu(const cpu_set_t& all, int road)
+{
+    const int count = CPU_COUNT(&all);
+    if (count == 0 || road < 0)
+        return -1;
+    int nth = road % count;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all) && nth-- == 0)
+            return cpu;
+    return -1;
+}
+
+bool shm_keep_thread_on(pthread_t thread, const cpu_set_t& cpus)
+{
+    return pthread_setaffinity_np(thread, sizeof cpus, &cpus) == 0;
+}
+
+bool shm_thread_cpus(pthread_t thread, cpu_set_t& cpus)
+{
+    CPU_ZERO(&cpus);
+    return pthread_getaffinity_np(thread, sizeof cpus, &cpus) == 0;
+}
+
+bool Writer_Class::real_time_after(int64_t age_ns, int queued)
+{
+    if (age_ns > kLateNs || queued > kBacklog) {
+        m_real_time = true;
+        m_calm = 0;
+    } else if (m_real_time && ++m_calm >= kCalmFrames) {
+        m_real_time = false;
+        m_calm = 0;
+    }
+    return m_real_time;
+}
+
 void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg)
 {
     if (pthread_create(&thread, nullptr, fn, arg) != 0)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <string>
@@ -75,6 +76,38 @@ void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken);
 // CPUs a thread allowed `allowed` CPUs may use side by side within a cgroup
 // quota of quota_us per period_us (no quota when either is not above 0).
 int shm_usable_cpus(int allowed, long quota_us, long period_us);
+
+// The CPU set of `cpu` alone, or `all` when cpu is negative.
+cpu_set_t shm_cpu_set(int cpu, const cpu_set_t& all);
+// The CPU of road `road` of the center: its roads take the CPUs of `all`
+// in turn; -1 when `all` is empty.
+int shm_road_cpu(const cpu_set_t& all, int road);
+// Keeps a started thread on `cpus`; false when the system refused.
+bool shm_keep_thread_on(pthread_t thread, const cpu_set_t& cpus);
+bool shm_thread_cpus(pthread_t thread, cpu_set_t& cpus);
+
+// Which class a client's queue writer thread runs in. At a camera's pace
+// it is woken for each frame soon after the frame was queued, and runs at
+// nice -10: there a wake-up costs it about half what it costs in the
+// real-time class. A step that finds frames waiting for it (more than
+// kBacklog queued, or the oldest queued longer than kLateNs ago: frames
+// come faster than it writes them, or its turns come late on contended
+// CPUs) puts it in the real-time class, whose wake-ups no thread of the
+// normal class delays; kCalmFrames steps in a row without put it back.
+class Writer_Class {
+public:
+    static constexpr int64_t kLateNs = 2000000;
+    static constexpr int kBacklog = 2;
+    static constexpr int kCalmFrames = 64;
+    // After a step that found `queued` frames, the oldest queued age_ns
+    // ago: whether the writer belongs in the real-time class now.
+    bool real_time_after(int64_t age_ns, int queued = 1);
+    bool real_time() const { return m_real_time; }
+
+private:
+    bool m_real_time = false;
+    int m_calm = 0;
+};
 
 // Starts a thread; throws std::runtime_error when it cannot be set up.
 void shm_start_thread(pthread_t& thread, void* (*fn)(void*), void* arg);

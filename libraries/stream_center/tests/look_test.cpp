@@ -1,8 +1,13 @@
 // When a side of a page looks for the other side's post before it sleeps:
 // decided on the CPUs its thread may run on and on what looking cost there,
 // never on the load of CPUs it does not use.
+#include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 #include "../src/shm_page.h"
 #include "shm_test_support.h"
@@ -38,7 +43,16 @@ TEST(Look, UsableCpusAreTheAffinityWithinTheCgroupQuota)
 std::atomic<int> g_usable{2};
 std::atomic<long> g_switches{0};
 std::atomic<int64_t> g_now{0};
-int FakeUsable() { return g_usable; }
+// Looks begun on a queue writer's thread: a look asks for the usable CPUs first.
+std::atomic<int> g_writer_looks{0};
+int FakeUsable()
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (std::string(name) == "shm_q_writer")
+        ++g_writer_looks;
+    return g_usable;
+}
 long FakeSwitches() { return g_switches; }
 int64_t FakeNow() { return g_now += 1000; }
 const SEM_LOOK_CPUS kFakeCpus{FakeUsable, FakeSwitches, FakeNow};
@@ -136,6 +150,117 @@ TEST_F(LookTest, WithOneUsableCpuNobodyLooks)
     EXPECT_EQ(TurnsWithoutALook(100), 100);
     g_usable = 2;
     EXPECT_TRUE(LookTakesThePost());
+}
+
+// A thread's voluntary context switches so far (it went to sleep).
+long SleepsOf(pid_t tid)
+{
+    FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/status").c_str(), "r");
+    long n = -1;
+    char line[128];
+    while (f && std::fgets(line, sizeof line, f))
+        std::sscanf(line, "voluntary_ctxt_switches: %ld", &n);
+    if (f)
+        std::fclose(f);
+    return n;
+}
+
+// A thread's state letter (R running, S asleep, ...).
+char StateOf(pid_t tid)
+{
+    char text[512] = {};
+    if (FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r")) {
+        if (!std::fgets(text, sizeof text, f))
+            text[0] = '\0';
+        std::fclose(f);
+    }
+    const char* close = std::strrchr(text, ')');
+    return close && close[1] == ' ' ? close[2] : '?';
+}
+
+pid_t ThreadNamed(const char* wanted)
+{
+    pid_t found = 0;
+    for (const std::string& tid : [] {
+             std::vector<std::string> out;
+             if (DIR* d = opendir("/proc/self/task")) {
+                 while (dirent* e = readdir(d))
+                     if (e->d_name[0] != '.')
+                         out.push_back(e->d_name);
+                 closedir(d);
+             }
+             return out;
+         }()) {
+        char name[32] = {};
+        if (FILE* f = std::fopen(("/proc/self/task/" + tid + "/comm").c_str(), "r")) {
+            if (std::fgets(name, sizeof name, f))
+                name[std::strcspn(name, "\n")] = '\0';
+            std::fclose(f);
+        }
+        if (std::strcmp(name, wanted) == 0)
+            found = std::atoi(tid.c_str());
+    }
+    return found;
+}
+
+std::atomic<bool> g_hold_copy{false};
+void HoldReaderCopy(OXA_SHM_Stream_Receiver*, const STREAM_FRAME_FORMAT&)
+{
+    WaitFor([] { return !g_hold_copy.load(); }, 60);
+}
+
+// The queue writer runs in the real-time class, where no thread of the
+// normal class can take its CPU: a look would hold that CPU against the
+// reader it waits for without ever seeing it wanted. On CPUs where a look
+// would pay, a frame whose reader is still copying the last one finds the
+// writer asleep on the read, not looking for it.
+TEST_F(LookTest, TheQueueWriterSleepsWhileTheReaderCopies)
+{
+    const StreamNames n = Source("LOOKQ", 4096);
+    const Pattern pattern(4096);
+    g_writer_looks = 0;
+    OXA_SHM_Stream_Receiver::set_copy_hook(HoldReaderCopy);
+    // However long the reader is held, the writer waits for its read.
+    SHM_Stream_Distributor::set_late_read_grace(600000);
+    std::atomic<int> read{0};
+    {
+        OXA_SHM_Stream_Receiver reader(n.page, n.sem[0], n.sem[1], n.sem[2]);
+        std::atomic<bool> stop{false};
+        std::thread reading([&] {
+            std::vector<unsigned char> buf(4096);
+            while (!stop) {
+                STREAM_FRAME_FORMAT f{};
+                f.payload = buf.data();
+                read += reader.receive_frame(&f);
+            }
+        });
+        OXA_SHM_Stream_Queue_Distributor writer(n.page, n.sem[0], n.sem[1], n.sem[2]);
+        pid_t tid = 0;
+        ASSERT_TRUE(WaitFor([&] { return (tid = ThreadNamed("shm_q_writer")) != 0; }));
+        for (uint32_t serial = 0; serial < 16; serial += 2) {
+            // The reader holds its copy of this frame until the writer,
+            // given the next one, has gone to sleep again.
+            g_hold_copy = true;
+            ASSERT_EQ(PatternFrame(serial, 4096, pattern).hand_to(writer), 1);
+            ASSERT_TRUE(WaitFor([&] {
+                return writer.get_written_frames() == serial + 1 && writer.get_frame_queue()->size() == 0 &&
+                       StateOf(tid) == 'S';
+            })) << serial;
+            const long sleeps = SleepsOf(tid);
+            ASSERT_EQ(PatternFrame(serial + 1, 4096, pattern).hand_to(writer), 1);
+            ASSERT_TRUE(WaitFor([&] { return SleepsOf(tid) > sleeps; })) << serial;
+            EXPECT_EQ(writer.get_written_frames(), serial + 1) << "the page is the reader's until it read";
+            g_hold_copy = false;
+            ASSERT_TRUE(WaitFor([&] { return read.load() == int(serial + 2); })) << serial;
+        }
+        stop = true;
+        g_hold_copy = false;
+        reading.join();
+    }
+    OXA_SHM_Stream_Receiver::set_copy_hook(nullptr);
+    SHM_Stream_Distributor::set_late_read_grace(1000);
+    EXPECT_EQ(read.load(), 16);
+    EXPECT_EQ(g_writer_looks.load(), 0);
 }
 
 // The real readings: this thread pinned to one CPU of a machine with more

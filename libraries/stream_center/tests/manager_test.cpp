@@ -1,6 +1,9 @@
 // The transmission manager: pages and ends built from the configuration,
 // attaching and detaching destinations, and dropping idle ones.
+#include <sched.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 #include "shm_test_support.h"
 
@@ -203,6 +206,64 @@ TEST_F(ManagerTest, DetachAndMoveBetweenSources)
 
     manager->kick_idle_distributor(true); // queue destinations always stay
     EXPECT_EQ(manager->queue_pairing().size(), 1u);
+}
+
+std::vector<int> CpuList(const cpu_set_t& set)
+{
+    std::vector<int> out;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            out.push_back(cpu);
+    return out;
+}
+
+// A road's threads (source reader, relay, attached destination writers)
+// hand each frame on to the next: they share one CPU, the roads taking the
+// CPUs the center was built on in turn (by source name). A destination
+// follows the road it is attached to and runs anywhere once detached.
+TEST_F(ManagerTest, EachRoadKeepsItsThreadsOnOneCpu)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const std::vector<int> cpus = CpuList(all);
+    ASSERT_FALSE(cpus.empty());
+    Build();
+    auto threads_of = [](auto* end) {
+        cpu_set_t set;
+        EXPECT_TRUE(end && end->get_thread_cpus(set));
+        return end ? CpuList(set) : std::vector<int>();
+    };
+    const char* sources[] = {"CAM_LOOP", "CAM_REC", "PLAYBACK"};
+    for (int road = 0; road < 3; ++road) {
+        SCOPED_TRACE(sources[road]);
+        Shm_Stream_Transmission_Index key(sources[road], 100, 100);
+        const std::vector<int> one = {cpus[size_t(road) % cpus.size()]};
+        EXPECT_EQ(Relay(sources[road])->get_road_cpu(), one[0]);
+        EXPECT_EQ(threads_of(Relay(sources[road])), one);
+        EXPECT_EQ(threads_of(manager->get_queue_receiver(key)), one);
+    }
+    auto cpu_of = [&](const char* source) { return std::vector<int>{Relay(source)->get_road_cpu()}; };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        std::vector<int> player;
+    } steps[] = {
+        {"not attached", [] {}, cpus},
+        {"attached to CAM_LOOP", [&] { Attach("PLAYER", "CAM_LOOP"); }, cpu_of("CAM_LOOP")},
+        {"moved to CAM_REC", [&] { Attach("PLAYER", "CAM_REC"); }, cpu_of("CAM_REC")},
+        {"detached",
+         [&] {
+             Shm_Stream_Transmission_Index player("PLAYER", 100, 100);
+             manager->remove_distributor(player);
+         },
+         cpus},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        EXPECT_EQ(threads_of(Destination("PLAYER")), s.player);
+        EXPECT_EQ(threads_of(Destination("RECODER")), cpus) << "never attached";
+    }
 }
 
 // A reader that deregisters while frames wait for it: they are released at

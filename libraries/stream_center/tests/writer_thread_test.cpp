@@ -1,11 +1,17 @@
 // The queue writer's thread rule: a camera's call-back only queues its
 // frame (one node, the header copied, the payload handed over) and returns;
 // the writer thread is the one thread that writes the page.
+#include <dirent.h>
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <mutex>
 #include <set>
 
+#include "../src/shm_page.h"
 #include "shm_test_support.h"
 
 namespace shmtest {
@@ -399,6 +405,111 @@ TEST_F(WriterThread, FramesTakenTogetherGoOutInOrderAndWhole)
     EXPECT_EQ(w.get_dropped_frames(), 1);
     EXPECT_EQ(w.get_frame_queue()->size(), 0);
     EXPECT_EQ(w.get_overwrites(), 0);
+}
+
+// A client's writer runs at nice -10 while it finds one frame at a time,
+// taken soon after it was queued; a step that finds frames waiting (more
+// than kBacklog, or the oldest queued longer than kLateNs ago) puts it in
+// the real-time class, and kCalmFrames steps in a row without put it back.
+TEST(WriterClass, FramesWaitingTakeItToTheRealTimeClassUntilItsTurnsComeInTimeAgain)
+{
+    const int64_t soon = Writer_Class::kLateNs / 20;
+    const int64_t late = Writer_Class::kLateNs + 1;
+    const int few = Writer_Class::kBacklog;
+    const int calm = Writer_Class::kCalmFrames;
+    const struct {
+        const char* step;
+        int64_t waited;
+        int queued;
+        int steps;
+        bool real_time; // after them
+    } steps[] = {
+        {"one frame at a time, taken soon", soon, 1, 100, false},
+        {"a frame queued just the limit ago", Writer_Class::kLateNs, 1, 1, false},
+        {"as many frames as the backlog allows", soon, few, 1, false},
+        {"a late frame", late, 1, 1, true},
+        {"in time, one step short of calm", soon, 1, calm - 1, true},
+        {"late again: calm starts anew", late, 1, 1, true},
+        {"in time, one step short again", soon, few, calm - 1, true},
+        {"calm", soon, 1, 1, false},
+        {"a step finding more than the backlog", soon, few + 1, 1, true},
+        {"calm again", soon, 1, calm, false},
+        {"and stays so", soon, 1, 3 * calm, false},
+    };
+    Writer_Class c;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        for (int i = 0; i < s.steps; ++i)
+            c.real_time_after(s.waited, s.queued);
+        EXPECT_EQ(c.real_time(), s.real_time);
+    }
+}
+
+// The scheduling a writer thread took: its policy (without the reset-on-fork
+// flag) and nice value, read from the kernel.
+struct Scheduling {
+    int policy = -1;
+    int nice = 0;
+};
+
+Scheduling WriterScheduling()
+{
+    Scheduling s;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            char name[32] = {};
+            if (FILE* f = std::fopen((std::string("/proc/self/task/") + e->d_name + "/comm").c_str(), "r")) {
+                if (std::fgets(name, sizeof name, f))
+                    name[std::strcspn(name, "\n")] = '\0';
+                std::fclose(f);
+            }
+            if (std::strcmp(name, "shm_q_writer") != 0)
+                continue;
+            const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+            s.policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+            errno = 0;
+            s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        }
+        closedir(d);
+    }
+    return s;
+}
+
+// A client's writer is woken for each frame a camera thread of the normal
+// class hands it: it starts at nice -10, not in the real-time class, whose
+// wake-ups cost it twice as much (WriterClass: late frames take it there).
+// The center's writer, beside the other stream threads of its road, asks
+// for the lowest real-time priority (or nice -10 where that is refused).
+TEST_F(WriterThread, AClientsWriterStaysInTheNormalClassTheCentersAsksForRealTime)
+{
+    const struct {
+        const char* name;
+        bool center;
+    } cases[] = {{"a client's end, built from the center's reply", false},
+                 {"the center's end, built from its name set", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPC_SHM_DST_CTRL_INFO info(Shm_Stream_Transmission_Index(c.center ? "CENTER" : "CLIENT", 100, 100));
+        StreamNames n = CreateStream(info, 4096);
+        std::unique_ptr<OXA_SHM_Stream_Queue_Distributor> w(
+            c.center ? new OXA_SHM_Stream_Queue_Distributor(&info)
+                     : new OXA_SHM_Stream_Queue_Distributor(n.page, n.sem[0], n.sem[1], n.sem[2]));
+        EXPECT_EQ(w->is_center_end(), c.center);
+        // The thread sets its own scheduling as it starts.
+        Scheduling s;
+        WaitFor([&] {
+            s = WriterScheduling();
+            return s.policy == SCHED_RR || s.nice <= -10;
+        });
+        if (c.center) {
+            EXPECT_TRUE(s.policy == SCHED_RR || s.nice <= -10) << s.policy << " " << s.nice;
+        } else {
+            EXPECT_EQ(s.policy, SCHED_OTHER);
+        }
+        w.reset();
+    }
 }
 
 } // namespace

@@ -91,9 +91,12 @@ void AccessUnitBuilder::Store(Kind kind, const Nal& nal, bool replace) {
     // The usual case: the same set again, kept as it is.
     if (list->size() == 1 && same(list->front())) return;
     list->clear();
+    ++sets_changes_;
   }
-  if (std::find_if(list->begin(), list->end(), same) == list->end())
+  if (std::find_if(list->begin(), list->end(), same) == list->end()) {
     list->emplace_back(nal.data, nal.data + nal.size);
+    ++sets_changes_;
+  }
 }
 
 bool AccessUnitBuilder::IsUnitAlready(const uint8_t* data, size_t size) const {
@@ -162,6 +165,7 @@ bool AccessUnitBuilder::SetExtradata(const uint8_t* data, size_t size) {
   vps_.clear();
   sps_.clear();
   pps_.clear();
+  ++sets_changes_;
   length_size_ = 0;
   if (!data || size == 0) return true;
   if (data[0] == 1) {

@@ -35,6 +35,11 @@ class AccessUnitBuilder {
   // A key frame whose parameter sets are known (they are in front of it).
   bool key_frame() const { return key_; }
 
+  // Counts every change of the stored parameter sets (configuration or
+  // packets): two key frames built at the same count share their sets, and
+  // so their picture size.
+  uint32_t sets_changes() const { return sets_changes_; }
+
   VideoCodec codec() const { return codec_; }
   int length_size() const { return length_size_; }
 
@@ -65,6 +70,7 @@ class AccessUnitBuilder {
   size_t unit_size_ = 0;
   bool in_place_ = false;
   bool key_ = false;
+  uint32_t sets_changes_ = 0;
 };
 
 }  // namespace rtspgate

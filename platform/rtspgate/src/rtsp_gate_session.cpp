@@ -78,6 +78,8 @@ struct RtspGateSession::Stream {
   uint32_t fourcc = 0;
   int width = 0;
   int height = 0;
+  bool sized = false;        // width and height come from the parser
+  uint32_t sized_sets = 0;   // the builder's sets_changes() they were parsed at
   bool started = false;  // a key frame went out
   // Audio
   VR_AUD_CODEC_INFO codec{};
@@ -314,8 +316,10 @@ void RtspGateSession::DeliverVideo(Stream& s, AVPacket& packet) {
     data = s.builder->data();
     size = s.builder->size();
     key = s.builder->key_frame();
-    if (key && s.parser && s.parser_ctx) {
-      // The size comes from the sequence parameter set in front of the frame.
+    if (key && s.parser && s.parser_ctx && !(s.sized && s.sized_sets == s.builder->sets_changes())) {
+      // The size comes from the sequence parameter set in front of the frame;
+      // parsed again only when the sets changed (the parser reads the whole
+      // frame, the dearest step of a key frame).
       uint8_t* out = nullptr;
       int out_size = 0;
       av_parser_parse2(s.parser, s.parser_ctx, &out, &out_size, data, static_cast<int>(size),
@@ -323,6 +327,8 @@ void RtspGateSession::DeliverVideo(Stream& s, AVPacket& packet) {
       if (s.parser->width > 0 && s.parser->height > 0) {
         s.width = s.parser->width;
         s.height = s.parser->height;
+        s.sized = true;
+        s.sized_sets = s.builder->sets_changes();
       }
     }
   } else {

@@ -14,6 +14,7 @@ using Bytes = std::vector<uint8_t>;
 const Bytes kSps = {0x67, 0x42, 0x00, 0x1e, 0xab};
 const Bytes kSps2 = {0x67, 0x4d, 0x00, 0x28, 0xcd};
 const Bytes kPps = {0x68, 0xce, 0x3c, 0x80};
+const Bytes kPps2 = {0x68, 0xee, 0x3c, 0x80};
 const Bytes kIdr = {0x65, 0x88, 0x84, 0x21};
 const Bytes kP = {0x41, 0x9a, 0x02, 0x10};
 const Bytes kAud = {0x09, 0xf0};
@@ -165,6 +166,36 @@ TEST(AccessUnitBuilder, AStreamOfPacketsIsCopiedOnlyWhereItChanges) {
     EXPECT_EQ(b.in_place(), s.in_place);
     EXPECT_EQ(b.data() == s.packet.data(), s.in_place);
   }
+}
+
+// The session reads a key frame's picture size again only when the stored
+// sets changed: every change counts, the same sets again do not.
+TEST(AccessUnitBuilder, CountsEveryChangeOfTheStoredSets) {
+  AccessUnitBuilder b(VideoCodec::kH264);
+  const Bytes config = AnnexB({kSps, kPps});
+  ASSERT_TRUE(b.SetExtradata(config.data(), config.size()));
+  const struct {
+    const char* name;
+    Bytes packet;
+    bool changed;
+  } steps[] = {
+      {"key frame with the configuration's sets", AnnexB({kSps, kPps, kIdr}), false},
+      {"inter frame", AnnexB({kP}), false},
+      {"key frame without sets", AnnexB({kIdr}), false},
+      {"a new sequence set", AnnexB({kSps2, kPps, kIdr}), true},
+      {"the new set again", AnnexB({kSps2, kPps, kIdr}), false},
+      {"a second picture set beside the first", AnnexB({kSps2, kPps, kPps2, kIdr}), true},
+      {"back to the first sequence set", AnnexB({kSps, kIdr}), true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    const uint32_t before = b.sets_changes();
+    ASSERT_TRUE(b.Build(s.packet.data(), s.packet.size()));
+    EXPECT_EQ(b.sets_changes() != before, s.changed);
+  }
+  const uint32_t before = b.sets_changes();
+  ASSERT_TRUE(b.SetExtradata(config.data(), config.size()));
+  EXPECT_NE(b.sets_changes(), before) << "a new configuration";
 }
 
 TEST(AccessUnitBuilder, RefusesMalformedInputWithoutReadingPastIt) {

@@ -13,15 +13,22 @@ namespace {
 constexpr int kNiceGoal = -10;
 }  // namespace
 
-ThreadPriority RaiseThreadPriority() {
+ThreadPriority RaiseThreadPriority(ThreadPriority goal) {
+  if (goal == ThreadPriority::kUnchanged) return goal;
   // sched_setscheduler and setpriority on a thread id set that thread alone.
   // SCHED_RESET_ON_FORK: a program the thread starts begins at the normal
   // policy and nice 0.
   const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
   sched_param param{};
   param.sched_priority = sched_get_priority_min(SCHED_RR);
-  if (param.sched_priority >= 0 && sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) {
+  if (goal == ThreadPriority::kRoundRobin && param.sched_priority >= 0 &&
+      sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) {
     return ThreadPriority::kRoundRobin;
+  }
+  const int had = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+  if (goal == ThreadPriority::kNice && (had == SCHED_RR || had == SCHED_FIFO)) {
+    sched_param normal{};
+    if (sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &normal) != 0) return ThreadPriority::kRoundRobin;
   }
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));

@@ -66,11 +66,12 @@ bool DropSysNice() {
 }
 
 // What a thread without CAP_SYS_NICE may still get from its limits.
-oxa::ThreadPriority AllowedWithoutCapability() {
+oxa::ThreadPriority AllowedWithoutCapability(oxa::ThreadPriority goal) {
   rlimit rt{}, nice{};
   getrlimit(RLIMIT_RTPRIO, &rt);
   getrlimit(RLIMIT_NICE, &nice);
-  if (rt.rlim_cur != 0 && rt.rlim_cur >= static_cast<rlim_t>(sched_get_priority_min(SCHED_RR)) &&
+  if (goal == oxa::ThreadPriority::kRoundRobin && rt.rlim_cur != 0 &&
+      rt.rlim_cur >= static_cast<rlim_t>(sched_get_priority_min(SCHED_RR)) &&
       sched_get_priority_min(SCHED_RR) > 0) {
     return oxa::ThreadPriority::kRoundRobin;
   }
@@ -81,10 +82,17 @@ oxa::ThreadPriority AllowedWithoutCapability() {
 }
 
 TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
+  using P = oxa::ThreadPriority;
   struct Case {
     const char* name;
     bool drop_sys_nice;
-  } cases[] = {{"with the process's rights", false}, {"without CAP_SYS_NICE", true}};
+    P goal;
+    bool real_time_first;  // the thread asked for the real-time class before
+  } cases[] = {{"with the process's rights", false, P::kRoundRobin, false},
+               {"without CAP_SYS_NICE", true, P::kRoundRobin, false},
+               {"nice asked, with the process's rights", false, P::kNice, false},
+               {"nice asked, without CAP_SYS_NICE", true, P::kNice, false},
+               {"nice asked after the real-time class", false, P::kNice, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Seen caller_before = Now();
@@ -93,8 +101,9 @@ TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
     bool dropped = false;
     std::thread([&] {
       if (c.drop_sys_nice) dropped = DropSysNice();
+      if (c.real_time_first) oxa::RaiseThreadPriority();
       before = Now();
-      got = oxa::RaiseThreadPriority();
+      got = oxa::RaiseThreadPriority(c.goal);
       after = Now();
       SeeChild(&after);
     }).join();
@@ -107,7 +116,8 @@ TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
         EXPECT_EQ(after.rt_priority, sched_get_priority_min(SCHED_RR));
         break;
       case oxa::ThreadPriority::kNice:
-        EXPECT_EQ(after.policy, before.policy);
+        // A real-time class the thread had is left for the normal one.
+        EXPECT_EQ(after.policy, before.policy == SCHED_RR ? SCHED_OTHER : before.policy);
         EXPECT_LE(after.nice, -10);
         break;
       case oxa::ThreadPriority::kUnchanged:
@@ -117,7 +127,12 @@ TEST(ThreadPriority, ReportsWhatTheThreadHasAndTouchesNoOtherThread) {
         break;
     }
     if (dropped && before.nice > -10 && before.policy == SCHED_OTHER) {
-      EXPECT_EQ(got, AllowedWithoutCapability()) << oxa::ThreadPriorityName(got);
+      EXPECT_EQ(got, AllowedWithoutCapability(c.goal)) << oxa::ThreadPriorityName(got);
+    }
+    // Nice asked: never the real-time class.
+    if (c.goal == P::kNice) {
+      EXPECT_NE(got, P::kRoundRobin);
+      EXPECT_NE(after.policy, SCHED_RR);
     }
     // The calling thread keeps its own scheduling.
     const Seen caller_after = Now();

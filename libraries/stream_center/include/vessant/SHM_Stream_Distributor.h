@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdint>
@@ -94,8 +95,8 @@ protected:
     // reader's pause or start) is cleared first: it cannot belong to this frame.
     void write_frame(const STREAM_FRAME_FORMAT& frame, long wait_ms);
     // write_frame() without the wait: the frame read stays outstanding and
-    // the next claim_page() takes it, looking for it and then waiting until
-    // wait_ms after the post, as write_frame() would have. A reader that
+    // the next claim_page() takes it, looking for it where the writer looks,
+    // then waiting until wait_ms after the post, as write_frame() would have. A reader that
     // read the frame before the next one comes costs no sleep at all.
     void write_frame_unwaited(const STREAM_FRAME_FORMAT& frame, long wait_ms);
     // The page and semaphores were replaced: nothing is outstanding on them.
@@ -113,6 +114,8 @@ protected:
     void post(unsigned k);
     void reset_sems();
 
+    // Whether the writer looks for the reader's posts before it sleeps.
+    bool m_looks = true;
     IPC_SHMEMORY* m_shm = nullptr;
     std::vector<SEM_CTRL*> m_sems;
     std::atomic<int32_t> sem_wait_error{0};
@@ -273,6 +276,21 @@ public:
     // reader; frames queued afterwards stay.
     void drop_queued();
 
+    // Keeps the writer thread on `cpus` (the center keeps a road's threads
+    // on one CPU); false when the system refused. get_thread_cpus: the CPUs
+    // it may run on now.
+    bool keep_thread_on(const cpu_set_t& cpus);
+    bool get_thread_cpus(cpu_set_t& cpus) const;
+
+    // Built from the center's name set (the center's end) rather than from
+    // a center's reply (a client's end).
+    bool is_center_end() const { return m_center_end; }
+    // How long the oldest frame the last step took had waited since it was
+    // queued (-1 when that step took none), and how many frames that step
+    // found queued. For the writer thread.
+    int64_t get_oldest_wait_ns() const { return m_oldest_wait_ns; }
+    int get_frames_found() const { return m_found; }
+
 private:
     void start_thread();
     // A frame of this length does not fit the page (said on standard output).
@@ -287,6 +305,9 @@ private:
     std::atomic<bool> m_stop{false};
     SHM_Frame_Queue* m_queue = nullptr;
     bool m_thread_started = false;
+    bool m_center_end = false;
+    int64_t m_oldest_wait_ns = -1;
+    int m_found = 0;
     // Guards the pending names, and the page against the callers' size check.
     std::mutex m_renew_lock;
     std::vector<std::string> m_renew_names;

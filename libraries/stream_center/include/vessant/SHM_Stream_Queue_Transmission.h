@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <list>
@@ -29,6 +30,16 @@ public:
     // Starts a thread running fn with the relay as argument.
     int run(void* (*fn)(void*));
 
+    // Keeps the road's threads on one CPU: this relay's, its source's reader
+    // and the writer of every destination listed now or later, so that each
+    // hands its frame to the next without waking another CPU. A destination
+    // taken off the list, and every thread of the road for cpu -1, may run
+    // on `all` again.
+    void keep_road_on_cpu(int cpu, const cpu_set_t& all);
+    int get_road_cpu();
+    // The CPUs the relay's thread may run on now; false before it runs.
+    bool get_thread_cpus(cpu_set_t& cpus) const;
+
     OXA_SHM_Stream_Queue_Receiver* get_source() const { return m_source; }
     // Frames taken from the source while no destination was listed.
     long get_lost_frames() const { return m_lost; }
@@ -45,6 +56,10 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false};
     std::atomic<long> m_lost{0};
+    // The road's CPU (-1: none) and the CPUs its threads may use otherwise;
+    // guarded by m_mutex.
+    int m_cpu = -1;
+    cpu_set_t m_all_cpus{};
     // Frames moved in one step at most.
     static constexpr int kBatch = 64;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <mutex>
@@ -168,6 +169,12 @@ public:
 
     SHM_Frame_Queue* get_frame_queue() const { return m_queue; }
     bool is_stop() const { return m_stop; }
+
+    // Keeps the reader thread on `cpus` (the center keeps a road's threads
+    // on one CPU); false when the system refused. get_thread_cpus: the CPUs
+    // it may run on now.
+    bool keep_thread_on(const cpu_set_t& cpus);
+    bool get_thread_cpus(cpu_set_t& cpus) const;
 
 private:
     void start_thread();

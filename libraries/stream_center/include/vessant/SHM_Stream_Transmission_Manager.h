@@ -41,6 +41,10 @@ public:
     void start_stream_transmission(SHM_Stream_Queue_Transmission* relay, void* (*fn)(void*));
     void start_stream_transmission(SHM_Stream_Transmission* relay, void* (*fn)(void*));
     void start_all_queue_stream_transmission(void* (*fn)(void*));
+    // Keeps each queue relay's road (source reader, relay, destination
+    // writers) on one CPU of those the center was built on, the roads
+    // taking them in turn, in the order of their source names.
+    void keep_roads_on_cpus();
     void start_all_stream_transmission(void* (*fn)(void*));
 
     // Lookups: each adds an entry without object when the key is missing.
@@ -100,6 +104,8 @@ private:
     std::map<Shm_Stream_Transmission_Index, OXA_SHM_Stream_Queue_Distributor*> m_queue_distributors;
     std::map<OXA_SHM_Stream_Queue_Receiver*, SHM_Stream_Queue_Transmission*> m_queue_transmissions;
     std::map<OXA_SHM_Stream_Queue_Distributor*, OXA_SHM_Stream_Queue_Receiver*> m_queue_pair;
+    // The CPUs of the thread that built the manager.
+    cpu_set_t m_cpus{};
 };
 
 std::ostream& operator<<(std::ostream& os, const SHM_Stream_Transmission_Manager& m);

@@ -15,9 +15,13 @@ enum class ThreadPriority {
 // priority, which still yields to every real-time task of the box and is
 // throttled by the kernel; where that is not allowed (no CAP_SYS_NICE,
 // RLIMIT_RTPRIO 0, a container's limits) nice -10; otherwise nothing
-// changes. Programs the thread starts begin at the normal policy and nice 0
-// (reset on fork). Returns what the thread has afterwards.
-ThreadPriority RaiseThreadPriority();
+// changes. With goal kNice it asks for the normal class at nice -10 alone
+// (leaving a real-time class it had): a thread woken for each piece of work
+// a thread of the normal class hands it, where every real-time wake-up
+// would take the CPU from that thread in the middle of its turn. Programs
+// the thread starts begin at the normal policy and nice 0 (reset on fork).
+// Returns what the thread has afterwards.
+ThreadPriority RaiseThreadPriority(ThreadPriority goal = ThreadPriority::kRoundRobin);
 
 const char* ThreadPriorityName(ThreadPriority priority);
 

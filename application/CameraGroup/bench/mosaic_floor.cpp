@@ -1,0 +1,239 @@
+// The floor under the viewer's camera road, for mosaic_vs_ffmpeg.py: what a
+// frame costs with one writer thread per page and nothing else. One
+// libavformat reader thread per RTSP stream (over TCP, as the viewer reads)
+// hands each video packet, uncopied, to the one writer thread, which copies
+// it into a shared page and posts a process-shared semaphore to a reader
+// process, which copies the frame out and counts it.
+//
+//   mosaic_floor read PAGE SEM COUNTS N    until SIGTERM; creates the page, the
+//                                          semaphore and COUNTS (N 64-bit words)
+//   mosaic_floor write PAGE SEM COUNTS URL...  until SIGTERM; threads "floor_camera",
+//                                          "floor_writer"; the frames of stream i
+//                                          written into the page counted in word i
+//
+// Start the reader first. The writer does not wait for the reader (no
+// handshake): its count is of the frames it wrote.
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t kHeader = 128;
+constexpr size_t kPage = 1 << 20;  // the center's default page size
+
+std::atomic<bool> g_stop{false};
+
+void OnStop(int) { g_stop = true; }
+
+struct Header {
+  int32_t stream;
+  uint32_t length;
+  uint32_t serial;
+};
+
+struct Handed {
+  int stream;
+  uint32_t serial;
+  AVPacket* packet;
+};
+
+// The writer thread: takes each handed packet and writes it into the page.
+class Writer {
+ public:
+  Writer(unsigned char* page, sem_t* written, std::atomic<uint64_t>* counts)
+      : page_(page), written_(written), counts_(counts), thread_([this] { Run(); }) {}
+  ~Writer() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    for (Handed& h : queue_) av_packet_free(&h.packet);
+  }
+
+  void Hand(int stream, uint32_t serial, AVPacket* packet) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      queue_.push_back({stream, serial, packet});
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    pthread_setname_np(pthread_self(), "floor_writer");
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      Handed h = queue_.front();
+      queue_.pop_front();
+      hold.unlock();
+      const size_t length = std::min(static_cast<size_t>(h.packet->size), kPage);
+      Header head{h.stream, static_cast<uint32_t>(length), h.serial};
+      std::memcpy(page_, &head, sizeof head);
+      std::memcpy(page_ + kHeader, h.packet->data, length);
+      sem_post(written_);
+      counts_[h.stream].fetch_add(1, std::memory_order_relaxed);
+      av_packet_free(&h.packet);
+      hold.lock();
+    }
+  }
+
+  unsigned char* page_;
+  sem_t* written_;
+  std::atomic<uint64_t>* counts_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Handed> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// One camera: reads the stream and hands every video packet to the writer.
+void Camera(int stream, const std::string& url, Writer* writer) {
+  pthread_setname_np(pthread_self(), "floor_camera");
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "rtsp_transport", "tcp", 0);
+  av_dict_set_int(&options, "timeout", 10000000, 0);
+  AVFormatContext* ctx = nullptr;
+  if (avformat_open_input(&ctx, url.c_str(), nullptr, &options) < 0) {
+    std::fprintf(stderr, "mosaic_floor: cannot open %s\n", url.c_str());
+    av_dict_free(&options);
+    std::_Exit(1);
+  }
+  av_dict_free(&options);
+  AVPacket* packet = av_packet_alloc();
+  uint32_t serial = 0;
+  while (!g_stop.load() && av_read_frame(ctx, packet) >= 0) {
+    const AVStream* st = ctx->streams[packet->stream_index];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || packet->size <= 0) {
+      av_packet_unref(packet);
+      continue;
+    }
+    AVPacket* handed = av_packet_alloc();
+    av_packet_move_ref(handed, packet);
+    writer->Hand(stream, ++serial, handed);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&ctx);
+  if (!g_stop.load()) {
+    std::fprintf(stderr, "mosaic_floor: stream %d ended\n", stream);
+    std::_Exit(1);
+  }
+}
+
+unsigned char* MapPage(const char* name, bool create) {
+  int fd = shm_open(name, create ? O_RDWR | O_CREAT : O_RDWR, 0600);
+  if (fd < 0 || (create && ftruncate(fd, kHeader + kPage) != 0)) return nullptr;
+  void* p = mmap(nullptr, kHeader + kPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) return nullptr;
+  mlock(p, kHeader + kPage);
+  return static_cast<unsigned char*>(p);
+}
+
+// The COUNTS file of n words, mapped; null when it cannot be.
+std::atomic<uint64_t>* MapCounts(const char* path, size_t n, bool create) {
+  int fd = open(path, create ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR, 0644);
+  const size_t size = sizeof(uint64_t) * n;
+  if (fd < 0 || (create && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  return p == MAP_FAILED ? nullptr : static_cast<std::atomic<uint64_t>*>(p);
+}
+
+int Write(const char* page_name, const char* sem_name, const char* counts_path, const std::vector<std::string>& urls) {
+  unsigned char* page = MapPage(page_name, false);
+  sem_t* written = sem_open(sem_name, 0);
+  std::atomic<uint64_t>* counts = MapCounts(counts_path, urls.size(), false);
+  if (!page || written == SEM_FAILED || !counts) {
+    std::fprintf(stderr, "mosaic_floor: start the reader first\n");
+    return 1;
+  }
+  avformat_network_init();
+  {
+    Writer writer(page, written, counts);
+    std::vector<std::thread> cameras;
+    for (size_t i = 0; i < urls.size(); ++i) cameras.emplace_back(Camera, static_cast<int>(i), urls[i], &writer);
+    // Signals are taken here alone: SIGTERM ends the reads (each within a frame).
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    int sig = 0;
+    sigwait(&set, &sig);
+    g_stop = true;
+    for (std::thread& t : cameras) t.join();
+  }
+  sem_close(written);
+  return 0;
+}
+
+int Read(const char* page_name, const char* sem_name, const char* counts_path, int streams) {
+  unsigned char* page = MapPage(page_name, true);
+  sem_unlink(sem_name);
+  sem_t* written = sem_open(sem_name, O_CREAT | O_EXCL, 0600, 0);
+  if (!page || written == SEM_FAILED || streams < 1 || !MapCounts(counts_path, static_cast<size_t>(streams), true)) {
+    std::perror("mosaic_floor read");
+    return 1;
+  }
+  std::vector<unsigned char> frame(kHeader + kPage);
+  while (!g_stop.load()) {
+    if (sem_wait(written) != 0) continue;  // a signal
+    Header head;
+    std::memcpy(&head, page, sizeof head);
+    const size_t length = std::min<size_t>(head.length, kPage);
+    std::memcpy(frame.data(), page, kHeader + length);
+  }
+  sem_close(written);
+  sem_unlink(sem_name);
+  shm_unlink(page_name);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 6 && std::strcmp(argv[1], "write") == 0) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);  // every thread started from here
+    return Write(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
+  }
+  if (argc == 6 && std::strcmp(argv[1], "read") == 0) {
+    struct sigaction sa = {};
+    sa.sa_handler = OnStop;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    return Read(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+  }
+  std::fprintf(stderr, "usage: mosaic_floor read PAGE SEM COUNTS N | write PAGE SEM COUNTS URL...\n");
+  return 2;
+}
