@@ -24,6 +24,16 @@ const CameraConnectDataST kCamA = RtspRecord("cam-a", "127.0.0.1", "rtsp://127.0
 const CameraConnectDataST kCamB = RtspRecord("cam-b", "127.0.0.2", "rtsp://127.0.0.2:1/b", "Yard");
 const CameraConnectDataST kCamC = RtspRecord("cam-c", "127.0.0.3", "rtsp://127.0.0.3:1/c", "Hall");
 
+// The event service's lists, camera A in window 1, on a fresh connection:
+// true once the viewer reports its start done.
+bool ListsStartCameraA() {
+  FramedPeer events;
+  const bool done = events.Connect(kCameraLoop, kViewerWaitMs) && SendCameraList(events, {{0, kCamA}}) &&
+                    events.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs);
+  events.Stop();
+  return done;
+}
+
 class Viewer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -429,11 +439,7 @@ TEST(Watchdog, StartAfterAnUncleanEndAsksForTheListsWithoutQ) {
   ::unlink(kPidFile);
   ASSERT_TRUE(StartMosaicView(viewer));
   ASSERT_TRUE(event_command.WaitText("event=list&request=loopvideo", 60000)) << viewer.Output();
-  FramedPeer events;
-  ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
-  ASSERT_TRUE(SendCameraList(events, {{0, kCamA}}));
-  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs));
-  events.Stop();
+  ASSERT_TRUE(ListsStartCameraA());
   EXPECT_EQ(viewer.Terminate(), 0);
   EXPECT_FALSE(Exists(kCameraLoop)) << "a clean end removes its socket";
 
@@ -476,11 +482,7 @@ TEST(Watchdog, StartBesideAKilledViewerStillListeningAsksForTheLists) {
   ASSERT_TRUE(StartMosaicView(viewer));
   ::close(dying);
   ASSERT_TRUE(event_command.WaitText("event=list&request=loopvideo", kViewerWaitMs)) << viewer.Output();
-  FramedPeer events;
-  ASSERT_TRUE(events.Connect(kCameraLoop, kViewerWaitMs));
-  ASSERT_TRUE(SendCameraList(events, {{0, kCamA}}));
-  ASSERT_TRUE(events.WaitCode(VIDEO_CMD_START_DONE, kViewerWaitMs));
-  events.Stop();
+  ASSERT_TRUE(ListsStartCameraA());
   EXPECT_EQ(viewer.Terminate(), 0);
   EXPECT_EQ(event_command.Count(), 1u);
   EXPECT_EQ(SanitizerReport(viewer.Output()), "");

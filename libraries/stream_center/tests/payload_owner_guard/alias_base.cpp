@@ -8,6 +8,9 @@ using Page_Writer = OXA_SHM_Stream_Distributor;
 
 class Keeping_Writer : public Page_Writer {
 public:
+#ifdef KEEPING_WRITER_MAKES_ITS_SEAL
+    Keeping_Writer() : SHM_Payload_Owner_Seal(this) {}
+#endif
     using Page_Writer::distribute_frame;
     int distribute_frame(STREAM_FRAME_FORMAT* frame) override
     {
