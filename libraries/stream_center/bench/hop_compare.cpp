@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,34 @@ Shared* MapShared()
 {
     void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     return new (p) Shared();
+}
+
+// The reader's figures: the time and the CPU of both processes (the reader
+// and its parent, the writer) at its first frame read and after its last.
+void CountRead(Shared* sh, long got)
+{
+    if (got == 1) {
+        sh->first_ns = NowNs();
+        sh->first_cpu_ns = ProcessCpuNs(getpid()) + ProcessCpuNs(getppid());
+    }
+    sh->received = got;
+}
+
+void EndReads(Shared* sh)
+{
+    sh->last_ns = NowNs();
+    sh->last_cpu_ns = ProcessCpuNs(getpid()) + ProcessCpuNs(getppid());
+}
+
+// Per frame, from the first frame read to the last.
+HopTimes HopFigures(const Shared* sh)
+{
+    HopTimes t;
+    if (sh->received > 1) {
+        t.wall_us = double(sh->last_ns - sh->first_ns) / 1000.0 / double(sh->received - 1);
+        t.cpu_us = double(sh->last_cpu_ns - sh->first_cpu_ns) / 1000.0 / double(sh->received - 1);
+    }
+    return t;
 }
 
 void Quiet()
@@ -206,14 +235,9 @@ HopTimes PageHop(int size, long frames, bool in_place, bool queue)
             int rc = in_place ? r.receive_frame_in_place(UseInPlace, &use) : r.receive_frame(&f);
             if (rc != 1)
                 continue;
-            if (got == 0) {
-                sh->first_ns = NowNs();
-                sh->first_cpu_ns = ProcessCpuNs(getpid()) + ProcessCpuNs(getppid());
-            }
-            sh->received = ++got;
+            CountRead(sh, ++got);
         }
-        sh->last_ns = NowNs();
-        sh->last_cpu_ns = ProcessCpuNs(getpid()) + ProcessCpuNs(getppid());
+        EndReads(sh);
         _exit(use.sum == 1 ? 1 : 0);
     }
     while (!sh->ready)
@@ -247,11 +271,7 @@ HopTimes PageHop(int size, long frames, bool in_place, bool queue)
         close(saved);
     }
     Reap(reader);
-    HopTimes t;
-    if (sh->received > 1) {
-        t.wall_us = double(sh->last_ns - sh->first_ns) / 1000.0 / double(sh->received - 1);
-        t.cpu_us = double(sh->last_cpu_ns - sh->first_cpu_ns) / 1000.0 / double(sh->received - 1);
-    }
+    const HopTimes t = HopFigures(sh);
     munmap(sh, sizeof(Shared));
     RemoveStream(info);
     return t;
@@ -279,6 +299,96 @@ HopTimes TwoCopies(int size, long frames)
         t.wall_us = t.cpu_us = double(NowNs() - t0) / 1000.0 / double(frames);
     }
     RemoveStream(info);
+    return t;
+}
+
+// The least a queue-copy hop costs under the page protocol, beside load as
+// well as quiet: the caller hands each frame, uncopied, to one writer thread
+// (at most four in flight, as QueueWrites); the writer waits for the
+// reader's read of the last frame and for receiver present, copies the
+// frame into the one page and posts frame written; the reader process posts
+// receiver present, waits for frame written, copies the frame out and posts
+// frame read. The protocol's three semaphores, a wake-up of each side per
+// frame in series, and nothing else: no header, no generation words, no
+// queue of its own.
+HopTimes HandshakeFloor(int size, long frames)
+{
+    struct Page {
+        sem_t written;
+        sem_t read;
+        sem_t present;
+        alignas(64) unsigned char data[1];
+    };
+    const size_t bytes = offsetof(Page, data) + size_t(size);
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    HopTimes t;
+    if (m == MAP_FAILED)
+        return t;
+    Page* page = static_cast<Page*>(m);
+    sem_init(&page->written, 1, 0);
+    sem_init(&page->read, 1, 1);
+    sem_init(&page->present, 1, 0);
+    Shared* sh = MapShared();
+    auto wait = [sh](sem_t* sem) {
+        timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 2;
+        while (sem_timedwait(sem, &until) != 0)
+            if (errno != EINTR) {
+                sh->stop = 1;
+                return false;
+            }
+        return true;
+    };
+    // A post only when the value is 0, as the page's ends post.
+    auto post = [](sem_t* sem) {
+        int value = 0;
+        if (sem_getvalue(sem, &value) == 0 && value == 0)
+            sem_post(sem);
+    };
+    std::fflush(stdout);
+    pid_t reader = fork();
+    if (reader == 0) {
+        std::vector<unsigned char> out(size);
+        long got = 0;
+        while (got < frames && !sh->stop) {
+            post(&page->present);
+            if (!wait(&page->written))
+                break;
+            std::memcpy(out.data(), page->data, size_t(size));
+            post(&page->read);
+            CountRead(sh, ++got);
+        }
+        EndReads(sh);
+        _exit(out[0] == 0x3c ? 0 : 1);
+    }
+    sem_t queued, slots;
+    sem_init(&queued, 0, 0);
+    sem_init(&slots, 0, 4);
+    std::vector<unsigned char> payload(size, 0x3c);
+    std::thread writer([&] {
+        for (long i = 0; i < frames && wait(&queued) && wait(&page->read) && wait(&page->present); ++i) {
+            std::memcpy(page->data, payload.data(), size_t(size));
+            post(&page->written);
+            sem_post(&slots);
+        }
+        // Alive until the reader has taken its last figures: a thread that
+        // ended leaves the process's task list, and its time with it.
+        while (sh->last_cpu_ns == 0 && !sh->stop)
+            usleep(1000);
+    });
+    for (long i = 0; i < frames && wait(&slots); ++i)
+        sem_post(&queued);
+    writer.join();
+    Reap(reader);
+    t = HopFigures(sh);
+    sem_destroy(&queued);
+    sem_destroy(&slots);
+    sem_destroy(&page->written);
+    sem_destroy(&page->read);
+    sem_destroy(&page->present);
+    munmap(sh, sizeof(Shared));
+    munmap(m, bytes);
     return t;
 }
 
@@ -511,8 +621,11 @@ int main(int argc, char** argv)
             bool queue;
             bool hogs;
             std::vector<HopTimes> project, anchor, floor;
-            // The protocol's two copies in series set the row's floor.
-            bool floored() const { return size >= (4 << 20) && !in_place; }
+            // The queue writer's rows get the handshake's floor beside them;
+            // a direct writer's 4 MiB copying rows the protocol's two copies
+            // in series.
+            bool handshake_floored() const { return queue; }
+            bool floored() const { return queue || (size >= (4 << 20) && !in_place); }
         };
         std::vector<Row> rows;
         // Frames per round: 4000 of 64 KiB, 1000 of 1 MiB and of 4 MiB;
@@ -549,14 +662,16 @@ int main(int argc, char** argv)
                     row.project.push_back(PageHop(row.size, row.frames, row.in_place, row.queue));
                     row.anchor.push_back(GstHop(gst, row.size, row.frames, row.in_place));
                 }
-                if (row.floored())
+                if (row.handshake_floored())
+                    row.floor.push_back(HandshakeFloor(row.size, row.frames));
+                else if (row.floored())
                     row.floor.push_back(TwoCopies(row.size, row.frames));
                 StopHogs(hog_pids);
             }
         // Wall time per frame, and beside it the CPU both processes used per
         // frame: a side that spins for the other shows in the second. Each
-        // row states its goal; a 4 MiB row with a copying reader gets its
-        // floor beside it.
+        // row states its goal; a queue writer's row and a 4 MiB row with a
+        // copying reader get their floor beside them.
         auto line = [](const std::string& name, const char* label, const std::vector<double>& project,
                        const std::vector<double>& anchor) {
             const double pm = Median(project), am = Median(anchor);
@@ -572,18 +687,29 @@ int main(int argc, char** argv)
                 for (const HopTimes& t : row.anchor)
                     anchor.push_back(cpu ? t.cpu_us : t.wall_us);
                 for (const HopTimes& t : row.floor)
-                    floor.push_back(t.wall_us);
+                    floor.push_back(cpu ? t.cpu_us : t.wall_us);
                 const std::string name = row.name + (cpu ? "-cpu-us" : "-us");
-                line(name,
-                     row.floored() && !cpu ? "goal >= 1.0x; the page protocol's writer copy and reader copy in "
-                                             "series, which the anchor's ring overlaps: its floor is the next row"
-                                           : "goal >= 1.0x",
-                     project, anchor);
-                if (row.floored() && !cpu)
+                if (row.handshake_floored()) {
+                    line(name, "goal >= 1.0x; its floor, the page protocol's handshake, is the next row", project,
+                         anchor);
+                    line(row.name + (cpu ? "-floor-cpu-us" : "-floor-us"),
+                         "goal -; the protocol's floor: its three semaphores, one writer thread's copy into the page "
+                         "and one reader's copy out, in series, beside the anchor",
+                         floor, anchor);
+                    line(row.name + (cpu ? "-over-floor-cpu-us" : "-over-floor-us"),
+                         "goal -; the row beside its floor, ratio floor / row", project, floor);
+                } else if (row.floored() && !cpu) {
+                    line(name,
+                         "goal >= 1.0x; the page protocol's writer copy and reader copy in series, which the "
+                         "anchor's ring overlaps: its floor is the next row",
+                         project, anchor);
                     line(row.name + "-floor-us",
                          "goal -; the protocol's floor: one writer's copy into the page and one reader's copy "
                          "out, in series, beside the anchor",
                          floor, anchor);
+                } else {
+                    line(name, "goal >= 1.0x", project, anchor);
+                }
             }
     }
     if (load) {
