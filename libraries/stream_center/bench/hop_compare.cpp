@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +98,18 @@ Shared* MapShared()
 {
     void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     return new (p) Shared();
+}
+
+// Waits up to two seconds for a post of sem; false when none came.
+bool WaitTwoSeconds(sem_t* sem)
+{
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 2;
+    while (sem_timedwait(sem, &until) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
 }
 
 // The reader's figures: the time and the CPU of both processes (the reader
@@ -194,10 +205,7 @@ void QueueWrites(const IPC_SHM_CTRL_INFO& info, int size, long frames, Shared* s
     {
         OXA_SHM_Stream_Queue_Distributor w(info.shm_path, info.sem_path[0], info.sem_path[1], info.sem_path[2]);
         for (long i = 0; i < frames && !sh->stop; ++i) {
-            timespec until;
-            clock_gettime(CLOCK_REALTIME, &until);
-            until.tv_sec += 2;
-            if (sem_timedwait(&g_queue_slots, &until) != 0 && errno == ETIMEDOUT)
+            if (!WaitTwoSeconds(&g_queue_slots))
                 continue; // a frame the writer dropped frees no slot
             vessant_test::TestFrame f = vessant_test::FrameWithPayload(100, 100, static_cast<uint32_t>(size));
             f.frame.serial = static_cast<uint32_t>(i);
@@ -305,40 +313,37 @@ HopTimes TwoCopies(int size, long frames)
 // The least a queue-copy hop costs under the page protocol, beside load as
 // well as quiet: the caller hands each frame, uncopied, to one writer thread
 // (at most four in flight, as QueueWrites); the writer waits for the
-// reader's read of the last frame and for receiver present, copies the
-// frame into the one page and posts frame written; the reader process posts
-// receiver present, waits for frame written, copies the frame out and posts
-// frame read. The protocol's three semaphores, a wake-up of each side per
-// frame in series, and nothing else: no header, no generation words, no
-// queue of its own.
+// reader's read of the last frame and for receiver present, writes the
+// frame into the page as the stream ends write it (shm_page_write) and posts
+// frame written; the reader process posts receiver present, waits for frame
+// written, copies the frame out and posts frame read. The protocol's three
+// semaphores, a wake-up of each side per frame in series, and nothing else:
+// no queue, no distributor, no receiver's checks.
 HopTimes HandshakeFloor(int size, long frames)
 {
-    struct Page {
+    struct Sems {
         sem_t written;
         sem_t read;
         sem_t present;
-        alignas(64) unsigned char data[1];
     };
-    const size_t bytes = offsetof(Page, data) + size_t(size);
-    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     HopTimes t;
+    void* m = mmap(nullptr, sizeof(Sems), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED)
         return t;
-    Page* page = static_cast<Page*>(m);
-    sem_init(&page->written, 1, 0);
-    sem_init(&page->read, 1, 1);
-    sem_init(&page->present, 1, 0);
+    Sems* sems = static_cast<Sems*>(m);
+    sem_init(&sems->written, 1, 0);
+    sem_init(&sems->read, 1, 1);
+    sem_init(&sems->present, 1, 0);
+    IPC_SHM_SRC_CTRL_INFO info(Shm_Stream_Transmission_Index("HSK", 100, 100));
+    CreateStream(info, size);
+    IPC_SHMEMORY page(info.shm_path.c_str(), O_RDWR);
+    const unsigned char* frame_bytes = static_cast<unsigned char*>(page.get_addr()) + SHM_FRAME_HEADER_SIZE;
     Shared* sh = MapShared();
     auto wait = [sh](sem_t* sem) {
-        timespec until;
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += 2;
-        while (sem_timedwait(sem, &until) != 0)
-            if (errno != EINTR) {
-                sh->stop = 1;
-                return false;
-            }
-        return true;
+        if (WaitTwoSeconds(sem))
+            return true;
+        sh->stop = 1;
+        return false;
     };
     // A post only when the value is 0, as the page's ends post.
     auto post = [](sem_t* sem) {
@@ -352,11 +357,11 @@ HopTimes HandshakeFloor(int size, long frames)
         std::vector<unsigned char> out(size);
         long got = 0;
         while (got < frames && !sh->stop) {
-            post(&page->present);
-            if (!wait(&page->written))
+            post(&sems->present);
+            if (!wait(&sems->written))
                 break;
-            std::memcpy(out.data(), page->data, size_t(size));
-            post(&page->read);
+            std::memcpy(out.data(), frame_bytes, size_t(size));
+            post(&sems->read);
             CountRead(sh, ++got);
         }
         EndReads(sh);
@@ -367,9 +372,11 @@ HopTimes HandshakeFloor(int size, long frames)
     sem_init(&slots, 0, 4);
     std::vector<unsigned char> payload(size, 0x3c);
     std::thread writer([&] {
-        for (long i = 0; i < frames && wait(&queued) && wait(&page->read) && wait(&page->present); ++i) {
-            std::memcpy(page->data, payload.data(), size_t(size));
-            post(&page->written);
+        STREAM_FRAME_FORMAT f;
+        for (long i = 0; i < frames && wait(&queued) && wait(&sems->read) && wait(&sems->present); ++i) {
+            Fill(f, payload.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(i));
+            shm_page_write(&page, f, static_cast<uint32_t>(i + 1));
+            post(&sems->written);
             sem_post(&slots);
         }
         // Alive until the reader has taken its last figures: a thread that
@@ -384,11 +391,12 @@ HopTimes HandshakeFloor(int size, long frames)
     t = HopFigures(sh);
     sem_destroy(&queued);
     sem_destroy(&slots);
-    sem_destroy(&page->written);
-    sem_destroy(&page->read);
-    sem_destroy(&page->present);
+    sem_destroy(&sems->written);
+    sem_destroy(&sems->read);
+    sem_destroy(&sems->present);
     munmap(sh, sizeof(Shared));
-    munmap(m, bytes);
+    munmap(m, sizeof(Sems));
+    RemoveStream(info);
     return t;
 }
 
@@ -625,7 +633,7 @@ int main(int argc, char** argv)
             // a direct writer's 4 MiB copying rows the protocol's two copies
             // in series.
             bool handshake_floored() const { return queue; }
-            bool floored() const { return queue || (size >= (4 << 20) && !in_place); }
+            bool two_copies_floored() const { return !queue && size >= (4 << 20) && !in_place; }
         };
         std::vector<Row> rows;
         // Frames per round: 4000 of 64 KiB, 1000 of 1 MiB and of 4 MiB;
@@ -664,7 +672,7 @@ int main(int argc, char** argv)
                 }
                 if (row.handshake_floored())
                     row.floor.push_back(HandshakeFloor(row.size, row.frames));
-                else if (row.floored())
+                else if (row.two_copies_floored())
                     row.floor.push_back(TwoCopies(row.size, row.frames));
                 StopHogs(hog_pids);
             }
@@ -693,12 +701,12 @@ int main(int argc, char** argv)
                     line(name, "goal >= 1.0x; its floor, the page protocol's handshake, is the next row", project,
                          anchor);
                     line(row.name + (cpu ? "-floor-cpu-us" : "-floor-us"),
-                         "goal -; the protocol's floor: its three semaphores, one writer thread's copy into the page "
-                         "and one reader's copy out, in series, beside the anchor",
+                         "goal -; the protocol's floor: its three semaphores, one writer thread's page write and "
+                         "one reader's copy out, in series, beside the anchor",
                          floor, anchor);
                     line(row.name + (cpu ? "-over-floor-cpu-us" : "-over-floor-us"),
                          "goal -; the row beside its floor, ratio floor / row", project, floor);
-                } else if (row.floored() && !cpu) {
+                } else if (row.two_copies_floored() && !cpu) {
                     line(name,
                          "goal >= 1.0x; the page protocol's writer copy and reader copy in series, which the "
                          "anchor's ring overlaps: its floor is the next row",
