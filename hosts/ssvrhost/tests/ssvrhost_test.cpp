@@ -161,6 +161,9 @@ TEST(SsvrHostTest, RelaysLoginsAndNoticesWithTheEventService) {
 // that never log in (greeted, held, renewed as soon as they are closed). A
 // right login still gets in, each within 10 s: the host keeps its pending
 // connections within its descriptors, and one gives way to the newcomer.
+// The holders fill what the door lets them hold: its list's cap less the 20
+// places kept for addresses the GUI approved (some 57 here), and the host
+// turns the rest away.
 TEST(SsvrHostTest, ARightLoginGetsInWhileSilentConnectionsHoldTheDescriptors) {
   pid_t pid =
       testproc::StartLogged({"/bin/sh", "-c", "ulimit -n 109 && exec \"$0\" --port 10000", SSVRHOST_PATH}, kLog);
@@ -176,7 +179,13 @@ TEST(SsvrHostTest, ARightLoginGetsInWhileSilentConnectionsHoldTheDescriptors) {
     o.sources = doorpeer::Addresses("127.0.5.", 1, 20);
     o.per_source = 16;
     doorpeer::Holders holders(o);
-    ASSERT_TRUE(holders.WaitHolding(60, 60000)) << "the holders took " << holders.Greeted();
+    ASSERT_TRUE(holders.WaitHolding(50, 60000) && holders.WaitClosedMore(1, 60000))
+        << "the holders were greeted " << holders.Greeted() << " times, closed " << holders.Closed()
+        << " times, hold " << holders.Holding() << "; the host said last:\n"
+        << [] {
+             const std::string log = testproc::ReadAll(kLog);
+             return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+           }();
     int in = 0;
     for (int i = 0; i < 3; ++i) {
       const auto start = std::chrono::steady_clock::now();
