@@ -94,6 +94,7 @@ void SHM_Stream_Distributor::set_write_hook(Write_Hook hook) { g_write_hook = ho
 bool SHM_Stream_Distributor::claim_page(bool& busy)
 {
     busy = false;
+    bool present = false; // taken with the last frame's read
     if (m_read_pending && m_read_unwaited) {
         // The wait write_frame() makes after its post, for what is left of
         // it. A reader that finished before this frame came posted already:
@@ -104,6 +105,8 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
             sem_wait_error = 0;
         } else {
             read = m_looks && look_for_read(m_unwaited_length);
+            if (!read && !m_looks)
+                read = read_then_present(present);
             if (!read) {
                 const int64_t left = m_unwaited_ms - (monotonic_ms() - m_pending_since_ms);
                 read = counted_wait(SHM_SEM_FRAME_READ, static_cast<long>(std::max<int64_t>(left, 0)));
@@ -150,10 +153,10 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
                         m_shm ? m_shm->get_shm_path().c_str() : "", static_cast<long>(g_late_read_grace_ms));
         }
     }
-    if (m_looks && look_for_present())
+    if (present || (m_looks && look_for_present()))
         return true;
     const int64_t began_ns = shm_now_ns();
-    const bool present = counted_wait(SHM_SEM_RECEIVER_PRESENT, 10);
+    present = counted_wait(SHM_SEM_RECEIVER_PRESENT, 10);
     shm_learn_look(m_present_look, began_ns, present);
     if (present)
         return true;
@@ -213,6 +216,31 @@ void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long 
         m_read_pending = shm_sems_usable(m_sems);
         m_pending_since_ms = monotonic_ms();
     }
+}
+
+// A reader posts frame read and then announces itself for the next frame:
+// a writer that sleeps for the announcement, within what is left of its
+// read wait, takes both with one wake-up instead of two (a sleep for each,
+// or a wait that finds the post just made and a post that wakes nobody).
+// Whether the read was taken; present: the announcement with it. An
+// announcement that comes without the read (a new reader) is given back.
+bool SHM_Stream_Distributor::read_then_present(bool& present)
+{
+    present = false;
+    if (m_sems.size() <= SHM_SEM_RECEIVER_PRESENT || !m_sems[SHM_SEM_RECEIVER_PRESENT]->get_sem())
+        return false;
+    const int64_t left = m_unwaited_ms - (monotonic_ms() - m_pending_since_ms);
+    if (left <= 0)
+        return false;
+    const bool announced = m_sems[SHM_SEM_RECEIVER_PRESENT]->time_wait(static_cast<long>(left)) == 0;
+    if (!m_sems[SHM_SEM_FRAME_READ]->try_wait()) {
+        if (announced)
+            post(SHM_SEM_RECEIVER_PRESENT);
+        return false;
+    }
+    sem_wait_error = 0;
+    present = announced;
+    return true;
 }
 
 // A reader that announced itself copies the frame out now and posts frame

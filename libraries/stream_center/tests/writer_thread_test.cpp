@@ -336,6 +336,67 @@ TEST_F(WriterThread, TheCallerNeverWaitsForTheReader)
     }
 }
 
+// What the queue writer takes before the next frame, played by a reader
+// of the page's semaphores by hand after it took frame 1: its frame read
+// and its next announcement together (one wake-up), a read without an
+// announcement (frame 2 waits for one), an announcement without the read
+// (a new reader after one that died in its copy: the read is late, and the
+// announcement serves frame 2 once the grace is over).
+TEST_F(WriterThread, TheReadAndTheNextAnnouncementGoTogetherOrApart)
+{
+    struct Case {
+        const char* name;
+        bool read;
+        bool announce;
+        long late_reads;
+        long overwrites;
+    };
+    const Case cases[] = {
+        {"read, then announced", true, true, 0, 0},
+        {"read, not announced", true, false, 0, 0},
+        {"announced, not read", false, true, 1, 1},
+    };
+    const uint32_t length = 4096;
+    Pattern p(length);
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamNames n = Source("RP" + std::to_string(k++), length);
+        SEM_CTRL written(n.sem[SHM_SEM_FRAME_WRITTEN].c_str(), false);
+        SEM_CTRL read(n.sem[SHM_SEM_FRAME_READ].c_str(), false);
+        SEM_CTRL present(n.sem[SHM_SEM_RECEIVER_PRESENT].c_str(), false);
+        SHM_Stream_Distributor::set_late_read_grace(0);
+        testing::internal::CaptureStdout();
+        {
+            OXA_SHM_Stream_Queue_Distributor w(n.page, n.sem[0], n.sem[1], n.sem[2]);
+            present.post();
+            ASSERT_EQ(PatternFrame(1, length, p).hand_to(w), 1);
+            ASSERT_TRUE(WaitFor([&] { return written.try_wait(); }, 20));
+            if (c.read)
+                read.post();
+            if (c.announce)
+                present.post();
+            ASSERT_EQ(PatternFrame(2, length, p).hand_to(w), 1);
+            if (!c.announce) {
+                // Frame 2 stays queued while nobody announces itself.
+                ASSERT_TRUE(WaitFor([&] { return w.get_sem_wait_error() >= 2; }, 20));
+                EXPECT_EQ(w.get_written_frames(), 1);
+                EXPECT_EQ(w.get_frame_queue()->size(), 1);
+                present.post();
+            }
+            ASSERT_TRUE(WaitFor([&] { return w.get_written_frames() == 2; }, 20));
+            EXPECT_TRUE(written.try_wait());
+            EXPECT_EQ(w.get_late_reads(), c.late_reads);
+            EXPECT_EQ(w.get_overwrites(), c.overwrites);
+            EXPECT_EQ(w.get_dropped_frames(), 0);
+            EXPECT_EQ(present.get_value(), 0) << "the announcement was taken for frame 2";
+            EXPECT_EQ(w.get_sem_wait_error(), 0) << "the wait that took it ends the run of time-outs";
+        }
+        testing::internal::GetCapturedStdout();
+        SHM_Stream_Distributor::set_late_read_grace(1000);
+    }
+}
+
 // Frames that queue while the writer is busy go out in its next step
 // together: in order and whole, one too long for the page dropped on its
 // own, and when the reader goes away in the middle, those not yet written

@@ -110,6 +110,9 @@ protected:
     // Looks for receiver present for about as long as the reader took to
     // announce itself last time, when that was short.
     bool look_for_present();
+    // Sleeps for receiver present within what is left of the outstanding
+    // read wait, then takes frame read: whether read; present with it.
+    bool read_then_present(bool& present);
     bool plain_wait(unsigned k);
     void post(unsigned k);
     void reset_sems();
