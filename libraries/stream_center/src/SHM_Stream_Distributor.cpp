@@ -482,7 +482,8 @@ int OXA_SHM_Stream_Queue_Distributor::distribute_frame()
     // that came in while this thread woke cost no wake-up of their own.
     SHM_FRAME_NODE* batch[kBatch];
     const int taken = m_queue->peek_front(batch, kBatch);
-    m_found = taken;
+    static_assert(kBatch <= Writer_Class::kSourcesMax, "a step's batch is judged whole");
+    m_found = Writer_Class::deepest_source(batch, taken);
     if (taken > 0) {
         const timespec& queued = batch[0]->get_create_time();
         m_oldest_wait_ns = shm_now_ns() - (int64_t(queued.tv_sec) * 1000000000 + queued.tv_nsec);

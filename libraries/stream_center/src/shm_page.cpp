@@ -440,6 +440,20 @@ bool shm_thread_cpus(pthread_t thread, cpu_set_t& cpus)
     return pthread_getaffinity_np(thread, sizeof cpus, &cpus) == 0;
 }
 
+int Writer_Class::deepest_source(SHM_FRAME_NODE* const* batch, int n)
+{
+    uint64_t source[kSourcesMax];
+    n = std::min(n, kSourcesMax);
+    int deepest = 0;
+    for (int i = 0; i < n; ++i) {
+        STREAM_FRAME_FORMAT f;
+        batch[i]->get_frame(f);
+        source[i] = uint64_t(uint32_t(f.channel)) << 32 | uint32_t(f.stream);
+        deepest = std::max(deepest, static_cast<int>(std::count(source, source + i + 1, source[i])));
+    }
+    return deepest;
+}
+
 bool Writer_Class::real_time_after(int64_t age_ns, int queued)
 {
     if (age_ns > kLateNs || queued > kBacklog) {

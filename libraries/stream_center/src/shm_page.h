@@ -10,6 +10,7 @@
 
 #include "vessant/IPC_SHMEMORY.h"
 #include "vessant/SEM_CTRL.h"
+#include "vessant/SHM_Frame_Queue.h"
 #include "vessant/STREAM_FRAME_FORMAT.h"
 
 enum class ShmPageRead { ok, unmapped, bad_length };
@@ -90,18 +91,25 @@ bool shm_thread_cpus(pthread_t thread, cpu_set_t& cpus);
 // it is woken for each frame soon after the frame was queued, and runs at
 // nice -10: there a wake-up costs it about half what it costs in the
 // real-time class. A step that finds frames waiting for it (more than
-// kBacklog queued, or the oldest queued longer than kLateNs ago: frames
-// come faster than it writes them, or its turns come late on contended
-// CPUs) puts it in the real-time class, whose wake-ups no thread of the
-// normal class delays; kCalmFrames steps in a row without put it back.
+// kBacklog of one source queued, or the oldest queued longer than kLateNs
+// ago: frames come faster than it writes them, or its turns come late on
+// contended CPUs) puts it in the real-time class, whose wake-ups no thread
+// of the normal class delays; kCalmFrames steps in a row without put it
+// back. Frames of several cameras that came at once are one of each source:
+// no backlog, however many cameras.
 class Writer_Class {
 public:
     static constexpr int64_t kLateNs = 2000000;
     static constexpr int kBacklog = 2;
     static constexpr int kCalmFrames = 64;
-    // After a step that found `queued` frames, the oldest queued age_ns
-    // ago: whether the writer belongs in the real-time class now.
+    // After a step that found at most `queued` frames of one source, the
+    // oldest queued age_ns ago: whether the writer belongs in the real-time
+    // class now.
     bool real_time_after(int64_t age_ns, int queued = 1);
+    // The most frames of one source (channel and stream) among the first n
+    // (at most kSourcesMax) of a batch: what real_time_after() takes as queued.
+    static constexpr int kSourcesMax = 64;
+    static int deepest_source(SHM_FRAME_NODE* const* batch, int n);
     bool real_time() const { return m_real_time; }
 
 private:

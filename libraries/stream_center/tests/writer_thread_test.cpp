@@ -506,6 +506,47 @@ TEST(WriterClass, FramesWaitingTakeItToTheRealTimeClassUntilItsTurnsComeInTimeAg
     }
 }
 
+// What a step counts as frames waiting: the most of one source. Nine
+// cameras whose frames came at once (one page carries every window of a
+// viewer) are one frame each, and keep the writer in the normal class;
+// frames of one camera behind each other are its backlog.
+TEST(WriterClass, FramesOfOneSourceAreABacklogFramesOfManySourcesAreNot)
+{
+    struct Source {
+        int32_t channel;
+        int32_t stream;
+    };
+    const struct {
+        const char* name;
+        std::vector<Source> frames;
+        int deepest;
+    } cases[] = {
+        {"none", {}, 0},
+        {"nine cameras, a frame each", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}}, 1},
+        {"one camera, three frames", {{3, 0}, {3, 0}, {3, 0}}, 3},
+        {"a camera's two streams", {{3, 0}, {3, 1}, {3, 0}, {3, 1}}, 2},
+        {"nine cameras, then one again and again", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {4, 0}, {4, 0}}, 3},
+        {"the same numbers in the other field", {{0, 1}, {1, 0}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SHM_FRAME_NODE*> nodes;
+        for (const Source& s : c.frames) {
+            STREAM_FRAME_FORMAT f{};
+            f.channel = s.channel;
+            f.stream = s.stream;
+            nodes.push_back(new SHM_FRAME_NODE);
+            nodes.back()->copy_stream(&f);
+        }
+        const int deepest = Writer_Class::deepest_source(nodes.data(), static_cast<int>(nodes.size()));
+        EXPECT_EQ(deepest, c.deepest);
+        Writer_Class w;
+        EXPECT_EQ(w.real_time_after(Writer_Class::kLateNs / 20, deepest), deepest > Writer_Class::kBacklog);
+        for (SHM_FRAME_NODE* n : nodes)
+            n->DecRef();
+    }
+}
+
 // The scheduling a writer thread took: its policy (without the reset-on-fork
 // flag) and nice value, read from the kernel.
 struct Scheduling {

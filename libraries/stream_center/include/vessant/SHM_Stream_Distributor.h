@@ -289,8 +289,9 @@ public:
     // a center's reply (a client's end).
     bool is_center_end() const { return m_center_end; }
     // How long the oldest frame the last step took had waited since it was
-    // queued (-1 when that step took none), and how many frames that step
-    // found queued. For the writer thread.
+    // queued (-1 when that step took none), and the most frames of one
+    // source (channel and stream) that step found queued. For the writer
+    // thread.
     int64_t get_oldest_wait_ns() const { return m_oldest_wait_ns; }
     int get_frames_found() const { return m_found; }
 
