@@ -107,10 +107,8 @@ bool SHM_Stream_Distributor::claim_page(bool& busy)
             read = m_looks && look_for_read(m_unwaited_length);
             if (!read && !m_looks)
                 read = read_then_present(present);
-            if (!read) {
-                const int64_t left = m_unwaited_ms - (monotonic_ms() - m_pending_since_ms);
-                read = counted_wait(SHM_SEM_FRAME_READ, static_cast<long>(std::max<int64_t>(left, 0)));
-            }
+            if (!read)
+                read = counted_wait(SHM_SEM_FRAME_READ, static_cast<long>(std::max<int64_t>(unwaited_left_ms(), 0)));
             shm_learn_look(m_read_look, m_posted_ns, read);
         }
         if (read) {
@@ -218,6 +216,11 @@ void SHM_Stream_Distributor::write_frame(const STREAM_FRAME_FORMAT& frame, long 
     }
 }
 
+int64_t SHM_Stream_Distributor::unwaited_left_ms() const
+{
+    return m_unwaited_ms - (monotonic_ms() - m_pending_since_ms);
+}
+
 // A reader posts frame read and then announces itself for the next frame:
 // a writer that sleeps for the announcement, within what is left of its
 // read wait, takes both with one wake-up instead of two (a sleep for each,
@@ -229,7 +232,7 @@ bool SHM_Stream_Distributor::read_then_present(bool& present)
     present = false;
     if (m_sems.size() <= SHM_SEM_RECEIVER_PRESENT || !m_sems[SHM_SEM_RECEIVER_PRESENT]->get_sem())
         return false;
-    const int64_t left = m_unwaited_ms - (monotonic_ms() - m_pending_since_ms);
+    const int64_t left = unwaited_left_ms();
     if (left <= 0)
         return false;
     const bool announced = m_sems[SHM_SEM_RECEIVER_PRESENT]->time_wait(static_cast<long>(left)) == 0;

@@ -130,6 +130,9 @@ protected:
 private:
     // The page written with the next generation and frame written posted.
     void post_frame(const STREAM_FRAME_FORMAT& frame);
+    // What is left of the read wait write_frame_unwaited() deferred (below
+    // 0 once it ran out).
+    int64_t unwaited_left_ms() const;
 
     uint32_t m_generation = 0;
     bool m_generation_known = false;
