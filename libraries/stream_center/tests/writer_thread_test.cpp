@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <future>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "../src/shm_page.h"
 #include "shm_test_support.h"
+#include "writer_class_model.h"
 
 namespace shmtest {
 namespace {
@@ -544,6 +547,38 @@ TEST(WriterClass, FramesOfOneSourceAreABacklogFramesOfManySourcesAreNot)
         EXPECT_EQ(w.real_time_after(Writer_Class::kLateNs / 20, deepest), deepest > Writer_Class::kBacklog);
         for (SHM_FRAME_NODE* n : nodes)
             n->DecRef();
+    }
+}
+
+// The writer's class explored by machine (writer_class_model.h; the fuzz
+// target vessant_writer_class_fuzz explores the same): first the viewer's
+// nine cameras handing over their frames together, in time, which must
+// never make the writer real-time; then random mixes of late and in-time
+// steps, bursts of many cameras and backlogs of one.
+TEST(WriterClass, SeededSearchKeepsTheClassToItsRule)
+{
+    using writer_class_model::Step;
+    std::vector<Step> nine(1);
+    nine[0].age_ns = Writer_Class::kLateNs / 20;
+    nine[0].repeat = 4 * Writer_Class::kCalmFrames;
+    for (int32_t camera = 0; camera < 9; ++camera)
+        nine[0].sources.push_back({camera, 0});
+    EXPECT_EQ(writer_class_model::Run(nine), "");
+
+    const char* given = std::getenv("OXA_TEST_SEED");
+    const uint32_t first = given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device()();
+    const int runs = given ? 1 : 300;
+    for (int i = 0; i < runs; ++i) {
+        const uint32_t seed = first + static_cast<uint32_t>(i);
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> input(8 + rng() % 600);
+        for (uint8_t& b : input)
+            b = static_cast<uint8_t>(rng());
+        const std::string wrong = writer_class_model::Explore(input.data(), input.size());
+        if (!wrong.empty()) {
+            ADD_FAILURE() << "seed " << seed << " (OXA_TEST_SEED=" << seed << " repeats it)\n" << wrong;
+            return;
+        }
     }
 }
 
