@@ -5,37 +5,22 @@
 // explores the same model.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <random>
-#include <vector>
-
 #include "exchange_model.h"
+#include "seeded_search.h"
 
 namespace {
 
 // Replays one input; on a failure the seed that made it is printed.
 TEST(ReplyExchange, SeededSearchGivesEveryRequestItsOwnAnswerOrItsTimeOut)
 {
-    const char* given = std::getenv("OXA_TEST_SEED");
-    const uint32_t first = given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device()();
-    const int runs = given ? 1 : 400;
-    for (int i = 0; i < runs; ++i) {
-        const uint32_t seed = first + static_cast<uint32_t>(i);
-        std::mt19937 rng(seed);
-        std::vector<uint8_t> input(16 + rng() % 400);
-        for (uint8_t& b : input)
-            b = static_cast<uint8_t>(rng());
+    const std::string wrong = seeded_search::Bytes(400, 16, 400, [](const uint8_t* data, size_t size) {
         testing::internal::CaptureStderr(); // the exchange logs every late or missing reply
-        const std::string wrong = exchange_model::Explore(input.data(), input.size());
+        const std::string wrong = exchange_model::Explore(data, size);
         const std::string log = testing::internal::GetCapturedStderr();
-        if (!wrong.empty()) {
-            ADD_FAILURE() << "seed " << seed << " (OXA_TEST_SEED=" << seed << " repeats it)\n"
-                          << wrong << "the client's log:\n"
-                          << log;
-            return;
-        }
-    }
+        return wrong.empty() ? wrong : wrong + "the client's log:\n" + log;
+    });
+    if (!wrong.empty())
+        ADD_FAILURE() << wrong;
 }
 
 } // namespace

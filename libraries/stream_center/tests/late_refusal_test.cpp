@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "exchange_model.h"
+#include "seeded_search.h"
 #include "shm_test_support.h"
 
 namespace shmtest {
@@ -812,9 +813,8 @@ TEST_F(LateFamilyTest, RandomInterleavingsGiveEachRequestItsOwnAnswerOrItsTimeOu
         pool.push_back(a.a);
         pool.push_back(a.b);
     }
-    const char* given = std::getenv("OXA_TEST_SEED");
-    const uint32_t seed = given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device()();
-    const std::string replay = "seed " + std::to_string(seed) + " (OXA_TEST_SEED=" + std::to_string(seed) + " repeats it)";
+    const uint32_t seed = seeded_search::First();
+    const std::string replay = seeded_search::Replay(seed);
     // Also before the run: a run that hangs reaches no failure message.
     std::printf("%s\n", replay.c_str());
     std::fflush(stdout);

@@ -7,14 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <future>
 #include <mutex>
-#include <random>
 #include <set>
 
 #include "../src/shm_page.h"
 #include "shm_test_support.h"
+#include "seeded_search.h"
 #include "writer_class_model.h"
 
 namespace shmtest {
@@ -565,21 +564,9 @@ TEST(WriterClass, SeededSearchKeepsTheClassToItsRule)
         nine[0].sources.push_back({camera, 0});
     EXPECT_EQ(writer_class_model::Run(nine), "");
 
-    const char* given = std::getenv("OXA_TEST_SEED");
-    const uint32_t first = given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device()();
-    const int runs = given ? 1 : 300;
-    for (int i = 0; i < runs; ++i) {
-        const uint32_t seed = first + static_cast<uint32_t>(i);
-        std::mt19937 rng(seed);
-        std::vector<uint8_t> input(8 + rng() % 600);
-        for (uint8_t& b : input)
-            b = static_cast<uint8_t>(rng());
-        const std::string wrong = writer_class_model::Explore(input.data(), input.size());
-        if (!wrong.empty()) {
-            ADD_FAILURE() << "seed " << seed << " (OXA_TEST_SEED=" << seed << " repeats it)\n" << wrong;
-            return;
-        }
-    }
+    const std::string wrong = seeded_search::Bytes(300, 8, 600, writer_class_model::Explore);
+    if (!wrong.empty())
+        ADD_FAILURE() << wrong;
 }
 
 // The scheduling a writer thread took: its policy (without the reset-on-fork
