@@ -2,8 +2,13 @@
 // the all-status request (0x1601) with a 472-byte 0x1704 message, and the
 // client that times request to reply against either. Run by scripts/bench
 // inside the sandbox:
-//   reply_floor serve PATH        serves until SIGTERM
+//   reply_floor serve PATH [CARRIER]  serves until SIGTERM; with CARRIER, also
+//                                 the two steps every reply of the daemon takes
+//                                 on top: the carrier file read before the reply
+//                                 (kept open, read from its start) and the reply's
+//                                 lines on line-buffered standard output after it
 //   reply_floor ask PATH... COUNT asks each in turn; prints "p50_us p99_us" per PATH
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,9 +39,21 @@ bool Address(const char* path, sockaddr_un* addr) {
   return true;
 }
 
-int Serve(const char* path) {
+// The daemon's lines after an all-status reply with no device plugged.
+constexpr char kReplyLines[] =
+    "========= Reply HOTPLUG_CMD_REPLY_ALL_DEV_STATUS =======\n"
+    "index 0 is not plug\nindex 1 is not plug\nindex 2 is not plug\n"
+    "index 3 is not plug\nindex 4 is not plug\nindex 5 is not plug\n";
+
+int Serve(const char* path, const char* carrier) {
   sockaddr_un addr;
   if (!Address(path, &addr)) return 2;
+  const int carrier_fd = carrier ? ::open(carrier, O_RDONLY | O_CLOEXEC) : -1;
+  if (carrier && carrier_fd < 0) {
+    std::perror("reply_floor: carrier");
+    return 1;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::unlink(path);
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -69,7 +86,12 @@ int Serve(const char* path) {
         fds.erase(fds.begin() + static_cast<long>(i));
         continue;
       }
-      if (code == kAsk) (void)::send(fds[i].fd, reply, sizeof reply, MSG_NOSIGNAL);
+      if (code == kAsk) {
+        char state[8];
+        if (carrier_fd >= 0) reply[16] = ::pread(carrier_fd, state, sizeof state, 0) > 0 && state[0] == '1';
+        (void)::send(fds[i].fd, reply, sizeof reply, MSG_NOSIGNAL);
+        if (carrier_fd >= 0) std::fputs(kReplyLines, stdout);
+      }
       ++i;
     }
   }
@@ -141,11 +163,11 @@ int Ask(const std::vector<const char*>& paths, int count) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  if (argc == 3 && std::string(argv[1]) == "serve") return Serve(argv[2]);
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "serve") return Serve(argv[2], argc == 4 ? argv[3] : nullptr);
   if (argc >= 4 && std::string(argv[1]) == "ask") {
     std::vector<const char*> paths(argv + 2, argv + argc - 1);
     return Ask(paths, std::max(1, std::atoi(argv[argc - 1])));
   }
-  std::fprintf(stderr, "usage: reply_floor serve PATH | ask PATH... COUNT\n");
+  std::fprintf(stderr, "usage: reply_floor serve PATH [CARRIER] | ask PATH... COUNT\n");
   return 2;
 }
