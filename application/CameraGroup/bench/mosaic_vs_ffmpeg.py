@@ -3,6 +3,7 @@
 
 usage: mosaic_vs_ffmpeg.py [--build DIR] [--runs N] [--seconds S] [--settle S]
                            [--streams 1,9] [--size WxH] [--fps N] [--json] [--hogs]
+                           [--camera-cpus auto|shared|LIST]
                            [--baseline OTHER_BUILD | OTHER_BUILD/application/CameraGroup/process/MosaicView]
 
 Before and after in one sitting, pinned to two CPUs (an earlier commit built
@@ -11,7 +12,13 @@ in a tree of its own, e.g. git worktree or git archive into /tmp/base):
 
 Starts, inside tests/sandbox, the RTSP test camera (tests/peers/rtspcam),
 the stream center's host (shmhost) and a receiver (shmplayer, not decoding)
-on the "PLAYER" side; then, round by round and in alternating order, for
+on the "PLAYER" side. The camera stands in for a device on the network: it
+runs on up to two of the machine's CPUs outside the bench's own set when
+there are any (--camera-cpus auto; "shared" keeps it on the bench's CPUs).
+On the bench's CPUs the threads of the side measured delay its sending: the
+stream center's real-time threads, which only the viewer's frames wake,
+preempt it in the middle of a frame, and the viewer's reader then wakes
+twice for that frame. Then, round by round and in alternating order, for
 each stream count N:
   project  MosaicView with N windows, each on the camera's /main stream,
            its frames written into the stream center;
@@ -205,13 +212,28 @@ def read_line_until(proc, prefix, seconds=90):
     return None
 
 
+def camera_cpus(spec):
+    """The CPUs the test camera runs on: "auto" takes up to two of the
+    machine's CPUs outside the bench's own set, when it has any; "shared"
+    (or none free) leaves it on the bench's CPUs; else a list like 4,5."""
+    if spec == "shared":
+        return None
+    if spec == "auto":
+        mine = os.sched_getaffinity(0)
+        free = sorted(set(range(os.cpu_count() or 1)) - mine)
+        return free[:2] or None
+    return [int(c) for c in spec.split(",")]
+
+
 class Camera:
-    def __init__(self, build, size, fps):
+    def __init__(self, build, size, fps, cpus=None):
         env = dict(os.environ, GST_REGISTRY=os.path.join(build, "gst-registry.bin"))
+        # Every thread of the camera inherits the CPUs its first thread starts on.
+        pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(ROOT, "tests/peers/rtspcam/rtspcam.py"), "--port", "0",
              "--address", "0.0.0.0", "--main", size, "--fps", str(fps), "--keyint", str(fps), "--no-stdin"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env, preexec_fn=pin)
         line = read_line_until(self.proc, "READY")
         if not line:
             raise SystemExit("rtspcam did not start")
@@ -538,7 +560,7 @@ def inner(a):
                         # refuse the next readers.
                         if camera is not None:
                             stop(camera.proc)
-                        camera = Camera(a.build, a.size, a.fps)
+                        camera = Camera(a.build, a.size, a.fps, camera_cpus(a.camera_cpus))
                         thing = None
                         try:
                             if who == "anchor":
@@ -585,6 +607,9 @@ def main():
     ap.add_argument("--baseline", help="an earlier build folder (its image staged), or another MosaicView "
                     "program, measured in the same rounds: its rows are printed too")
     ap.add_argument("--hogs", action="store_true", help="every round beside two busy loops per usable CPU")
+    ap.add_argument("--camera-cpus", default="auto",
+                    help="where the test camera runs: auto (up to two CPUs outside the bench's set, when the "
+                    "machine has them), shared (on the bench's CPUs) or a list such as 4,5")
     ap.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     a = ap.parse_args()
     a.build = os.path.abspath(a.build)
@@ -603,13 +628,16 @@ def main():
         cmd += ["--bind", tree]
     cmd += ["--", sys.executable, os.path.abspath(__file__), "--inner"] + \
         ["--runs", str(a.runs), "--seconds", str(a.seconds), "--settle", str(a.settle), "--streams", a.streams,
-         "--size", a.size, "--fps", str(a.fps), "--build", a.build] + (["--baseline", a.baseline] if a.baseline else []) + \
+         "--size", a.size, "--fps", str(a.fps), "--build", a.build, "--camera-cpus", a.camera_cpus] + (["--baseline", a.baseline] if a.baseline else []) + \
         (["--hogs"] if a.hogs else [])
     raw = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True).stdout
     data = json.loads(raw.strip().splitlines()[-1])
     if a.json:
         print(json.dumps(data))
-    print(f"# {len(os.sched_getaffinity(0))} of {os.cpu_count()} CPUs usable, load {os.getloadavg()[0]:.1f}, "
+    cam = camera_cpus(a.camera_cpus)
+    where = "camera on CPU(s) " + ",".join(map(str, cam)) if cam else "camera on the same CPUs"
+    print(f"# {len(os.sched_getaffinity(0))} of {os.cpu_count()} CPUs usable ({where}), "
+          f"load {os.getloadavg()[0]:.1f}, "
           f"{a.runs} rounds of {a.seconds:g} s, {a.size} at {a.fps} fps{', beside hogs' if a.hogs else ''}; "
           f"cells: min median; ratio: median/median [median of round ratios]")
     rows = (("cpu", "cpu_ms_per_stream_s", "CPU ms/s per stream"),
