@@ -220,8 +220,18 @@ def camera_cpus(spec):
         return None
     if spec == "auto":
         mine = os.sched_getaffinity(0)
-        free = sorted(set(range(os.cpu_count() or 1)) - mine)
-        return free[:2] or None
+        usable = []
+        # Only CPUs this process may move to (a cgroup's cpuset may hold back some).
+        for cpu in sorted(set(range(os.cpu_count() or 1)) - mine):
+            try:
+                os.sched_setaffinity(0, {cpu})
+                usable.append(cpu)
+            except OSError:
+                pass
+            if len(usable) == 2:
+                break
+        os.sched_setaffinity(0, mine)
+        return usable or None
     return [int(c) for c in spec.split(",")]
 
 
