@@ -88,6 +88,7 @@ int Serve(const char* path, const char* carrier) {
       }
       if (code == kAsk) {
         char state[8];
+        // The state goes into the reply, as the daemon's port record carries it.
         if (carrier_fd >= 0) reply[16] = ::pread(carrier_fd, state, sizeof state, 0) > 0 && state[0] == '1';
         (void)::send(fds[i].fd, reply, sizeof reply, MSG_NOSIGNAL);
         if (carrier_fd >= 0) std::fputs(kReplyLines, stdout);

@@ -57,6 +57,24 @@ inline std::vector<Step> Decode(const uint8_t* data, size_t size)
     return steps;
 }
 
+// Writer_Class::deepest_source over a batch of queued frames from these
+// sources (channel, stream).
+inline int DeepestOf(const std::vector<std::pair<int32_t, int32_t>>& sources)
+{
+    std::vector<SHM_FRAME_NODE*> nodes;
+    for (const auto& source : sources) {
+        STREAM_FRAME_FORMAT f{};
+        f.channel = source.first;
+        f.stream = source.second;
+        nodes.push_back(new SHM_FRAME_NODE);
+        nodes.back()->copy_stream(&f);
+    }
+    const int deepest = Writer_Class::deepest_source(nodes.data(), static_cast<int>(nodes.size()));
+    for (SHM_FRAME_NODE* n : nodes)
+        n->DecRef();
+    return deepest;
+}
+
 // Drives a Writer_Class through the steps; an empty string when every
 // invariant held, else what broke and where.
 inline std::string Run(const std::vector<Step>& steps)
@@ -66,20 +84,11 @@ inline std::string Run(const std::vector<Step>& steps)
     int calm = 0;
     size_t index = 0;
     for (const Step& s : steps) {
-        std::vector<SHM_FRAME_NODE*> nodes;
         std::map<std::pair<int32_t, int32_t>, int> count;
         int expected = 0;
-        for (const auto& source : s.sources) {
-            STREAM_FRAME_FORMAT f{};
-            f.channel = source.first;
-            f.stream = source.second;
-            nodes.push_back(new SHM_FRAME_NODE);
-            nodes.back()->copy_stream(&f);
+        for (const auto& source : s.sources)
             expected = std::max(expected, ++count[source]);
-        }
-        const int deepest = Writer_Class::deepest_source(nodes.data(), static_cast<int>(nodes.size()));
-        for (SHM_FRAME_NODE* n : nodes)
-            n->DecRef();
+        const int deepest = DeepestOf(s.sources);
         std::ostringstream wrong;
         if (deepest != expected)
             wrong << "deepest source " << deepest << ", counted " << expected;

@@ -514,13 +514,9 @@ TEST(WriterClass, FramesWaitingTakeItToTheRealTimeClassUntilItsTurnsComeInTimeAg
 // frames of one camera behind each other are its backlog.
 TEST(WriterClass, FramesOfOneSourceAreABacklogFramesOfManySourcesAreNot)
 {
-    struct Source {
-        int32_t channel;
-        int32_t stream;
-    };
     const struct {
         const char* name;
-        std::vector<Source> frames;
+        std::vector<std::pair<int32_t, int32_t>> frames; // channel, stream
         int deepest;
     } cases[] = {
         {"none", {}, 0},
@@ -532,20 +528,10 @@ TEST(WriterClass, FramesOfOneSourceAreABacklogFramesOfManySourcesAreNot)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<SHM_FRAME_NODE*> nodes;
-        for (const Source& s : c.frames) {
-            STREAM_FRAME_FORMAT f{};
-            f.channel = s.channel;
-            f.stream = s.stream;
-            nodes.push_back(new SHM_FRAME_NODE);
-            nodes.back()->copy_stream(&f);
-        }
-        const int deepest = Writer_Class::deepest_source(nodes.data(), static_cast<int>(nodes.size()));
+        const int deepest = writer_class_model::DeepestOf(c.frames);
         EXPECT_EQ(deepest, c.deepest);
         Writer_Class w;
         EXPECT_EQ(w.real_time_after(Writer_Class::kLateNs / 20, deepest), deepest > Writer_Class::kBacklog);
-        for (SHM_FRAME_NODE* n : nodes)
-            n->DecRef();
     }
 }
 
