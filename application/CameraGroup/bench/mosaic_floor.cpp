@@ -5,22 +5,29 @@
 // it into a shared page and posts a process-shared semaphore to a reader
 // process, which copies the frame out and counts it.
 //
-//   mosaic_floor read PAGE SEM COUNTS N    until SIGTERM; creates the page, the
-//                                          semaphore and COUNTS (N 64-bit words)
-//   mosaic_floor write PAGE SEM COUNTS URL...  until SIGTERM; threads "floor_camera",
-//                                          "floor_writer"; the frames of stream i
-//                                          written into the page counted in word i
+//   mosaic_floor read [--handshake] PAGE SEM COUNTS N    until SIGTERM; creates
+//                          the page, the semaphore(s) and COUNTS (N 64-bit words)
+//   mosaic_floor write [--handshake] PAGE SEM COUNTS URL...  until SIGTERM;
+//                          threads "floor_camera", "floor_writer"; the frames of
+//                          stream i written into the page counted in word i
 //
-// Start the reader first. The writer does not wait for the reader (no
-// handshake): its count is of the frames it wrote.
+// Start the reader first. Without --handshake the writer does not wait for the
+// reader: its count is of the frames it wrote. With it both ends keep the
+// stream page's three-semaphore handshake with plain semaphore calls: the
+// reader posts "present" (SEM_present) and waits up to 30 ms for "written"
+// (SEM); the writer waits up to 10 ms for "present", writes, posts "written"
+// and waits up to 30 ms for "read" (SEM_read), which the reader posts once it
+// has copied the frame out. A post raises a semaphore only from 0.
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,11 +46,43 @@ extern "C" {
 namespace {
 
 constexpr size_t kHeader = 128;
+constexpr long kPresentMs = 10;
+constexpr long kWrittenMs = 30;
+constexpr long kReadMs = 30;
 constexpr size_t kPage = 1 << 20;  // the center's default page size
 
 std::atomic<bool> g_stop{false};
 
 void OnStop(int) { g_stop = true; }
+
+// The handshake's two further semaphores, named after the "written" one.
+std::string ReadName(const char* sem) { return std::string(sem) + "_read"; }
+std::string PresentName(const char* sem) { return std::string(sem) + "_present"; }
+
+void PostFromZero(sem_t* sem) {
+  int value = 0;
+  if (sem_getvalue(sem, &value) == 0 && value == 0) sem_post(sem);
+}
+
+// Waits up to ms on the real-time clock; true when taken.
+bool WaitMs(sem_t* sem, long ms) {
+  timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_nsec += ms * 1000000;
+  until.tv_sec += until.tv_nsec / 1000000000;
+  until.tv_nsec %= 1000000000;
+  while (sem_timedwait(sem, &until) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The handshake's semaphores beyond "written"; none without the handshake.
+struct Handshake {
+  bool on = false;
+  sem_t* read = nullptr;
+  sem_t* present = nullptr;
+};
 
 struct Header {
   int32_t stream;
@@ -60,8 +99,8 @@ struct Handed {
 // The writer thread: takes each handed packet and writes it into the page.
 class Writer {
  public:
-  Writer(unsigned char* page, sem_t* written, std::atomic<uint64_t>* counts)
-      : page_(page), written_(written), counts_(counts), thread_([this] { Run(); }) {}
+  Writer(unsigned char* page, sem_t* written, Handshake handshake, std::atomic<uint64_t>* counts)
+      : page_(page), written_(written), handshake_(handshake), counts_(counts), thread_([this] { Run(); }) {}
   ~Writer() {
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -90,11 +129,21 @@ class Writer {
       Handed h = queue_.front();
       queue_.pop_front();
       hold.unlock();
+      if (handshake_.on) {
+        while (!WaitMs(handshake_.present, kPresentMs)) {
+          if (g_stop.load()) break;
+        }
+      }
       const size_t length = std::min(static_cast<size_t>(h.packet->size), kPage);
       Header head{h.stream, static_cast<uint32_t>(length), h.serial};
       std::memcpy(page_, &head, sizeof head);
       std::memcpy(page_ + kHeader, h.packet->data, length);
-      sem_post(written_);
+      if (handshake_.on) {
+        PostFromZero(written_);
+        WaitMs(handshake_.read, kReadMs);
+      } else {
+        sem_post(written_);
+      }
       counts_[h.stream].fetch_add(1, std::memory_order_relaxed);
       av_packet_free(&h.packet);
       hold.lock();
@@ -103,6 +152,7 @@ class Writer {
 
   unsigned char* page_;
   sem_t* written_;
+  Handshake handshake_;
   std::atomic<uint64_t>* counts_;
   std::mutex lock_;
   std::condition_variable wake_;
@@ -167,17 +217,25 @@ std::atomic<uint64_t>* MapCounts(const char* path, size_t n, bool create) {
   return p == MAP_FAILED ? nullptr : static_cast<std::atomic<uint64_t>*>(p);
 }
 
-int Write(const char* page_name, const char* sem_name, const char* counts_path, const std::vector<std::string>& urls) {
+int Write(const char* page_name, const char* sem_name, const char* counts_path, bool handshake,
+          const std::vector<std::string>& urls) {
   unsigned char* page = MapPage(page_name, false);
   sem_t* written = sem_open(sem_name, 0);
+  Handshake hs;
+  hs.on = handshake;
+  if (handshake) {
+    hs.read = sem_open(ReadName(sem_name).c_str(), 0);
+    hs.present = sem_open(PresentName(sem_name).c_str(), 0);
+  }
   std::atomic<uint64_t>* counts = MapCounts(counts_path, urls.size(), false);
-  if (!page || written == SEM_FAILED || !counts) {
+  if (!page || written == SEM_FAILED || (hs.on && (hs.read == SEM_FAILED || hs.present == SEM_FAILED)) ||
+      !counts) {
     std::fprintf(stderr, "mosaic_floor: start the reader first\n");
     return 1;
   }
   avformat_network_init();
   {
-    Writer writer(page, written, counts);
+    Writer writer(page, written, hs, counts);
     std::vector<std::thread> cameras;
     for (size_t i = 0; i < urls.size(); ++i) cameras.emplace_back(Camera, static_cast<int>(i), urls[i], &writer);
     // Signals are taken here alone: SIGTERM ends the reads (each within a frame).
@@ -191,27 +249,55 @@ int Write(const char* page_name, const char* sem_name, const char* counts_path, 
     for (std::thread& t : cameras) t.join();
   }
   sem_close(written);
+  if (hs.on) {
+    sem_close(hs.read);
+    sem_close(hs.present);
+  }
   return 0;
 }
 
-int Read(const char* page_name, const char* sem_name, const char* counts_path, int streams) {
+sem_t* CreateSem(const std::string& name) {
+  sem_unlink(name.c_str());
+  return sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
+}
+
+int Read(const char* page_name, const char* sem_name, const char* counts_path, bool handshake, int streams) {
   unsigned char* page = MapPage(page_name, true);
-  sem_unlink(sem_name);
-  sem_t* written = sem_open(sem_name, O_CREAT | O_EXCL, 0600, 0);
-  if (!page || written == SEM_FAILED || streams < 1 || !MapCounts(counts_path, static_cast<size_t>(streams), true)) {
+  sem_t* written = CreateSem(sem_name);
+  Handshake hs;
+  hs.on = handshake;
+  if (handshake) {
+    hs.read = CreateSem(ReadName(sem_name));
+    hs.present = CreateSem(PresentName(sem_name));
+  }
+  if (!page || written == SEM_FAILED || (hs.on && (hs.read == SEM_FAILED || hs.present == SEM_FAILED)) ||
+      streams < 1 ||
+      !MapCounts(counts_path, static_cast<size_t>(streams), true)) {
     std::perror("mosaic_floor read");
     return 1;
   }
   std::vector<unsigned char> frame(kHeader + kPage);
   while (!g_stop.load()) {
-    if (sem_wait(written) != 0) continue;  // a signal
+    if (hs.on) {
+      PostFromZero(hs.present);
+      if (!WaitMs(written, kWrittenMs)) continue;
+    } else if (sem_wait(written) != 0) {
+      continue;  // a signal
+    }
     Header head;
     std::memcpy(&head, page, sizeof head);
     const size_t length = std::min<size_t>(head.length, kPage);
     std::memcpy(frame.data(), page, kHeader + length);
+    if (hs.on) PostFromZero(hs.read);
   }
   sem_close(written);
   sem_unlink(sem_name);
+  if (hs.on) {
+    sem_close(hs.read);
+    sem_close(hs.present);
+    sem_unlink(ReadName(sem_name).c_str());
+    sem_unlink(PresentName(sem_name).c_str());
+  }
   shm_unlink(page_name);
   return 0;
 }
@@ -219,21 +305,24 @@ int Read(const char* page_name, const char* sem_name, const char* counts_path, i
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 6 && std::strcmp(argv[1], "write") == 0) {
+  const bool handshake = argc >= 3 && std::strcmp(argv[2], "--handshake") == 0;
+  const int at = handshake ? 3 : 2;  // PAGE
+  if (argc >= at + 4 && std::strcmp(argv[1], "write") == 0) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // every thread started from here
-    return Write(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
+    return Write(argv[at], argv[at + 1], argv[at + 2], handshake, std::vector<std::string>(argv + at + 3, argv + argc));
   }
-  if (argc == 6 && std::strcmp(argv[1], "read") == 0) {
+  if (argc == at + 4 && std::strcmp(argv[1], "read") == 0) {
     struct sigaction sa = {};
     sa.sa_handler = OnStop;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-    return Read(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    return Read(argv[at], argv[at + 1], argv[at + 2], handshake, std::atoi(argv[at + 3]));
   }
-  std::fprintf(stderr, "usage: mosaic_floor read PAGE SEM COUNTS N | write PAGE SEM COUNTS URL...\n");
+  std::fprintf(stderr,
+               "usage: mosaic_floor read [--handshake] PAGE SEM COUNTS N | write [--handshake] PAGE SEM COUNTS URL...\n");
   return 2;
 }

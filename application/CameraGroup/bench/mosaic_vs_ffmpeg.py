@@ -27,6 +27,11 @@ each stream count N:
            into a shared page and posts a process-shared semaphore to a
            reader process (not measured, as the stream center is not): what
            a frame costs with one writer thread per page and nothing else;
+  handshake  the same floor keeping the stream page's three-semaphore
+           handshake (mosaic_floor --handshake): the writer waits for the
+           reader's "present" before it writes a frame and for its "read"
+           after, with plain semaphore calls; what a frame costs inside the
+           page protocol, which the viewer's writer keeps with the center;
   anchor   N x `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -`.
 Each is measured over --seconds after --settle seconds of streaming: CPU
 time of all its processes and threads (the run time behind utime+stime,
@@ -40,7 +45,7 @@ times they were preempted (involuntary switches) per frame, beside ffmpeg's
 whole process. A measurement counts only when the frames it expects arrived
 in its window: for the project a second reader of the stream center
 ("SSVR", shmplayer) counts every window's frames over the window, for the
-floor its writer, for the anchor each ffmpeg's own progress count;
+floors their writer, for the anchor each ffmpeg's own progress count;
 a stream with fewer than 80 % of the camera's frames makes the measurement
 void. A void one is said so on standard error and taken
 again once; a second void one is left out and counted on its row's line.
@@ -51,7 +56,9 @@ ratios, in brackets). Each row's label names the side it is set against and
 the goal it is judged by (CPU_GOALS: one stream within 1.10x of the floor,
 nine within 0.9x of ffmpeg; "goal -" for a figure); mosaic-N-X rows set the
 viewer against the side its goal names, mosaic-N-X-vs-ffmpeg or -vs-floor
-against the other, and mosaic-N-floor-X the floor against ffmpeg.
+against the other, mosaic-N-X-vs-handshake against the floor with the
+handshake, and mosaic-N-floor-X and mosaic-N-handshake-X the floors against
+ffmpeg.
 --baseline measures an earlier build's MosaicView in the same rounds (rows ending in -baseline), for before/after figures taken
 under the same load: given a build folder, its own staged image is the
 viewer's /opt/box (its libraries, the RTSP library among them); given a
@@ -84,8 +91,9 @@ LAYOUTS = {1: 0, 4: 1, 6: 3, 8: 5, 9: 6}
 # against and the ratio it must stay within. The rows of other counts and
 # figures are set against ffmpeg without a goal.
 CPU_GOALS = {1: ("floor", 1.10), 9: ("anchor", 0.9)}
-SIDES = {"floor": "the floor (mosaic_floor)", "anchor": "ffmpeg"}
-SHORT = {"floor": "floor", "anchor": "ffmpeg"}
+SIDES = {"floor": "the floor (mosaic_floor)", "anchor": "ffmpeg",
+         "handshake": "the floor with the page handshake (mosaic_floor --handshake)"}
+SHORT = {"floor": "floor", "anchor": "ffmpeg", "handshake": "handshake"}
 
 
 # --- /proc ---
@@ -392,23 +400,25 @@ class Floor:
     per stream hands each frame, uncopied, to one writer thread, which copies
     it into a shared page and posts a process-shared semaphore to a reader
     process (not measured, as the stream center is not). The writer counts
-    the frames it wrote, per stream."""
+    the frames it wrote, per stream. With handshake, both ends keep the
+    stream page's three-semaphore handshake."""
 
     PAGE, SEM, COUNTS = "/floor_page", "/floor_sem", "/tmp/floor.counts"
 
-    def __init__(self, build, camera, n):
+    def __init__(self, build, camera, n, handshake=False):
         program = os.path.join(build, "application/CameraGroup/mosaic_floor")
+        mode = ["--handshake"] if handshake else []
         null = open(os.devnull, "w")
         self.n = n
         if os.path.exists(self.COUNTS):
             os.unlink(self.COUNTS)
-        self.reader = subprocess.Popen([program, "read", self.PAGE, self.SEM, self.COUNTS, str(n)],
+        self.reader = subprocess.Popen([program, "read"] + mode + [self.PAGE, self.SEM, self.COUNTS, str(n)],
                                        stdout=null, stderr=null)
         if not wait_for(lambda: os.path.exists(self.COUNTS) and os.path.getsize(self.COUNTS) == 8 * n, 20):
             stop(self.reader)
             raise Failed("the floor's reader did not start")
         self.err = "/tmp/floor.err"
-        self.proc = subprocess.Popen([program, "write", self.PAGE, self.SEM, self.COUNTS] +
+        self.proc = subprocess.Popen([program, "write"] + mode + [self.PAGE, self.SEM, self.COUNTS] +
                                      [camera.url(i) for i in range(n)],
                                      stdout=null, stderr=open(self.err, "w"))
 
@@ -556,7 +566,7 @@ def inner(a):
         if not wait_for(lambda: os.path.exists("/tmp/player.ready"), 20):
             raise SystemExit("shmplayer did not pair")
         counts = [int(x) for x in a.streams.split(",")]
-        who_all = ["project", "floor", "anchor"] + (["baseline"] if a.baseline else [])
+        who_all = ["project", "floor", "handshake", "anchor"] + (["baseline"] if a.baseline else [])
         for n in counts:
             out[n] = {w: [] for w in who_all}
             out[n].update({w + "-void": 0 for w in who_all})
@@ -575,8 +585,8 @@ def inner(a):
                         try:
                             if who == "anchor":
                                 thing = Ffmpegs(camera, n)
-                            elif who == "floor":
-                                thing = Floor(a.build, camera, n)
+                            elif who in ("floor", "handshake"):
+                                thing = Floor(a.build, camera, n, handshake=who == "handshake")
                             else:
                                 thing = Viewer(a.build, camera, n, a.baseline if who == "baseline" else None)
                             out[n][who].append(measure(thing, n, a.fps, a.settle, a.seconds, a.build))
@@ -661,7 +671,7 @@ def main():
         other = "floor" if judged == "anchor" else "anchor"
 
         def line(name, who, against, key, label, goal_text):
-            void = f"void: {d[who + '-void']} {who}, {d[against + '-void']} anchor"
+            void = f"void: {d[who + '-void']} {who}, {d[against + '-void']} {SHORT[against]}"
             p = [x[key] for x in d[who] if key in x]
             f = [x[key] for x in d[against] if key in x]
             if not p or not f:
@@ -681,11 +691,15 @@ def main():
                 judged_goal = f"<= {goal:.2f}x" if name == "cpu" and goal is not None else "-"
                 line(f"mosaic-{n}-{name}{hogs}{suffix}", who, judged, key, label, judged_goal)
                 line(f"mosaic-{n}-{name}-vs-{SHORT[other]}{hogs}{suffix}", who, other, key, label, "-")
+                line(f"mosaic-{n}-{name}-vs-handshake{hogs}{suffix}", who, "handshake", key, label, "-")
             lost = [x["lost"] for x in d[who] if "lost" in x]
             print(f"# mosaic-{n}{hogs}{suffix}: frames lost between the RTSP library and the center, by round: {lost}")
-        # Where the thread rule's least cost lies against ffmpeg.
+        # Where the thread rule's least cost lies against ffmpeg, and the
+        # page protocol's.
         for name, key, label in rows:
             line(f"mosaic-{n}-floor-{name}{hogs}", "floor", "anchor", key, label + ", the floor", "-")
+            line(f"mosaic-{n}-handshake-{name}{hogs}", "handshake", "anchor", key,
+                 label + ", the floor with the handshake", "-")
 
 
 if __name__ == "__main__":
