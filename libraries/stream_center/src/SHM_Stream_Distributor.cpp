@@ -377,7 +377,20 @@ OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor(
     const std::string& page, const std::string& sem0, const std::string& sem1, const std::string& sem2)
     : SHM_Payload_Owner_Seal(this), OXA_SHM_Stream_Distributor(page, sem0, sem1, sem2)
 {
+    if (sched_getaffinity(0, sizeof m_process_cpus, &m_process_cpus) != 0)
+        CPU_ZERO(&m_process_cpus);
     start_thread();
+    keep_to_road_of(page);
+}
+
+// The center's reader of the page wakes on each frame written and the
+// writer on each frame read: on one CPU neither wake-up reaches across to
+// another, which costs both sides more than the copy.
+void OXA_SHM_Stream_Queue_Distributor::keep_to_road_of(const std::string& page)
+{
+    const int cpu = shm_page_cpu(m_process_cpus, page);
+    if (cpu >= 0 && m_shm)
+        keep_thread_on(shm_cpu_set(cpu, m_process_cpus));
 }
 
 OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor(IPC_SHM_CTRL_INFO* info)

@@ -54,11 +54,11 @@ SHM_Stream_Transmission_Manager::SHM_Stream_Transmission_Manager(const OXA_SHM_C
 
 void SHM_Stream_Transmission_Manager::keep_roads_on_cpus()
 {
-    int road = 0;
     for (auto& entry : m_queue_receivers) {
         auto relay = m_queue_transmissions.find(entry.second);
         if (entry.second && relay != m_queue_transmissions.end() && relay->second)
-            relay->second->keep_road_on_cpu(shm_road_cpu(m_cpus, road++), m_cpus);
+            relay->second->keep_road_on_cpu(shm_page_cpu(m_cpus, IPC_SHM_SRC_CTRL_INFO(entry.first).shm_path),
+                                            m_cpus);
     }
 }
 

@@ -417,12 +417,15 @@ cpu_set_t shm_cpu_set(int cpu, const cpu_set_t& all)
     return one;
 }
 
-int shm_road_cpu(const cpu_set_t& all, int road)
+int shm_page_cpu(const cpu_set_t& all, const std::string& page)
 {
     const int count = CPU_COUNT(&all);
-    if (count == 0 || road < 0)
+    if (count == 0)
         return -1;
-    int nth = road % count;
+    uint32_t hash = 2166136261u; // FNV-1a: the same on both ends, whatever their build
+    for (unsigned char c : page)
+        hash = (hash ^ c) * 16777619u;
+    int nth = static_cast<int>(hash % uint32_t(count));
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &all) && nth-- == 0)
             return cpu;

@@ -80,9 +80,11 @@ int shm_usable_cpus(int allowed, long quota_us, long period_us);
 
 // The CPU set of `cpu` alone, or `all` when cpu is negative.
 cpu_set_t shm_cpu_set(int cpu, const cpu_set_t& all);
-// The CPU of road `road` of the center: its roads take the CPUs of `all`
-// in turn; -1 when `all` is empty.
-int shm_road_cpu(const cpu_set_t& all, int road);
+// The CPU of `all` that the road of the source page named `page` keeps to:
+// the center's reader, relay and destination writers of that source, and
+// the client's writer of the page, which computes it from the same name, so
+// that their handshake wakes no other CPU. -1 when `all` is empty.
+int shm_page_cpu(const cpu_set_t& all, const std::string& page);
 // Keeps a started thread on `cpus`; false when the system refused.
 bool shm_keep_thread_on(pthread_t thread, const cpu_set_t& cpus);
 bool shm_thread_cpus(pthread_t thread, cpu_set_t& cpus);

@@ -65,6 +65,8 @@ void OXA_SHM_Stream_Queue_Distributor::apply_renewal()
     if (!switch_to(names, true, m_renew_lock, m_shm, m_sems))
         return;
     forget_pending_read();
+    if (!m_center_end)
+        keep_to_road_of(names[0]);
     sem_wait_error = 0;
     ++m_renewals;
     std::printf("Distributor %s renewed\n", names[0].c_str());

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <set>
+#include <string>
 
+#include "../src/shm_page.h"
 #include "shm_test_support.h"
 
 namespace shmtest {
@@ -208,6 +211,7 @@ TEST_F(ManagerTest, DetachAndMoveBetweenSources)
     EXPECT_EQ(manager->queue_pairing().size(), 1u);
 }
 
+
 std::vector<int> CpuList(const cpu_set_t& set)
 {
     std::vector<int> out;
@@ -217,10 +221,55 @@ std::vector<int> CpuList(const cpu_set_t& set)
     return out;
 }
 
+cpu_set_t CpuSet(std::initializer_list<int> cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    return set;
+}
+
+// Both ends of a page find its road's CPU from its name alone: one CPU of
+// the set, the same for the same name, and every CPU of the set for some
+// names.
+TEST(PageCpu, IsOneOfTheSetByTheNameAlone)
+{
+    const struct {
+        const char* what;
+        cpu_set_t set;
+    } cases[] = {
+        {"no CPU", CpuSet({})},
+        {"one CPU", CpuSet({5})},
+        {"two CPUs", CpuSet({2, 3})},
+        {"eight CPUs", CpuSet({0, 1, 2, 3, 4, 5, 6, 7})},
+        {"CPUs with gaps", CpuSet({1, 4, 6})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int> cpus = CpuList(c.set);
+        std::set<int> chosen;
+        for (int i = 0; i < 64; ++i) {
+            const std::string page = "shm/CAM_LOOP_" + std::to_string(i) + "_100";
+            const int cpu = shm_page_cpu(c.set, page);
+            EXPECT_EQ(cpu, shm_page_cpu(c.set, page));
+            if (cpus.empty()) {
+                EXPECT_EQ(cpu, -1);
+                continue;
+            }
+            EXPECT_TRUE(CPU_ISSET(cpu, &c.set)) << page << " on " << cpu;
+            chosen.insert(cpu);
+        }
+        EXPECT_EQ(std::vector<int>(chosen.begin(), chosen.end()), cpus);
+    }
+}
+
 // A road's threads (source reader, relay, attached destination writers)
-// hand each frame on to the next: they share one CPU, the roads taking the
-// CPUs the center was built on in turn (by source name). A destination
-// follows the road it is attached to and runs anywhere once detached.
+// hand each frame on to the next: they share one CPU, the one its source
+// page's name gives among the CPUs the center was built on, and so does a
+// client's writer of that page, from the name in the center's reply. A
+// destination follows the road it is attached to and runs anywhere once
+// detached.
 TEST_F(ManagerTest, EachRoadKeepsItsThreadsOnOneCpu)
 {
     cpu_set_t all;
@@ -234,13 +283,18 @@ TEST_F(ManagerTest, EachRoadKeepsItsThreadsOnOneCpu)
         return end ? CpuList(set) : std::vector<int>();
     };
     const char* sources[] = {"CAM_LOOP", "CAM_REC", "PLAYBACK"};
-    for (int road = 0; road < 3; ++road) {
-        SCOPED_TRACE(sources[road]);
-        Shm_Stream_Transmission_Index key(sources[road], 100, 100);
-        const std::vector<int> one = {cpus[size_t(road) % cpus.size()]};
-        EXPECT_EQ(Relay(sources[road])->get_road_cpu(), one[0]);
-        EXPECT_EQ(threads_of(Relay(sources[road])), one);
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        Shm_Stream_Transmission_Index key(source, 100, 100);
+        IPC_SHM_SRC_CTRL_INFO names(key); // as the center's register reply gives them
+        const std::vector<int> one = {shm_page_cpu(all, names.shm_path)};
+        ASSERT_GE(one[0], 0);
+        EXPECT_EQ(Relay(source)->get_road_cpu(), one[0]);
+        EXPECT_EQ(threads_of(Relay(source)), one);
         EXPECT_EQ(threads_of(manager->get_queue_receiver(key)), one);
+        OXA_SHM_Stream_Queue_Distributor client(names.shm_path, names.sem_path[0], names.sem_path[1],
+                                                names.sem_path[2]);
+        EXPECT_EQ(threads_of(&client), one) << "the client's writer of the page";
     }
     auto cpu_of = [&](const char* source) { return std::vector<int>{Relay(source)->get_road_cpu()}; };
     const struct {

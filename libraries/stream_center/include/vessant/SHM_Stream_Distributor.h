@@ -283,8 +283,9 @@ public:
     void drop_queued();
 
     // Keeps the writer thread on `cpus` (the center keeps a road's threads
-    // on one CPU); false when the system refused. get_thread_cpus: the CPUs
-    // it may run on now.
+    // on one CPU, and a client's writer keeps to the CPU of its page's road);
+    // false when the system refused. get_thread_cpus: the CPUs it may run on
+    // now.
     bool keep_thread_on(const cpu_set_t& cpus);
     bool get_thread_cpus(cpu_set_t& cpus) const;
 
@@ -300,6 +301,9 @@ public:
 
 private:
     void start_thread();
+    // A client's writer: keeps the writer thread on the CPU of the road of
+    // `page` among the CPUs the process had when this end was made.
+    void keep_to_road_of(const std::string& page);
     // A frame of this length does not fit the page (said on standard output).
     bool above_page(uint32_t length);
     void queue_frame(const STREAM_FRAME_FORMAT& frame, Frame_Payload payload);
@@ -313,6 +317,7 @@ private:
     SHM_Frame_Queue* m_queue = nullptr;
     bool m_thread_started = false;
     bool m_center_end = false;
+    cpu_set_t m_process_cpus{};
     int64_t m_oldest_wait_ns = -1;
     int m_found = 0;
     // Guards the pending names, and the page against the callers' size check.
