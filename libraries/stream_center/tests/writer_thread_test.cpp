@@ -231,13 +231,22 @@ TEST_F(WriterThread, OneThreadWritesThePageForEveryCamera)
 
 // A restarted center: the writer thread switches pages while a camera keeps
 // sending; no frame goes to the old page after one went to the new page.
+// The writer keeps to the CPU of the road of the page it writes.
 TEST_F(WriterThread, ARenewalWhileACameraSendsSwitchesPagesInOrder)
 {
     const uint32_t length = 16 * 1024;
     StreamNames a = Source("A", length);
     StreamNames b = Source("B", length);
     Pattern p(length);
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     OXA_SHM_Stream_Queue_Distributor w(a.page, a.sem[0], a.sem[1], a.sem[2]);
+    auto keeps_to_road_of = [&](const std::string& page) {
+        const cpu_set_t road = shm_cpu_set(shm_page_cpu(all, page), all);
+        cpu_set_t now;
+        return w.get_thread_cpus(now) && CPU_EQUAL(&now, &road);
+    };
+    EXPECT_TRUE(keeps_to_road_of(a.page));
     ReaderLoop old_reader(a, length, p);
     ReaderLoop new_reader(b, length, p);
     std::atomic<bool> stop{false};
@@ -255,6 +264,7 @@ TEST_F(WriterThread, ARenewalWhileACameraSendsSwitchesPagesInOrder)
     EXPECT_TRUE(WaitFor([&] { return old_reader.Count() >= 20; }, 20));
     w.renew(b.page, b.sem[0], b.sem[1], b.sem[2]);
     EXPECT_TRUE(WaitFor([&] { return w.get_renewals() == 1; }, 20));
+    EXPECT_TRUE(keeps_to_road_of(b.page));
     EXPECT_TRUE(WaitFor([&] { return new_reader.Count() >= 20; }, 20));
     stop = true;
     camera.join();
