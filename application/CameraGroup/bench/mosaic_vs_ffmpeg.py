@@ -566,6 +566,7 @@ def inner(a):
         if not wait_for(lambda: os.path.exists("/tmp/player.ready"), 20):
             raise SystemExit("shmplayer did not pair")
         counts = [int(x) for x in a.streams.split(",")]
+        camera_on = camera_cpus(a.camera_cpus)
         who_all = ["project", "floor", "handshake", "anchor"] + (["baseline"] if a.baseline else [])
         for n in counts:
             out[n] = {w: [] for w in who_all}
@@ -580,7 +581,7 @@ def inner(a):
                         # refuse the next readers.
                         if camera is not None:
                             stop(camera.proc)
-                        camera = Camera(a.build, a.size, a.fps, camera_cpus(a.camera_cpus))
+                        camera = Camera(a.build, a.size, a.fps, camera_on)
                         thing = None
                         try:
                             if who == "anchor":

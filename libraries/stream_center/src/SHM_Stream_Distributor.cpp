@@ -375,10 +375,9 @@ OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor() : SHM_Paylo
 
 OXA_SHM_Stream_Queue_Distributor::OXA_SHM_Stream_Queue_Distributor(
     const std::string& page, const std::string& sem0, const std::string& sem1, const std::string& sem2)
-    : SHM_Payload_Owner_Seal(this), OXA_SHM_Stream_Distributor(page, sem0, sem1, sem2)
+    : SHM_Payload_Owner_Seal(this), OXA_SHM_Stream_Distributor(page, sem0, sem1, sem2),
+      m_process_cpus(shm_process_cpus())
 {
-    if (sched_getaffinity(0, sizeof m_process_cpus, &m_process_cpus) != 0)
-        CPU_ZERO(&m_process_cpus);
     start_thread();
     keep_to_road_of(page);
 }

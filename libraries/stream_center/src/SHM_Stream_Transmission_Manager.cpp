@@ -39,8 +39,7 @@ Shm_Stream_Transmission_Index source_key(const Shm_Stream_Transmission_Pair_Inde
 
 SHM_Stream_Transmission_Manager::SHM_Stream_Transmission_Manager(const OXA_SHM_CONFIG* config)
 {
-    if (sched_getaffinity(0, sizeof m_cpus, &m_cpus) != 0)
-        CPU_ZERO(&m_cpus);
+    m_cpus = shm_process_cpus();
     create_shm_folder(config);
     create_sem_folder(config);
     IPC_SHM_CTRL_INFO::set_shm_root_path(config->SHM_PATH);

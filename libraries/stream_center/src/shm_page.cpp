@@ -407,6 +407,14 @@ void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken)
     look.budget_ns = !taken || waited > kShmLookMaxNs ? 0 : std::min<int64_t>(kShmLookMaxNs, 2 * waited + 10000);
 }
 
+cpu_set_t shm_process_cpus()
+{
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+        CPU_ZERO(&cpus);
+    return cpus;
+}
+
 cpu_set_t shm_cpu_set(int cpu, const cpu_set_t& all)
 {
     if (cpu < 0)

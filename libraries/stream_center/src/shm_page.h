@@ -78,6 +78,8 @@ void shm_learn_look(SEM_LOOK& look, int64_t began_ns, bool taken);
 // quota of quota_us per period_us (no quota when either is not above 0).
 int shm_usable_cpus(int allowed, long quota_us, long period_us);
 
+// The CPUs the calling thread may run on; none when the system does not say.
+cpu_set_t shm_process_cpus();
 // The CPU set of `cpu` alone, or `all` when cpu is negative.
 cpu_set_t shm_cpu_set(int cpu, const cpu_set_t& all);
 // The CPU of `all` that the road of the source page named `page` keeps to:
