@@ -127,8 +127,8 @@ void KOR_SSVR::data_cb(_KV_CLIENT_CB_OBJ_* obj) {
     ssvr_free_request(obj);
     return;
   }
-  PendingRequest* node = new PendingRequest{obj, 0, 0, clock().now_s(), false, false, false};
-  if (obj->socket >= 0) libssvr_socket_owner(transport(), obj->socket, &node->serial, nullptr);
+  PendingRequest* node =
+      new PendingRequest{obj, ssvr_request_serial(obj), 0, clock().now_s(), false, false, false};
   {
     std::lock_guard<std::mutex> l(m_pendingLock);
     if (++m_nextTag == 0) ++m_nextTag;

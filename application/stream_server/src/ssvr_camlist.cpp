@@ -380,7 +380,7 @@ void ssvr_run_waiting_lists(Ssvr_Context& server) {
       continue;
     }
     if (StartList(server, w.request.data(), unsigned(w.request.size()), w.sock) == 0)
-      libssvr_kick_socket(server.transport(), w.sock);
+      libssvr_kick_socket(server.transport(), w.sock, w.serial);
   }
 }
 

@@ -19,6 +19,7 @@ struct SsvrRequest : _KV_CLIENT_CB_OBJ_ {
   Ssvr_Context* server;
   SsvrAnswer answer;
   std::shared_ptr<void> hold;
+  uint64_t serial = 0;  // the connection that asked
 };
 
 // The request's call-back as the host sees it.
@@ -59,10 +60,12 @@ bool Ssvr_Context::log_before_login(unsigned* quiet) {
 
 _KV_CLIENT_CB_OBJ_* Ssvr_Context::new_request(int sock, const void* request, uint32_t request_length, uint32_t code,
                                               const void* extra, uint32_t extra_length, SsvrAnswer answer,
-                                              std::shared_ptr<void> hold) {
+                                              std::shared_ptr<void> hold, uint64_t serial) {
   SsvrRequest* obj = new SsvrRequest();
   obj->hold = std::move(hold);
   obj->socket = sock;
+  obj->serial = serial;
+  if (!serial && sock >= 0) libssvr_socket_owner(m_transport, sock, &obj->serial, nullptr);
   obj->code = code;
   obj->callback = answer ? AnswerWithServer : nullptr;
   obj->tag = 0;
@@ -83,6 +86,10 @@ _KV_CLIENT_CB_OBJ_* Ssvr_Context::new_request(int sock, const void* request, uin
 
 std::shared_ptr<void> ssvr_request_hold(const _KV_CLIENT_CB_OBJ_* obj) {
   return obj ? static_cast<const SsvrRequest*>(obj)->hold : nullptr;
+}
+
+uint64_t ssvr_request_serial(const _KV_CLIENT_CB_OBJ_* obj) {
+  return obj ? static_cast<const SsvrRequest*>(obj)->serial : 0;
 }
 
 void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj) {

@@ -62,18 +62,19 @@ class Ssvr_Context {
   // A request for the GUI with copies of the request bytes and the payload;
   // the answer, when one is awaited, runs with this server. `hold` is kept
   // with the request until it is freed (answered, dropped, or never handed
-  // over).
+  // over). `serial`: the connection that asks (0: the one that holds `sock`
+  // now); its answer is for that connection alone.
   _KV_CLIENT_CB_OBJ_* new_request(int sock, const void* request, uint32_t request_length, uint32_t code,
                                   const void* extra, uint32_t extra_length, SsvrAnswer answer,
-                                  std::shared_ptr<void> hold = nullptr);
+                                  std::shared_ptr<void> hold = nullptr, uint64_t serial = 0);
   // Hands a request to the host; takes it over.
   virtual void data_cb(_KV_CLIENT_CB_OBJ_* obj) = 0;
   // A text command for the host.
   virtual void event_cb(const std::string& text) = 0;
   // new_request, then data_cb.
   void raise(int sock, const void* request, uint32_t request_length, uint32_t code, const void* extra,
-             uint32_t extra_length, SsvrAnswer answer, std::shared_ptr<void> hold = nullptr) {
-    data_cb(new_request(sock, request, request_length, code, extra, extra_length, answer, std::move(hold)));
+             uint32_t extra_length, SsvrAnswer answer, std::shared_ptr<void> hold = nullptr, uint64_t serial = 0) {
+    data_cb(new_request(sock, request, request_length, code, extra, extra_length, answer, std::move(hold), serial));
   }
 
   // Requests not answered within this are dropped; the door gives a login's
@@ -97,3 +98,5 @@ class Ssvr_Context {
 void ssvr_free_request(_KV_CLIENT_CB_OBJ_* obj);
 // What a request made by new_request holds.
 std::shared_ptr<void> ssvr_request_hold(const _KV_CLIENT_CB_OBJ_* obj);
+// The serial of the connection that made the request (0: none).
+uint64_t ssvr_request_serial(const _KV_CLIENT_CB_OBJ_* obj);

@@ -114,9 +114,10 @@ _USERPASS_INFO_ Credentials(Ssvr_Context& server, const char* req) {
   return info;
 }
 
-void RaiseLogin(Ssvr_Context& server, const char* req, int sock) {
+void RaiseLogin(Ssvr_Context& server, const char* req, int sock, uint64_t serial) {
   const _USERPASS_INFO_ info = Credentials(server, req);
-  server.raise(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, &info, sizeof(info), cb_func_login);
+  server.raise(sock, req, sizeof(CMD_LOGIN_STRU), UTILITY_UPDATE_LOGIN, &info, sizeof(info), cb_func_login, nullptr,
+               serial);
 }
 
 // Carries out the door's orders of the login.
@@ -138,7 +139,7 @@ void Carry(Ssvr_Context& server, const std::vector<Ssvr_DoorOrder>& orders) {
       if (o.act != Ssvr_Door::Act::kAskGui && d != g.due.end()) g.due.erase(d);
       if (o.act != Ssvr_Door::Act::kAnswer && w != g.waiting.end()) g.waiting.erase(w);
     }
-    if (!request.empty() && o.sock >= 0) RaiseLogin(server, request.data(), o.sock);
+    if (!request.empty() && o.sock >= 0) RaiseLogin(server, request.data(), o.sock, o.conn);
     if (send && o.sock >= 0 && StillThere(server, o.sock, o.conn)) ssvr_send(server, o.sock, &reply, sizeof(reply));
   }
 }
@@ -169,13 +170,15 @@ void RefuseLogin(Ssvr_Context& server, int sock, uint64_t serial, uint64_t crede
 void cb_func_login(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
   uint32_t ok = 0;
   if (length == 4) std::memcpy(&ok, answer, 4);
-  const uint64_t serial = SerialOf(server, obj->socket);
+  // The connection that asked: by the time the answer is carried out its
+  // peer may have gone on and its socket's number gone to a newcomer.
+  const uint64_t serial = ssvr_request_serial(obj);
   const uint64_t credentials = Judged(server, obj);
   if (length == 4 && ok) {
     _PrintString("", "cb_func_login", "UTILITY_UPDATE_LOGIN Success");
     libssvr_door_answered(server.transport(), serial, credentials, Ssvr_Door::Verdict::kApproved);
-    if (H_CMD_SYSTEM_LOGIN(server, obj->request, obj->request_length, obj->socket) == 0)
-      libssvr_kick_socket(server.transport(), obj->socket);
+    if (H_CMD_SYSTEM_LOGIN(server, obj->request, obj->request_length, obj->socket, nullptr, serial) == 0)
+      libssvr_kick_socket(server.transport(), obj->socket, serial);
     return;
   }
   _PrintString("", "cb_func_login", length == 4 ? "UTILITY_UPDATE_LOGIN Fail" : "GUI Not Ready, Reply login fail");
@@ -239,17 +242,21 @@ void ssvr_login_load_record(Ssvr_Context& server, uint16_t port) {
 }
 
 // Registration of a socket whose login the GUI approved.
-int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock, uint32_t* new_id) {
+int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock, uint32_t* new_id,
+                       uint64_t serial) {
   const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
   uint32_t type = login.connection_type;
   uint32_t cid = login.header.client_id;
+  // Its connection went: whatever holds the socket's number now gets nothing.
+  auto gone = [&] { return serial && !StillThere(server, sock, serial); };
+  if (gone()) return 1;
   switch (type) {
     case 0:
     case 98:
     case 99: {
       uint32_t id = server.login().next_client_id++;
-      if (libssvr_new_client(server.transport(), id, sock, 0) != SSVR_OK)
-        return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_FAILURE) ? 1 : 0;
+      if (libssvr_new_client(server.transport(), id, sock, 0, serial) != SSVR_OK)
+        return gone() || ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_FAILURE) ? 1 : 0;
       if (new_id) *new_id = id;
       return ssvr_std_reply(server, sock, CMD_LOGIN, id, ERR_OK) ? 1 : 0;
     }
@@ -259,7 +266,7 @@ int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock
       if (libssvr_get_client(server.transport(), cid, nullptr) != SSVR_OK)
         return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
       if (!ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_OK)) return 0;
-      return libssvr_set_client_sta(server.transport(), cid, sock) == SSVR_OK ? 1 : 0;
+      return libssvr_set_client_sta(server.transport(), cid, sock, serial) == SSVR_OK ? 1 : 0;
     case 1: {
       if (libssvr_get_client(server.transport(), cid, nullptr) != SSVR_OK)
         return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
@@ -282,7 +289,7 @@ int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock
       std::string name = server.config().getHostName();
       std::strncpy(block.host_name, name.c_str(), sizeof(block.host_name) - 1);
       if (!ssvr_send_record(server, sock, block)) return 0;
-      return libssvr_set_client_data(server.transport(), cid, sock) == SSVR_OK ? 1 : 0;
+      return libssvr_set_client_data(server.transport(), cid, sock, serial) == SSVR_OK ? 1 : 0;
     }
     default:
       return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_INVALID_REQUEST) ? 1 : 0;

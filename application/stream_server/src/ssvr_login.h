@@ -36,10 +36,11 @@ class Ssvr_LoginGuard {
 // Command 1 on any socket: the login goes to the GUI, or waits for its
 // address's turn.
 int H_OXA_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* request, unsigned length, int sock);
-// Registers the socket of a login the GUI approved; a command socket's new
-// client id in *new_id.
+// Registers the socket of a login the GUI approved, when it is still the
+// connection `serial` (0: whichever holds it); a command socket's new client
+// id in *new_id.
 int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* request, unsigned length, int sock,
-                       uint32_t* new_id = nullptr);
+                       uint32_t* new_id = nullptr, uint64_t serial = 0);
 
 // The GUI's answer to a login whose connection went before it came: the
 // guess was judged, and a refusal counts against its address as any other.

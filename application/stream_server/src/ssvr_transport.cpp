@@ -213,18 +213,19 @@ void libssvr_wake(Ssvr_Transport* t) {
 
 namespace {
 
-// Under t.svrLock.
-bool KickLocked(Ssvr_Transport& t, int sock) {
+// Under t.svrLock; `serial` 0: whichever connection holds the socket.
+bool KickLocked(Ssvr_Transport& t, int sock, uint64_t serial = 0) {
   bool found = false;
   for (VSCLIENT_LIST_ENTRY* e : t.client_list) {
     VsServerClient* c = e->client;
+    if (serial && e->serial != serial) continue;
     if (c->CmdSocket() == sock || c->StaSocket() == sock || c->DataSocket() == sock) {
       c->SetLastActiveTime(0);
       found = true;
     }
   }
   auto it = FindPending(t, sock);
-  if (it != t.pending_sk_list.end()) {
+  if (it != t.pending_sk_list.end() && (!serial || (*it)->serial == serial)) {
     (*it)->lastActive = 0;
     found = true;
   }
@@ -759,27 +760,27 @@ int libssvr_drain_replies(Ssvr_Transport* t, int sock, int ms) {
   }
 }
 
-int libssvr_new_client(Ssvr_Transport* t, uint32_t id, int sock, uintptr_t data) {
+int libssvr_new_client(Ssvr_Transport* t, uint32_t id, int sock, uintptr_t data, uint64_t serial) {
   std::lock_guard g(t->svrLock);
   oxa::Clock* clock = RunningClock(*t);
   if (!clock) return SSVR_ERR_NOT_RUNNING;
   if (sock == -1) return SSVR_ERR_NOT_PENDING;
   auto it = FindPending(*t, sock);
-  if (it == t->pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  if (it == t->pending_sk_list.end() || (serial && (*it)->serial != serial)) return SSVR_ERR_NOT_PENDING;
   if (FindClient(*t, id)) return SSVR_OK;  // ids do not repeat; the socket stays pending
   PENDING_SOCKET* p = *it;
   t->pending_sk_list.erase(it);
-  uint64_t serial = p->serial;
+  const uint64_t conn = p->serial;
   _PrintString("", "libssvr_new_client", "Del pending socket(%p) sk(%d)", static_cast<void*>(p), p->sock);
   delete p;
   VSCLIENT_LIST_ENTRY* e = new VSCLIENT_LIST_ENTRY();
   e->client = new VsServerClient(sock, id, false, *clock, t);
   e->data = data;
-  e->serial = serial;
+  e->serial = conn;
   t->client_list.push_back(e);
   t->door.SetClients(t->client_list.size());
   const int64_t now_ms = clock->now_ms();
-  Carry(*t, t->door.LoggedIn(serial, now_ms), now_ms);
+  Carry(*t, t->door.LoggedIn(conn, now_ms), now_ms);
   return SSVR_OK;
 }
 
@@ -794,14 +795,14 @@ int libssvr_get_client(Ssvr_Transport* t, uint32_t id, uintptr_t* data) {
 
 namespace {
 
-int AttachSocket(Ssvr_Transport& t, uint32_t id, int sock, bool sta) {
+int AttachSocket(Ssvr_Transport& t, uint32_t id, int sock, bool sta, uint64_t serial) {
   std::lock_guard g(t.svrLock);
   oxa::Clock* clock = RunningClock(t);
   if (!clock) return SSVR_ERR_NOT_RUNNING;
   VSCLIENT_LIST_ENTRY* e = FindClient(t, id);
   if (!e) return SSVR_ERR_NO_CLIENT;
   auto it = sock == -1 ? t.pending_sk_list.end() : FindPending(t, sock);
-  if (it == t.pending_sk_list.end()) return SSVR_ERR_NOT_PENDING;
+  if (it == t.pending_sk_list.end() || (serial && (*it)->serial != serial)) return SSVR_ERR_NOT_PENDING;
   PENDING_SOCKET* p = *it;
   {
     // Its sender thread writes on it from now on: the login's answer must be
@@ -820,10 +821,10 @@ int AttachSocket(Ssvr_Transport& t, uint32_t id, int sock, bool sta) {
     }
   }
   t.pending_sk_list.erase(it);
-  const uint64_t serial = p->serial;
+  const uint64_t conn = p->serial;
   delete p;
   const int64_t now_ms = clock->now_ms();
-  Carry(t, t.door.LoggedIn(serial, now_ms), now_ms);
+  Carry(t, t.door.LoggedIn(conn, now_ms), now_ms);
   if (sta) {
     e->client->SetStaSendSocket(sock);
   } else {
@@ -837,13 +838,17 @@ int AttachSocket(Ssvr_Transport& t, uint32_t id, int sock, bool sta) {
 
 }  // namespace
 
-int libssvr_set_client_sta(Ssvr_Transport* t, uint32_t id, int sock) { return AttachSocket(*t, id, sock, true); }
-int libssvr_set_client_data(Ssvr_Transport* t, uint32_t id, int sock) { return AttachSocket(*t, id, sock, false); }
+int libssvr_set_client_sta(Ssvr_Transport* t, uint32_t id, int sock, uint64_t serial) {
+  return AttachSocket(*t, id, sock, true, serial);
+}
+int libssvr_set_client_data(Ssvr_Transport* t, uint32_t id, int sock, uint64_t serial) {
+  return AttachSocket(*t, id, sock, false, serial);
+}
 
-int libssvr_kick_socket(Ssvr_Transport* t, int sock) {
+int libssvr_kick_socket(Ssvr_Transport* t, int sock, uint64_t serial) {
   std::lock_guard g(t->svrLock);
   if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
-  KickLocked(*t, sock);
+  KickLocked(*t, sock, serial);
   return SSVR_OK;
 }
 

@@ -356,3 +356,95 @@ TEST_F(TransportTest, CommandLengthWordAgainstTheBuffer) {
 }
 
 }  // namespace
+
+// A call made for a connection after a wait on another thread (the GUI's
+// answer to its login) names the connection: once it has gone and a newer
+// connection holds its socket's number, the call leaves the newer one
+// alone. (A status login's answer carried out after the PC had closed its
+// session attached the next login's connection to the old client, or
+// kicked it: the next login failed at once.)
+TEST_F(TransportTest, ACallForAConnectionThatWentLeavesTheNextOnItsSocketAlone) {
+  auto c = LoggedIn();
+  std::mutex mu;
+  std::vector<int> versions;  // the server's sockets of the version requests, in order
+  host.SetHandler([&](const uint8_t* cmd, unsigned len, int sock) {
+    CMD_HEADER h;
+    if (len >= sizeof(h)) std::memcpy(&h, cmd, sizeof(h));
+    std::lock_guard<std::mutex> l(mu);
+    if (len >= sizeof(h) && h.id == CMD_GET_VERSION) versions.push_back(sock);
+    return false;
+  });
+  auto exchange = [](int s, uint32_t id, std::vector<uint8_t>* reply) {
+    const CMD_HEADER h = KorxRequestHeader(id, sizeof(CMD_HEADER), 0);
+    return send(s, &h, sizeof(h), MSG_NOSIGNAL) == ssize_t(sizeof(h)) && pcutil::RecvReply(s, reply, 20000);
+  };
+  // The server's socket of a new connection, once it asked for the version.
+  auto open = [&](int* server_sock) {
+    const int s = pcutil::ConnectTcp(kHost, kPort);
+    uint8_t greeting[16];
+    if (s < 0 || !pcutil::RecvExactly(s, greeting, sizeof(greeting), 20000)) return -1;
+    size_t seen;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      seen = versions.size();
+    }
+    std::vector<uint8_t> reply;
+    if (!exchange(s, CMD_GET_VERSION, &reply)) return -1;
+    std::lock_guard<std::mutex> l(mu);
+    *server_sock = versions.size() > seen ? versions.back() : -1;
+    return s;
+  };
+  int gone_sock = -1;
+  const int gone = open(&gone_sock);
+  ASSERT_GE(gone, 0);
+  ASSERT_GE(gone_sock, 0);
+  uint64_t gone_serial = 0;
+  ASSERT_EQ(SSVR_ERR_NOT_PENDING, libssvr_socket_owner(host.transport(), gone_sock, &gone_serial, nullptr));
+  close(gone);
+  ASSERT_TRUE(testproc::WaitFor([&] {
+    uint64_t serial = 0;
+    libssvr_socket_owner(host.transport(), gone_sock, &serial, nullptr);
+    return serial != gone_serial;
+  })) << "the server kept the closed connection";
+  // Newer connections, until one has the number the first had.
+  std::vector<int> newer;
+  uint64_t next_serial = 0;
+  for (int i = 0; i < 16 && !next_serial; ++i) {
+    int server_sock = -1;
+    const int s = open(&server_sock);
+    ASSERT_GE(s, 0);
+    newer.push_back(s);
+    if (server_sock == gone_sock) {
+      ASSERT_EQ(SSVR_ERR_NOT_PENDING, libssvr_socket_owner(host.transport(), gone_sock, &next_serial, nullptr));
+    }
+  }
+  ASSERT_NE(0u, next_serial) << "no newer connection took the socket's number";
+  const uint32_t id = c->ClientId();
+  struct Call {
+    const char* what;
+    std::function<int()> call;
+    int expected;
+  } calls[] = {
+      {"status socket", [&] { return libssvr_set_client_sta(host.transport(), id, gone_sock, gone_serial); },
+       SSVR_ERR_NOT_PENDING},
+      {"data socket", [&] { return libssvr_set_client_data(host.transport(), id, gone_sock, gone_serial); },
+       SSVR_ERR_NOT_PENDING},
+      {"new client", [&] { return libssvr_new_client(host.transport(), id + 1, gone_sock, 0, gone_serial); },
+       SSVR_ERR_NOT_PENDING},
+      {"kick", [&] { return libssvr_kick_socket(host.transport(), gone_sock, gone_serial); }, SSVR_OK},
+  };
+  for (const Call& k : calls) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(k.expected, k.call());
+    uint64_t serial = 0;
+    EXPECT_EQ(SSVR_ERR_NOT_PENDING, libssvr_socket_owner(host.transport(), gone_sock, &serial, nullptr));
+    EXPECT_EQ(next_serial, serial) << "the newer connection left its socket";
+  }
+  // It is still served as it was, and the client keeps its own sockets.
+  std::vector<uint8_t> reply;
+  EXPECT_TRUE(exchange(newer.back(), CMD_KEEP_ALIVE, &reply)) << "the newer connection was kicked";
+  EXPECT_EQ(SSVR_ERR_NO_CLIENT, libssvr_get_client(host.transport(), id + 1, nullptr));
+  EXPECT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 1, 0, id, 1));
+  EXPECT_TRUE(Receives(*c, 0, 0, 78)) << "the client's data socket";
+  for (int s : newer) close(s);
+}

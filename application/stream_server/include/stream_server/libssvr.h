@@ -91,11 +91,15 @@ int libssvr_reply_cmd(Ssvr_Transport* t, const void* p, unsigned size, int sock)
 // socket about to leave the server); 0 once none wait, -8 otherwise.
 int libssvr_drain_replies(Ssvr_Transport* t, int sock, int ms);
 
-int libssvr_new_client(Ssvr_Transport* t, uint32_t id, int sock, uintptr_t data);
+// `serial` (see libssvr_socket_owner), when not 0: the connection meant. A
+// call made after a wait on another thread (an answer of the GUI's) names
+// it: the socket's number may have gone to a newer connection meanwhile,
+// which the call then leaves alone (-9 for new_client and set_client_*).
+int libssvr_new_client(Ssvr_Transport* t, uint32_t id, int sock, uintptr_t data, uint64_t serial = 0);
 int libssvr_get_client(Ssvr_Transport* t, uint32_t id, uintptr_t* data);
-int libssvr_set_client_sta(Ssvr_Transport* t, uint32_t id, int sock);
-int libssvr_set_client_data(Ssvr_Transport* t, uint32_t id, int sock);
-int libssvr_kick_socket(Ssvr_Transport* t, int sock);
+int libssvr_set_client_sta(Ssvr_Transport* t, uint32_t id, int sock, uint64_t serial = 0);
+int libssvr_set_client_data(Ssvr_Transport* t, uint32_t id, int sock, uint64_t serial = 0);
+int libssvr_kick_socket(Ssvr_Transport* t, int sock, uint64_t serial = 0);
 // The connection's peer sent something: it counts as active now (a command
 // that held the command thread for a long time read its bytes itself).
 int libssvr_touch_socket(Ssvr_Transport* t, int sock);
