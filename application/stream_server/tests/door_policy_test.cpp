@@ -71,6 +71,11 @@ struct Row {
   // Until then a flood's rate is above the one (a) is stated for: only the
   // user's sessions that start later must get in.
   int beyond_until_s = 0;
+  // The server's clock stands still but for a move of this many seconds as
+  // each of the user's sessions after the first starts, the next one
+  // started as soon as the last ended (as the tests that drive the server
+  // move its clock); 0: it runs with the peers' time.
+  int clock_step_s = 0;
 };
 
 
@@ -131,7 +136,7 @@ class Simulation {
       m_events.pop();
       m_now = e.at;
       Handle(e);
-      if (m_door.NextDeadlineMs() <= m_now) Apply(m_door.Tick(m_now));
+      if (m_door.NextDeadlineMs() <= ServerNow()) Apply(m_door.Tick(ServerNow()));
       ScheduleTick();
       if (++steps % 1024 == 0) CheckBounds();
       if (::testing::Test::HasFatalFailure()) return;
@@ -194,8 +199,13 @@ class Simulation {
   void Schedule(int64_t at, Type type, uint64_t id, bool ok = false, uint64_t credentials = 0) {
     m_events.push({at, m_order++, type, id, ok, credentials});
   }
+  // The door's clock: the peers' time, or the stepped clock.
+  int64_t ServerNow() const { return m_row.clock_step_s ? m_server : m_now; }
   void ScheduleTick() {
     const int64_t next = m_door.NextDeadlineMs();
+    // A stepped clock brings the door's deadlines only with its moves,
+    // each followed by a tick.
+    if (m_row.clock_step_s) return;
     if (next != INT64_MAX && next < m_tickAt) {
       m_tickAt = std::max(next, m_now);
       Schedule(m_tickAt, kTick, 0);
@@ -213,7 +223,7 @@ class Simulation {
       const std::set<uint64_t> gone = hung->second;
       for (uint64_t g : gone) ServerSeesGone(g);
     }
-    Apply(m_door.Accepted(c, address, m_now));
+    Apply(m_door.Accepted(c, address, ServerNow()));
     return c;
   }
 
@@ -237,7 +247,7 @@ class Simulation {
     Connection* k = Find(c);
     if (!k || !k->server_knows) return;
     ServerLets(c);
-    Apply(m_door.Closed(c, m_now));
+    Apply(m_door.Closed(c, ServerNow()));
   }
 
   // The peer closes its connection.
@@ -269,7 +279,7 @@ class Simulation {
           break;
         case Act::kAskGui:
           // The user's password is a guess until the GUI has approved it once.
-          m_asked[d.address].push_back({m_now, !(right && m_approvedOnce), Record(d.address)});
+          m_asked[d.address].push_back({ServerNow(), !(right && m_approvedOnce), Record(d.address)});
           Schedule(m_now + kGuiMs, kGuiAnswer, d.conn, right, k ? k->credentials : 0);
           break;
         case Act::kAnswer:
@@ -322,7 +332,7 @@ class Simulation {
                                      : GroupOf(k->peer).fresh_passwords ? 1000 + ++m_guesses
                                                                         : 999;
         k->credentials = credentials;
-        Apply(m_door.LoginRead(e.id, k->address, credentials, m_now));
+        Apply(m_door.LoginRead(e.id, k->address, credentials, ServerNow()));
         break;
       }
       case kServerNotice:
@@ -330,11 +340,12 @@ class Simulation {
         break;
       case kGuiAnswer: {
         m_approvedOnce = m_approvedOnce || e.ok;
-        Apply(m_door.Answered(e.id, e.credentials, e.ok ? Door::Verdict::kApproved : Door::Verdict::kRefused, m_now));
+        Apply(m_door.Answered(e.id, e.credentials, e.ok ? Door::Verdict::kApproved : Door::Verdict::kRefused,
+                              ServerNow()));
         Connection* k = Find(e.id);
         if (e.ok && k && k->server_knows) {
           // Registered: a client's socket from now on.
-          Apply(m_door.LoggedIn(e.id, m_now));
+          Apply(m_door.LoggedIn(e.id, ServerNow()));
           ServerLets(e.id);
           Schedule(m_now + kLatencyMs, kServerAnswer, e.id, true);
         }
@@ -348,7 +359,7 @@ class Simulation {
         break;
       case kTick:
         m_tickAt = INT64_MAX;
-        Apply(m_door.Tick(m_now));
+        Apply(m_door.Tick(ServerNow()));
         break;
     }
   }
@@ -451,6 +462,10 @@ class Simulation {
   }
 
   void StartSession() {
+    if (m_row.clock_step_s && !m_sessions.empty()) {
+      m_server += int64_t(m_row.clock_step_s) * 1000;
+      Apply(m_door.Tick(m_server));
+    }
     m_sessions.push_back({m_now});
     Open(kCommand, m_sessions.size() - 1, kUserAddress);
   }
@@ -462,7 +477,7 @@ class Simulation {
     // The PC keeps its client's sockets; the door no longer sees them.
     if (failed)
       for (uint64_t c : s.conns) PeerCloses(c);
-    Schedule(std::max(s.start + 5000, m_now), kSessionStart, 0);
+    Schedule(m_row.clock_step_s ? m_now : std::max(s.start + 5000, m_now), kSessionStart, 0);
   }
 
   void CheckBounds() {
@@ -547,6 +562,7 @@ class Simulation {
   std::mt19937 m_random;
   Door m_door;
   int64_t m_now = 1000000000;
+  int64_t m_server = m_now;
   int64_t m_start = 0;
   uint32_t m_nextFresh = kFreshAddresses;
   int64_t m_tickAt = INT64_MAX;
@@ -654,6 +670,25 @@ TEST(DoorPolicyTest, HoldsItsGuaranteesAgainstGuessersAndMixesOnTheUsersAddress)
   });
 }
 
+std::vector<Row> FullListRows();
+
+// The server's clock moved 5 s at each of the user's sessions and standing
+// still between the moves, as the tests that drive the server move it: the
+// usages stand still with it, and every socket greeted between two moves is
+// as old as the next.
+TEST(DoorPolicyTest, HoldsItsGuaranteesOnAClockMovedInSteps) {
+  std::vector<Row> rows = {
+      {"churners 0-0.15 s, 200 addresses x 1", {{Kind::kChurner, 200, 1, false, 0, 150, 0, 0, false}}, 150, 120, kAll},
+      {"churners 0-0.05 s, 250 addresses x 1", {{Kind::kChurner, 250, 1, false, 0, 50, 0, 0, false}}, 150, 120, kAll},
+      {"holders, 250 addresses x 1", {{Kind::kHolder, 250, 1, false, 0, 0, 0, 150, false}}, 150, 120, kAll},
+      {"churners 0-0.2 s, 250 addresses x 4", {{Kind::kChurner, 250, 4, false, 0, 200, 0, 150, false}}, 0, 120, kAll},
+      {"a mix, 250 addresses x 8", {{Kind::kMixed, 250, 8, false, 0, 200, 100, 1000, true}}, 150, 120, kAll},
+  };
+  for (const Row& full : FullListRows()) rows.push_back(full);
+  for (Row& row : rows) row.clock_step_s = 5;
+  RunRows(rows);
+}
+
 // The list over-subscribed by other addresses while an attacker holds on
 // the user's: what sets the user's address apart is the GUI's approval of
 // its password before.
@@ -719,9 +754,10 @@ std::string Describe(const Row& row) {
     d += line;
   }
   char tail[160];
-  std::snprintf(tail, sizeof(tail), "; the PC's pause %d ms, %zu descriptors%s%s", row.user_pause_ms,
+  std::snprintf(tail, sizeof(tail), "; the PC's pause %d ms, %zu descriptors%s%s%s", row.user_pause_ms,
                 row.descriptors, row.approved_before ? ", the user approved before" : "",
-                row.beyond_until_s ? ", the flood beyond the stated rate" : "");
+                row.beyond_until_s ? ", the flood beyond the stated rate" : "",
+                row.clock_step_s ? ", the clock moved in steps" : "");
   return d + tail;
 }
 
@@ -758,6 +794,10 @@ Row DrawMix(std::mt19937& random) {
     if (on_user && !row.approved_before && room < g.per_address) g.per_address = std::max(0, room);
     if (g.per_address > 0) row.groups.push_back(g);
   }
+  // A stepped clock moves only as the user's sessions start: a login on the
+  // user's address that waits for its turn would wait for a move that never
+  // comes.
+  if (!on_user && draw(0, 1) == 1) row.clock_step_s = 5;
   return row;
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -171,6 +172,15 @@ class DoorTest : public ClockedBridgeTest {
     bool in = false;
     double command_s = 0, whole_s = 0;  // the server's clock
     double real_command_s = 0, real_whole_s = 0;
+    uint32_t error = ERR_OK;
+    int where = 0;  // the connection it ended on
+    std::string Said() const {
+      if (in) return "in";
+      char text[64];
+      std::snprintf(text, sizeof(text), "not in (error %u on the %s connection)", error,
+                    where == KORX_CONN_COMMAND ? "command" : where == KORX_CONN_STATUS ? "status" : "data");
+      return text;
+    }
   };
   void HoldersCannotAimThePushOut(const std::vector<std::string>& addresses, int hold_max_ms);
 
@@ -182,16 +192,20 @@ class DoorTest : public ClockedBridgeTest {
   }
 
   // One right login on a command connection from `source`, as the PC
-  // utility sends it: true when approved.
-  static bool RightLogin(const std::string& source) {
+  // utility sends it: true when approved; else why not in `*why`.
+  static bool RightLogin(const std::string& source, std::string* why = nullptr) {
     const int s = pcutil::ConnectTcp(kHost, kPort, 20000, source);
-    if (s < 0) return false;
+    if (s < 0) {
+      if (why) *why = std::string("no connection: ") + std::strerror(errno);
+      return false;
+    }
     pcutil::SetTimeouts(s, 20000);
     KorxSession session;
     KorxLoginStage stage = KORX_LOGIN_DONE;
-    const bool in = KorxClientLogin(s, "admin", "secret", true, KORX_CONN_COMMAND, 0, &session, &stage) == ERR_OK;
+    const uint32_t r = KorxClientLogin(s, "admin", "secret", true, KORX_CONN_COMMAND, 0, &session, &stage);
     close(s);
-    return in;
+    if (r != ERR_OK && why) *why = "error " + std::to_string(r) + " at login stage " + std::to_string(int(stage));
+    return r == ERR_OK;
   }
 
   // `pause_ms`: the PC's own time before each connection's login steps.
@@ -210,7 +224,8 @@ class DoorTest : public ClockedBridgeTest {
       if (pause_ms) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     };
     pcutil::Client c;
-    r.in = c.Login(kHost, kPort, "admin", "secret", o) == ERR_OK;
+    r.error = c.Login(kHost, kPort, "admin", "secret", o, &r.where);
+    r.in = r.error == ERR_OK;
     const int64_t end = clock.now_ms();
     const auto real_end = std::chrono::steady_clock::now();
     if (answered < 0) {
@@ -630,13 +645,16 @@ TEST_F(DoorTest, CloserOnTheUsersAddressLeavesTheUserIn) {
 // to `hold_max_ms` and followed at once by the next, so that the pending
 // list stays full; the user at 127.0.0.1, whose PC takes 0.15 s before each
 // step, starts a whole PC session every 5 s of the server's clock, 18
-// times. Each session completes, its login answered within 10 s. (The
-// attacker set its sockets' ages: the user's socket was the oldest when the
-// list was full and gave way, and the user's address was then shut out for
-// 30 s: 5 of 18 whole sessions.) The server's clock moves the 5 s at once,
-// once its command thread waits on it (a clock moved a second every tenth of
-// a second of real time kept the test, both rows in one, 20 s on an idle
-// machine and up to 120 s beside load).
+// times. Each session completes. (The attacker set its sockets' ages: the
+// user's socket was the oldest when the list was full and gave way, and the
+// user's address was then shut out for 30 s: 5 of 18 whole sessions.) The
+// server's clock moves the 5 s at once, once its command thread waits on
+// it, and stands still through each session: a login that waited for the
+// door's time would wait for good, so a session that completes was answered
+// at once on the server's clock (the real time it took is printed, and
+// judged by no one: a loaded machine sets it). A clock moved a second
+// every tenth of a second of real time kept the test, both rows in one,
+// 20 s on an idle machine and up to 120 s beside load.
 void DoorTest::HoldersCannotAimThePushOut(const std::vector<std::string>& addresses, int hold_max_ms) {
   doorpeer::Holders::Options o;
   o.port = kPort;
@@ -651,9 +669,8 @@ void DoorTest::HoldersCannotAimThePushOut(const std::vector<std::string>& addres
     if (i > 0) NextTry();
     const Session s = TimedSession("127.0.0.1", 150);
     slowest = std::max(slowest, s.real_command_s);
-    if (!s.in || s.real_command_s > 10) std::printf("session %d: %s after %.2f s\n", i + 1, s.in ? "in" : "not in",
-                                                     s.real_command_s);
-    in += s.in && s.real_command_s <= 10 ? 1 : 0;
+    if (!s.in) std::printf("session %d: %s after %.2f s\n", i + 1, s.Said().c_str(), s.real_whole_s);
+    in += s.in ? 1 : 0;
   }
   std::printf("%zu addresses holding 0-%.2f s: %d of 18 whole sessions in, the slowest login answered after %.2f s; "
               "the holders were greeted %llu times, closed %llu times\n",
@@ -703,7 +720,8 @@ TEST_F(DoorTest, GuesserOnTheUsersAddressLeavesWholeSessionsIn) {
 // addresses (127.3.0.1-200): more than the list takes. The user, whose
 // password the GUI approved from 127.0.0.1 before, tries every 5 s of the
 // server's clock, a right login and a whole PC session in turn, 14 times:
-// each gets in, answered within 10 s. (The holders made 127.0.0.1 the
+// each gets in, with the server's clock standing still from one try to the
+// next (as above: answered at once on it). (The holders made 127.0.0.1 the
 // address that had used the list the most, the others' newcomers pushed its
 // sockets out, and then nothing gave way to it: 0 of 14, each closed at the
 // greeting, for as long as the attack lasted.)
@@ -739,10 +757,14 @@ TEST_F(DoorTest, AFullListLeavesTheApprovedUsersAddressIn) {
       if (i > 0) NextTry();
       const auto start = std::chrono::steady_clock::now();
       const bool whole = i % 2 == 1;
-      const bool in = whole ? TimedSession(user).in : RightLogin(user);
+      Session s;
+      std::string why;
+      if (whole) s = TimedSession(user);
+      const bool in = whole ? s.in : RightLogin(user, &why);
       const double took = Seconds(std::chrono::steady_clock::now() - start);
       slowest = std::max(slowest, took);
-      if (in && took <= 10) ++(whole ? sessions : logins);
+      if (in) ++(whole ? sessions : logins);
+      if (!in) std::printf("try %d: %s after %.2f s\n", i + 1, whole ? s.Said().c_str() : why.c_str(), took);
     }
     std::printf("%s, 200 holders elsewhere: %d of 7 logins and %d of 7 whole sessions in, the slowest after %.2f s; "
                 "the holders were greeted %llu times, closed %llu times\n",

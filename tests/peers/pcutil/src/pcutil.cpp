@@ -55,8 +55,10 @@ int OpenTcp(const std::string& host, uint16_t port, int timeout_ms, int rcvbuf, 
     pollfd p = {s, POLLOUT, 0};
     int err = 0;
     socklen_t len = sizeof(err);
-    if (poll(&p, 1, timeout_ms) != 1 || getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+    const int ready = poll(&p, 1, timeout_ms);
+    if (ready != 1 || getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
       close(s);
+      errno = ready == 0 ? ETIMEDOUT : err ? err : errno;  // for the caller's message
       return -1;
     }
   }
