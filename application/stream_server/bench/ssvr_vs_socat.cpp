@@ -9,7 +9,10 @@
 // to the second over a UNIX socket). CPU is the on-CPU time of the
 // server processes (every thread's schedstat) over the measured seconds.
 // Rounds interleave both sides; one line per row:
-//   row  project-min project-median  anchor-min anchor-median  ratio(median)
+//   row  project-min project-median  anchor-min anchor-median  ratio [round ratio]
+// ratio: median over median; in brackets the median of each round's own
+// ratio, which pairs each side with the anchor run beside it (steadier
+// while the machine's load comes and goes).
 // The "ssvr-idle" rows have no anchor: the same frames reach the center
 // while no PC client is connected, and the host's wake-ups per frame and
 // CPU are what it spends for nobody (goal 0).
@@ -535,8 +538,11 @@ int main(int argc, char** argv) {
     auto line = [&](const std::string& name, const char* label, const std::vector<double>& v,
                     const std::vector<double>& anchor) {
       double am = Median(anchor);
-      std::printf("%-28s (%s) %12.3f %14.3f %12.3f %14.3f %7.2f\n", name.c_str(), label, Min(v), Median(v),
-                  Min(anchor), am, am > 0 ? Median(v) / am : 0.0);
+      std::vector<double> ratios;
+      for (size_t i = 0; i < v.size() && i < anchor.size(); ++i)
+        if (anchor[i] > 0) ratios.push_back(v[i] / anchor[i]);
+      std::printf("%-28s (%s) %12.3f %14.3f %12.3f %14.3f %7.2f [%.2fx]\n", name.c_str(), label, Min(v), Median(v),
+                  Min(anchor), am, am > 0 ? Median(v) / am : 0.0, Median(ratios));
     };
     line("ssvr-" + w, "against one socat, goal <= 1.2x", r.ssvr, r.anchor);
     line("ssvr+center-" + w, "against two socats in a chain, goal <= 1.2x", r.center, r.chain);
