@@ -680,11 +680,17 @@ int main(int argc, char** argv)
         // frame: a side that spins for the other shows in the second. Each
         // row states its goal; a queue writer's row and a 4 MiB row with a
         // copying reader get their floor beside them.
+        // In brackets, the median of each round's own ratio: each side set
+        // against the other run beside it, steadier while the load changes.
         auto line = [](const std::string& name, const char* label, const std::vector<double>& project,
                        const std::vector<double>& anchor) {
             const double pm = Median(project), am = Median(anchor);
-            std::printf("%-28s (%s) %12.2f %12.2f %12.2f %12.2f %7.2f\n", name.c_str(), label, Min(project), pm,
-                        Min(anchor), am, pm > 0 ? am / pm : 0.0);
+            std::vector<double> ratios;
+            for (size_t i = 0; i < project.size() && i < anchor.size(); ++i)
+                if (project[i] > 0)
+                    ratios.push_back(anchor[i] / project[i]);
+            std::printf("%-28s (%s) %12.2f %12.2f %12.2f %12.2f %7.2f [%.2fx]\n", name.c_str(), label, Min(project), pm,
+                        Min(anchor), am, pm > 0 ? am / pm : 0.0, Median(ratios));
             std::fflush(stdout);
         };
         for (Row& row : rows)
