@@ -399,12 +399,12 @@ void cb_func_set_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, con
   const std::string path = DeviceInfo(answer, length, &info) ? Field(info.list_path, sizeof(info.list_path)) : "";
   if (path.empty()) {
     _PrintString("", "cb_func_set_vtl_cam_info", "The GUI did not take the list; the lists are kept");
-    ssvr_std_reply(server, obj->socket, obj->request, ERR_FAILURE);
+    ssvr_std_reply(server, obj->socket, obj->request, ERR_FAILURE, ssvr_request_serial(obj));
     return;
   }
   const int count = list.body.count;
   if (!Save_Cam_Info(count, list.body.cameras, path.c_str())) {
-    ssvr_std_reply(server, obj->socket, obj->request, ERR_FAILURE);
+    ssvr_std_reply(server, obj->socket, obj->request, ERR_FAILURE, ssvr_request_serial(obj));
     return;
   }
   if (plan.clear_folder) server.config().remove_cam_list(count > 0 ? path : std::string());
@@ -433,7 +433,7 @@ void cb_func_list_played(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const ch
   if (obj->request_length != sizeof(CameraList)) return;
   const std::unique_ptr<CameraList> list = ssvr_new_record<CameraList>(obj->request, obj->request_length);
   const bool kept = ticket && ListKept(ticket->path, *list);
-  ssvr_std_reply(server, obj->socket, obj->request, kept ? ERR_OK : ERR_FAILURE);
+  ssvr_std_reply(server, obj->socket, obj->request, kept ? ERR_OK : ERR_FAILURE, ssvr_request_serial(obj));
 }
 
 // Camera list to the PC.
@@ -478,7 +478,7 @@ void cb_func_get_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, con
   const int n = ReadRecords(Field(info.list_path, sizeof(info.list_path)).c_str(), kRecord, kMaxCameras, &records);
   list.count = n;
   if (n) std::memcpy(list.cameras, records.data(), records.size());
-  ssvr_send_record(server, obj->socket, *rep);
+  ssvr_send_record(server, obj->socket, *rep, ssvr_request_serial(obj));
 }
 
 // The extra list (sub-stream URLs).

@@ -140,7 +140,7 @@ void Carry(Ssvr_Context& server, const std::vector<Ssvr_DoorOrder>& orders) {
       if (o.act != Ssvr_Door::Act::kAnswer && w != g.waiting.end()) g.waiting.erase(w);
     }
     if (!request.empty() && o.sock >= 0) RaiseLogin(server, request.data(), o.sock, o.conn);
-    if (send && o.sock >= 0 && StillThere(server, o.sock, o.conn)) ssvr_send(server, o.sock, &reply, sizeof(reply));
+    if (send && o.sock >= 0) ssvr_send(server, o.sock, &reply, sizeof(reply), o.conn);
   }
 }
 
@@ -187,7 +187,7 @@ void cb_func_login(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* an
     return;
   }
   libssvr_door_answered(server.transport(), serial, credentials, Ssvr_Door::Verdict::kNotReady);
-  ssvr_std_reply(server, obj->socket, obj->request, ERR_FAILURE);
+  ssvr_std_reply(server, obj->socket, obj->request, ERR_FAILURE, serial);
 }
 
 }  // namespace
@@ -247,30 +247,29 @@ int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock
   const CMD_LOGIN_STRU login = ssvr_record<CMD_LOGIN_STRU>(req, sizeof(CMD_LOGIN_STRU));
   uint32_t type = login.connection_type;
   uint32_t cid = login.header.client_id;
-  // Its connection went: whatever holds the socket's number now gets nothing.
-  auto gone = [&] { return serial && !StillThere(server, sock, serial); };
-  if (gone()) return 1;
+  // Each step is for that connection alone: once it has gone, whatever holds
+  // the socket's number now gets nothing.
   switch (type) {
     case 0:
     case 98:
     case 99: {
       uint32_t id = server.login().next_client_id++;
       if (libssvr_new_client(server.transport(), id, sock, 0, serial) != SSVR_OK)
-        return gone() || ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_FAILURE) ? 1 : 0;
+        return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_FAILURE, serial) ? 1 : 0;
       if (new_id) *new_id = id;
-      return ssvr_std_reply(server, sock, CMD_LOGIN, id, ERR_OK) ? 1 : 0;
+      return ssvr_std_reply(server, sock, CMD_LOGIN, id, ERR_OK, serial) ? 1 : 0;
     }
     case 3:
       // Answer while the socket is still pending: once it is the status
       // socket its sender thread writes on it too.
       if (libssvr_get_client(server.transport(), cid, nullptr) != SSVR_OK)
-        return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
-      if (!ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_OK)) return 0;
+        return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT, serial) ? 1 : 0;
+      if (!ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_OK, serial)) return 0;
       return libssvr_set_client_sta(server.transport(), cid, sock, serial) == SSVR_OK ? 1 : 0;
     case 1: {
       if (libssvr_get_client(server.transport(), cid, nullptr) != SSVR_OK)
-        return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT) ? 1 : 0;
-      if (!ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_OK)) return 0;
+        return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_UNKNOWN_CLIENT, serial) ? 1 : 0;
+      if (!ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_OK, serial)) return 0;
       static_assert(sizeof(UTILITY_OPENING_BLOCK) == KORX_OPENING_BLOCK_SIZE, "opening block");
       UTILITY_OPENING_BLOCK block;
       ssvr_frame_start(block, KORX_FRAME_OPENING);
@@ -288,11 +287,11 @@ int H_CMD_SYSTEM_LOGIN(Ssvr_Context& server, const char* req, unsigned, int sock
       block.camera_count = uint16_t(server.config().getCameraCount());
       std::string name = server.config().getHostName();
       std::strncpy(block.host_name, name.c_str(), sizeof(block.host_name) - 1);
-      if (!ssvr_send_record(server, sock, block)) return 0;
+      if (!ssvr_send_record(server, sock, block, serial)) return 0;
       return libssvr_set_client_data(server.transport(), cid, sock, serial) == SSVR_OK ? 1 : 0;
     }
     default:
-      return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_INVALID_REQUEST) ? 1 : 0;
+      return ssvr_std_reply(server, sock, CMD_LOGIN, cid, ERR_INVALID_REQUEST, serial) ? 1 : 0;
   }
 }
 

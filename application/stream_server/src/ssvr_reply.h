@@ -81,14 +81,16 @@ Body ssvr_body(const char* request, unsigned length) {
   return ssvr_record<KORX_MESSAGE<Body>>(request, length).body;
 }
 
-// Replies go out through the server's transport.
-bool ssvr_send(Ssvr_Context& server, int sock, const void* p, unsigned n);
+// Replies go out through the server's transport; `serial`, when not 0, the
+// connection they are for (an answer of the GUI's: see libssvr_reply_cmd).
+bool ssvr_send(Ssvr_Context& server, int sock, const void* p, unsigned n, uint64_t serial = 0);
 // A whole record.
 template <class T>
-bool ssvr_send_record(Ssvr_Context& server, int sock, const T& record) {
-  return ssvr_send(server, sock, &record, unsigned(sizeof(T)));
+bool ssvr_send_record(Ssvr_Context& server, int sock, const T& record, uint64_t serial = 0) {
+  return ssvr_send(server, sock, &record, unsigned(sizeof(T)), serial);
 }
 // The 20-byte standard reply.
-bool ssvr_std_reply(Ssvr_Context& server, int sock, uint32_t id, uint32_t client, uint32_t result);
+bool ssvr_std_reply(Ssvr_Context& server, int sock, uint32_t id, uint32_t client, uint32_t result,
+                    uint64_t serial = 0);
 // The 20-byte standard reply to a request: its id and client id.
-bool ssvr_std_reply(Ssvr_Context& server, int sock, const char* req, uint32_t result);
+bool ssvr_std_reply(Ssvr_Context& server, int sock, const char* req, uint32_t result, uint64_t serial = 0);

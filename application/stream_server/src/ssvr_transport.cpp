@@ -704,11 +704,16 @@ int libssvr_wait_cmd(Ssvr_Transport* t, void* buf, unsigned* len, int ms, int* s
   return SSVR_ERR_NO_COMMAND;
 }
 
-int libssvr_reply_cmd(Ssvr_Transport* t, const void* p, unsigned size, int sock) {
+int libssvr_reply_cmd(Ssvr_Transport* t, const void* p, unsigned size, int sock, uint64_t meant) {
   if (!Running(*t)) return SSVR_ERR_NOT_RUNNING;
+  // For a named connection the socket stays it until the bytes are out: the
+  // command thread closes sockets under this lock.
+  std::unique_lock<KorOS::KorSyncLock> bound;
+  if (meant) bound = std::unique_lock<KorOS::KorSyncLock>(t->svrLock);
   uint64_t serial = 0;
   bool pending = true;
   const bool known = ConnectionSerial(*t, sock, &serial, &pending);
+  if (meant && (!known || serial != meant)) return SSVR_ERR_NO_CLIENT;
   // A peer that has not logged in gets small replies only.
   const size_t most = pending ? SSVR_PENDING_OUTPUT_MAX : SSVR_OUTPUT_MAX;
   const char* why = nullptr;

@@ -207,7 +207,7 @@ int H_OXA_CMD_GET_STREAM_CODEC_INFO(Ssvr_Context& server, const char* req, unsig
 }
 
 void cb_func_reply_ok(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char*, int) {
-  if (obj->request_length >= 16) ssvr_std_reply(server, obj->socket, obj->request, ERR_OK);
+  if (obj->request_length >= 16) ssvr_std_reply(server, obj->socket, obj->request, ERR_OK, ssvr_request_serial(obj));
 }
 
 namespace {
@@ -220,7 +220,8 @@ void cb_func_load_default(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const c
   if (length == 4) std::memcpy(&took, answer, 4);
   if (!took) _PrintString("", "cb_func_load_default", "the GUI did not take the defaults");
   if (took) ssvr_login_account_changed(server);  // the default account
-  if (obj->request_length >= 16) ssvr_std_reply(server, obj->socket, obj->request, took ? ERR_OK : ERR_FAILURE);
+  if (obj->request_length >= 16)
+    ssvr_std_reply(server, obj->socket, obj->request, took ? ERR_OK : ERR_FAILURE, ssvr_request_serial(obj));
 }
 
 }  // namespace
@@ -489,7 +490,7 @@ int H_OXA_CMD_UPR_REQ(Ssvr_Context& server, const char* req, unsigned length, in
 
 void cb_func_dl_fw(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char*, int) {
   // The socket leaves the server: the status must be out before.
-  if (!ssvr_send(server, obj->socket, obj->request, obj->request_length) ||
+  if (!ssvr_send(server, obj->socket, obj->request, obj->request_length, ssvr_request_serial(obj)) ||
       libssvr_drain_replies(server.transport(), obj->socket, 5000) != SSVR_OK) {
     _PrintString("", "cb_func_dl_fw", "Report STA_UPR_RECEIVED Fail");
     return;

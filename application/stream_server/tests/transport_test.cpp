@@ -360,9 +360,9 @@ TEST_F(TransportTest, CommandLengthWordAgainstTheBuffer) {
 // A call made for a connection after a wait on another thread (the GUI's
 // answer to its login) names the connection: once it has gone and a newer
 // connection holds its socket's number, the call leaves the newer one
-// alone. (A status login's answer carried out after the PC had closed its
-// session attached the next login's connection to the old client, or
-// kicked it: the next login failed at once.)
+// alone. (A data login's answer carried out after the PC had closed its
+// session sent the opening block to the next connection, attached it to the
+// old client, or kicked it: the next login failed at once.)
 TEST_F(TransportTest, ACallForAConnectionThatWentLeavesTheNextOnItsSocketAlone) {
   auto c = LoggedIn();
   std::mutex mu;
@@ -432,6 +432,11 @@ TEST_F(TransportTest, ACallForAConnectionThatWentLeavesTheNextOnItsSocketAlone) 
       {"new client", [&] { return libssvr_new_client(host.transport(), id + 1, gone_sock, 0, gone_serial); },
        SSVR_ERR_NOT_PENDING},
       {"kick", [&] { return libssvr_kick_socket(host.transport(), gone_sock, gone_serial); }, SSVR_OK},
+      {"reply", [&] {
+         const REP_STANDARD r = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), CMD_LOGIN, id}, ERR_OK};
+         return libssvr_reply_cmd(host.transport(), &r, sizeof(r), gone_sock, gone_serial);
+       },
+       SSVR_ERR_NO_CLIENT},
   };
   for (const Call& k : calls) {
     SCOPED_TRACE(k.what);
@@ -443,6 +448,9 @@ TEST_F(TransportTest, ACallForAConnectionThatWentLeavesTheNextOnItsSocketAlone) 
   // It is still served as it was, and the client keeps its own sockets.
   std::vector<uint8_t> reply;
   EXPECT_TRUE(exchange(newer.back(), CMD_KEEP_ALIVE, &reply)) << "the newer connection was kicked";
+  CMD_HEADER got{};
+  if (reply.size() >= sizeof(got)) std::memcpy(&got, reply.data(), sizeof(got));
+  EXPECT_EQ(uint32_t(CMD_KEEP_ALIVE), got.id) << "the newer connection got bytes meant for the one that went";
   EXPECT_EQ(SSVR_ERR_NO_CLIENT, libssvr_get_client(host.transport(), id + 1, nullptr));
   EXPECT_EQ(SSVR_OK, libssvr_video_stream_enable(host.transport(), 1, 0, id, 1));
   EXPECT_TRUE(Receives(*c, 0, 0, 78)) << "the client's data socket";

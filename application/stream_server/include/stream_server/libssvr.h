@@ -85,8 +85,11 @@ void libssvr_wake(Ssvr_Transport* t);
 // now waits in the connection's own queue, which the command thread's wait
 // drains; a client that leaves more than SSVR_OUTPUT_MAX bytes unread (a
 // socket that has not logged in: SSVR_PENDING_OUTPUT_MAX) is dropped (-8).
-// Bytes of one connection keep their order.
-int libssvr_reply_cmd(Ssvr_Transport* t, const void* p, unsigned size, int sock);
+// Bytes of one connection keep their order. With `serial` (see
+// libssvr_socket_owner) the bytes go only to that connection: -7, and nothing
+// sent, once the socket is no longer it (a reply of another thread's, after a
+// wait, must not reach whoever holds the number now).
+int libssvr_reply_cmd(Ssvr_Transport* t, const void* p, unsigned size, int sock, uint64_t serial = 0);
 // Waits up to ms for the connection's queued reply bytes to go out (for a
 // socket about to leave the server); 0 once none wait, -8 otherwise.
 int libssvr_drain_replies(Ssvr_Transport* t, int sock, int ms);
