@@ -424,7 +424,7 @@ void cb_func_set_vtl_cam_info(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, con
   }
   ticket->path = path;
   server.raise(obj->socket, obj->request, obj->request_length, UTILITY_UPDATE_PLAY_EXTRA_CAM, nullptr, 0,
-               cb_func_list_played, ticket);
+               cb_func_list_played, ticket, ssvr_request_serial(obj));
   _PrintString("", "cb_func_set_vtl_cam_info", "Send GUI UTILITY_UPDATE_PLAY_EXTRA_CAM");
 }
 

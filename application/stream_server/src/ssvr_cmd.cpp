@@ -101,8 +101,9 @@ std::vector<uint8_t> Encode(Ssvr_Context& context, const uint8_t* inner, unsigne
   return out;
 }
 
+// `serial`: the connection the reply is for, when the caller names it.
 bool SendEncryptReply(Ssvr_Context& server, int sock, uint32_t cid, uint32_t outer, uint32_t mode,
-                      const std::vector<uint8_t>& body) {
+                      const std::vector<uint8_t>& body, uint64_t serial = 0) {
   std::vector<uint8_t> rep(sizeof(REP_ENCRYPT_HEADER) + body.size(), 0);
   REP_ENCRYPT_HEADER h = {};
   h.header = {KORX_REPLY_SYNC, uint32_t(rep.size()), CMD_SEND_ENCRYPT_COMMAND, cid};
@@ -110,14 +111,15 @@ bool SendEncryptReply(Ssvr_Context& server, int sock, uint32_t cid, uint32_t out
   h.cipher_flags = mode;
   std::memcpy(rep.data(), &h, sizeof(h));
   if (!body.empty()) std::memcpy(rep.data() + sizeof(h), body.data(), body.size());
-  return ssvr_send(server, sock, rep.data(), unsigned(rep.size()));
+  return ssvr_send(server, sock, rep.data(), unsigned(rep.size()), serial);
 }
 
 bool SendInnerReply(Ssvr_Context& server, int sock, uint32_t cid, uint32_t outer, uint32_t mode, uint32_t innerId,
-                    uint32_t innerResult, const std::string& clientKey) {
+                    uint32_t innerResult, const std::string& clientKey, uint64_t serial = 0) {
   REP_STANDARD inner = {{KORX_REPLY_SYNC, sizeof(REP_STANDARD), innerId, cid}, innerResult};
   return SendEncryptReply(server, sock, cid, outer, mode,
-                          Encode(server, reinterpret_cast<const uint8_t*>(&inner), sizeof(inner), mode, clientKey));
+                          Encode(server, reinterpret_cast<const uint8_t*>(&inner), sizeof(inner), mode, clientKey),
+                          serial);
 }
 
 void cb_func_encrypt(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* answer, int length) {
@@ -128,7 +130,7 @@ void cb_func_encrypt(Ssvr_Context& server, _KV_CLIENT_CB_OBJ_* obj, const char* 
   const CMD_ENCRYPT_HEADER outer = ssvr_record<CMD_ENCRYPT_HEADER>(obj->request, obj->request_length);
   uint32_t cid = outer.header.client_id, mode = outer.cipher_flags;
   SendInnerReply(server, obj->socket, cid, 0, mode, CMD_ENC_UPDATE_USER_PWD, ok ? ERR_OK : ERR_FAILURE,
-                 ClientKeyOf(server, obj->socket));
+                 ClientKeyOf(server, obj->socket), ssvr_request_serial(obj));
 }
 
 // A text field of at most 31 characters; false when it is longer.
