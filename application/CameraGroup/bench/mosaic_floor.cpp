@@ -55,9 +55,12 @@ std::atomic<bool> g_stop{false};
 
 void OnStop(int) { g_stop = true; }
 
-// The handshake's two further semaphores, named after the "written" one.
-std::string ReadName(const char* sem) { return std::string(sem) + "_read"; }
-std::string PresentName(const char* sem) { return std::string(sem) + "_present"; }
+// Opens a semaphore (the writer) or creates it afresh at 0 (the reader).
+sem_t* OpenSem(const std::string& name, bool create) {
+  if (!create) return sem_open(name.c_str(), 0);
+  sem_unlink(name.c_str());
+  return sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
+}
 
 void PostFromZero(sem_t* sem) {
   int value = 0;
@@ -77,11 +80,28 @@ bool WaitMs(sem_t* sem, long ms) {
   return true;
 }
 
-// The handshake's semaphores beyond "written"; none without the handshake.
+// The handshake's semaphores beyond "written", named after it; none
+// without the handshake.
 struct Handshake {
   bool on = false;
   sem_t* read = nullptr;
   sem_t* present = nullptr;
+
+  Handshake(bool with, const char* written, bool create) : on(with) {
+    if (!on) return;
+    read = OpenSem(std::string(written) + "_read", create);
+    present = OpenSem(std::string(written) + "_present", create);
+  }
+  bool Failed() const { return on && (read == SEM_FAILED || present == SEM_FAILED); }
+  void Close(const char* written, bool unlink) {
+    if (!on) return;
+    sem_close(read);
+    sem_close(present);
+    if (unlink) {
+      sem_unlink((std::string(written) + "_read").c_str());
+      sem_unlink((std::string(written) + "_present").c_str());
+    }
+  }
 };
 
 struct Header {
@@ -220,16 +240,10 @@ std::atomic<uint64_t>* MapCounts(const char* path, size_t n, bool create) {
 int Write(const char* page_name, const char* sem_name, const char* counts_path, bool handshake,
           const std::vector<std::string>& urls) {
   unsigned char* page = MapPage(page_name, false);
-  sem_t* written = sem_open(sem_name, 0);
-  Handshake hs;
-  hs.on = handshake;
-  if (handshake) {
-    hs.read = sem_open(ReadName(sem_name).c_str(), 0);
-    hs.present = sem_open(PresentName(sem_name).c_str(), 0);
-  }
+  sem_t* written = OpenSem(sem_name, false);
+  Handshake hs(handshake, sem_name, false);
   std::atomic<uint64_t>* counts = MapCounts(counts_path, urls.size(), false);
-  if (!page || written == SEM_FAILED || (hs.on && (hs.read == SEM_FAILED || hs.present == SEM_FAILED)) ||
-      !counts) {
+  if (!page || written == SEM_FAILED || hs.Failed() || !counts) {
     std::fprintf(stderr, "mosaic_floor: start the reader first\n");
     return 1;
   }
@@ -249,29 +263,15 @@ int Write(const char* page_name, const char* sem_name, const char* counts_path, 
     for (std::thread& t : cameras) t.join();
   }
   sem_close(written);
-  if (hs.on) {
-    sem_close(hs.read);
-    sem_close(hs.present);
-  }
+  hs.Close(sem_name, false);
   return 0;
-}
-
-sem_t* CreateSem(const std::string& name) {
-  sem_unlink(name.c_str());
-  return sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
 }
 
 int Read(const char* page_name, const char* sem_name, const char* counts_path, bool handshake, int streams) {
   unsigned char* page = MapPage(page_name, true);
-  sem_t* written = CreateSem(sem_name);
-  Handshake hs;
-  hs.on = handshake;
-  if (handshake) {
-    hs.read = CreateSem(ReadName(sem_name));
-    hs.present = CreateSem(PresentName(sem_name));
-  }
-  if (!page || written == SEM_FAILED || (hs.on && (hs.read == SEM_FAILED || hs.present == SEM_FAILED)) ||
-      streams < 1 ||
+  sem_t* written = OpenSem(sem_name, true);
+  Handshake hs(handshake, sem_name, true);
+  if (!page || written == SEM_FAILED || hs.Failed() || streams < 1 ||
       !MapCounts(counts_path, static_cast<size_t>(streams), true)) {
     std::perror("mosaic_floor read");
     return 1;
@@ -292,12 +292,7 @@ int Read(const char* page_name, const char* sem_name, const char* counts_path, b
   }
   sem_close(written);
   sem_unlink(sem_name);
-  if (hs.on) {
-    sem_close(hs.read);
-    sem_close(hs.present);
-    sem_unlink(ReadName(sem_name).c_str());
-    sem_unlink(PresentName(sem_name).c_str());
-  }
+  hs.Close(sem_name, true);
   shm_unlink(page_name);
   return 0;
 }

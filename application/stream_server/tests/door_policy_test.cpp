@@ -202,10 +202,10 @@ class Simulation {
   // The door's clock: the peers' time, or the stepped clock.
   int64_t ServerNow() const { return m_row.clock_step_s ? m_server : m_now; }
   void ScheduleTick() {
-    const int64_t next = m_door.NextDeadlineMs();
     // A stepped clock brings the door's deadlines only with its moves,
     // each followed by a tick.
     if (m_row.clock_step_s) return;
+    const int64_t next = m_door.NextDeadlineMs();
     if (next != INT64_MAX && next < m_tickAt) {
       m_tickAt = std::max(next, m_now);
       Schedule(m_tickAt, kTick, 0);
